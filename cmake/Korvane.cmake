@@ -1,0 +1,85 @@
+# Build helpers shared by every subsystem folder.
+
+option(KORV_BUILD_TESTS "Build the test suites" ON)
+option(KORV_BUILD_BENCH "Build the benchmarks (Google Benchmark)" OFF)
+
+# Outside reference data lives beside the checkout; under Wine the Unix root is drive Z:.
+get_filename_component(KORV_SHARED_DIR ${PROJECT_SOURCE_DIR}/../shared ABSOLUTE)
+if(WIN32)
+    set(KORV_SHARED_DIR_TARGET "Z:${KORV_SHARED_DIR}")
+    set(KORV_SOURCE_DIR_TARGET "Z:${PROJECT_SOURCE_DIR}")
+    set(KORV_BINARY_DIR_TARGET "Z:${CMAKE_BINARY_DIR}")
+else()
+    set(KORV_SHARED_DIR_TARGET "${KORV_SHARED_DIR}")
+    set(KORV_SOURCE_DIR_TARGET "${PROJECT_SOURCE_DIR}")
+    set(KORV_BINARY_DIR_TARGET "${CMAKE_BINARY_DIR}")
+endif()
+
+add_library(korv_options INTERFACE)
+target_include_directories(korv_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(korv_options INTERFACE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers>)
+if(WIN32)
+    target_compile_definitions(korv_options INTERFACE
+        _USE_MATH_DEFINES UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+endif()
+
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(Threads REQUIRED)
+find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_path(STB_INCLUDE_DIR stb/stb_rect_pack.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_library(SAMPLERATE_LIBRARY NAMES samplerate REQUIRED)
+find_path(SAMPLERATE_INCLUDE_DIR samplerate.h REQUIRED)
+
+# Header-only Debian packages serve both toolchains. They are added as system include
+# folders of their own (never all of /usr/include, which would shadow the mingw headers).
+set(KORV_HDRONLY_DIR ${CMAKE_BINARY_DIR}/hdronly)
+file(MAKE_DIRECTORY ${KORV_HDRONLY_DIR})
+if(NOT EXISTS ${KORV_HDRONLY_DIR}/rapidjson)
+    file(CREATE_LINK ${RAPIDJSON_INCLUDE_DIR}/rapidjson ${KORV_HDRONLY_DIR}/rapidjson SYMBOLIC)
+endif()
+if(NOT EXISTS ${KORV_HDRONLY_DIR}/stb)
+    file(CREATE_LINK ${STB_INCLUDE_DIR}/stb ${KORV_HDRONLY_DIR}/stb SYMBOLIC)
+endif()
+add_library(korv_hdronly INTERFACE)
+target_include_directories(korv_hdronly SYSTEM INTERFACE ${KORV_HDRONLY_DIR})
+
+add_library(korv_samplerate INTERFACE)
+target_include_directories(korv_samplerate SYSTEM INTERFACE ${SAMPLERATE_INCLUDE_DIR})
+target_link_libraries(korv_samplerate INTERFACE ${SAMPLERATE_LIBRARY})
+
+# korv_library(NAME SOURCES files... [DEPS targets...])
+function(korv_library name)
+    cmake_parse_arguments(K "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${K_SOURCES})
+    target_link_libraries(${name} PUBLIC korv_options ${K_DEPS})
+endfunction()
+
+# korv_tool(NAME SOURCES files... [DEPS targets...]): a program in bin/.
+function(korv_tool name)
+    cmake_parse_arguments(K "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${K_SOURCES})
+    target_link_libraries(${name} PRIVATE korv_options ${K_DEPS})
+endfunction()
+
+# korv_test(NAME SOURCES files... [DEPS targets...] [ARGS args...] [LABELS labels...])
+# One test binary is one CTest test: a Wine process start is expensive, so binaries are
+# never split into one process per case.
+function(korv_test name)
+    cmake_parse_arguments(K "" "TIMEOUT" "SOURCES;DEPS;ARGS;LABELS" ${ARGN})
+    add_executable(${name} ${K_SOURCES})
+    target_link_libraries(${name} PRIVATE korv_options korv_test_support ${K_DEPS})
+    add_test(NAME ${name} COMMAND ${name} ${K_ARGS})
+    if(NOT K_TIMEOUT)
+        set(K_TIMEOUT 600)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${K_TIMEOUT} LABELS "${K_LABELS}")
+endfunction()
+
+# korv_bench(NAME SOURCES files... [DEPS targets...]): a Google Benchmark program in bin/.
+function(korv_bench name)
+    cmake_parse_arguments(K "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${K_SOURCES})
+    target_link_libraries(${name} PRIVATE korv_options ${K_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
