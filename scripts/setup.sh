@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a Debian 12 machine, and builds the mingw-w64
+# dependencies that Debian does not package for Windows from Debian's own source packages into a
+# cache outside the checkout. Safe to run again: each step is skipped when already done.
+set -euo pipefail
+
+KORV_CACHE="${KORV_CACHE:-$HOME/.cache/korvane}"
+MINGW_PREFIX="${KORV_MINGW_PREFIX:-$KORV_CACHE/mingw}"
+JOBS="$(nproc)"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+PACKAGES=(
+    # toolchains and build
+    build-essential cmake ninja-build ccache pkg-config dpkg-dev
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
+    # Windows runtime for tests
+    wine wine64 xvfb xauth
+    # libraries (native) and header-only libraries (both toolchains)
+    zlib1g-dev libpng-dev libsamplerate0-dev rapidjson-dev libstb-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev libz-mingw-w64-dev
+    # oracles used by the tests
+    binutils-m68k-linux-gnu gcc-multilib g++-multilib python3 python3-numpy cdrdao sox imagemagick
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Source packages need a deb-src entry mirroring the existing Debian entries.
+SRC_LIST=/etc/apt/sources.list.d/korvane-src.sources
+ensure_deb_src() {
+    [ -f "$SRC_LIST" ] && return 0
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$SRC_LIST" >/dev/null
+    else
+        grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | $SUDO tee /etc/apt/sources.list.d/korvane-src.list >/dev/null
+        $SUDO touch "$SRC_LIST"
+    fi
+    $SUDO apt-get update -qq
+}
+
+mkdir -p "$MINGW_PREFIX" "$KORV_CACHE/src"
+TOOLCHAIN="$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
+
+# build_src_package NAME VERSION CMAKE_ARGS...: fetch Debian's source package at VERSION and build
+# it with CMake for mingw into the prefix. The stamp keys the cache by package and version.
+build_src_package() {
+    local name="$1" version="$2"; shift 2
+    local stamp="$MINGW_PREFIX/.stamp-$name-$version"
+    [ -f "$stamp" ] && return 0
+    ensure_deb_src
+    local work="$KORV_CACHE/src/$name-$version"
+    rm -rf "$work"; mkdir -p "$work"
+    (cd "$work" && apt-get source -qq "$name=$version" >"$work/source.log" 2>&1) || { cat "$work/source.log"; exit 1; }
+    local dir
+    dir="$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
+    echo "setup: building $name $version for mingw"
+    cmake -S "$dir" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+        -DKORV_MINGW_PREFIX="$MINGW_PREFIX" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$MINGW_PREFIX" "$@" >"$work/configure.log" 2>&1 \
+        || { cat "$work/configure.log"; exit 1; }
+    cmake --build "$work/build" -j"$JOBS" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log"; exit 1; }
+    cmake --install "$work/build" >/dev/null
+    rm -rf "$work"
+    touch "$stamp"
+}
+
+# build_tree NAME VERSION SOURCE_DIR CMAKE_ARGS...: the same for a source tree a Debian package installs.
+build_tree() {
+    local name="$1" version="$2" src="$3"; shift 3
+    local stamp="$MINGW_PREFIX/.stamp-$name-$version"
+    [ -f "$stamp" ] && return 0
+    local work="$KORV_CACHE/src/$name-$version"
+    rm -rf "$work"; mkdir -p "$work"
+    echo "setup: building $name $version for mingw"
+    cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$MINGW_PREFIX" "$@" >"$work/configure.log" 2>&1 \
+        || { cat "$work/configure.log"; exit 1; }
+    cmake --build "$work/build" -j"$JOBS" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log"; exit 1; }
+    cmake --install "$work/build" >/dev/null
+    rm -rf "$work"
+    touch "$stamp"
+}
+
+# Pinned versions whose source files the archive serves.
+LIBPNG_VERSION=1.6.39-2+deb12u5
+LIBSAMPLERATE_VERSION=0.2.2-3
+GTEST_VERSION="$(dpkg-query -W -f='${Version}' googletest)"
+
+build_src_package libpng1.6 "$LIBPNG_VERSION" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+    -DPNG_EXECUTABLES=OFF -DPNG_BUILD_ZLIB=OFF -DZLIB_USE_STATIC_LIBS=ON
+build_src_package libsamplerate "$LIBSAMPLERATE_VERSION" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
+    -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON
+build_tree googletest "$GTEST_VERSION" /usr/src/googletest -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
+
+touch "$MINGW_PREFIX/.ready"
+echo "setup: done (mingw prefix $MINGW_PREFIX)"

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds both presets and runs both test suites; the last line is "N passed, M failed".
+# Usage: scripts/test.sh [native|windows]...   (default: both)
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+"$root/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/korvane/ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+jobs="$(nproc)"
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(native windows)
+
+status=0
+build_failed=0
+xvfb_pid=""
+cleanup() {
+    if [ -d "$root/build/windows/wineprefix" ]; then
+        WINEPREFIX="$root/build/windows/wineprefix" wineserver -k >/dev/null 2>&1 || true
+    fi
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+for preset in "${presets[@]}"; do
+    echo "== configure and build: $preset"
+    if ! cmake --preset "$preset" >"$root/build-$preset.log" 2>&1; then
+        cat "$root/build-$preset.log"; build_failed=$((build_failed + 1)); status=1; continue
+    fi
+    if ! cmake --build "build/$preset" -j"$jobs" >>"$root/build-$preset.log" 2>&1; then
+        grep -E 'error|Error|FAILED' "$root/build-$preset.log" | head -60
+        build_failed=$((build_failed + 1)); status=1; continue
+    fi
+    rm -f "$root/build-$preset.log"
+done
+
+# Windows programs that open windows need a display: a private Xvfb for the run.
+if [[ " ${presets[*]} " == *" windows "* ]] && [ -z "${DISPLAY:-}" ]; then
+    for n in $(seq 90 120); do
+        if [ ! -e "/tmp/.X$n-lock" ]; then
+            Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+            xvfb_pid=$!
+            export DISPLAY=":$n"
+            sleep 1
+            break
+        fi
+    done
+fi
+
+for preset in "${presets[@]}"; do
+    [ -f "build/$preset/CTestTestfile.cmake" ] || continue
+    results="$root/build/$preset/test-results"
+    rm -rf "$results"; mkdir -p "$results"
+    if [ "$preset" = windows ]; then
+        export GTEST_OUTPUT="xml:Z:$results/"
+    else
+        export GTEST_OUTPUT="xml:$results/"
+    fi
+    echo "== tests: $preset"
+    ctest --test-dir "build/$preset" -j"$jobs" --output-on-failure \
+        --output-junit "$results/ctest.xml" || status=1
+done
+unset GTEST_OUTPUT
+
+summary="$(/usr/bin/python3 "$root/scripts/summarize_tests.py" "${presets[@]/#/$root/build/}" --build-failures "$build_failed")"
+echo "$summary"
+case "$summary" in
+    *" 0 failed") ;;
+    *) status=1 ;;
+esac
+exit "$status"
