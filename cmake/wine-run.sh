@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Runs one Windows test program under Wine with a private prefix kept in the build tree.
-# The prefix is created once (serialised by a lock), Wine's crash debugger is switched off
-# so a crashing program exits non-zero, and the wineserver is started detached so that it
-# never holds CTest's output pipe.
+# Runs one Windows program under Wine with a private prefix kept in the build tree.
+#
+# The test harness reads the program's output until every holder of its pipe has closed it, so
+# nothing long-lived may inherit that pipe: the wineserver (kept persistent) and Wine's service
+# processes are started here, detached, with every inherited descriptor closed, before the program
+# runs. The prefix is made once (serialised by a lock) with Wine's crash debugger switched off, so a
+# crashing program exits non-zero instead of 0.
 set -u
 exe="$1"; shift
 case "$exe" in
@@ -11,31 +14,56 @@ case "$exe" in
 esac
 build_dir="${KORV_WINE_BUILD_DIR:-}"
 if [ -z "$build_dir" ]; then
-    # The program lives in <build>/bin.
-    build_dir="$(cd "$(dirname "$exe")/.." && pwd)"
+    build_dir="$(cd "$(dirname "$exe")/.." && pwd)"   # programs live in <build>/bin
 fi
 export WINEPREFIX="${WINEPREFIX:-$build_dir/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml,winemenubuilder.exe=}"
 export WINEARCH=win64
-wine_bin="$(command -v wine64 || command -v wine)"
-[ -x /usr/lib/wine/wine64 ] && wine_bin=/usr/lib/wine/wine64
+wine_bin=/usr/lib/wine/wine64
+[ -x "$wine_bin" ] || wine_bin="$(command -v wine64 || command -v wine)"
+server_bin=/usr/lib/wine/wineserver64
+[ -x "$server_bin" ] || server_bin="$(command -v wineserver)"
+
+# Runs a command with no descriptor of ours: stdin/stdout/stderr on /dev/null, the rest closed.
+# detached MODE CMD...: MODE -w waits for the command, -f leaves it running in its own session.
+detached() {
+    local mode="$1"; shift
+    (
+        for fd in /proc/$BASHPID/fd/*; do
+            n="${fd##*/}"
+            [ "$n" -gt 2 ] 2>/dev/null && eval "exec $n>&-"
+        done
+        exec setsid "$mode" "$@"
+    ) </dev/null >/dev/null 2>&1
+}
+
+# Is a wineserver of this prefix running? (Its environment names the prefix.)
+server_running() {
+    local pid
+    for pid in $(pgrep -u "$(id -u)" wineserver); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    return 1
+}
 
 (
     flock 9
-    if [ ! -f "$WINEPREFIX/.korv-ready" ]; then
-        mkdir -p "$WINEPREFIX"
-        "$wine_bin" wineboot -i >/dev/null 2>&1 </dev/null
-        "$wine_bin" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-            /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1 </dev/null
-        "$wine_bin" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-            /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1 </dev/null
-        wineserver -w
-        touch "$WINEPREFIX/.korv-ready"
+    mkdir -p "$WINEPREFIX"
+    if ! server_running; then
+        detached -f "$server_bin" -f -p
+        for _ in 1 2 3 4 5 6 7 8 9 10; do server_running && break; sleep 0.1; done
+        if [ ! -f "$WINEPREFIX/.korv-ready" ]; then
+            detached -w "$wine_bin" wineboot -i
+            detached -w "$wine_bin" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+                /v Debugger /t REG_SZ /d '' /f
+            detached -w "$wine_bin" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+                /v Auto /t REG_SZ /d 0 /f
+            touch "$WINEPREFIX/.korv-ready"
+        else
+            detached -w "$wine_bin" cmd /c exit
+        fi
     fi
-    # A persistent server, started away from our output (and our lock) so the test harness
-    # never waits on it. A second start while one runs exits at once.
-    setsid wineserver -p >/dev/null 2>&1 </dev/null 9>&- &
 ) 9>"$build_dir/.wine-lock"
 
 exec "$wine_bin" "$exe" "$@"
