@@ -1,0 +1,79 @@
+// Default hooks of the configuration's neighbours: each does nothing or answers "absent" until the shell
+// installs its own.
+#include "core/config_neighbours.h"
+
+namespace {
+
+std::wstring NoUserDataPath(const wchar_t* name) { return name != nullptr ? std::wstring(name) : std::wstring(); }
+s32 NoPendingRestart() { return 0; }
+void IgnoreRestart(s32) {}
+void Nothing() {}
+bool Absent() { return false; }
+bool CannotLoadEffect(const wchar_t*) { return false; }
+SCfgScreenEffectOption* NoEffectOptions(u32* count) {
+    *count = 0;
+    return nullptr;
+}
+void IgnorePort(u32) {}
+void* NoPlugin() { return nullptr; }
+bool PluginLacks(void*) { return false; }
+bool NoBindingFormat(void*, s32*) { return false; }
+void NoDefaultBindings(void*, u32) {}
+void IgnoreLens(const void*, u32) {}
+void IgnorePath(const wchar_t*) {}
+const wchar_t* NoLocalisation(const char*) { return nullptr; }
+void IgnoreModules(const std::vector<std::wstring>*) {}
+u32 NoScriptSettings() { return 0; }
+const char* NoScriptSettingName(u32) { return ""; }
+s32* NoScriptSettingValue(u32) { return nullptr; }
+
+}  // namespace
+
+SCfgHooks Cfg_DefaultHooks() {
+    SCfgHooks h;
+    h.getUserDataPath = NoUserDataPath;
+    h.getPendingRestart = NoPendingRestart;
+    h.setPendingRestart = IgnoreRestart;
+    h.resetTitleRunState = Nothing;
+    h.applyDisplayMode = Nothing;
+    h.isVrActive = Absent;
+    h.hasScreenEffectManager = Absent;
+    h.loadScreenEffect = CannotLoadEffect;
+    h.isScreenEffectLoaded = Absent;
+    h.getScreenEffectOptions = NoEffectOptions;
+    h.resolveConflicts = IgnorePort;
+    h.rebuildLookup = IgnorePort;
+    h.getInputPlugin = NoPlugin;
+    h.inputPluginMapsControls = PluginLacks;
+    h.inputPluginBindingFormat = NoBindingFormat;
+    h.buildDefaultBindings = NoDefaultBindings;
+    h.clearScriptLayers = Nothing;
+    h.hasVrLensApi = Absent;
+    h.setVrLensData = IgnoreLens;
+    h.fftFreeBuffers = Nothing;
+    h.hasUiManager = Absent;
+    h.uiLoadGameImages = IgnorePath;
+    h.uiNotify = IgnorePath;
+    h.localise = NoLocalisation;
+    h.netClearSerialLinkActive = Nothing;
+    h.netClearRewindRing = Nothing;
+    h.netSessionActive = Absent;
+    h.hasScriptHost = Absent;
+    h.vmHasPerTitleModule = Absent;
+    h.vmUnloadAllModules = Nothing;
+    h.vmLoadEnabledModules = IgnoreModules;
+    h.scriptSettingCount = NoScriptSettings;
+    h.scriptSettingName = NoScriptSettingName;
+    h.scriptSettingValue = NoScriptSettingValue;
+    return h;
+}
+
+SCfgHooks g_cfgHooks = Cfg_DefaultHooks();
+
+namespace {
+SInputPortTable s_portTables[kCfgInputPorts];
+}
+
+SInputPortTable* Cfg_GetPortBindings(u32 port) {
+    return port < kCfgInputPorts ? &s_portTables[port] : nullptr;
+}

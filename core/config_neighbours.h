@@ -1,0 +1,124 @@
+#pragma once
+// What the configuration needs of the parts of the program around it: the shell (paths, display mode,
+// restart requests, screen effects, binding tables, the input plug-in), the video and VR plug-ins, the
+// audio path, the UI manager, netplay and the script host. The shell fills g_cfgHooks at start-up; every
+// slot has a default that does nothing (or answers "absent"), so the configuration also works alone.
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+// --- Binding tables (owned by the shell; the configuration reads and writes their bindings) ---
+
+// One host control: a key, a joystick element or a pseudo control of the input plug-in.
+struct SInputBinding {
+    u8 keyboard;      // 1: a keyboard key
+    u8 pseudo;        // 1: a pseudo control (control code 138 and above)
+    u8 deviceId[16];  // the plug-in's device id; all zero for none
+    s32 code;         // control code, -1 for none
+    f32 analog;       // analog value of the control
+};
+
+// One binding of a slot: the primary control and an optional modifier held with it.
+struct SInputSlotBinding {
+    SInputBinding primary;
+    std::vector<u32> owned;  // the binding's own list; kept by the shell, never stored
+    SInputBinding modifier;
+};
+
+struct SInputSlot {
+    u32 padMask;
+    u32 functionMask;
+    s32 labelIndex;
+    std::vector<SInputSlotBinding> bindings;
+};
+
+// The binding table of one emulated port: a fixed number of slots in a fixed order.
+struct SInputPortTable {
+    std::vector<SInputSlot> slots;
+};
+
+enum : u32 {
+    kCfgInputPorts = 8,
+    kCfgPseudoControlFirst = 138,
+};
+
+// --- Screen effects ---
+
+enum : u32 {
+    kFxOption_Uint = 0,
+    kFxOption_Int = 1,
+    kFxOption_Bool = 2,
+    kFxOption_Float = 3,
+};
+
+// One user option of the loaded screen effect: its value storage holds the current value and the default
+// value at their offsets (4 bytes each for the number types, 1 byte for the boolean type).
+struct SCfgScreenEffectOption {
+    const char* name;  // UTF-8; empty names are not addressable from the file
+    u32 type;          // kFxOption_*
+    u8* storage;       // null when the option has no value storage
+    u32 valueOffset;
+    u32 defaultOffset;
+};
+
+// --- The hooks ---
+
+struct SCfgHooks {
+    // Shell: paths.
+    // The user-data directory joined with a file name.
+    std::wstring (*getUserDataPath)(const wchar_t* name);
+    // Shell: run state.
+    s32 (*getPendingRestart)();               // g_pendingRestart
+    void (*setPendingRestart)(s32 level);     // 0 cancels; 3 rebuilds plug-ins, display and the rest
+    void (*resetTitleRunState)();             // picture-size override, pending open, runner hold, FF, rewind
+    void (*applyDisplayMode)();               // App_ApplyDisplayMode
+    bool (*isVrActive)();                     // g_vrActive
+    // Shell: screen effects.
+    bool (*hasScreenEffectManager)();
+    bool (*loadScreenEffect)(const wchar_t* nameOrNull);  // Fx_LoadScreenEffect; null unloads
+    bool (*isScreenEffectLoaded)();
+    // The user options of the loaded effect, or null with *count 0 when none is loaded.
+    SCfgScreenEffectOption* (*getScreenEffectOptions)(u32* count);
+    // Shell: binding tables and the input plug-in.
+    void (*resolveConflicts)(u32 port);       // Input_ResolveConflicts(null, port)
+    void (*rebuildLookup)(u32 port);          // Input_RebuildLookup of that port's table
+    void* (*getInputPlugin)();                // the loaded input plug-in's record, or null
+    bool (*inputPluginMapsControls)(void* plugin);   // fills the three mapping slots
+    bool (*inputPluginBindingFormat)(void* plugin, s32* format);  // false when the slot is empty
+    void (*buildDefaultBindings)(void* pluginOrNull, u32 port);    // Input_BuildDefaultBindings
+    // Video plug-in: clears the script layers when the plug-in offers SetScriptLayers.
+    void (*clearScriptLayers)();
+    // VR plug-in: the SetLensData entry of its SVRAPI table; false when the plug-in offers no such table.
+    bool (*hasVrLensApi)();
+    void (*setVrLensData)(const void* data, u32 size);
+    // Host audio.
+    void (*fftFreeBuffers)();
+    // UI manager.
+    bool (*hasUiManager)();
+    void (*uiLoadGameImages)(const wchar_t* softwarePathOrNull);
+    void (*uiNotify)(const wchar_t* text);  // the whole notification text, markup included
+    // The localised text of a key, or null when the table lacks it.
+    const wchar_t* (*localise)(const char* key);
+    // Netplay.
+    void (*netClearSerialLinkActive)();
+    void (*netClearRewindRing)();  // count and head to 0 under the rewind ring's lock
+    bool (*netSessionActive)();    // requested and current net mode equal and not 0
+    // Script host.
+    bool (*hasScriptHost)();
+    bool (*vmHasPerTitleModule)();
+    void (*vmUnloadAllModules)();
+    void (*vmLoadEnabledModules)(const std::vector<std::wstring>* modulePathsOrNull);
+    u32 (*scriptSettingCount)();
+    const char* (*scriptSettingName)(u32 index);
+    s32* (*scriptSettingValue)(u32 index);
+};
+
+// The hooks in use; the defaults do nothing. The shell replaces the slots it serves.
+extern SCfgHooks g_cfgHooks;
+
+// The hooks as they are at program start (every slot a default).
+SCfgHooks Cfg_DefaultHooks();
+
+// The binding table of a port, 0 to 7 (the shell's global array of 8).
+SInputPortTable* Cfg_GetPortBindings(u32 port);

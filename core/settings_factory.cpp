@@ -1,0 +1,48 @@
+// The factory reset of every setting, the main string settings and the default bindings.
+#include <memory>
+
+#include "core/config.h"
+#include "core/config_neighbours.h"
+#include "core/settings.h"
+
+void Cfg_FactoryDefault() {
+    std::unique_ptr<SKorvSettings> fresh(new SKorvSettings());
+    Cfg_ClearSettings(fresh.get());
+    Cfg_InitDefaults(fresh.get());
+
+    g_settings.System = fresh->System;
+    g_settings.Video = fresh->Video;
+    Cfg_CopyInputSettings(&g_settings.Input, &fresh->Input);
+    g_settings.Audio = fresh->Audio;
+    g_settings.Network = fresh->Network;
+    g_settings.DevMode = fresh->DevMode;
+    g_settings.RecentFiles.swap(fresh->RecentFiles);
+    g_settings.ScriptsEnabled.swap(fresh->ScriptsEnabled);
+
+    if (g_currentConfig != nullptr) {
+        CKorvaneConfigDoc* doc = g_currentConfig->document;
+        Cfg_SetString(doc, "VideoPlugin", L"Korvane_Video_OpenGL");
+        Cfg_SetString(doc, "InputPlugin", L"Korvane_Input_DirectInput");
+        Cfg_SetString(doc, "AudioPlugin", L"Korvane_Audio_DirectSound");
+        Cfg_SetString(doc, "NetworkPlugin", L"Korvane_Network_WS2");
+        Cfg_SetString(doc, "VRPlugin", L"Korvane_VR_OpenVR");
+        Cfg_SetString(doc, "StringsPath", L"strings_en.txt");
+        Cfg_SetString(doc, "ScreenEffect", L"");
+        Cfg_SetString(doc, "VRLens", L"");
+        g_currentConfig->RemoveScreenEffectOptions();
+    }
+
+    void* plugin = g_cfgHooks.getInputPlugin();
+    if (plugin != nullptr) {
+        void* mapping = g_cfgHooks.inputPluginMapsControls(plugin) ? plugin : nullptr;
+        for (u32 port = 0; port < kCfgInputPorts; ++port) g_cfgHooks.buildDefaultBindings(mapping, port);
+        s32 format = 0;
+        g_settings.Input.InputPluginVer = g_cfgHooks.inputPluginBindingFormat(plugin, &format) ? format : 0;
+    } else {
+        g_settings.Input.InputPluginVer = 0;
+    }
+
+    if (g_currentConfig != nullptr) g_currentConfig->Save();
+    // Plug-ins, display and the rest are rebuilt from the new settings.
+    g_cfgHooks.setPendingRestart(3);
+}
