@@ -7,6 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 "$root/scripts/setup.sh"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/korvane/ccache}"
+export CCACHE_BASEDIR="$root"
 
 software="${1:-$root/../shared/testdata/console-sdk/blitcook.cof}"
 [ $# -gt 0 ] && shift

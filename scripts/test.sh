@@ -9,6 +9,7 @@ cd "$root"
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/korvane/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+export CCACHE_BASEDIR="$root"
 jobs="$(nproc)"
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native windows)
