@@ -1,0 +1,76 @@
+#pragma once
+// Memory access of the blitter's pixel engine: console byte order, 24-bit wrap inside the image, and
+// the debugger's breakpoint test before each access.
+#include "blitter/blitter_host.h"
+#include "core/types.h"
+
+namespace blit {
+
+constexpr u32 kAddrMask = kJagImageBytes - 1;
+
+struct Mem {
+    CJaguarSystem* sys;
+    u8* img;
+    const u8* shadow;
+};
+
+// The shadow bytes covering an access start at min(address & 0xFFFFFF, 0x1000000 - size).
+inline void CheckBreak(const Mem& m, u32 address, u32 size, bool write) {
+    if (!m.shadow) return;
+    u32 at = address & kAddrMask;
+    if (at > kJagImageBytes - size) at = kJagImageBytes - size;
+    const u8 bit = write ? 4 : 2;
+    for (u32 i = 0; i < size; ++i) {
+        if (m.shadow[at + i] & bit) {
+            Dbg_CheckMemBreakpoint(m.sys, address & kAddrMask, size, write);
+            return;
+        }
+    }
+}
+
+// Accesses past 0xFFFFFF wrap to the bottom of the 24-bit space, byte by byte.
+inline u32 Read8(const Mem& m, u32 a) { return m.img[a & kAddrMask]; }
+inline u32 Read16(const Mem& m, u32 a) { return (u32)m.img[a & kAddrMask] << 8 | m.img[(a + 1) & kAddrMask]; }
+inline u32 Read32(const Mem& m, u32 a) {
+    return (u32)m.img[a & kAddrMask] << 24 | (u32)m.img[(a + 1) & kAddrMask] << 16 |
+           (u32)m.img[(a + 2) & kAddrMask] << 8 | m.img[(a + 3) & kAddrMask];
+}
+inline void Write8(const Mem& m, u32 a, u32 v) { m.img[a & kAddrMask] = (u8)v; }
+inline void Write16(const Mem& m, u32 a, u32 v) {
+    m.img[a & kAddrMask] = (u8)(v >> 8);
+    m.img[(a + 1) & kAddrMask] = (u8)v;
+}
+inline void Write32(const Mem& m, u32 a, u32 v) {
+    m.img[a & kAddrMask] = (u8)(v >> 24);
+    m.img[(a + 1) & kAddrMask] = (u8)(v >> 16);
+    m.img[(a + 2) & kAddrMask] = (u8)(v >> 8);
+    m.img[(a + 3) & kAddrMask] = (u8)v;
+}
+
+// A pixel of 2^DEPTH bits at byte address a; sub-byte pixels sit from the most significant end,
+// shift being their distance from bit 0.
+template <u32 DEPTH>
+inline u32 ReadPixel(const Mem& m, u32 a, u32 shift) {
+    CheckBreak(m, a, DEPTH <= 3 ? 1 : (DEPTH == 4 ? 2 : 4), false);
+    if constexpr (DEPTH <= 2) return (Read8(m, a) >> shift) & ((1u << (1u << DEPTH)) - 1);
+    else if constexpr (DEPTH == 3) return Read8(m, a);
+    else if constexpr (DEPTH == 4) return Read16(m, a);
+    else return Read32(m, a);
+}
+
+template <u32 DEPTH>
+inline void WritePixel(const Mem& m, u32 a, u32 shift, u32 v) {
+    CheckBreak(m, a, DEPTH <= 3 ? 1 : (DEPTH == 4 ? 2 : 4), true);
+    if constexpr (DEPTH <= 2) {
+        const u32 mask = ((1u << (1u << DEPTH)) - 1) << shift;
+        Write8(m, a, (Read8(m, a) & ~mask) | ((v << shift) & mask));
+    } else if constexpr (DEPTH == 3) {
+        Write8(m, a, v);
+    } else if constexpr (DEPTH == 4) {
+        Write16(m, a, v);
+    } else {
+        Write32(m, a, v);
+    }
+}
+
+}  // namespace blit

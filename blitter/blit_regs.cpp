@@ -1,0 +1,179 @@
+// The blitter's register pages F02200-F02FFF: byte-lane merges into the register block, the split
+// intensity and Z registers, and the status register with the status-poll skip.
+#include <cstring>
+
+#include "blitter/blitter.h"
+#include "blitter/blitter_host.h"
+
+namespace {
+
+constexpr u32 kBlitBase = 0xF02200;
+constexpr u32 kStatusIdle = 0x805;
+
+// The sixteen 32-bit registers F02200-F0223C in address order.
+u32* Reg32(SJaguarBlitter* b, u32 index) {
+    u32* const regs[16] = {&b->A1_BASE, &b->A1_FLAGS, &b->A1_CLIP,  &b->A1_PIXEL, &b->A1_STEP,  &b->A1_FSTEP,
+                           &b->A1_FPIXEL, &b->A1_INC, &b->A1_FINC, &b->A2_BASE, &b->A2_FLAGS, &b->A2_MASK,
+                           &b->A2_PIXEL, &b->A2_STEP, &b->B_CMD,  &b->B_COUNT};
+    return regs[index];
+}
+
+u64* Reg64(SJaguarBlitter* b, u32 index) {
+    u64* const regs[6] = {&b->B_SRCD, &b->B_DSTD, &b->B_DSTZ, &b->B_SRCZ1, &b->B_SRCZ2, &b->B_PATD};
+    return regs[index];
+}
+
+inline void MergeByte(u32* reg, u8 value, u32 lane) {
+    const u32 shift = 24 - 8 * lane;
+    *reg = (*reg & ~(0xFFu << shift)) | (u32)value << shift;
+}
+
+inline void SetBits8(u64* reg, u32 shift, u8 value) { *reg = (*reg & ~(0xFFull << shift)) | (u64)value << shift; }
+
+// Stores one byte. Answers true when it was lane 2 of B_CMD, the byte that starts a blit.
+bool StoreByte(SJaguarBlitter* b, u32 address, u8 value) {
+    const u32 off = address - kBlitBase;
+    const u32 lane = address & 3;
+    if (off < 0x40) {
+        const u32 index = off >> 2;
+        u32* reg = Reg32(b, index);
+        MergeByte(reg, value, lane);
+        // A base whose top byte reads 0x80 is stored with the top byte cleared.
+        if ((index == 0 || index == 9) && (*reg >> 24) == 0x80) *reg &= 0x00FFFFFF;
+        return index == 14 && lane == 2;
+    }
+    if (off < 0x70) {
+        const u32 k = off & 7;
+        Blit_SetPhraseByte(Reg64(b, (off - 0x40) >> 3), value, k ^ 4);
+        return false;
+    }
+    if (off < 0x7C) {
+        u32* const regs[3] = {&b->B_IINC, &b->B_ZINC, &b->B_STOP};
+        MergeByte(regs[(off - 0x70) >> 2], value, lane);
+        return false;
+    }
+    if (off < 0x8C) {
+        Blit_SetIntensityByte(b, (off - 0x7C) >> 2, value, lane);
+        return false;
+    }
+    if (off < 0x9C) {
+        Blit_SetZByte(b, (off - 0x8C) >> 2, value, lane);
+        return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+void Blit_SetPhraseByte(u64* reg, u8 value, u32 lane) { SetBits8(reg, (7 - (lane & 7)) * 8, value); }
+
+void Blit_SetIntensityByte(SJaguarBlitter* regs, u32 n, u8 value, u32 lane) {
+    const u32 s = 16 * (n & 3);
+    switch (lane & 3) {
+        case 1: SetBits8(&regs->B_PATD, s, value); break;
+        case 2: SetBits8(&regs->B_SRCD, s + 8, value); break;
+        case 3: SetBits8(&regs->B_SRCD, s, value); break;
+        default: break;  // the top byte of an intensity register has no storage
+    }
+}
+
+void Blit_SetZByte(SJaguarBlitter* regs, u32 n, u8 value, u32 lane) {
+    const u32 s = 16 * (n & 3);
+    switch (lane & 3) {
+        case 0: SetBits8(&regs->B_SRCZ1, s + 8, value); break;
+        case 1: SetBits8(&regs->B_SRCZ1, s, value); break;
+        case 2: SetBits8(&regs->B_SRCZ2, s + 8, value); break;
+        default: SetBits8(&regs->B_SRCZ2, s, value); break;
+    }
+}
+
+u32 Blit_ReadStatus(CJaguarSystem* machine) {
+    SJaguarBlitter* b = Jag_GetBlitter(machine);
+    const u32 stoppedBit = (b->stopped & 1) << 1;
+    const u32 idle = kStatusIdle | stoppedBit;
+    const f64 now = Jag_GetCurrentTime(machine);
+    if (b->endTime <= now) return idle;
+
+    u32 pc = 0, cycle = 0, target = 0;
+    if (Gpu_GetRunSlice(machine, &pc, &cycle, &target)) {
+        // A recognised GPU polling loop jumps to the blit's end, or to the end of its slice.
+        if (Compat_MatchGpuStatusPoll(machine, pc - 2)) {
+            const u32 needed = (u32)(s64)((b->endTime - now) * Jag_GetRiscClock(machine) + 0.5);
+            const u32 remaining = target - cycle;
+            if (needed <= remaining) {
+                Gpu_SetCycle(machine, cycle + needed);
+                b->endTime = 0.0;
+                return idle;
+            }
+            Gpu_SetCycle(machine, cycle + remaining);
+        }
+        return stoppedBit;
+    }
+    if (M68K_IsExecuting(machine) && Compat_MatchM68KStatusPollHook(machine, M68K_GetPC(machine))) {
+        const u32 needed = (u32)(s64)((b->endTime - now) * Jag_GetM68KClock(machine) + 0.5);
+        const s32 remaining = M68K_GetRemainingCycles(machine);
+        if (remaining >= 0 && needed <= (u32)remaining) {
+            M68K_SetRemainingCycles(machine, remaining - (s32)needed);
+            b->endTime = 0.0;
+            return idle;
+        }
+        M68K_SetRemainingCycles(machine, 0);
+    }
+    return stoppedBit;
+}
+
+u8 Blit_ReadReg8(CJaguarSystem* machine, u32 address) {
+    address &= 0xFFFFFF;
+    SJaguarBlitter* b = Jag_GetBlitter(machine);
+    const u32 lane = address & 3;
+    const u32 word = address & ~3u;
+    u32 value;
+    switch (word) {
+        case 0xF02204:
+        case 0xF0220C: value = b->A1_PIXEL; break;
+        case 0xF02218: value = b->A1_FPIXEL; break;
+        case 0xF0222C:
+        case 0xF02230: value = b->A2_PIXEL; break;
+        case 0xF02238: value = Blit_ReadStatus(machine); break;
+        default: return Jag_GetImage(machine)[address];
+    }
+    return (u8)(value >> (24 - 8 * lane));
+}
+
+u16 Blit_ReadReg16(CJaguarSystem* machine, u32 address) {
+    address &= 0xFFFFFE;
+    const u32 word = address & ~3u;
+    if (word == 0xF02238) {
+        // One status evaluation for both bytes: the poll skip must not run twice.
+        const u32 status = Blit_ReadStatus(machine);
+        return (u16)(address & 2 ? status : status >> 16);
+    }
+    return (u16)(Blit_ReadReg8(machine, address) << 8 | Blit_ReadReg8(machine, address + 1));
+}
+
+void Blit_WriteReg8(CJaguarSystem* machine, u32 address, u8 value) {
+    address &= 0xFFFFFF;
+    if (address < kBlitBase || address >= kBlitBase + 0x9C) return;
+    if (StoreByte(Jag_GetBlitter(machine), address, value)) Blit_Start(machine);
+}
+
+void Blit_WriteReg16(CJaguarSystem* machine, u32 address, u16 value) {
+    address &= 0xFFFFFE;
+    if (address < kBlitBase || address >= kBlitBase + 0x9C) return;
+    // Both bytes are stored before a blit starts, so a 16-bit write of F0223A runs with its own low byte.
+    SJaguarBlitter* b = Jag_GetBlitter(machine);
+    const bool hi = StoreByte(b, address, (u8)(value >> 8));
+    const bool lo = StoreByte(b, address + 1, (u8)value);
+    if (hi || lo) Blit_Start(machine);
+}
+
+void Blit_Reset(SJaguarBlitter* regs) {
+    CJaguarSystem* const machine = regs->machine;
+    std::memset(&regs->A1_BASE, 0, offsetof(SJaguarBlitter, readCost) - offsetof(SJaguarBlitter, A1_BASE));
+    regs->machine = machine;
+    regs->readCost = 5;
+    regs->writeCost = 5;
+    regs->opBusFactor = 0;
+    regs->endTimeMode = 0;
+    regs->reserved = 0;
+}

@@ -1,0 +1,157 @@
+#pragma once
+// The console's main processor: a table-driven 68000 interpreter.
+//
+// The whole processor state lives in one process-wide record (g_m68k), so the core serves the one
+// machine that exists at a time. The machine owns an SM68KHookTable (program-counter hooks, the
+// "68000 running" flag and the reset overlay) and hands it to the core through m68k_host.h.
+#include <csetjmp>
+
+#include "core/types.h"
+
+class CJaguarSystem;        // the machine; the core only passes the pointer on to hook callbacks
+struct SJaguarStateStream;  // the save-state stream cursor, defined by the machine's state code
+
+// Numbered register interface (M68K_GetReg / M68K_SetReg).
+enum : u32 {
+    kM68KReg_D0 = 0, kM68KReg_D1, kM68KReg_D2, kM68KReg_D3, kM68KReg_D4, kM68KReg_D5, kM68KReg_D6, kM68KReg_D7,
+    kM68KReg_A0 = 8, kM68KReg_A1, kM68KReg_A2, kM68KReg_A3, kM68KReg_A4, kM68KReg_A5, kM68KReg_A6, kM68KReg_A7,
+    kM68KReg_PC = 16,
+    kM68KReg_SR = 17,
+    kM68KReg_SP = 18,
+    kM68KReg_USP = 19,
+    kM68KReg_ISP = 20,
+    kM68KReg_MSP = 21,
+    kM68KReg_SFC = 22,
+    kM68KReg_DFC = 23,
+    kM68KReg_VBR = 24,
+    kM68KReg_CACR = 25,
+    kM68KReg_CAAR = 26,
+    kM68KReg_PrefAddr = 27,
+    kM68KReg_PrefData = 28,
+    kM68KReg_PPC = 29,
+    kM68KReg_IR = 30,
+    kM68KReg_CpuType = 31,
+};
+
+// SM68KHookTable::flags bits.
+enum : u32 {
+    kM68KHookFlag_Running = 1u << 0,       // M68K_Execute runs on behalf of this machine
+    kM68KHookFlag_OverlayArmed = 1u << 1,  // reset writes overlaySsp/overlayPc at 0 and 4 first
+};
+
+// stopState bits.
+enum : u32 {
+    kM68KStop_Stopped = 1u << 0,  // STOP executed, waiting for an interrupt
+    kM68KStop_Halted = 1u << 1,   // double fault; only reset leaves it
+};
+
+enum : u32 {
+    kM68KPcHookCount = 4096,
+    kM68KHookPageCount = 65536,  // 256-byte pages of the 24-bit address space
+    kM68KStateBlockSize = 128,   // register part of the save-state block
+};
+
+typedef void (*FnM68KInstr)();
+typedef void (*FnM68KPcHook)(CJaguarSystem* system, void* user, u32 pc, u32 pc2);
+
+struct SM68KState {
+    u32 cpuType;
+    u32 regs[16];  // D0-D7, A0-A7; regs[15] is always the ACTIVE stack pointer
+    u32 ppc;       // address of the instruction being executed
+    u32 pc;        // advances past every fetched word
+    u32 usp, isp, msp;  // inactive stack pointers, bank slot index S|((S>>1)&M): 0 usp, 4 isp, 6 msp
+    u32 vbr;
+    u32 sfc, dfc, cacr, caar;
+    u32 ir;
+    u32 t1, t0;  // 0x8000 / 0x4000
+    u32 s;       // 0 or 4
+    u32 m;       // 0 or 2
+    u32 x, n, notZ, v, c;  // flag words: X,C bit 8; N,V bit 7; Z when notZ == 0
+    u32 intMask;           // level << 8
+    u32 pendingLevel;      // level << 8
+    u32 stopState;         // kM68KStop_*
+    u32 prefetchAddr, prefetchData;
+    u32 addressMask;  // 0xFFFFFF
+    u32 srMask;       // 0xA71F
+    u32 groupZeroStacking;
+    u32 resetCycles;
+    s32 cycBccNotTakenB, cycBccNotTakenW, cycDbccNotExpired, cycDbccExpired, cycSccRegTrue;
+    s32 cycMovemW, cycMovemL, cycShift, cycReset;
+    const u8* cycleTable;       // 65,536 entries
+    const u8* exceptionCycles;  // 256 entries
+    s32 cyclesLeft;
+    s32 cyclesRequested;
+    jmp_buf faultJump;
+};
+
+extern SM68KState g_m68k;
+
+struct SJaguarPcHook {
+    u32 address;
+    u32 index;  // own pool index
+    FnM68KPcHook callback;
+    void* user;
+    SJaguarPcHook* next;
+};
+
+struct SM68KHookTable {
+    SJaguarPcHook* heads[kM68KHookPageCount];
+    u32 flags;
+    u32 resetCleared;  // cleared by every reset, otherwise unused
+    u32 overlayPc;
+    u32 overlaySsp;
+    u8 reserved[16];
+    u32 freeStack[kM68KPcHookCount];
+    u32 freeCount;
+    SJaguarPcHook pool[kM68KPcHookCount];
+    CJaguarSystem* owner;
+};
+
+// Process-wide page marks: bit 0 set while the page's hook list is not empty.
+extern u8 g_m68kHookPages[kM68KHookPageCount];
+
+// ---- Setup (the system object's constructor) ----
+// Builds the opcode and cycle tables once per process.
+void M68K_BuildTables();
+// Type 1 selects the 68000 configuration; other values are ignored (no later processor exists here).
+void M68K_SetCpuType(u32 type);
+// Clears the register file and the flag words.
+void M68K_ClearRegisters();
+// Zeroes the hook table (lists, fixed words, pool), fills the free stack and clears the page marks.
+void M68K_InitHookTable(SM68KHookTable* table, CJaguarSystem* owner);
+// Everything the constructor needs of the core, in order: clear registers, build tables, select 68000.
+void M68K_Init();
+
+// ---- Registers ----
+u16 M68K_GetSR();
+void M68K_SetSR(u16 value);  // instruction write: with stack switch, no interrupt test
+void M68K_SetCCR(u16 value);
+u32 M68K_GetReg(u32 index);
+void M68K_SetReg(u32 index, u32 value);
+void M68K_Reset(SM68KHookTable* table);
+
+// ---- Execution ----
+s32 M68K_Execute(s32 cycles);
+void M68K_EndSlice();
+bool M68K_AddPcHook(SM68KHookTable* table, u32 address, FnM68KPcHook callback, void* user);
+void M68K_RemovePcHook(SM68KHookTable* table, u32 address);
+
+// ---- Exceptions and interrupts ----
+void M68K_RaiseInterrupt();  // the console's level-2 line
+void M68K_CheckInterrupts();
+void M68K_TakeInterrupt(u32 level);
+u16 M68K_BeginException();
+void M68K_PushFrame(u32 pc, u16 sr, u32 vector);
+void M68K_TrapException(u32 vector);
+void M68K_PrivilegeViolation();
+void M68K_LineFException();
+
+// ---- Save state: the 68000 block (4 + 128 + 32 bytes) ----
+// Raw forms over a byte buffer; cursor advances by the full block size even when it does not fit.
+void M68K_SaveBlock(const SM68KHookTable* table, u8* data, u32 capacity, u32* cursor);
+// Answers false (nothing changed) when the size word or the block does not fit or the size is not 128.
+bool M68K_LoadBlock(SM68KHookTable* table, const u8* data, u32 capacity, u32* cursor, u32 version);
+// Stream forms (implemented by the machine's state code over SJaguarStateStream's data/capacity/cursor/version,
+// forwarding to the raw forms above).
+void M68K_SaveState(SM68KHookTable* table, SJaguarStateStream* stream);
+bool M68K_LoadState(SM68KHookTable* table, SJaguarStateStream* stream);

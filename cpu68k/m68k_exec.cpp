@@ -1,0 +1,212 @@
+// The execute loop, program-counter hooks, exception entry and interrupts.
+#include "cpu68k/m68k_internal.h"
+
+extern FnM68KInstr g_m68kHandlers[65536];
+
+namespace {
+
+u32 PageOf(u32 address) { return (address >> 8) & 0xFFFF; }
+
+// Vector fetch of an exception: an odd table address is an address error.
+void FetchVector(u32 vector) {
+    u32 a = g_m68k.vbr + 4 * vector;
+    M68K_CheckAlign(a);
+    g_m68k.pc = Bus_Read32(a & g_m68k.addressMask);
+}
+
+// Exception raised by an instruction; the frame holds framePc. The exception's time replaces the
+// instruction's own (the execute loop subtracts the table entry afterwards).
+void InstructionException(u32 vector, u32 framePc) {
+    u16 sr = M68K_BeginException();
+    M68K_PushFrame(framePc, sr, vector);
+    FetchVector(vector);
+    g_m68k.cyclesLeft += (s32)g_m68k.cycleTable[g_m68k.ir] - (s32)g_m68k.exceptionCycles[vector];
+}
+
+// Address-error entry. Answers false when the processor halted on a double fault.
+bool EnterAddressError() {
+    SM68KState& s = g_m68k;
+    u16 sr = M68K_BeginException();
+    if (s.groupZeroStacking) {
+        // Faulted while pushing this very frame: the 68000 halts after one more bus cycle.
+        (void)Bus_Read8(0xFFFF01);
+        s.stopState = kM68KStop_Halted;
+        s.cyclesLeft = 0;
+        return false;
+    }
+    s.groupZeroStacking = 1;
+    M68K_SP -= 4;
+    M68K_CheckAlign(M68K_SP);
+    Bus_Write32(M68K_SP & s.addressMask, s.pc);
+    M68K_SP -= 2;
+    Bus_Write16(M68K_SP & s.addressMask, sr);
+    FetchVector(3);
+    s.groupZeroStacking = 0;
+    s.cyclesLeft -= s.exceptionCycles[3];
+    return true;
+}
+
+}  // namespace
+
+// ---- Exceptions ----
+
+u16 M68K_BeginException() {
+    SM68KState& s = g_m68k;
+    u16 sr = M68K_GetSR();
+    s.t1 = s.t0 = 0;
+    switch (s.s | ((s.s >> 1) & s.m)) {
+        case 4: s.isp = M68K_SP; break;
+        case 6: s.msp = M68K_SP; break;
+        default: s.usp = M68K_SP; break;
+    }
+    s.s = 4;
+    M68K_SP = s.m ? s.msp : s.isp;
+    return sr;
+}
+
+void M68K_PushFrame(u32 pc, u16 sr, u32 /*vector*/) {
+    SM68KState& s = g_m68k;
+    M68K_CheckAlign(M68K_SP);
+    M68K_SP -= 4;
+    Bus_Write32(M68K_SP & s.addressMask, pc);
+    M68K_SP -= 2;
+    Bus_Write16(M68K_SP & s.addressMask, sr);
+}
+
+void M68K_TrapException(u32 vector) { InstructionException(vector, g_m68k.pc); }
+
+void M68K_PrivilegeViolation() { InstructionException(8, g_m68k.ppc); }
+
+void M68K_LineFException() { InstructionException(11, g_m68k.ppc); }
+
+void M68K_OpLineA() { InstructionException(10, g_m68k.ppc); }
+
+void M68K_OpLineF() { M68K_LineFException(); }
+
+void M68K_TakeInterrupt(u32 level) {
+    SM68KState& s = g_m68k;
+    const u32 wasStopped = s.stopState;
+    s.stopState &= ~kM68KStop_Stopped;
+    if (wasStopped >= kM68KStop_Halted) return;
+    u32 vector;
+    if (level == 2) {
+        // The console's interrupt source supplies vector 64 for its one level-2 line.
+        vector = 64;
+        s.pendingLevel = 0;
+    } else {
+        vector = 24 + level;
+    }
+    u16 sr = M68K_BeginException();
+    s.intMask = level << 8;
+    u32 va = s.vbr + 4 * vector;
+    M68K_CheckAlign(va);
+    u32 target = Bus_Read32(va & s.addressMask);
+    if (target == 0) target = Bus_Read32((s.vbr + 60) & s.addressMask);  // uninitialised interrupt
+    M68K_PushFrame(s.pc, sr, vector);
+    s.pc = target;
+    s.cyclesLeft -= s.exceptionCycles[vector];
+}
+
+void M68K_CheckInterrupts() {
+    if (g_m68k.pendingLevel > g_m68k.intMask) M68K_TakeInterrupt(g_m68k.pendingLevel >> 8);
+}
+
+void M68K_RaiseInterrupt() {
+    g_m68k.pendingLevel = 0x200;
+    const SM68KHookTable* table = M68KHost_GetHookTable();
+    if (table && (table->flags & kM68KHookFlag_Running)) M68K_CheckInterrupts();
+}
+
+void M68K_EndSlice() {
+    g_m68k.cyclesLeft = M68K_SliceRemainder(g_m68k.cyclesLeft, g_m68k.cycleTable[g_m68k.ir]);
+}
+
+// ---- Program-counter hooks ----
+
+bool M68K_AddPcHook(SM68KHookTable* table, u32 address, FnM68KPcHook callback, void* user) {
+    M68K_RemovePcHook(table, address);
+    if (table->freeCount == 0) return false;
+    const u32 index = table->freeStack[--table->freeCount];
+    SJaguarPcHook* node = &table->pool[index];
+    const u32 page = PageOf(address);
+    node->address = address;
+    node->index = index;
+    node->callback = callback;
+    node->user = user;
+    node->next = table->heads[page];
+    table->heads[page] = node;
+    g_m68kHookPages[page] |= 1;
+    return true;
+}
+
+void M68K_RemovePcHook(SM68KHookTable* table, u32 address) {
+    const u32 page = PageOf(address);
+    for (SJaguarPcHook** link = &table->heads[page]; *link; link = &(*link)->next) {
+        SJaguarPcHook* node = *link;
+        if (node->address != address) continue;
+        *link = node->next;
+        node->next = nullptr;
+        table->freeStack[table->freeCount++] = node->index;
+        break;
+    }
+    if (!table->heads[page]) g_m68kHookPages[page] = 0;
+}
+
+// ---- Execute loop ----
+
+s32 M68K_Execute(s32 n) {
+    SM68KState& s = g_m68k;
+    if (s.resetCycles) {
+        const s32 rc = (s32)s.resetCycles;
+        n -= rc;
+        s.resetCycles = 0;
+        if (n <= 0) return rc;
+    }
+    s.cyclesLeft = s.cyclesRequested = n;
+
+    SM68KHookTable* const table = M68KHost_GetHookTable();
+    const u8* const shadow = M68KHost_GetBreakpointShadow();
+    const u32* const runState = M68KHost_GetDebugRunState();
+
+    if (setjmp(s.faultJump) != 0) {
+        // A handler (or the fetch below, or an exception entry) touched an odd address.
+        if (!EnterAddressError()) return s.cyclesRequested;
+        if (s.cyclesLeft <= 0) return s.cyclesRequested - s.cyclesLeft;
+    } else {
+        if (s.pendingLevel > s.intMask) M68K_TakeInterrupt(s.pendingLevel >> 8);
+        if (s.stopState) {
+            s.cyclesLeft = 0;
+            return s.cyclesRequested;
+        }
+    }
+
+    for (;;) {
+        u32 p = s.pc;
+        s.ppc = p;
+        const u32 debugging = runState ? *runState : 0;
+        const u32 page = PageOf(p);
+        if (g_m68kHookPages[page] && !debugging && table) {
+            for (SJaguarPcHook* node = table->heads[page]; node; node = node->next) {
+                if (node->address != p) continue;
+                if (node->callback) {
+                    node->callback(table->owner, node->user, p, p);
+                    p = s.pc;
+                }
+                break;
+            }
+        }
+        if (debugging || (shadow && (shadow[p & 0xFFFFFF] & 1))) {
+            M68KHost_CheckExecBreakpoint(p);
+            p = s.pc;
+        }
+        if (p & 1) M68K_AddressError();
+        s.pc = p + 2;
+        s.ir = Bus_Read16(p & s.addressMask);
+        g_m68kHandlers[s.ir]();
+        s.cyclesLeft -= s.cycleTable[s.ir];
+        if (s.cyclesLeft <= 0) {
+            s.ppc = s.pc;
+            return s.cyclesRequested - s.cyclesLeft;
+        }
+    }
+}

@@ -1,0 +1,293 @@
+// 68000 register file: status register composition, the numbered register interface,
+// processor configuration, reset and the save-state block.
+#include <cstring>
+
+#include "cpu68k/m68k_internal.h"
+
+SM68KState g_m68k;
+u8 g_m68kHookPages[kM68KHookPageCount];
+
+extern u8 g_m68kCycles68000[65536];  // filled by M68K_BuildTables
+
+namespace {
+
+// Exception cycles of the 68000 by vector number.
+struct SExceptionCycles {
+    u8 v[256];
+    constexpr SExceptionCycles() : v() {
+        for (int i = 0; i < 256; ++i) v[i] = 4;
+        v[0] = 40;
+        v[2] = 50;
+        v[3] = 50;
+        v[4] = 34;
+        v[5] = 38;
+        v[6] = 40;
+        v[7] = 34;
+        v[8] = 34;
+        v[9] = 34;
+        v[10] = 34;
+        v[11] = 34;
+        v[15] = 44;
+        for (int i = 24; i < 32; ++i) v[i] = 44;
+        for (int i = 32; i < 48; ++i) v[i] = 34;
+    }
+};
+constexpr SExceptionCycles kExceptionCycles68000;
+
+// Bank slot of the inactive stack pointers, addressed by S|((S>>1)&M): 0 usp, 4 isp, 6 msp.
+u32* StackSlot(u32 s, u32 m) {
+    switch (s | ((s >> 1) & m)) {
+        case 4: return &g_m68k.isp;
+        case 6: return &g_m68k.msp;
+        default: return &g_m68k.usp;
+    }
+}
+
+void SetSRNoSwitch(u16 value) {
+    value &= (u16)g_m68k.srMask;
+    g_m68k.t1 = value & 0x8000;
+    g_m68k.t0 = value & 0x4000;
+    g_m68k.intMask = value & 0x700;
+    M68K_SetCCR(value);
+    g_m68k.s = (value >> 11) & 4;
+    g_m68k.m = (value >> 11) & 2;
+}
+
+void PutLE32(u8* p, u32 v) {
+    p[0] = (u8)v;
+    p[1] = (u8)(v >> 8);
+    p[2] = (u8)(v >> 16);
+    p[3] = (u8)(v >> 24);
+}
+
+u32 GetLE32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((u32)p[3] << 24); }
+
+}  // namespace
+
+const u8* M68K_GetExceptionCycles68000() { return kExceptionCycles68000.v; }
+
+u16 M68K_GetSR() {
+    const SM68KState& s = g_m68k;
+    return (u16)(s.t1 | s.t0 | ((s.s | s.m) << 11) | s.intMask | ((s.x & 0x100) >> 4) | ((s.n & 0x80) >> 4) |
+                 (s.notZ == 0 ? 4 : 0) | ((s.v & 0x80) >> 6) | ((s.c & 0x100) >> 8));
+}
+
+void M68K_SetCCR(u16 value) {
+    g_m68k.x = (value & 0x10) << 4;
+    g_m68k.n = (value & 8) << 4;
+    g_m68k.notZ = (value & 4) ? 0 : 1;
+    g_m68k.v = (value & 2) << 6;
+    g_m68k.c = (value & 1) << 8;
+}
+
+void M68K_SetSR(u16 value) {
+    *StackSlot(g_m68k.s, g_m68k.m) = M68K_SP;
+    SetSRNoSwitch(value);
+    M68K_SP = *StackSlot(g_m68k.s, g_m68k.m);
+}
+
+u32 M68K_GetReg(u32 index) {
+    SM68KState& s = g_m68k;
+    if (index < 16) return s.regs[index];
+    switch (index) {
+        case kM68KReg_PC: return s.pc;
+        case kM68KReg_SR: return M68K_GetSR();
+        case kM68KReg_SP: return s.regs[15];
+        case kM68KReg_USP: return s.s ? s.usp : s.regs[15];
+        case kM68KReg_ISP: return (s.s && !s.m) ? s.regs[15] : s.isp;
+        case kM68KReg_MSP: return (s.s && s.m) ? s.regs[15] : s.msp;
+        case kM68KReg_SFC: return s.sfc;
+        case kM68KReg_DFC: return s.dfc;
+        case kM68KReg_VBR: return s.vbr;
+        case kM68KReg_CACR: return s.cacr;
+        case kM68KReg_CAAR: return s.caar;
+        case kM68KReg_PrefAddr: return s.prefetchAddr;
+        case kM68KReg_PrefData: return s.prefetchData;
+        case kM68KReg_PPC: return s.ppc;
+        case kM68KReg_IR: return s.ir;
+        case kM68KReg_CpuType: return 1;
+        default: return 0;
+    }
+}
+
+void M68K_SetReg(u32 index, u32 value) {
+    SM68KState& s = g_m68k;
+    if (index < 16) {
+        s.regs[index] = value;
+        return;
+    }
+    switch (index) {
+        case kM68KReg_PC: s.pc = value; break;
+        case kM68KReg_SR: SetSRNoSwitch((u16)value); break;
+        case kM68KReg_SP: s.regs[15] = value; break;
+        case kM68KReg_USP: (s.s ? s.usp : s.regs[15]) = value; break;
+        case kM68KReg_ISP: ((s.s && !s.m) ? s.regs[15] : s.isp) = value; break;
+        case kM68KReg_MSP: ((s.s && s.m) ? s.regs[15] : s.msp) = value; break;
+        case kM68KReg_SFC: s.sfc = value & 7; break;
+        case kM68KReg_DFC: s.dfc = value & 7; break;
+        case kM68KReg_VBR: s.vbr = value; break;
+        case kM68KReg_CACR: s.cacr = value; break;
+        case kM68KReg_CAAR: s.caar = value; break;
+        case kM68KReg_PPC: s.ppc = value; break;
+        case kM68KReg_IR: s.ir = value & 0xFFFF; break;
+        case kM68KReg_CpuType: M68K_SetCpuType(value); break;
+        default: break;  // prefetch words are read-only; indexes above 31 are ignored
+    }
+}
+
+void M68K_SetCpuType(u32 type) {
+    if (type != 1) return;  // only the 68000 exists in this system
+    SM68KState& s = g_m68k;
+    s.cpuType = 1;
+    s.addressMask = 0xFFFFFF;
+    s.srMask = 0xA71F;
+    s.cycleTable = g_m68kCycles68000;
+    s.exceptionCycles = kExceptionCycles68000.v;
+    s.cycBccNotTakenB = -2;
+    s.cycBccNotTakenW = 2;
+    s.cycDbccNotExpired = -2;
+    s.cycDbccExpired = 2;
+    s.cycSccRegTrue = 2;
+    s.cycMovemW = 2;
+    s.cycMovemL = 3;
+    s.cycShift = 1;
+    s.cycReset = 132;
+}
+
+void M68K_ClearRegisters() {
+    SM68KState& s = g_m68k;
+    std::memset(s.regs, 0, sizeof(s.regs));
+    s.x = s.n = s.notZ = s.v = s.c = 0;
+}
+
+void M68K_Init() {
+    M68K_ClearRegisters();
+    M68K_BuildTables();
+    M68K_SetCpuType(1);
+}
+
+void M68K_InitHookTable(SM68KHookTable* table, CJaguarSystem* owner) {
+    std::memset(table->heads, 0, sizeof(table->heads));
+    table->flags = 0;
+    table->resetCleared = 0;
+    table->overlayPc = 0;
+    table->overlaySsp = 0;
+    std::memset(table->reserved, 0, sizeof(table->reserved));
+    std::memset(table->pool, 0, sizeof(table->pool));
+    for (u32 i = 0; i < kM68KPcHookCount; ++i) table->freeStack[i] = i;
+    table->freeCount = kM68KPcHookCount;
+    table->owner = owner;
+    std::memset(g_m68kHookPages, 0, sizeof(g_m68kHookPages));
+}
+
+void M68K_Reset(SM68KHookTable* table) {
+    SM68KState& s = g_m68k;
+    const bool overlay = (table->flags & kM68KHookFlag_OverlayArmed) != 0;
+    if (overlay) {
+        M68KHost_PokeImage32(0, table->overlaySsp);
+        M68KHost_PokeImage32(4, table->overlayPc);
+    }
+    table->resetCleared = 0;
+    s.pendingLevel = 0;
+    s.stopState = 0;
+    s.groupZeroStacking = 0;
+    s.t1 = s.t0 = 0;
+    s.intMask = 0x700;
+    s.vbr = 0;
+    *StackSlot(s.s, s.m) = M68K_SP;
+    M68K_SP = s.isp;
+    s.cyclesLeft = 0;
+    s.s = 4;
+    s.m = 0;
+    M68K_SP = Bus_Read32(0);
+    s.pc = Bus_Read32(4);
+    s.resetCycles = s.exceptionCycles ? s.exceptionCycles[0] : 40;
+    if (overlay) {
+        M68KHost_PokeImage32(0, 0);
+        M68KHost_PokeImage32(4, 0);
+    }
+}
+
+// ---- Save state ----
+// Block: u32 size (128), then 128 bytes of registers, then 32 bytes of the hook table's fixed words.
+
+void M68K_SaveBlock(const SM68KHookTable* table, u8* data, u32 capacity, u32* cursor) {
+    const SM68KState& s = g_m68k;
+    u8 block[4 + kM68KStateBlockSize + 32];
+    std::memset(block, 0, sizeof(block));
+    u32 words[2 + 1 + 16 + 14];
+    u32 k = 0;
+    words[k++] = kM68KStateBlockSize;
+    words[k++] = M68K_GetSR();
+    words[k++] = (s.stopState & kM68KStop_Stopped) ? 1 : 0;
+    words[k++] = (s.stopState & kM68KStop_Halted) ? 1 : 0;
+    for (u32 i = 0; i < 16; ++i) words[k++] = s.regs[i];
+    words[k++] = s.ppc;
+    words[k++] = s.pc;
+    words[k++] = s.usp;
+    words[k++] = s.isp;
+    words[k++] = s.msp;
+    words[k++] = s.vbr;
+    words[k++] = s.sfc;
+    words[k++] = s.dfc;
+    words[k++] = s.cacr;
+    words[k++] = s.caar;
+    words[k++] = s.pendingLevel;
+    words[k++] = s.prefetchAddr;
+    words[k++] = s.prefetchData;
+    static_assert(sizeof(words) / 4 == 33, "size word plus 32 register words");
+    for (u32 i = 0; i < k; ++i) PutLE32(block + 4 * i, words[i]);
+    u8* tail = block + 4 + kM68KStateBlockSize;
+    PutLE32(tail + 0, table->flags);
+    PutLE32(tail + 4, table->resetCleared);
+    PutLE32(tail + 8, table->overlayPc);
+    PutLE32(tail + 12, table->overlaySsp);
+    std::memcpy(tail + 16, table->reserved, 16);
+
+    // Write every part that fits; the cursor always advances by the whole block so that a
+    // first pass over a short stream measures the size.
+    u32 pos = *cursor;
+    for (u32 i = 0; i < sizeof(block); ++i) {
+        if ((u64)pos + i < capacity && data) data[pos + i] = block[i];
+    }
+    *cursor = pos + (u32)sizeof(block);
+}
+
+bool M68K_LoadBlock(SM68KHookTable* table, const u8* data, u32 capacity, u32* cursor, u32 version) {
+    SM68KState& s = g_m68k;
+    u32 pos = *cursor;
+    if (!data || (u64)pos + 4 > capacity) return false;
+    const u32 size = GetLE32(data + pos);
+    // The writer always writes 128; anything else is a corrupt stream and is refused untouched.
+    if (size != kM68KStateBlockSize || (u64)pos + 4 + size > capacity) return false;
+    const u8* b = data + pos + 4;
+    auto w = [b](u32 i) { return GetLE32(b + 4 * i); };
+    SetSRNoSwitch((u16)w(0));
+    s.stopState = w(1) ? (u32)kM68KStop_Stopped : (w(2) ? (u32)kM68KStop_Halted : 0u);
+    for (u32 i = 0; i < 16; ++i) s.regs[i] = w(3 + i);
+    s.ppc = w(19);
+    s.pc = w(20);
+    s.usp = w(21);
+    s.isp = w(22);
+    s.msp = w(23);
+    s.vbr = w(24);
+    s.sfc = w(25);
+    s.dfc = w(26);
+    s.cacr = w(27);
+    s.caar = w(28);
+    s.pendingLevel = w(29);
+    s.prefetchAddr = w(30);
+    s.prefetchData = w(31);
+    pos += 4 + size;
+    if (version >= 13 && (u64)pos + 32 <= capacity) {
+        const u8* t = data + pos;
+        table->flags = GetLE32(t + 0);
+        table->resetCleared = GetLE32(t + 4);
+        table->overlayPc = GetLE32(t + 8);
+        table->overlaySsp = GetLE32(t + 12);
+        std::memcpy(table->reserved, t + 16, 16);
+        pos += 32;
+    }
+    *cursor = pos;
+    return true;
+}

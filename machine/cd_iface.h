@@ -1,0 +1,45 @@
+#pragma once
+// What the machine needs of the Butch CD controller. The machine holds the CD unit's EEPROM and the
+// memory-track state itself; the unit behind this interface keeps its registers, response queue and data
+// FIFO. The default unit is an empty tray: no disc, no clocks, an idle FIFO.
+#include "core/types.h"
+
+class CJaguarSystem;
+struct SJaguarStateStream;
+
+// Fixed sizes of the CD unit's opaque blocks in the save-state stream.
+enum : u32 {
+    kButchRegBlockSize = 24696,
+    kButchStateSize = 48,
+    kButchFifoBlockSize = 296,
+};
+
+class IJaguarCdUnit {
+public:
+    virtual ~IJaguarCdUnit() = default;
+    // Installs Butch's pages at DFFF00 and resets its registers (machine reset).
+    virtual void Reset(CJaguarSystem* sys) {}
+    virtual u32 ReadFifo16(bool consume) { return 0; }
+    virtual u32 ReadFifo32(bool consume) { return 0; }
+    virtual bool AudioClockRunning() const { return false; }
+    // Drive speed factor for the audio clock: 1 in single-speed mode or when unset, doubled in double speed.
+    virtual f64 AudioClockSpeed() const { return 1.0; }
+    virtual bool StreamStep(bool audioClock) { return false; }
+    virtual bool HoldsI2SInterrupt() const { return false; }
+    virtual void OnDataEvent() {}
+    virtual void OnCommandEvent(s32 tag) {}
+    // Field-end rebase of its timed response queue: non-zero times lose e microseconds.
+    virtual void Rebase(f64 e) {}
+    // Register/response block, 48 bytes of state, FIFO block, in this order (25,040 bytes).
+    virtual void SaveBlocks(SJaguarStateStream* s);
+    // Reads what SaveBlocks wrote; before stream version 14 the 48-byte state is absent.
+    virtual void LoadBlocks(SJaguarStateStream* s, u32 version);
+    virtual s32 CurrentTrack() const { return -1; }
+    virtual bool HasDisc() const { return false; }
+    virtual void SeekToCurrentTrack() {}
+
+protected:
+    u8 m_regs[kButchRegBlockSize] = {};
+    u8 m_state[kButchStateSize] = {};
+    u8 m_fifo[kButchFifoBlockSize] = {};
+};

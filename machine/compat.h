@@ -1,0 +1,48 @@
+#pragma once
+// Per-title tuning of the machine: idle-loop hooks, clock factors, cycle bonuses, blitter timing.
+#include "core/types.h"
+
+class CJaguarSystem;
+
+typedef bool (*FnCompatBranchHook)(void* risc, u32* regs, s32 distance);
+typedef void (*FnCompatApplyHook)(CJaguarSystem* sys, u64 user);
+typedef bool (*FnCompatBlitHook)(CJaguarSystem* sys, void* blitterRegs);
+typedef bool (*FnCompatPollHook)(CJaguarSystem* sys, u32 address);
+typedef void (*FnCompatEscapeHook)(CJaguarSystem* sys, u32* regs, u32* flagsAndPc, u16 code);
+
+enum : u32 { kCompatBranchSlots = 21 };
+
+struct SJaguarCompatSettings {
+    FnCompatBranchHook gpuBranchHooks[kCompatBranchSlots];
+    FnCompatBranchHook dspBranchHooks[kCompatBranchSlots];
+    FnCompatApplyHook applyHook;
+    u64 applyUserData;
+    FnCompatBlitHook blitHook;
+    FnCompatPollHook gpuStatusPollPreHook;
+    FnCompatPollHook m68kStatusPollHook;
+    FnCompatEscapeHook gpuEscapeHook;
+    FnCompatEscapeHook dspEscapeHook;
+    u32 blankFrames;
+    f64 riscClockFactor;
+    f64 m68kClockFactor;
+    f64 gpuFieldBonusUs;
+    f64 gpuHalfLineChargeUs;
+    f64 riscStartBonusUs;
+    u32 syncSliceCycles;
+    u32 blitReadCost;
+    u32 blitWriteCost;
+    u32 opContentionFactor;
+    u32 blitEndTimeMode;
+    u8 instantBlits;
+    u8 forceBlitContention;
+    u8 noGpuPollNudge;
+    u8 noDspPollNudge;
+    u8 opFlag80000;
+};
+
+void Compat_SetDefaults(SJaguarCompatSettings* c);
+void Compat_Apply(SJaguarCompatSettings* c, CJaguarSystem* sys);
+bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32 address);
+bool Compat_AnswerFalse(void* risc, u32* regs, s32 distance);
+// Membership in the set of disc hashes the program knows.
+bool Compat_IsKnownDisc(u64 hash);

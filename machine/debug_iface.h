@@ -1,0 +1,49 @@
+#pragma once
+// What the machine needs of the debug server: breakpoint tests on bus accesses, the pause loop, text
+// output to the client and the symbol table of loaded software. The system object owns one; a machine
+// built without a server uses the null server, which never stops and sends its text to the log.
+#include "core/types.h"
+
+class CJaguarSystem;
+
+enum : u32 {
+    kDbgList_Execute = 0,
+    kDbgList_Read = 1,
+    kDbgList_Write = 2,
+};
+enum : u32 { kDbgRunState_Paused = 5 };
+
+// One symbol of loaded software: address and offset of its name in the string table.
+struct SJaguarSymbol {
+    u64 address;
+    u32 nameOffset;
+    u8 zero[12];
+};
+
+// 64-byte context record handed to SetContexts; it begins with the context's name.
+struct SDbgContextRecord {
+    char name[64];
+};
+
+class IJaguarDebugServer {
+public:
+    virtual ~IJaguarDebugServer() = default;
+    virtual void Attach(CJaguarSystem* sys) {}
+    virtual void SetContexts(const SDbgContextRecord* contexts, u32 count) {}
+    virtual u32 AddNamedValue(const char* name, u64 value) { return 0; }
+    virtual u32 AddRegister(const char* name, u32 size, u32 group, u32 flags) { return 0; }
+    // 1 when an enabled breakpoint of the list overlaps the access and its condition holds.
+    virtual s32 TestBreakpoint(u32 list, u64 address, u32 size) { return 0; }
+    virtual void EnterPause() {}
+    virtual void Poll() {}
+    virtual u32 RunState() const { return 0; }
+    // One text line to the client (at most 2048 bytes).
+    virtual void Print(const char* text);
+    // Replaces the current symbol table and sends it to a connected client (null sends an empty table).
+    virtual void SetSymbols(const SJaguarSymbol* symbols, u32 count, const u8* strings, u32 size) {}
+    // Tells the client which processor runs now (the 68000 while it executes, else GPU or DSP).
+    virtual void AnnounceActiveContext(CJaguarSystem* sys) {}
+};
+
+// The server used when none is given: no breakpoints, text goes to the log.
+IJaguarDebugServer* Dbg_NullServer();

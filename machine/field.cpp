@@ -1,0 +1,370 @@
+// Reset, the field loop, the machine's time and the event handlers.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "machine/cd_iface.h"
+#include "machine/links.h"
+#include "machine/system.h"
+
+namespace {
+
+typedef void (*FnEventHandler)(CJaguarSystem* sys, s32 param);
+void OnNothing(CJaguarSystem*, s32) {}
+
+const FnEventHandler kEventHandlers[kJagEvent_All] = {
+    Jag_OnHalfLine, Jag_OnTomPit, Jag_OnJerryTimer1, Jag_OnJerryTimer2, Jag_OnI2S,
+    OnNothing,      Jag_OnButchAudio, Jag_OnButchData, Jag_OnButchCommand, Jag_OnUart,
+};
+
+inline s32 CyclesAt(f64 t, f64 clock) { return static_cast<s32>(t * clock + 0.5); }
+
+}  // namespace
+
+f64 CJaguarSystem::GetCurrentTime() const {
+    if (Link68K_IsExecuting(this) && m68kClockMHz > 0)
+        return (cycles68K + Link68K_SliceCyclesUsed()) / m68kClockMHz;
+    if (riscClockMHz > 0) {
+        if (LinkRisc_InRun(this, 0)) return (cyclesGpu + static_cast<f64>(LinkRisc_RunCyclesUsed(this, 0))) / riscClockMHz;
+        if (LinkRisc_InRun(this, 1)) return (cyclesDsp + static_cast<f64>(LinkRisc_RunCyclesUsed(this, 1))) / riscClockMHz;
+    }
+    return now;
+}
+
+u32 CJaguarSystem::ReadTimerCount(u16 divisor, f64 startTime) const {
+    if (divisor == 0) return 0;
+    const s32 perTick = 65536 / (static_cast<s32>(divisor) + 1);
+    const s32 v = static_cast<s32>((GetCurrentTime() - startTime) * perTick * riscClockMHz + 0.5);
+    const u32 r = static_cast<u32>(-static_cast<s64>(v));
+    return (r << 16) | (r >> 16);
+}
+
+void CJaguarSystem::BeginHalfLineOutput() {
+    if ((halfLinePhase & 1) == 0 && outLineCount < kOutputLineCount) {
+        lines[outLineCount].byteCount = 0;
+        outLineCount++;
+    }
+    lineStartTime = now;
+    halfLinePhase++;
+}
+
+void CJaguarSystem::Reset() {
+    FreeOutputBuffers();
+    now = prevEventTime = 0;
+    cycles68K = cyclesGpu = cyclesDsp = 0;
+    tomIntEnable = tomIntPending = 0;
+    frameCount = 0;
+    std::memset(pit, 0, sizeof(pit));
+    std::memset(jpit, 0, sizeof(jpit));
+    blankFrames = 0;
+    audioReadIndex = 0;
+    std::memset(resetArea, 0, sizeof(resetArea));
+    flags &= ~kJagSysFlag_Halted;
+
+    // Start phase within the first field.
+    if (startPhase != 0) {
+        const s32 f = CyclesAt(HalfLinesPerField() * HalfLineUs(), riscClockMHz);
+        if (f / 2 > 0 && riscClockMHz > 0) {
+            const s32 x = static_cast<s32>(startPhase % static_cast<u32>(f / 2));
+            cyclesGpu = cyclesDsp = x;
+            cycles68K = x / 2;
+            now = x / riscClockMHz;
+        }
+    }
+    if (flags & kJagSysFlag_Executable) tomIntEnable = 3;
+
+    // Exception stubs: illegal instruction spins in place, zero divide and TRAP #14 return at once.
+    PutBe32(image + 0x10, 0x00DFFEFC);
+    PutBe32(image + 0x14, 0x00DFFEFA);
+    PutBe32(image + 0xB8, 0x00DFFEFA);
+    PutBe16(image + 0xDFFEFA, 0x4E73);
+    PutBe16(image + 0xDFFEFC, 0x6000);
+    PutBe16(image + 0xDFFEFE, 0xFFFE);
+
+    u32 pc = runAddress;
+    u32 sp = 0x200000;
+    if (bootRom && bootRomSize && !(flags & kJagSysFlag_Executable)) {
+        std::memcpy(image + 0xE00000, bootRom, std::min<u32>(bootRomSize, 0x100000));
+        sp = Bus_Read32Masked(this, 0xE00000);
+        pc = Bus_Read32Masked(this, 0xE00004);
+    }
+    events.Cancel(kJagEvent_All);
+    cd->Reset(this);
+    Link68K_Reset(this, pc, sp);
+    tom.Reset();
+    jerry.Reset();
+
+    outLineCount = halfLinePhase = 0;
+    firstContentLine = -1;
+    outPitch = 0;
+    events.Schedule(now + HalfLineUs(), kJagEvent_HalfLine, 0);
+    Compat_Apply(&compat, this);
+}
+
+void CJaguarSystem::CatchUpOnce(f64 t) {
+    const s32 t68 = CyclesAt(t, m68kClockMHz);
+    if (t68 > cycles68K) cycles68K += Link68K_Execute(this, t68 - cycles68K);
+    const s32 tr = CyclesAt(t, riscClockMHz);
+    if (tr > cyclesGpu) cyclesGpu += static_cast<s32>(LinkRisc_Run(this, 0, static_cast<u32>(tr - cyclesGpu)));
+    if (tr > cyclesDsp) cyclesDsp += static_cast<s32>(LinkRisc_Run(this, 1, static_cast<u32>(tr - cyclesDsp)));
+}
+
+void CJaguarSystem::CatchUp(f64 target) {
+    if (syncSliceCycles == 0 || riscClockMHz <= 0) {
+        CatchUpOnce(target);
+        return;
+    }
+    // Interleave the processors in slices of syncSliceCycles RISC cycles.
+    const f64 slice = syncSliceCycles / riscClockMHz;
+    f64 t = prevEventTime;
+    for (;;) {
+        t = std::min(t + slice, target);
+        CatchUpOnce(t);
+        if (t >= target) break;
+    }
+}
+
+void CJaguarSystem::RunFrame() {
+    if (flags & kJagSysFlag_Halted) return;
+    const u32 h = HalfLinesPerField();
+    const f64 fieldUs = h * HalfLineUs();
+    firstContentLine = -1;
+    outLineCount = halfLinePhase = outPitch = 0;
+    lineStartTime = now;
+    LinkRisc_Rebase(this, 0);
+    LinkRisc_Rebase(this, 1);
+
+    if (flags & kJagSysFlag_PreRun68K) {
+        flags &= ~kJagSysFlag_PreRun68K;
+        Link68K_Execute(this, CyclesAt(fieldUs * 0.5, m68kClockMHz));
+    }
+    LinkOp_BeginField(this);
+
+    u32 halfLines = 0;
+    while (2 * fieldUs + 0.5 > now) {
+        if (events.Empty()) break;
+        const SJaguarEvent e = events.Pop();
+        prevEventTime = now;
+        now = std::max(now, e.time);
+        CatchUp(now);
+        if (e.id >= 0 && e.id < kJagEvent_All) kEventHandlers[e.id](this, e.param);
+        if (e.id == kJagEvent_HalfLine) {
+            halfLines++;
+            if (halfLines & 1)
+                tom.regs[kTom_HC] |= 0x400;
+            else
+                tom.regs[kTom_HC] &= ~0x400;
+            if (halfLines >= h) break;
+        }
+    }
+
+    RebaseFieldEnd();
+    DeliverAudio();
+    DeliverPicture();
+    frameCount++;
+}
+
+void CJaguarSystem::RebaseFieldEnd() {
+    const f64 e = now;
+    const u32 devices = std::min<u32>(jerry.pads.deviceCount, kPadMaxDevices);
+    for (u32 i = 0; i < devices; i++) {
+        f64& t = jerry.pads.slots[i].lastUpdate;
+        t = std::max(0.0, t - e);
+    }
+    for (SJaguarEvent& ev : events.Events()) ev.time = std::max(0.0, ev.time - e);
+    cyclesGpu -= CyclesAt(e, riscClockMHz);
+    cyclesDsp -= CyclesAt(e, riscClockMHz);
+    cycles68K -= CyclesAt(e, m68kClockMHz);
+    LinkBlit_Rebase(this, e);
+    tom.pitBaseTime -= e;
+    jerry.timer1Base -= e;
+    jerry.timer2Base -= e;
+    cd->Rebase(e);
+    now = 0;
+}
+
+void CJaguarSystem::DeliverAudio() {
+    const u32 write = jerry.ringIndex;
+    if (host.AudioOut) {
+        if (write > audioReadIndex)
+            host.AudioOut(this, jerry.ring + audioReadIndex, write - audioReadIndex);
+        else
+            host.AudioOut(this, nullptr, 0);
+    }
+    audioToggle ^= 1;
+    if (audioToggle == 0) {
+        jerry.ringIndex = 0;
+        audioReadIndex = 0;
+    } else {
+        audioReadIndex = write;
+    }
+}
+
+void CJaguarSystem::DeliverPicture() {
+    if (outLineCount == 0 || outPitch == 0 || (host.QueryOutput && host.QueryOutput(this) != 1)) {
+        LinkOp_DiscardFrameRecords(this);
+        return;
+    }
+    const u32 b = frameBufferToggle;
+    frameBufferToggle ^= 1;
+    const u32 pitchPixels = std::min<u32>(outPitch / 4, kOutputLinePixels);
+    const u32 lineCount = std::min<u32>(outLineCount, kOutputLineCount);
+    u32 n = firstContentLine >= 0 ? std::min(lineCount, visibleLines) : lineCount;
+    u32 first = (firstContentLine >= 0 && n < lineCount && n > visibleTop) ? visibleTop : 0;
+    if (first + n > lineCount) n = lineCount - first;
+    std::vector<u32>& fb = frameBuffers[b].pixels;
+    if (fb.size() < static_cast<size_t>(n) * pitchPixels) fb.resize(static_cast<size_t>(n) * pitchPixels);
+
+    if (blankFrames > 0) {
+        std::fill(fb.begin(), fb.begin() + static_cast<std::ptrdiff_t>(n) * pitchPixels, 0u);
+        blankFrames--;
+    } else {
+        for (u32 i = 0; i < n; i++) {
+            SJaguarOutputLine& rec = lines[first + i];
+            u32* dst = fb.data() + static_cast<size_t>(i) * pitchPixels;
+            const u32 srcPixels = std::min<u32>(rec.byteCount / 4, kOutputLinePixels);
+            if (srcPixels == pitchPixels) {
+                std::memcpy(dst, rec.pixels, pitchPixels * 4);
+            } else if (srcPixels == 0) {
+                std::memset(dst, 0, pitchPixels * 4);
+            } else {
+                // Nearest-neighbour stretch to the field's pitch.
+                const f32 step = static_cast<f32>(rec.byteCount) / static_cast<f32>(outPitch);
+                f32 x = 0.0f;
+                for (u32 k = 0; k < pitchPixels; k++) {
+                    const u32 src = std::min(static_cast<u32>(static_cast<s32>(x + 0.5f)), srcPixels - 1);
+                    dst[k] = rec.pixels[src];
+                    x += step;
+                }
+            }
+            rec.byteCount = 0;
+        }
+    }
+    if (!host.VideoOut) {
+        LinkOp_DiscardFrameRecords(this);
+        return;
+    }
+    const u8 fieldBit = static_cast<u8>((*LinkOp_Flags(this) >> 3) & 1);
+    const void* drawRecords = nullptr;
+    const void* hookRecords = nullptr;
+    LinkOp_TakeFrameRecords(this, &drawRecords, &hookRecords);
+    const size_t fieldPixels = static_cast<size_t>(n) * pitchPixels;
+    const u16 vp = tom.regs[kTom_VP];
+    if ((vp & 1) == 0) {
+        if (tom.regs[kTom_VC] & 0x800) {
+            prevField.pixels.assign(fb.begin(), fb.begin() + static_cast<std::ptrdiff_t>(fieldPixels));
+        } else if (prevField.pixels.size() == fieldPixels) {
+            std::vector<u32>& pair = pairBuffers[b].pixels;
+            pair.resize(fieldPixels * 2);
+            for (u32 i = 0; i < n; i++) {
+                std::memcpy(&pair[(2 * i) * pitchPixels], &prevField.pixels[i * pitchPixels], pitchPixels * 4);
+                std::memcpy(&pair[(2 * i + 1) * pitchPixels], &fb[i * pitchPixels], pitchPixels * 4);
+            }
+            host.VideoOut(this, pair.data(), pitchPixels, 2 * n, true, drawRecords, hookRecords, fieldBit);
+        }
+        return;
+    }
+    if ((outputFlags & 1) && host.VideoOutPair) {
+        if (outputFlags & 4) {
+            host.VideoOutPair(this, fb.data(), fb.data(), pitchPixels, n);
+        } else if (!(outputFlags & 2)) {
+            prevField.pixels.assign(fb.begin(), fb.begin() + static_cast<std::ptrdiff_t>(fieldPixels));
+        } else if (prevField.pixels.size() == fieldPixels) {
+            pairBuffers[b].pixels = prevField.pixels;
+            host.VideoOutPair(this, fb.data(), pairBuffers[b].pixels.data(), pitchPixels, n);
+        }
+        return;
+    }
+    host.VideoOut(this, fb.data(), pitchPixels, n, false, drawRecords, hookRecords, fieldBit);
+}
+
+// ---- Event handlers ----
+
+void Jag_OnHalfLine(CJaguarSystem* sys, s32) {
+    sys->events.Schedule(sys->now + sys->HalfLineUs(), kJagEvent_HalfLine, 0);
+    // While the object processor waits on a GPU object, let the processors run a microsecond at a time.
+    for (int i = 0; i < 32 && (*LinkOp_Flags(sys) & 1); i++) {
+        sys->cycles68K += Link68K_Execute(sys, static_cast<s32>(sys->m68kClockMHz + 0.5));
+        const u32 r = static_cast<u32>(sys->riscClockMHz + 0.5);
+        sys->cyclesGpu += static_cast<s32>(LinkRisc_Run(sys, 0, r));
+        sys->cyclesDsp += static_cast<s32>(LinkRisc_Run(sys, 1, r));
+    }
+    sys->tom.OutputLine();
+
+    u16* regs = sys->tom.regs;
+    const u32 h = sys->HalfLinesPerField();
+    u32 v = regs[kTom_VC] + 1u;
+    if ((v & 0x7FF) >= h) v = (v ^ 0x800) & 0xF800;
+    regs[kTom_VC] = static_cast<u16>(v);
+    if ((v & 0x7FF) == ((regs[kTom_VI] + 1u) & 0x7FF) && ((regs[kTom_VP] & 1) || !(v & 0x800))) {
+        if (sys->tomIntEnable & 1) {
+            sys->tomIntPending |= 1;
+            sys->Raise68KInterrupt();
+        }
+        if (sys->gpuFieldBonus != 0 && LinkRisc_Running(sys, 0))
+            LinkRisc_GrantCycles(sys, 0, static_cast<u32>(sys->gpuFieldBonus));
+    }
+    if (sys->gpuHalfLineCharge != 0 && LinkRisc_Running(sys, 0)) {
+        sys->cyclesGpu += sys->gpuHalfLineCharge;
+        LinkRisc_AddCycles(sys, 0, static_cast<u32>(sys->gpuHalfLineCharge));
+    }
+}
+
+void Jag_OnTomPit(CJaguarSystem* sys, s32) {
+    sys->events.Cancel(kJagEvent_TomPit);
+    if (sys->pit[0] != 0)
+        sys->events.Schedule(sys->now + (sys->pit[0] + 1.0) * (sys->pit[1] + 1.0) / sys->BaseClock(),
+                             kJagEvent_TomPit, 0);
+    if (sys->jerry.pads.flags & 1) Pad_UpdateRotary(&sys->jerry.pads);
+    if (sys->tomIntEnable & 8) {
+        sys->tomIntPending |= 8;
+        sys->Raise68KInterrupt();
+    }
+    sys->RaiseRiscSource(0, 2);
+}
+
+namespace {
+void OnJerryTimer(CJaguarSystem* sys, u32 timer) {
+    const s32 id = timer == 0 ? kJagEvent_JerryTimer1 : kJagEvent_JerryTimer2;
+    const u16 r1 = sys->jpit[timer * 2], r2 = sys->jpit[timer * 2 + 1];
+    sys->events.Cancel(id);
+    if (r1 != 0) sys->events.Schedule(sys->now + (r1 + 1.0) * (r2 + 1.0) / sys->BaseClock(), id, 0);
+    if (sys->tomIntEnable & 0x10) {
+        sys->jerry.intPending |= timer == 0 ? 4u : 8u;
+        sys->Raise68KInterrupt();
+    }
+    sys->RaiseRiscSource(1, timer == 0 ? 2 : 3);
+}
+}  // namespace
+
+void Jag_OnJerryTimer1(CJaguarSystem* sys, s32) { OnJerryTimer(sys, 0); }
+void Jag_OnJerryTimer2(CJaguarSystem* sys, s32) { OnJerryTimer(sys, 1); }
+
+void Jag_OnI2S(CJaguarSystem* sys, s32) {
+    CJaguarJerry& j = sys->jerry;
+    j.UpdateI2S(false);
+    const bool enabled = (j.pads.control & 0x100) != 0;
+    j.AppendSamplePair(enabled ? static_cast<s16>(j.rtxd) : 0, enabled ? static_cast<s16>(j.ltxd) : 0);
+    sys->RaiseRiscSource(1, 1);
+}
+
+void Jag_OnButchAudio(CJaguarSystem* sys, s32) {
+    sys->events.Cancel(kJagEvent_ButchAudio);
+    IJaguarCdUnit* cd = sys->cd;
+    if (cd->AudioClockRunning()) {
+        f64 s = cd->AudioClockSpeed();
+        if (!(s > 0)) s = 1.0;
+        sys->events.Schedule(sys->now + 1000000.0 / (s * 44100.0), kJagEvent_ButchAudio, 0);
+    }
+    cd->StreamStep(true);
+    CJaguarJerry& j = sys->jerry;
+    if (!(j.smode & 1)) {
+        const bool enabled = (j.pads.control & 0x100) != 0;
+        j.AppendSamplePair(enabled ? static_cast<s16>(j.rtxd) : 0, enabled ? static_cast<s16>(j.ltxd) : 0);
+        if (!cd->HoldsI2SInterrupt()) sys->RaiseRiscSource(1, 1);
+    }
+}
+
+void Jag_OnButchData(CJaguarSystem* sys, s32) { sys->cd->OnDataEvent(); }
+void Jag_OnButchCommand(CJaguarSystem* sys, s32 param) { sys->cd->OnCommandEvent(param); }
+void Jag_OnUart(CJaguarSystem* sys, s32) { sys->jerry.UpdateUart(false); }

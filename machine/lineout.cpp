@@ -1,0 +1,240 @@
+// Line output: one picture line per drawn half-line, converted from the line buffer into host pixels.
+#include <algorithm>
+#include <array>
+
+#include "machine/links.h"
+#include "machine/system.h"
+
+namespace {
+
+// Base red of the CRY colour space by (c, r); blue is the same table mirrored in c.
+const u8 kCryRed[16][16] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 19, 0},
+    {68, 68, 68, 68, 68, 68, 68, 68, 68, 68, 68, 68, 64, 43, 21, 0},
+    {102, 102, 102, 102, 102, 102, 102, 102, 102, 102, 102, 95, 71, 47, 23, 0},
+    {135, 135, 135, 135, 135, 135, 135, 135, 135, 135, 130, 104, 78, 52, 26, 0},
+    {169, 169, 169, 169, 169, 169, 169, 169, 169, 170, 141, 113, 85, 56, 28, 0},
+    {203, 203, 203, 203, 203, 203, 203, 203, 203, 183, 153, 122, 91, 61, 30, 0},
+    {237, 237, 237, 237, 237, 237, 237, 237, 230, 197, 164, 131, 98, 65, 32, 0},
+    {255, 255, 255, 255, 255, 255, 255, 255, 247, 214, 181, 148, 115, 82, 49, 17},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 235, 204, 173, 143, 112, 81, 51},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 227, 198, 170, 141, 113, 85},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 249, 223, 197, 171, 145, 119},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 248, 224, 200, 177, 153},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 252, 230, 208, 187},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 240, 221},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+};
+// Base green for c = 0 to 7; row c equals row 15 - c.
+const u8 kCryGreen[8][16] = {
+    {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255},
+    {0, 19, 38, 57, 77, 96, 115, 134, 154, 173, 192, 211, 231, 250, 255, 255},
+    {0, 21, 43, 64, 86, 107, 129, 150, 172, 193, 215, 236, 255, 255, 255, 255},
+    {0, 23, 47, 71, 95, 119, 142, 166, 190, 214, 238, 255, 255, 255, 255, 255},
+    {0, 26, 52, 78, 104, 130, 156, 182, 208, 234, 255, 255, 255, 255, 255, 255},
+    {0, 28, 56, 85, 113, 141, 170, 198, 226, 255, 255, 255, 255, 255, 255, 255},
+    {0, 30, 61, 91, 122, 153, 183, 214, 244, 255, 255, 255, 255, 255, 255, 255},
+    {0, 32, 65, 98, 131, 164, 197, 230, 255, 255, 255, 255, 255, 255, 255, 255},
+};
+
+std::array<u32, 65536> BuildCryTable() {
+    std::array<u32, 65536> t{};
+    for (u32 w = 0; w < 65536; w++) {
+        const u32 c = w >> 12, r = (w >> 8) & 15, y = w & 0xFF;
+        const u32 g = kCryGreen[c < 8 ? c : 15 - c][r];
+        const u32 rb = kCryRed[c][r] * y / 255, gb = g * y / 255, bb = kCryRed[15 - c][r] * y / 255;
+        t[w] = rb | gb << 8 | bb << 16 | 0xFFu << 24;
+    }
+    return t;
+}
+const std::array<u32, 65536> kCryTable = BuildCryTable();
+
+inline u32 Expand5(u32 x) { return (x << 3) | (x >> 2); }
+inline u32 Rgb16ToRgba(u32 w) {
+    return Expand5(w >> 11) | Expand5((w >> 1) & 0x1F) << 8 | Expand5((w >> 6) & 0x1F) << 16;
+}
+
+const FnTomConvert kTomLineConverters[4] = {Tom_ConvertCry16, Tom_ConvertRgb24, Tom_ConvertRgb16, Tom_ConvertRgb16};
+const u32 kBytesPerPixel[4] = {2, 4, 2, 2};
+
+}  // namespace
+
+const u32* const kTomCryToRgba = kCryTable.data();
+
+void Tom_ConvertCry16(u32* dst, const u8* src, u32 count) {
+    for (u32 i = 0; i < count; i++) dst[i] = kCryTable[Be16(src + 2 * i)];
+}
+void Tom_ConvertRgb16(u32* dst, const u8* src, u32 count) {
+    for (u32 i = 0; i < count; i++) dst[i] = Rgb16ToRgba(Be16(src + 2 * i));
+}
+void Tom_ConvertRgb24(u32* dst, const u8* src, u32 count) {
+    for (u32 i = 0; i < count; i++) {
+        const u8* p = src + 4 * i;
+        dst[i] = p[1] | static_cast<u32>(p[0]) << 8 | static_cast<u32>(p[3]) << 16;
+    }
+}
+void Tom_ConvertVariable(u32* dst, const u8* src, u32 count) {
+    for (u32 i = 0; i < count; i++) {
+        const u32 w = Be16(src + 2 * i);
+        dst[i] = (w & 1) ? Rgb16ToRgba(w) : kCryTable[w];
+    }
+}
+
+void Tom_ConvertLine(CJaguarSystem* sys, u32* dst, const u16* lineBuffer, u32 vmode, s32 count) {
+    if (count <= 0) return;
+    const u32 n = static_cast<u32>(count);
+    const u8* src = reinterpret_cast<const u8*>(lineBuffer);
+    const u32 mode = (vmode >> 1) & 3;
+    const FnTomConvert conv = ((vmode & 0x100) && mode == 0) ? Tom_ConvertVariable : kTomLineConverters[mode];
+    conv(dst, src, n);
+    const u32 opFlags = *LinkOp_Flags(sys);
+    if (opFlags & 2)
+        for (u32 i = 0; i < n; i++) dst[i] |= 0xFF000000u;
+    u32 key;
+    if ((opFlags & 4) && LinkOp_HookKeyColour(sys, &key)) {
+        for (u32 i = 0; i < n; i++)
+            if (((dst[i] ^ key) & 0xFFFFFF) == 0) dst[i] = 0;
+    }
+}
+
+namespace {
+
+struct SLineGeometry {
+    u32 pw;      // video clocks per pixel
+    u32 v;       // clocks per line
+    s32 d, e;    // display begin and end in pixels
+    u32 top, bottom;
+};
+
+SLineGeometry Geometry(CJaguarSystem* sys, u32 n) {
+    const u16* r = sys->tom.regs;
+    SLineGeometry g;
+    const u32 vmode = r[kTom_VMODE];
+    g.pw = ((vmode >> 9) & 7) + 1;
+    g.top = r[kTom_VDB] & 0x7FF;
+    g.bottom = r[kTom_VDE] & 0x7FF;
+    if (g.bottom == 0x7FF) {
+        if (sys->flags & kJagSysFlag_OpenWindowFromTop) g.top = 0;
+        if ((sys->flags & kJagSysFlag_OpenWindowEndsAtVs) && r[kTom_VS] + 2u <= 0x7FF) g.bottom = r[kTom_VS] + 2u;
+    }
+    const u32 hp = r[kTom_HP];
+    g.v = hp != 0 ? hp + 1 : (sys->IsPal() ? 851u : 845u);
+    const u32 hdb = (n & 1) ? r[kTom_HDB2] : r[kTom_HDB1];
+    const u32 hde = r[kTom_HDE];
+    const s32 a = static_cast<s32>(((hdb & 0x400) ? g.v : 0) + (hdb & 0x3FF));
+    const s32 b = static_cast<s32>(((hde & 0x400) ? g.v : 0) + (hde & 0x3FF));
+    const s32 pw = static_cast<s32>(g.pw);
+    g.d = a / pw;
+    g.e = b > a ? g.d + (b - a) / pw : b / pw;
+    return g;
+}
+
+inline void Fill(u32* px, s32 from, s32 to, u32 colour) {
+    from = std::clamp<s32>(from, 0, kOutputLinePixels);
+    to = std::clamp<s32>(to, 0, kOutputLinePixels);
+    for (s32 i = from; i < to; i++) px[i] = colour;
+}
+
+}  // namespace
+
+s32 Tom_GetLinePixelCount(CJaguarSystem* sys, u32 halfLine) {
+    const SLineGeometry g = Geometry(sys, halfLine);
+    if (g.d >= g.e || halfLine < g.top || halfLine >= g.bottom) return 0;
+    const u32 hp = sys->tom.regs[kTom_HP];
+    if (hp != 0) return static_cast<s32>(((2 * hp + 2) / g.pw) >> 1);
+    return static_cast<s32>(((sys->IsPal() ? 1702u : 1690u) / g.pw) >> 1);
+}
+
+void CJaguarTom::OutputLine() {
+    u32* opFlags = LinkOp_Flags(sys);
+    if (*opFlags & 1) return;
+    const f64 h = sys->HalfLineUs();
+    const u32 n = static_cast<u32>(sys->lineStartTime / h + 0.5);
+    const u32 p = ((regs[kTom_VP] & 1) == 0 && (regs[kTom_VC] & 0x800)) ? 1 : 0;
+    if ((n & 1) != p && LinkOp_Resume(sys) == 0) {
+        sys->BeginHalfLineOutput();
+        return;
+    }
+    const SLineGeometry g = Geometry(sys, n);
+    const u32 vmode = regs[kTom_VMODE];
+    const u32 mode = (vmode >> 1) & 3;
+    const s32 bpp = static_cast<s32>(kBytesPerPixel[mode]);
+    const s32 pw = static_cast<s32>(g.pw);
+    const s32 t = static_cast<s32>(2 * g.v) / pw;
+    const s32 f = (bpp * g.d) >> 1;
+    const s32 gEnd = (bpp * g.e) >> 1;
+    const s32 w = std::max(gEnd - f, 0);
+    const s32 c = ((w + f) * bpp) >> 1;
+
+    const bool visSet = (sys->flags & kJagSysFlag_VisibleAreaSet) != 0;
+    const bool f2 = (sys->flags & kJagSysFlag_BorderMode) && !visSet;
+    const bool border = visSet || f2;
+    if (!border) lineWindowBase = static_cast<u64>(0xF00800 + 2 * static_cast<s64>(f)) & 0xFFFFFF;
+
+    u8* lineBuf = sys->image + 0xF00800;
+    bool drawn = false;
+    if (w > 0 && g.top <= n && n < g.bottom) {
+        LinkOp_ProcessLine(sys, lineBuf, bpp, border ? 0 : static_cast<u32>(f), regs[kTom_VC] & 0x7FF, vmode, c,
+                           (regs[kTom_VP] & 1) == 0);
+        if (sys->firstContentLine < 0) sys->firstContentLine = static_cast<s32>(sys->outLineCount);
+        drawn = true;
+    }
+    sys->BeginHalfLineOutput();
+    if (*opFlags & 1) return;
+    if (sys->outLineCount == 0) return;
+
+    const s32 s = static_cast<s32>(sys->visibleLeft);
+    const s32 wv = static_cast<s32>(sys->visibleWidth);
+    s32 k, l, nPix, j;
+    if (!border) {
+        k = s / pw;
+        l = 0;
+        nPix = std::min(wv / pw, t);
+        j = g.e - g.d;
+    } else if (f2) {
+        k = 0;
+        l = std::max(g.d - s / pw, 0);
+        j = g.d > s / pw ? g.e - s / pw : g.e - g.d;
+        nPix = std::max(j, wv / pw);
+    } else {
+        const s32 s0 = std::clamp(s, 0, static_cast<s32>(kOutputLinePixels) - 1);
+        const s32 e0 = std::max(std::min(s + wv, static_cast<s32>(kOutputLinePixels)), s0 + 1);
+        const s32 p0 = s0 / pw;
+        const s32 dp = g.d - p0;
+        const s32 m = static_cast<s32>(kOutputLinePixels) / pw;
+        l = std::max(0, std::min(dp, m));
+        k = std::max(0, std::min(-dp, m));
+        j = std::max(0, std::min(g.e - p0, static_cast<s32>(kOutputLinePixels) - k));
+        nPix = std::clamp(e0 / pw - p0, 0, static_cast<s32>(kOutputLinePixels) - l);
+    }
+    // Every mode stays inside the 1,702-pixel record and the 6 KB of the line buffer.
+    l = std::clamp<s32>(l, 0, kOutputLinePixels);
+    nPix = std::clamp<s32>(nPix, 0, kOutputLinePixels - l);
+    k = std::max(k, 0);
+    const s32 bufPixels = 0x1000 / bpp;  // line buffers A and B, 4 KB
+    if (k >= bufPixels) k = bufPixels;
+    const s32 convertable = std::min(nPix, bufPixels - k);
+
+    SJaguarOutputLine& rec = sys->lines[sys->outLineCount - 1];
+    const u32 borderColour = static_cast<u32>(regs[kTom_BORD2]) << 16 | regs[kTom_BORD1];
+    if (rec.byteCount == 0) {
+        rec.vmode = vmode;
+        if (border) Fill(rec.pixels, 0, l, borderColour);
+    }
+    if (drawn || !border) {
+        Tom_ConvertLine(sys, rec.pixels + l, reinterpret_cast<const u16*>(lineBuf + k * bpp), vmode, convertable);
+        if (convertable < nPix) Fill(rec.pixels, l + convertable, l + nPix, 0);
+    } else if (borderColour != 0) {
+        Fill(rec.pixels, l, l + nPix, borderColour);
+    }
+    if (border && j >= 0 && j < nPix) Fill(rec.pixels, j, nPix, borderColour);
+    rec.byteCount = std::max<u32>(rec.byteCount, 4u * static_cast<u32>(nPix));
+    sys->outPitch = std::max(sys->outPitch, rec.byteCount);
+
+    if (vmode & 0x80) {
+        // Background enable: refill line buffer A with BG for the next line.
+        const s32 halfwords = std::min(c, 0x800);
+        for (s32 i = 0; i < halfwords; i++) PutBe16(lineBuf + 2 * i, regs[kTom_BG]);
+    }
+}

@@ -1,0 +1,191 @@
+// The machine's side of the blitter and the object processor: the link functions and the host services
+// they call back into.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "blitter/blitter.h"
+#include "blitter/blitter_host.h"
+#include "blitter/objproc.h"
+#include "machine/debug_iface.h"
+#include "machine/links.h"
+#include "machine/state_stream.h"
+#include "machine/system.h"
+
+namespace {
+// The debugger's blit capture sits directly before the blitter record.
+struct SBlitterBox {
+    SJaguarBlitCapture capture;
+    SJaguarBlitter blitter;
+    CJaguarObjectProcessor op;
+};
+inline SBlitterBox* Box(const CJaguarSystem* sys) { return static_cast<SBlitterBox*>(sys->linkData[0]); }
+}  // namespace
+
+void LinkBlit_Init(CJaguarSystem* sys) {
+    SBlitterBox* box = new SBlitterBox();
+    std::memset(&box->blitter, 0, sizeof(box->blitter));
+    box->blitter.machine = sys;
+    box->op.machine = sys;
+    sys->linkData[0] = box;
+    sys->blitter = &box->blitter;
+    sys->objProc = &box->op;
+}
+
+void LinkBlit_Destroy(CJaguarSystem* sys) {
+    delete Box(sys);
+    sys->linkData[0] = nullptr;
+    sys->blitter = nullptr;
+    sys->objProc = nullptr;
+}
+
+void LinkBlit_InstallPages(CJaguarSystem* sys) {
+    Bus_InstallRead(sys, 0xF02200, 0xF02FFF, Blit_ReadReg8, Blit_ReadReg16, nullptr);
+    Bus_InstallWrite(sys, 0xF02200, 0xF02FFF, Blit_WriteReg8, Blit_WriteReg16, nullptr);
+}
+
+void LinkBlit_Reset(CJaguarSystem* sys) {
+    Blit_Reset(sys->blitter);
+    Op_Reset(sys->objProc);
+}
+
+void LinkBlit_Rebase(CJaguarSystem* sys, f64 e) { sys->blitter->endTime = std::max(0.0, sys->blitter->endTime - e); }
+
+void LinkBlit_SetCosts(CJaguarSystem* sys, u32 readCost, u32 writeCost) {
+    sys->blitter->readCost = static_cast<s32>(readCost);
+    sys->blitter->writeCost = static_cast<s32>(writeCost);
+}
+
+void LinkBlit_SetContention(CJaguarSystem* sys, u32 factor, u32 endTimeMode) {
+    sys->blitter->opBusFactor = static_cast<s32>(factor);
+    sys->blitter->endTimeMode = static_cast<s32>(endTimeMode);
+}
+
+u32* LinkOp_Flags(CJaguarSystem* sys) { return &sys->objProc->flags; }
+u32 LinkOp_Resume(const CJaguarSystem* sys) { return sys->objProc->resumeAddress; }
+void LinkOp_BeginField(CJaguarSystem* sys) { Op_BeginField(sys->objProc); }
+
+void LinkOp_ProcessLine(CJaguarSystem* sys, u8* lineBuffer, s32 bytesPerPixel, u32 startHalfwords, u32 vc,
+                        u32 vmode, s32 budget, bool interlace) {
+    Op_ProcessLine(sys->objProc, reinterpret_cast<u16*>(lineBuffer), static_cast<u32>(bytesPerPixel),
+                   static_cast<s32>(startHalfwords), vc, vmode, budget, interlace ? 1u : 0u);
+}
+
+void LinkOp_TakeFrameRecords(CJaguarSystem* sys, const void** drawRecords, const void** hookRecords) {
+    const std::vector<SGfxDrawBatch>* draws = nullptr;
+    const std::vector<SGfxImageLayer>* layers = nullptr;
+    Op_CollectFrameHooks(sys->objProc, &draws, &layers);
+    *drawRecords = draws;
+    *hookRecords = layers;
+}
+
+void LinkOp_DiscardFrameRecords(CJaguarSystem* sys) {
+    const std::vector<SGfxDrawBatch>* draws = nullptr;
+    const std::vector<SGfxImageLayer>* layers = nullptr;
+    Op_CollectFrameHooks(sys->objProc, &draws, &layers);
+}
+
+bool LinkOp_HookKeyColour(CJaguarSystem* sys, u32* colour) {
+    const CJaguarObjectProcessor* op = sys->objProc;
+    if (op->currentHookedObject == 0) return false;
+    const auto seen = op->seenHooks.find(op->currentHookedObject);
+    if (seen == op->seenHooks.end()) return false;
+    const auto hook = op->hooks.find(seen->second);
+    if (hook == op->hooks.end()) return false;
+    *colour = hook->second.colour;
+    return true;
+}
+
+void LinkBlit_SaveState(CJaguarSystem* sys, SJaguarStateStream* s) {
+    const CJaguarObjectProcessor* op = sys->objProc;
+    State_Put(s, op->flags);
+    State_Put(s, op->resumeAddress);
+    State_Put(s, op->currentHookedObject);
+    State_Write(s, op->reserved, sizeof(op->reserved));
+    State_Write(s, &sys->blitter->A1_BASE, kBlitStateBytes);
+    State_Write(s, &sys->blitter->opBusFactor, kBlitStateExtraBytes);
+}
+
+void LinkBlit_LoadState(CJaguarSystem* sys, SJaguarStateStream* s) {
+    CJaguarObjectProcessor* op = sys->objProc;
+    State_Get(s, &op->flags);
+    State_Get(s, &op->resumeAddress);
+    if (s->version >= 15) {
+        State_Get(s, &op->currentHookedObject);
+        State_Read(s, op->reserved, sizeof(op->reserved));
+    }
+    State_Read(s, &sys->blitter->A1_BASE, kBlitStateBytes);
+    if (s->version >= 9) {
+        State_Read(s, &sys->blitter->opBusFactor, kBlitStateExtraBytes);
+    } else {
+        sys->blitter->opBusFactor = 0;
+        sys->blitter->endTimeMode = 0;
+        sys->blitter->reserved = 0;
+    }
+}
+
+// ---- Host services of the blitter and the object processor ----
+
+u8* Jag_GetImage(CJaguarSystem* machine) { return machine->image; }
+const u8* Jag_GetBreakpointShadow(CJaguarSystem* machine) { return machine->breakpointFlags; }
+
+void Dbg_CheckMemBreakpoint(CJaguarSystem* machine, u32 address, u32 size, bool write) {
+    IJaguarDebugServer* dbg = machine->debugServer;
+    if (dbg->TestBreakpoint(write ? kDbgList_Write : kDbgList_Read, address, size) != 1) return;
+    char text[96];
+    std::snprintf(text, sizeof(text), "Hit %s breakpoint at 0x%llx (size %i)", write ? "write" : "read",
+                  static_cast<unsigned long long>(address), static_cast<int>(size));
+    dbg->Print(text);
+    dbg->EnterPause();
+    dbg->AnnounceActiveContext(machine);
+    while (dbg->RunState() == kDbgRunState_Paused) dbg->Poll();
+}
+
+u32 Jag_GetMachineFlags(CJaguarSystem* machine) { return machine->flags; }
+f64 Jag_GetCurrentTime(CJaguarSystem* machine) { return machine->GetCurrentTime(); }
+f64 Jag_GetHalfLineStartTime(CJaguarSystem* machine) { return machine->lineStartTime; }
+u64 Jag_GetFieldCounter(CJaguarSystem* machine) { return machine->frameCount; }
+f64 Jag_GetRiscClock(CJaguarSystem* machine) { return machine->riscClockMHz; }
+f64 Jag_GetM68KClock(CJaguarSystem* machine) { return machine->m68kClockMHz; }
+SJaguarBlitter* Jag_GetBlitter(CJaguarSystem* machine) { return machine->blitter; }
+SJaguarBlitCapture* Jag_GetBlitCapture(CJaguarSystem* machine) { return &Box(machine)->capture; }
+CJaguarObjectProcessor* Jag_GetObjectProcessor(CJaguarSystem* machine) { return machine->objProc; }
+// Software writes the list pointer as a long with its words swapped: F00020 holds the low word.
+u32 Tom_GetOLP(CJaguarSystem* machine) {
+    return static_cast<u32>(machine->tom.regs[kTom_F00022]) << 16 | machine->tom.regs[kTom_F00020];
+}
+u16 Tom_GetOBF(CJaguarSystem* machine) { return machine->tom.regs[kTom_OBF]; }
+u16 Tom_GetHC(CJaguarSystem* machine) { return Tom_ReadReg16(machine, 0xF00004); }
+u16 Tom_GetVMODE(CJaguarSystem* machine) { return machine->tom.regs[kTom_VMODE]; }
+
+void Tom_RaiseObjectInterrupt(CJaguarSystem* machine) {
+    if (!(machine->tomIntEnable & 4)) return;
+    machine->tomIntPending |= 4;
+    machine->Raise68KInterrupt();
+}
+
+bool Gpu_GetRunSlice(CJaguarSystem* machine, u32* pc, u32* cycle, u32* runTarget) {
+    (void)pc;
+    if (!LinkRisc_InRun(machine, 0)) return false;
+    return LinkRisc_GetSlice(machine, 0, pc, cycle, runTarget);
+}
+void Gpu_SetCycle(CJaguarSystem* machine, u32 cycle) { LinkRisc_SetCycle(machine, 0, cycle); }
+void Gpu_RaiseInterrupt(CJaguarSystem* machine, s32 source) {
+    if (source >= 0) LinkRisc_RaiseSource(machine, 0, static_cast<u32>(source));
+}
+u32 Gpu_Run(CJaguarSystem* machine, u32 cycles) { return LinkRisc_Run(machine, 0, cycles); }
+
+bool M68K_IsExecuting(CJaguarSystem* machine) { return Link68K_IsExecuting(machine); }
+u32 M68K_GetPC(CJaguarSystem*) { return Link68K_GetReg(16); }
+s32 M68K_GetRemainingCycles(CJaguarSystem*) { return Link68K_CyclesLeft(); }
+void M68K_SetRemainingCycles(CJaguarSystem*, s32 cycles) { Link68K_AddCyclesLeft(cycles - Link68K_CyclesLeft()); }
+
+bool Compat_MatchGpuStatusPoll(CJaguarSystem* machine, u32 address) {
+    return Compat_MatchGpuStatusPoll(&machine->compat, machine, address);
+}
+bool Compat_MatchM68KStatusPollHook(CJaguarSystem* machine, u32 pc) {
+    return machine->compat.m68kStatusPollHook && machine->compat.m68kStatusPollHook(machine, pc);
+}
+bool Compat_RunBlitHook(CJaguarSystem* machine, SJaguarBlitter* regs) {
+    return machine->compat.blitHook && machine->compat.blitHook(machine, regs);
+}

@@ -1,0 +1,113 @@
+// The machine's side of the 68000: the link functions over the 68000 core and the host services the
+// core calls back into (hook table, breakpoint shadow, reset overlay, save-state stream forms).
+#include <cstdio>
+#include <cstring>
+
+#include "cpu68k/m68k.h"
+#include "cpu68k/m68k_host.h"
+#include "machine/debug_iface.h"
+#include "machine/links.h"
+#include "machine/state_stream.h"
+#include "machine/system.h"
+
+void Link68K_Init(CJaguarSystem* sys) {
+    sys->m68k = new SM68KHookTable();
+    M68K_Init();
+    M68K_InitHookTable(sys->m68k, sys);
+}
+
+void Link68K_Destroy(CJaguarSystem* sys) {
+    delete sys->m68k;
+    sys->m68k = nullptr;
+}
+
+s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles) {
+    if (cycles <= 0) return 0;
+    sys->m68k->flags |= kM68KHookFlag_Running;
+    const s32 used = M68K_Execute(cycles);
+    sys->m68k->flags &= ~kM68KHookFlag_Running;
+    return used;
+}
+
+bool Link68K_IsExecuting(const CJaguarSystem* sys) {
+    return sys->m68k && (sys->m68k->flags & kM68KHookFlag_Running) != 0;
+}
+s32 Link68K_SliceCyclesUsed() { return g_m68k.cyclesRequested - g_m68k.cyclesLeft; }
+s32 Link68K_CyclesLeft() { return g_m68k.cyclesLeft; }
+void Link68K_AddCyclesLeft(s32 delta) { g_m68k.cyclesLeft += delta; }
+void Link68K_EndSlice() { M68K_EndSlice(); }
+
+void Link68K_StealSlice() {
+    // The slice ends after the current instruction and counts only the cycles already run.
+    if (g_m68k.cyclesLeft > 0) g_m68k.cyclesRequested -= g_m68k.cyclesLeft;
+    g_m68k.cyclesLeft = 0;
+}
+
+void Link68K_RaiseInterrupt(CJaguarSystem*) { M68K_RaiseInterrupt(); }
+
+void Link68K_Reset(CJaguarSystem* sys, u32 pc, u32 sp) {
+    sys->m68k->overlayPc = pc;
+    sys->m68k->overlaySsp = sp;
+    sys->m68k->flags |= kM68KHookFlag_OverlayArmed;
+    M68K_Reset(sys->m68k);
+}
+
+u32 Link68K_GetReg(u32 index) { return M68K_GetReg(index); }
+void Link68K_SetReg(u32 index, u32 value) { M68K_SetReg(index, value); }
+
+bool Link68K_AddPcHook(CJaguarSystem* sys, u32 address, FnJagPcHook cb, void* user) {
+    return M68K_AddPcHook(sys->m68k, address, cb, user);
+}
+void Link68K_RemovePcHook(CJaguarSystem* sys, u32 address) { M68K_RemovePcHook(sys->m68k, address); }
+void Link68K_SaveState(CJaguarSystem* sys, SJaguarStateStream* s) { M68K_SaveState(sys->m68k, s); }
+void Link68K_LoadState(CJaguarSystem* sys, SJaguarStateStream* s) { M68K_LoadState(sys->m68k, s); }
+
+// ---- Stream forms of the 68000 block ----
+
+void M68K_SaveState(SM68KHookTable* table, SJaguarStateStream* stream) {
+    M68K_SaveBlock(table, stream->data, stream->data ? stream->capacity : 0, &stream->cursor);
+}
+
+bool M68K_LoadState(SM68KHookTable* table, SJaguarStateStream* stream) {
+    return M68K_LoadBlock(table, stream->data, stream->capacity, &stream->cursor, stream->version);
+}
+
+// ---- Host services of the 68000 core ----
+
+SM68KHookTable* M68KHost_GetHookTable() { return g_currentSystem ? g_currentSystem->m68k : nullptr; }
+const u8* M68KHost_GetBreakpointShadow() { return g_currentSystem ? g_currentSystem->breakpointFlags : nullptr; }
+const u32* M68KHost_GetDebugRunState() { return g_currentSystem ? &g_currentSystem->debugRunState : nullptr; }
+
+void M68KHost_CheckExecBreakpoint(u32 pc) {
+    CJaguarSystem* sys = g_currentSystem;
+    if (!sys) return;
+    IJaguarDebugServer* dbg = sys->debugServer;
+    if ((sys->breakpointFlags[pc & 0xFFFFFF] & 1) && dbg->TestBreakpoint(kDbgList_Execute, pc, 2) == 1) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "Hit instruction breakpoint at 0x%llx", static_cast<unsigned long long>(pc));
+        dbg->Print(text);
+        dbg->EnterPause();
+    }
+    if (dbg->RunState() == kDbgRunState_Paused) {
+        dbg->AnnounceActiveContext(sys);
+        while (dbg->RunState() == kDbgRunState_Paused) dbg->Poll();
+    }
+}
+
+void M68KHost_PokeImage32(u32 address, u32 value) {
+    CJaguarSystem* sys = g_currentSystem;
+    if (!sys) return;
+    address &= 0xFFFFFC;
+    bool flagged = false;
+    for (u32 i = 0; i < 4; i++) flagged |= (sys->breakpointFlags[address + i] & 4) != 0;
+    if (flagged && sys->debugServer->TestBreakpoint(kDbgList_Write, address, 4) == 1) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "Hit write breakpoint at 0x%llx (size %i)",
+                      static_cast<unsigned long long>(address), 4);
+        sys->debugServer->Print(text);
+        sys->debugServer->EnterPause();
+        sys->debugServer->AnnounceActiveContext(sys);
+        while (sys->debugServer->RunState() == kDbgRunState_Paused) sys->debugServer->Poll();
+    }
+    PutBe32(sys->image + address, value);
+}

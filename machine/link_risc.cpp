@@ -1,0 +1,135 @@
+// The machine's side of the GPU and DSP: the link functions over CJaguarRisc and the host services the
+// RISC cores call back into.
+#include <cstdio>
+
+#include "core/log.h"
+#include "machine/debug_iface.h"
+#include "machine/links.h"
+#include "machine/system.h"
+#include "risc/risc.h"
+#include "risc/risc_host.h"
+
+namespace {
+inline CJaguarRisc* Risc(const CJaguarSystem* sys, u32 id) { return id == 0 ? sys->gpu : sys->dsp; }
+}  // namespace
+
+void LinkRisc_Init(CJaguarSystem* sys) {
+    sys->gpu = new CJaguarRisc();
+    sys->dsp = new CJaguarRisc();
+    sys->gpu->Attach(sys, kRisc_Gpu);
+    sys->dsp->Attach(sys, kRisc_Dsp);
+}
+
+void LinkRisc_Destroy(CJaguarSystem* sys) {
+    delete sys->gpu;
+    delete sys->dsp;
+    sys->gpu = sys->dsp = nullptr;
+}
+
+void LinkRisc_InstallPages(CJaguarSystem* sys, u32 id) {
+    if (id == 0) {
+        Bus_InstallRead(sys, 0xF02000, 0xF021FF, Risc_GpuPageRead8, Risc_GpuPageRead16, nullptr);
+        Bus_InstallWrite(sys, 0xF02000, 0xF021FF, Risc_GpuPageWrite8, Risc_GpuPageWrite16, nullptr);
+    } else {
+        Risc_InstallDspPages(sys);
+    }
+}
+
+void LinkRisc_Reset(CJaguarSystem* sys, u32 id) { Risc(sys, id)->Reset(); }
+u32 LinkRisc_Run(CJaguarSystem* sys, u32 id, u32 cycles) { return Risc(sys, id)->Run(cycles); }
+void LinkRisc_Rebase(CJaguarSystem* sys, u32 id) { Risc(sys, id)->RebaseCycles(); }
+bool LinkRisc_InRun(const CJaguarSystem* sys, u32 id) { return Risc(sys, id)->IsInsideRun(); }
+u32 LinkRisc_RunCyclesUsed(const CJaguarSystem* sys, u32 id) {
+    const CJaguarRisc* r = Risc(sys, id);
+    return r->IsInsideRun() ? r->cycle - r->runStart : 0;
+}
+bool LinkRisc_Running(const CJaguarSystem* sys, u32 id) { return Risc(sys, id)->IsRunning(); }
+void LinkRisc_RaiseSource(CJaguarSystem* sys, u32 id, u32 source) { Risc(sys, id)->RaiseInterrupt(source); }
+void LinkRisc_GrantCycles(CJaguarSystem* sys, u32 id, u32 cycles) { Risc(sys, id)->bonusCycles += cycles; }
+void LinkRisc_AddCycles(CJaguarSystem* sys, u32 id, u32 cycles) { Risc(sys, id)->cycle += cycles; }
+u32 LinkRisc_PolledAddress(const CJaguarSystem* sys, u32 id) { return Risc(sys, id)->lastLoadAddress; }
+void LinkRisc_SetPlainDispatch(CJaguarSystem* sys, u32 id) { Risc(sys, id)->SetPlainMode(true); }
+void LinkRisc_SaveState(CJaguarSystem* sys, u32 id, SJaguarStateStream* s) { Risc(sys, id)->SaveState(s); }
+void LinkRisc_LoadState(CJaguarSystem* sys, u32 id, SJaguarStateStream* s) { Risc(sys, id)->LoadState(s); }
+
+CJaguarSystem* LinkRisc_HookSystem(void* risc) { return static_cast<CJaguarRisc*>(risc)->machine; }
+u32 LinkRisc_HookPc(void* risc) { return static_cast<CJaguarRisc*>(risc)->pc; }
+void LinkRisc_HookSkipToRunEnd(void* risc) {
+    CJaguarRisc* r = static_cast<CJaguarRisc*>(risc);
+    if (r->IsInsideRun() && r->cycle < r->runTarget) r->cycle = r->runTarget;
+}
+
+// ---- Host services of the RISC cores ----
+
+void RiscHost_GetLinks(CJaguarSystem* machine, s32 processor, SRiscHostLinks* out) {
+    const u32 view = processor == kRisc_Gpu ? kBusView_Gpu : kBusView_Dsp;
+    out->image = machine->image;
+    out->shadow = machine->breakpointFlags;
+    out->breakRequest = &machine->debugRunState;
+    out->readView = machine->readViews[view];
+    out->writeView = machine->writeViews[view];
+    out->compat = &machine->compat;
+}
+
+CJaguarRisc* RiscHost_GetRisc(CJaguarSystem* machine, s32 processor) {
+    return processor == kRisc_Gpu ? machine->gpu : processor == kRisc_Dsp ? machine->dsp : nullptr;
+}
+
+void RiscHost_CheckExecBreakpoint(CJaguarSystem* machine, u32 pc, s32 processor) {
+    IJaguarDebugServer* dbg = machine->debugServer;
+    if (dbg->TestBreakpoint(kDbgList_Execute, pc, 2) == 1) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "Hit instruction breakpoint at 0x%llx", static_cast<unsigned long long>(pc));
+        dbg->Print(text);
+        dbg->EnterPause();
+    }
+    if (dbg->RunState() == kDbgRunState_Paused) {
+        dbg->AnnounceActiveContext(machine);
+        while (dbg->RunState() == kDbgRunState_Paused) dbg->Poll();
+    }
+}
+
+void RiscHost_CheckMemBreakpoint(CJaguarSystem* machine, u32 address, u32 size, bool write) {
+    IJaguarDebugServer* dbg = machine->debugServer;
+    if (dbg->TestBreakpoint(write ? kDbgList_Write : kDbgList_Read, address, size) != 1) return;
+    char text[96];
+    std::snprintf(text, sizeof(text), "Hit %s breakpoint at 0x%llx (size %i)", write ? "write" : "read",
+                  static_cast<unsigned long long>(address), static_cast<int>(size));
+    dbg->Print(text);
+    dbg->EnterPause();
+    dbg->AnnounceActiveContext(machine);
+    while (dbg->RunState() == kDbgRunState_Paused) dbg->Poll();
+}
+
+void RiscHost_DebugPrint(CJaguarSystem* machine, const char* text) { machine->debugServer->Print(text); }
+void RiscHost_Log(CJaguarSystem*, const char* text) { Log_Print(kLogLevel_Info, "%s", text); }
+
+void RiscHost_InterruptHost(CJaguarSystem* machine, s32 processor) {
+    if (processor == kRisc_Gpu) {
+        if (!(machine->tomIntEnable & 2)) return;
+        machine->tomIntPending |= 2;
+    } else {
+        if (!(machine->jerry.intEnable & 2)) return;
+        machine->jerry.intPending |= 2;
+    }
+    machine->Raise68KInterrupt();
+}
+
+bool RiscHost_M68KExecuting(CJaguarSystem* machine) { return Link68K_IsExecuting(machine); }
+void RiscHost_M68KEndTimeslice(CJaguarSystem*) { Link68K_StealSlice(); }
+bool RiscHost_EndSliceOnRiscStart(CJaguarSystem* machine) {
+    return (machine->flags & kJagSysFlag_EndSliceOnRiscStart) != 0;
+}
+u32 RiscHost_RiscStartBonus(CJaguarSystem* machine) {
+    return machine->riscStartBonus > 0 ? static_cast<u32>(machine->riscStartBonus) : 0;
+}
+
+bool LinkRisc_GetSlice(const CJaguarSystem* sys, u32 id, u32* pc, u32* cycle, u32* runTarget) {
+    const CJaguarRisc* r = Risc(sys, id);
+    if (!r->IsInsideRun()) return false;
+    *pc = r->pc;
+    *cycle = r->cycle;
+    *runTarget = r->runTarget;
+    return true;
+}
+void LinkRisc_SetCycle(CJaguarSystem* sys, u32 id, u32 cycle) { Risc(sys, id)->cycle = cycle; }

@@ -1,0 +1,78 @@
+#pragma once
+// The narrow interface through which the machine drives its processors and the blitter: the 68000 core,
+// the RISC cores (GPU 0, DSP 1) and the blitter with the object processor. One file per neighbour
+// implements these over that neighbour's own headers (link_*.cpp).
+#include "core/types.h"
+
+class CJaguarSystem;
+struct SJaguarStateStream;
+
+typedef void (*FnJagPcHook)(CJaguarSystem* sys, void* user, u32 pc, u32 pc2);
+
+// ---- 68000 ----
+void Link68K_Init(CJaguarSystem* sys);     // build tables once per process, select the 68000, clear hooks
+void Link68K_Destroy(CJaguarSystem* sys);
+s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles);  // with the running flag set around the call
+bool Link68K_IsExecuting(const CJaguarSystem* sys);
+s32 Link68K_SliceCyclesUsed();   // cycles run so far in the current execute call
+s32 Link68K_CyclesLeft();
+void Link68K_AddCyclesLeft(s32 delta);
+void Link68K_EndSlice();
+void Link68K_StealSlice();       // a RISC start ends the slice after the current instruction
+void Link68K_RaiseInterrupt(CJaguarSystem* sys);  // level 2
+void Link68K_Reset(CJaguarSystem* sys, u32 pc, u32 sp);  // arm the reset overlay, then reset
+u32 Link68K_GetReg(u32 index);   // 0-7 D, 8-15 A, 16 PC
+void Link68K_SetReg(u32 index, u32 value);
+bool Link68K_AddPcHook(CJaguarSystem* sys, u32 address, FnJagPcHook cb, void* user);
+void Link68K_RemovePcHook(CJaguarSystem* sys, u32 address);
+void Link68K_SaveState(CJaguarSystem* sys, SJaguarStateStream* s);
+void Link68K_LoadState(CJaguarSystem* sys, SJaguarStateStream* s);
+enum : u32 { kLink68K_StateSize = 4 + 128 + 32 };
+
+// ---- RISC (id 0 GPU, 1 DSP) ----
+void LinkRisc_Init(CJaguarSystem* sys);
+void LinkRisc_Destroy(CJaguarSystem* sys);
+void LinkRisc_InstallPages(CJaguarSystem* sys, u32 id);  // GPU control page or DSP control pages
+void LinkRisc_Reset(CJaguarSystem* sys, u32 id);
+u32 LinkRisc_Run(CJaguarSystem* sys, u32 id, u32 cycles);
+void LinkRisc_Rebase(CJaguarSystem* sys, u32 id);
+bool LinkRisc_InRun(const CJaguarSystem* sys, u32 id);
+u32 LinkRisc_RunCyclesUsed(const CJaguarSystem* sys, u32 id);  // cycles so far inside the run call
+bool LinkRisc_Running(const CJaguarSystem* sys, u32 id);       // GO set and single-step clear
+void LinkRisc_RaiseSource(CJaguarSystem* sys, u32 id, u32 source);
+void LinkRisc_GrantCycles(CJaguarSystem* sys, u32 id, u32 cycles);  // added to the next run's target
+void LinkRisc_AddCycles(CJaguarSystem* sys, u32 id, u32 cycles);    // charged to its own counter
+u32 LinkRisc_PolledAddress(const CJaguarSystem* sys, u32 id);
+void LinkRisc_SetPlainDispatch(CJaguarSystem* sys, u32 id);
+void LinkRisc_SaveState(CJaguarSystem* sys, u32 id, SJaguarStateStream* s);
+void LinkRisc_LoadState(CJaguarSystem* sys, u32 id, SJaguarStateStream* s);
+enum : u32 { kLinkRisc_StateSize = 624 };
+
+// ---- Blitter and object processor ----
+void LinkBlit_Init(CJaguarSystem* sys);
+void LinkBlit_Destroy(CJaguarSystem* sys);
+void LinkBlit_InstallPages(CJaguarSystem* sys);
+void LinkBlit_Reset(CJaguarSystem* sys);  // Tom's reset of the blitter and the object processor
+void LinkBlit_Rebase(CJaguarSystem* sys, f64 e);
+void LinkBlit_SetCosts(CJaguarSystem* sys, u32 readCost, u32 writeCost);
+void LinkBlit_SetContention(CJaguarSystem* sys, u32 factor, u32 endTimeMode);
+u32* LinkOp_Flags(CJaguarSystem* sys);
+u32 LinkOp_Resume(const CJaguarSystem* sys);
+void LinkOp_BeginField(CJaguarSystem* sys);
+void LinkOp_ProcessLine(CJaguarSystem* sys, u8* lineBuffer, s32 bytesPerPixel, u32 startHalfwords, u32 vc,
+                        u32 vmode, s32 budget, bool interlace);
+// Hands the field's draw and hook records to VideoOut (as opaque pointers) or discards them.
+void LinkOp_TakeFrameRecords(CJaguarSystem* sys, const void** drawRecords, const void** hookRecords);
+void LinkOp_DiscardFrameRecords(CJaguarSystem* sys);
+// Key colour of the hooked object currently converted, when there is one.
+bool LinkOp_HookKeyColour(CJaguarSystem* sys, u32* colour);
+void LinkBlit_SaveState(CJaguarSystem* sys, SJaguarStateStream* s);  // items 11-14 of the stream
+void LinkBlit_LoadState(CJaguarSystem* sys, SJaguarStateStream* s);
+
+// For the compatibility branch hooks, which receive the RISC record as an opaque pointer.
+CJaguarSystem* LinkRisc_HookSystem(void* risc);
+u32 LinkRisc_HookPc(void* risc);
+void LinkRisc_HookSkipToRunEnd(void* risc);
+// The GPU's PC, cycle counter and run target while it is inside its run call.
+bool LinkRisc_GetSlice(const CJaguarSystem* sys, u32 id, u32* pc, u32* cycle, u32* runTarget);
+void LinkRisc_SetCycle(CJaguarSystem* sys, u32 id, u32 cycle);

@@ -1,0 +1,209 @@
+#pragma once
+// The emulated console as one system object: address space, bus views, timing, event queue and chips.
+#include <vector>
+
+#include "core/types.h"
+#include "machine/bus.h"
+#include "machine/compat.h"
+#include "machine/eeprom.h"
+#include "machine/events.h"
+#include "machine/jerry.h"
+#include "machine/memtrack.h"
+#include "machine/tom.h"
+
+class IJaguarDebugServer;
+class IJaguarCdUnit;
+struct SJaguarStateStream;
+struct SJaguarSymbol;
+struct SM68KHookTable;
+class CJaguarRisc;
+struct SJaguarBlitter;
+struct CJaguarObjectProcessor;
+
+enum : u32 {
+    kJagSysFlag_Pal = 0x1,
+    kJagSysFlag_Halted = 0x2,
+    kJagSysFlag_PreRun68K = 0x4,
+    kJagSysFlag_Executable = 0x8,
+    kJagSysFlag_InstantBlits = 0x10,
+    kJagSysFlag_EndSliceOnRiscStart = 0x20,
+    kJagSysFlag_GpuPollNudge = 0x40,
+    kJagSysFlag_DspPollNudge = 0x80,
+    kJagSysFlag_OpenWindowEndsAtVs = 0x100,
+    kJagSysFlag_OpenWindowFromTop = 0x200,
+    kJagSysFlag_OpSetting400 = 0x400,
+    kJagSysFlag_ProgramImage = 0x800,
+    kJagSysFlag_BorderMode = 0x1000,
+    kJagSysFlag_BankBuffer = 0x2000,
+    kJagSysFlag_DiscBoot = 0x4000,
+    kJagSysFlag_ReraiseVideoInt = 0x8000,
+    kJagSysFlag_StateExtras = 0x10000,
+    kJagSysFlag_VisibleAreaSet = 0x20000,
+    kJagSysFlag_Jgd = 0x40000,
+    kJagSysFlag_OpFlag80000 = 0x80000,
+};
+
+enum : u32 {
+    kOutputLinePixels = 1702,
+    kOutputLineCount = 626,
+    kResetAreaSize = 512,
+    kStateMagic = 0x3D5A7E21,
+    kStateVersion = 20,
+    kStateMinVersion = 8,
+    kSystemHeaderBlockSize = 656,
+    kMaxStateEvents = 4096,  // far above what a machine queues; bounds the count read from a stream
+};
+
+constexpr f64 kJagClockNtsc = 26.590906;
+constexpr f64 kJagClockPal = 26.5939;
+constexpr f64 kHalfLineUsNtsc = 63.5555555555 * 0.5;
+constexpr f64 kHalfLineUsPal = 64.0 * 0.5;
+
+struct SJaguarOutputLine {
+    u32 vmode;
+    u32 byteCount;  // 0: nothing drawn into this record in this field
+    u32 pixels[kOutputLinePixels];
+};
+
+struct SJaguarHostCallbacks {
+    void* hostContext;
+    void (*VideoOut)(CJaguarSystem* sys, const u32* pixels, u32 pixelsPerLine, u32 lineCount, bool interlaced,
+                     const void* drawRecords, const void* hookRecords, u8 fieldBit);
+    void (*AudioOut)(CJaguarSystem* sys, const s16* samples, u32 count);
+    s32 (*QueryOutput)(CJaguarSystem* sys);
+    void (*VideoOutPair)(CJaguarSystem* sys, const u32* first, const u32* second, u32 pixelsPerLine, u32 lineCount);
+    void (*StateLoadHook)(CJaguarSystem* sys, SJaguarStateStream* s);
+    void (*StateSaveHook)(CJaguarSystem* sys, SJaguarStateStream* s);
+};
+
+// A growable pixel buffer of the output path.
+struct SJaguarPixelBuffer {
+    std::vector<u32> pixels;
+    void Free() { std::vector<u32>().swap(pixels); }
+};
+
+class CJaguarSystem {
+public:
+    // debugServer: owned; null builds a machine without a server. cdUnit: owned; null is an empty tray.
+    explicit CJaguarSystem(IJaguarDebugServer* debugServer = nullptr, IJaguarCdUnit* cdUnit = nullptr);
+    ~CJaguarSystem();
+    CJaguarSystem(const CJaguarSystem&) = delete;
+    CJaguarSystem& operator=(const CJaguarSystem&) = delete;
+
+    void Reset();
+    void RunFrame();
+    f64 GetCurrentTime() const;
+    u32 ReadTimerCount(u16 divisor, f64 startTime) const;
+    void BeginHalfLineOutput();
+    void FreeOutputBuffers();
+    bool LoadSoftware(const u8* data, u32 size);
+    bool LoadCoff(u32* runAddressOut, u8* img, const u8* data, u32 size);
+    void SetBankImage(const void* data, u32 size);
+    void SaveState(SJaguarStateStream* s);
+    bool LoadState(SJaguarStateStream* s);
+    // Checks a whole stream without touching the machine; false with a reason when it cannot be loaded.
+    bool ValidateState(const SJaguarStateStream* s, const char** reason) const;
+
+    // Timing helpers.
+    bool IsPal() const { return (flags & kJagSysFlag_Pal) != 0; }
+    f64 BaseClock() const { return IsPal() ? kJagClockPal : kJagClockNtsc; }
+    f64 HalfLineUs() const { return IsPal() ? kHalfLineUsPal : kHalfLineUsNtsc; }
+    u32 HalfLinesPerField() const { return IsPal() ? 625 : 525; }
+    void RecomputeClocks();
+    void SetVisibleAreaDefaults();
+    void Raise68KInterrupt();
+    void RaiseRiscSource(u32 id, u32 source);
+    void SetFlags(u32 newFlags);  // script host: replaces the word and recomputes both clocks
+
+    // 1-2: address space and breakpoint shadow. 3-4: views.
+    u8* image;            // 16 MB, big-endian console order
+    u8* breakpointFlags;  // 16 MB: bit 0 execute, 1 read, 2 write
+    SJaguarBusReadPage (*readViews)[kBusPageCount];
+    SJaguarBusWritePage (*writeViews)[kBusPageCount];
+    // 5: converted output lines of the current field.
+    SJaguarOutputLine* lines;
+
+    // 6: timing and output header.
+    u32 outLineCount = 0;
+    u32 halfLinePhase = 0;
+    s32 firstContentLine = -1;
+    u32 outPitch = 0;
+    f64 lineStartTime = 0;
+    u32 loadAddress = 0, runAddressOverride = 0;
+    u8 hasLoadAddress = 0, hasRunAddress = 0;
+    u32 debugRunState = 0;
+    u32 debugCondWords[3] = {};
+    std::vector<SJaguarSymbol> symbols;
+    std::vector<u8> symbolStrings;
+    u32 flags = 0;
+    u32 runAddress = 0;
+    f64 now = 0, prevEventTime = 0;
+    s32 cycles68K = 0, cyclesGpu = 0, cyclesDsp = 0;
+    f64 riscClockMHz = 0, m68kClockMHz = 0;
+    f64 riscClockFactor = 1.0, m68kClockFactor = 0.5;
+    u32 syncSliceCycles = 0;
+    u32 tomIntEnable = 0, tomIntPending = 0;
+    u64 frameCount = 0;
+    u16 pit[2] = {};
+    u16 jpit[4] = {};
+    u32 visibleWidth = 1280, visibleLeft = 176, visibleLines = 240, visibleTop = 14;
+    s32 blankFrames = 0;
+    s32 gpuFieldBonus = 0, gpuHalfLineCharge = 0, riscStartBonus = 0;
+    u32 audioReadIndex = 0;
+    u8 resetArea[kResetAreaSize] = {};
+    u32 outputFlags = 0;
+
+    // 7-13.
+    CJaguarEventQueue events;
+    CJaguarTom tom;
+    CJaguarJerry jerry;
+    SM68KHookTable* m68k = nullptr;  // owned by the 68000 link
+    CJaguarRisc* gpu = nullptr;      // owned by the RISC link
+    CJaguarRisc* dsp = nullptr;
+    SJaguarBlitter* blitter = nullptr;            // owned by the blitter link
+    CJaguarObjectProcessor* objProc = nullptr;
+    IJaguarCdUnit* cd = nullptr;  // owned
+    CJaguarEeprom cdEeprom;
+    CJaguarMemTrack memTrack;
+    SJaguarCompatSettings compat;
+    FnCompatBranchHook defaultGpuHooks[kCompatBranchSlots];
+    FnCompatBranchHook defaultDspHooks[kCompatBranchSlots];
+    IJaguarDebugServer* debugServer = nullptr;  // owned; never null (the null server when none was given)
+
+    // 15-20.
+    SJaguarHostCallbacks host = {};
+    const u8* bootRom = nullptr;
+    u32 bootRomSize = 0;
+    const u8* cdBios = nullptr;
+    u32 cdBiosSize = 0;
+    SJaguarPixelBuffer frameBuffers[2];
+    SJaguarPixelBuffer prevField;
+    SJaguarPixelBuffer pairBuffers[2];
+    std::vector<u8> bankImage;
+    u32 startPhase = 0;
+    u32 frameBufferToggle = 0, audioToggle = 0;
+
+    // Link-private storage of the neighbours (filled by the link files).
+    void* linkData[4] = {};
+
+private:
+    void CatchUp(f64 t);
+    void CatchUpOnce(f64 t);
+    void RebaseFieldEnd();
+    void DeliverAudio();
+    void DeliverPicture();
+    void RegisterDebugContexts();
+};
+
+extern CJaguarSystem* g_currentSystem;
+
+// Event handlers (system, param).
+void Jag_OnHalfLine(CJaguarSystem* sys, s32 param);
+void Jag_OnTomPit(CJaguarSystem* sys, s32 param);
+void Jag_OnJerryTimer1(CJaguarSystem* sys, s32 param);
+void Jag_OnJerryTimer2(CJaguarSystem* sys, s32 param);
+void Jag_OnI2S(CJaguarSystem* sys, s32 param);
+void Jag_OnButchAudio(CJaguarSystem* sys, s32 param);
+void Jag_OnButchData(CJaguarSystem* sys, s32 param);
+void Jag_OnButchCommand(CJaguarSystem* sys, s32 param);
+void Jag_OnUart(CJaguarSystem* sys, s32 param);

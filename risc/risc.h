@@ -1,0 +1,197 @@
+#pragma once
+// One RISC processor of the console: the GPU inside Tom (processor 0) or the DSP inside Jerry
+// (processor 1). Both chips run the same design; the record below holds the whole state of one of them,
+// including the register scoreboard of the timed dispatch mode.
+#include "core/types.h"
+#include "risc/risc_host.h"
+
+class CJaguarSystem;
+class CJaguarRisc;
+struct SJaguarStateStream;
+
+// One instruction handler: the run loop has already moved the PC past the word and counted its cycle.
+typedef void (*FnRiscOp)(CJaguarRisc* risc, u16 word);
+// Host-call escape (0x4FFF 0xC477 arg32): (machine, processor, argument, address of the 0xC477 word).
+typedef void (*FnRiscEscapeCallback)(CJaguarSystem* machine, CJaguarRisc* risc, u32 argument, u32 escapeAddress);
+// One trace line per executed instruction (no line end).
+typedef void (*FnRiscTraceCallback)(const char* line, void* user);
+
+enum : s32 {
+    kRisc_Gpu = 0,
+    kRisc_Dsp = 1,
+};
+
+// Internal flags word (the register pages convert it to the documented layout).
+enum : u32 {
+    kRiscFlag_Z = 1u << 0,
+    kRiscFlag_N = 1u << 4,
+    kRiscFlag_C = 1u << 8,
+    kRiscFlag_IMask = 1u << 16,
+    kRiscFlag_EnableShift = 17,   // enables of sources 0-4 in bits 17-21
+    kRiscFlag_RegPage = 1u << 27,
+    kRiscFlag_Bit15 = 1u << 28,   // documented bit 15: stored and read back only
+    kRiscFlag_Enable5 = 1u << 29,
+    kRiscFlag_EnableMask = (0x1Fu << 17) | (1u << 29),
+};
+
+// Internal control word.
+enum : u32 {
+    kRiscCtrl_Go = 1u << 0,
+    kRiscCtrl_IntToHost = 1u << 1,    // write only: interrupt the 68000
+    kRiscCtrl_ForceInt0 = 1u << 2,    // write only: raise source 0
+    kRiscCtrl_SingleStep = 1u << 3,
+    kRiscCtrl_LatchShift = 6,         // latches of sources 0-4 in bits 6-10
+    kRiscCtrl_Bit11 = 1u << 11,
+    kRiscCtrl_Version = 0x2000,       // bits 12-15 read as 2
+    kRiscCtrl_Latch5 = 1u << 16,
+    kRiscCtrl_LatchMask = (0x1Fu << 6) | (1u << 16),
+};
+
+// Mode word.
+enum : u32 {
+    kRiscMode_Plain = 1u << 0,      // plain dispatch; clear = timed (scoreboard) dispatch
+    kRiscMode_DelaySlot = 1u << 1,  // a jump's delay-slot instruction is executing
+};
+
+enum : u32 {
+    kRiscStateSize = 624,
+    kRiscGpuRamBase = 0xF03000,
+    kRiscGpuRamEnd = 0xF03FFF,
+    kRiscDspRamBase = 0xF1B000,
+    kRiscDspRamEnd = 0xF1CFFF,
+    kRiscGpuPageBase = 0xF02000,
+    kRiscDspPageBase = 0xF1A000,
+};
+
+// Escape words behind `resmac r31` (0x4FFF).
+enum : u16 {
+    kRiscEscape_Marker = 0x4FFF,
+    kRiscEscape_TitleHook = 0xC475,
+    kRiscEscape_Extension = 0xC476,
+    kRiscEscape_HostCall = 0xC477,
+};
+
+class CJaguarRisc {
+public:
+    CJaguarRisc() = default;
+    // The bank pointers point into the record itself: a copy would keep using the original's registers.
+    CJaguarRisc(const CJaguarRisc&) = delete;
+    CJaguarRisc& operator=(const CJaguarRisc&) = delete;
+
+    // Set by the machine once: the owning machine and the processor number, then the cached host links.
+    void Attach(CJaguarSystem* machine, s32 processor);
+
+    void Reset();
+    void WriteControl(u32 value, u32 laneMask);
+    void WriteFlags(u32 value);       // documented layout
+    u32 ReadFlags() const;            // documented layout
+    u32 ReadControl() const;          // bus view of the control word
+    void SelectBank();
+    void RebaseCycles();
+    void SaveState(SJaguarStateStream* stream) const;
+    void LoadState(SJaguarStateStream* stream);
+
+    u32 Run(u32 cycles);
+    void CheckInterrupts();
+    void RaiseInterrupt(u32 source);
+
+    bool IsInsideRun() const { return runTarget != 0; }
+    bool IsRunning() const { return (control & (kRiscCtrl_Go | kRiscCtrl_SingleStep)) == kRiscCtrl_Go; }
+    bool IsGpu() const { return processor == kRisc_Gpu; }
+    void SetPlainMode(bool plain) { mode = plain ? (mode | kRiscMode_Plain) : (mode & ~kRiscMode_Plain); }
+
+    // Executes the instruction at the PC as one step of the run loop through the given table
+    // (PC check, execution breakpoint, fetch, trace line, PC += 2, cycle += 1, dispatch).
+    void StepOne(const FnRiscOp* table);
+    // The dispatch table for this processor and the given mode word.
+    const FnRiscOp* DispatchTable(u32 modeWord) const;
+
+    // ---- The record, in its specified order (flags .. the last reserved word form the saved block) ----
+    CJaguarSystem* machine = nullptr;
+    s32 processor = kRisc_Gpu;
+    u32 flags = 0;
+    u32 pc = 0;  // the PC must directly follow the flags word (title escape hooks take both as one pointer)
+    u32 control = kRiscCtrl_Version;
+    u32 matrixControl = 0;
+    u32 matrixAddress = 0;
+    u32 highData = 0;
+    u32 divideRemainder = 0;
+    u32 divideControl = 0;
+    s64 accumulator = 0;
+    u32 moduloMask = 0xFFFFFFFF;
+    u32 endian = 0;
+    u32 bank0[32] = {};
+    u32 bank1[32] = {};
+    u32 cycle = 0;
+    u32 runTarget = 0;
+    u32 runStart = 0;
+    s32 skippedCycles = 0;
+    u32 bonusCycles = 0;
+    s32 noInterruptBefore = 0;
+    u32 mode = 0;
+    u32 ready0[32] = {};
+    u32 ready1[32] = {};
+    u32 flagsReady = 0;
+    u32 divideReady = 0;
+    u32 reserved0 = 0xFFFFFFFF;
+    u32 reserved1 = 0;
+    u32 localPortReady = 0;
+    u32 busSlotReady[2] = {};
+    u32 lastLoadAddress = 0xFFFFFFFF;
+    u32 reserved2 = 0;
+    u32* currentBank = bank0;
+    u32* otherBank = bank1;
+    u32* currentReady = ready0;
+    u32* otherReady = ready1;
+    FnRiscEscapeCallback escapeCallback = nullptr;
+    FnRiscTraceCallback traceCallback = nullptr;
+    void* traceUser = nullptr;
+
+    // ---- Not part of the saved state ----
+    SRiscHostLinks links = {};         // image, breakpoint shadow, bus view, compatibility record
+    bool interruptCheckDeferred = false;  // a check arrived while a delay-slot instruction ran
+};
+
+// Dispatch tables (64 handlers, indexed by word >> 10) and the condition table of jump/jr.
+extern const FnRiscOp kRiscOps_GpuPlain[64];
+extern const FnRiscOp kRiscOps_GpuTimed[64];
+extern const FnRiscOp kRiscOps_DspPlain[64];
+extern const FnRiscOp kRiscOps_DspTimed[64];
+extern const FnRiscOp kRiscEscapeExtensions[64];
+extern const u32 kRiscConditions[32];
+
+inline bool Risc_ConditionHolds(u32 flags, u32 code) {
+    const u32 entry = kRiscConditions[code & 31];
+    return ((flags & entry) & 0xFFFF) == (entry >> 16);
+}
+
+// Memory paths of each processor from their first step (breakpoint test included), for accesses that
+// ran past 0xFFFFFF and for machine-side users (the GPU status-poll detector, per-title patches).
+u32 Risc_GpuRead8Masked(CJaguarSystem* machine, u32 address);
+u32 Risc_GpuRead16Masked(CJaguarSystem* machine, u32 address);
+u32 Risc_GpuRead32Masked(CJaguarSystem* machine, u32 address);
+void Risc_GpuWrite8Masked(CJaguarSystem* machine, u32 address, u32 value);
+void Risc_GpuWrite16Masked(CJaguarSystem* machine, u32 address, u32 value);
+void Risc_GpuWrite32Masked(CJaguarSystem* machine, u32 address, u32 value);
+u32 Risc_DspRead8Masked(CJaguarSystem* machine, u32 address);
+u32 Risc_DspRead16Masked(CJaguarSystem* machine, u32 address);
+u32 Risc_DspRead32Masked(CJaguarSystem* machine, u32 address);
+void Risc_DspWrite8Masked(CJaguarSystem* machine, u32 address, u32 value);
+void Risc_DspWrite16Masked(CJaguarSystem* machine, u32 address, u32 value);
+void Risc_DspWrite32Masked(CJaguarSystem* machine, u32 address, u32 value);
+
+// Control register pages. Tom installs the GPU handlers on F02000-F021FF (no 32-bit handlers);
+// Jerry calls Risc_InstallDspPages for F1A000-F1AFFF.
+u8 Risc_GpuPageRead8(CJaguarSystem* machine, u32 address);
+u16 Risc_GpuPageRead16(CJaguarSystem* machine, u32 address);
+void Risc_GpuPageWrite8(CJaguarSystem* machine, u32 address, u8 value);
+void Risc_GpuPageWrite16(CJaguarSystem* machine, u32 address, u16 value);
+u8 Risc_DspPageRead8(CJaguarSystem* machine, u32 address);
+u16 Risc_DspPageRead16(CJaguarSystem* machine, u32 address);
+u32 Risc_DspPageRead32(CJaguarSystem* machine, u32 address);
+void Risc_DspPageWrite8(CJaguarSystem* machine, u32 address, u8 value);
+void Risc_DspPageWrite16(CJaguarSystem* machine, u32 address, u16 value);
+void Risc_DspPageWrite16Dac(CJaguarSystem* machine, u32 address, u16 value);
+void Risc_DspPageWrite32(CJaguarSystem* machine, u32 address, u32 value);
+void Risc_DspPageWrite32Split(CJaguarSystem* machine, u32 address, u32 value);
+void Risc_InstallDspPages(CJaguarSystem* machine);

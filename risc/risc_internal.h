@@ -1,0 +1,234 @@
+#pragma once
+// Helpers shared by the RISC core's own files: instruction fields, flag updates, the scoreboard waits,
+// direct reads of the address-space image and the inline memory paths of each processor.
+#include <cstdio>
+
+#include "risc/risc.h"
+
+namespace risc {
+
+inline u32 Field1(u16 w) { return (w >> 5) & 31; }
+inline u32 Field2(u16 w) { return w & 31; }
+inline u32 Opcode(u16 w) { return w >> 10; }
+// field 1 as 1..32 (0 stands for 32)
+inline u32 Q32(u16 w) {
+    const u32 f = Field1(w);
+    return f ? f : 32;
+}
+// field 1 sign-extended from 5 bits
+inline s32 S5(u32 f) { return static_cast<s32>(f ^ 16) - 16; }
+
+// Instructions rewrite the low byte (Z, N) and, with a carry, the second byte; nothing above.
+inline void SetZN(CJaguarRisc* r, u32 v) {
+    r->flags = (r->flags & ~0xFFu) | (v == 0 ? kRiscFlag_Z : 0u) | ((v >> 31) << 4);
+}
+inline void SetZNC(CJaguarRisc* r, u32 v, bool c) {
+    r->flags = (r->flags & ~0xFFFFu) | (v == 0 ? kRiscFlag_Z : 0u) | ((v >> 31) << 4) | (c ? kRiscFlag_C : 0u);
+}
+inline u32 CarryIn(const CJaguarRisc* r) { return (r->flags >> 8) & 1; }
+
+inline s64 SignExtend40(s64 v) { return static_cast<s64>(static_cast<u64>(v) << 24) >> 24; }
+
+// ---- Scoreboard (timed mode only; every helper is a no-op for T = false) ----
+inline void WaitUntil(CJaguarRisc* r, u32 t) {
+    if (static_cast<s32>(t - r->cycle) > 0) r->cycle = t;
+}
+template <bool T>
+inline void WaitReg(CJaguarRisc* r, u32 reg) {
+    if constexpr (T) WaitUntil(r, r->currentReady[reg]);
+}
+template <bool T>
+inline void WaitFlags(CJaguarRisc* r) {
+    if constexpr (T) WaitUntil(r, r->flagsReady);
+}
+template <bool T>
+inline void ReadyReg(CJaguarRisc* r, u32 reg, u32 latency) {
+    if constexpr (T) r->currentReady[reg] = r->cycle + latency;
+}
+template <bool T>
+inline void ReadyFlags(CJaguarRisc* r, u32 latency) {
+    if constexpr (T) r->flagsReady = r->cycle + latency;
+}
+inline void HoldInterrupts(CJaguarRisc* r, u32 k) {
+    const s32 t = static_cast<s32>(r->cycle + k);
+    if (t > r->noInterruptBefore) r->noInterruptBefore = t;
+}
+
+// ---- Direct image reads (instruction words, movei, escapes, mmult) ----
+// The 24-bit address wraps, so a read at 0xFFFFFF never leaves the image.
+inline u16 ImageRead16(const u8* image, u32 a) {
+    a &= 0xFFFFFF;
+    if (a < 0xFFFFFF) return static_cast<u16>(image[a] << 8 | image[a + 1]);
+    return static_cast<u16>(image[a] << 8 | image[0]);
+}
+inline u32 ImageRead32(const u8* image, u32 a) {
+    return static_cast<u32>(ImageRead16(image, a)) << 16 | ImageRead16(image, a + 2);
+}
+
+// ---- Local RAM windows ----
+template <s32 P>
+constexpr u32 kLocalBase = P == kRisc_Gpu ? kRiscGpuRamBase : kRiscDspRamBase;
+template <s32 P>
+constexpr u32 kLocalSize = P == kRisc_Gpu ? 0x1000u : 0x2000u;
+template <s32 P>
+inline bool InLocal(u32 a) {
+    return a - kLocalBase<P> < kLocalSize<P>;
+}
+
+// ---- Memory paths ----
+void ReportStraddle(CJaguarRisc* r, bool write, u32 a, u64 e);
+u32 ContinueRead(CJaguarRisc* r, u32 width, u32 a);
+void ContinueWrite(CJaguarRisc* r, u32 width, u32 a, u32 v);
+
+template <u32 W>
+inline bool ShadowHit(const u8* shadow, u32 a, u8 bit) {
+    u32 b = a & 0xFFFFFF;
+    if (b > 0x1000000 - W) b = 0x1000000 - W;
+    u8 any = shadow[b];
+    if constexpr (W >= 2) any |= shadow[b + 1];
+    if constexpr (W == 4) any |= shadow[b + 2] | shadow[b + 3];
+    return (any & bit) != 0;
+}
+
+template <u32 W>
+inline u32 LoadBe(const u8* p) {
+    if constexpr (W == 1) return p[0];
+    if constexpr (W == 2) return static_cast<u32>(p[0] << 8 | p[1]);
+    if constexpr (W == 4)
+        return static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 | static_cast<u32>(p[2]) << 8 | p[3];
+}
+template <u32 W>
+inline void StoreBe(u8* p, u32 v) {
+    if constexpr (W == 4) {
+        p[0] = static_cast<u8>(v >> 24);
+        p[1] = static_cast<u8>(v >> 16);
+    }
+    if constexpr (W >= 2) p[W - 2] = static_cast<u8>(v >> 8);
+    p[W - 1] = static_cast<u8>(v);
+}
+
+template <u32 W>
+inline u32 PageRead(CJaguarRisc* r, u32 a) {
+    const SJaguarBusReadPage& page = r->links.readView[(a - 0xDFFF00) >> 8];
+    if constexpr (W == 1) return page.read8(r->machine, a);
+    if constexpr (W == 2) return page.read16(r->machine, a);
+    if constexpr (W == 4) {
+        if (page.read32) return page.read32(r->machine, a);
+        // no 32-bit handler: the low half at A + 2 first, then the high half at A
+        const SJaguarBusReadPage& next = r->links.readView[(a + 2 - 0xDFFF00) >> 8];
+        const u32 lo = next.read16(r->machine, a + 2);
+        const u32 hi = page.read16(r->machine, a);
+        return hi << 16 | lo;
+    }
+}
+template <u32 W>
+inline void PageWrite(CJaguarRisc* r, u32 a, u32 v) {
+    const SJaguarBusWritePage& page = r->links.writeView[(a - 0xDFFF00) >> 8];
+    if constexpr (W == 1) page.write8(r->machine, a, static_cast<u8>(v));
+    if constexpr (W == 2) page.write16(r->machine, a, static_cast<u16>(v));
+    if constexpr (W == 4) {
+        if (page.write32) {
+            page.write32(r->machine, a, v);
+            return;
+        }
+        // no 32-bit handler: high half first
+        page.write16(r->machine, a, static_cast<u16>(v >> 16));
+        const SJaguarBusWritePage& next = r->links.writeView[(a + 2 - 0xDFFF00) >> 8];
+        next.write16(r->machine, a + 2, static_cast<u16>(v));
+    }
+}
+
+// DRAM (2 MB mirrored below 0x800000). An access that would run off the end of the 2 MB wraps bytewise.
+template <u32 W>
+inline u32 DramRead(const u8* image, u32 a) {
+    const u32 off = a & 0x1FFFFF;
+    if (off + W <= 0x200000) return LoadBe<W>(image + off);
+    u32 v = 0;
+    for (u32 i = 0; i < W; i++) v = v << 8 | image[(a + i) & 0x1FFFFF];
+    return v;
+}
+template <u32 W>
+inline void DramWrite(u8* image, u32 a, u32 v) {
+    const u32 off = a & 0x1FFFFF;
+    if (off + W <= 0x200000) {
+        StoreBe<W>(image + off, v);
+        return;
+    }
+    for (u32 i = 0; i < W; i++) image[(a + i) & 0x1FFFFF] = static_cast<u8>(v >> (8 * (W - 1 - i)));
+}
+
+// One read of W bytes at a through this processor's path.
+template <u32 W>
+inline u32 Read(CJaguarRisc* r, u32 a) {
+    if (ShadowHit<W>(r->links.shadow, a, 2)) RiscHost_CheckMemBreakpoint(r->machine, a, W, false);
+    const u64 e = static_cast<u64>(a) + W;
+    if (e <= 0x800000) return DramRead<W>(r->links.image, a);
+    if (e <= 0xDFFF00) return LoadBe<W>(r->links.image + a);
+    if (e <= 0x1000000) {
+        if (a >= 0xDFFF00) return PageRead<W>(r, a);
+        ReportStraddle(r, false, a, e);
+        return 0;
+    }
+    return ContinueRead(r, W, a);
+}
+
+template <u32 W>
+inline void Write(CJaguarRisc* r, u32 a, u32 v) {
+    if (ShadowHit<W>(r->links.shadow, a, 4)) RiscHost_CheckMemBreakpoint(r->machine, a, W, true);
+    const u64 e = static_cast<u64>(a) + W;
+    if (e <= 0x800000) {
+        DramWrite<W>(r->links.image, a, v);
+        return;
+    }
+    if (e <= 0xDFFF00) return;  // cartridge space and other plain memory ignore writes
+    if (e <= 0x1000000) {
+        if (a >= 0xDFFF00) {
+            PageWrite<W>(r, a, v);
+            return;
+        }
+        ReportStraddle(r, true, a, e);
+        return;
+    }
+    ContinueWrite(r, W, a, v);
+}
+
+// A 16- or 32-bit store outside local RAM at an address that is not a multiple of its width:
+// DRAM takes it as single bytes, high byte first; the I/O area gets the unaligned address as given;
+// beyond 0xFFFFFF it is dropped.
+template <u32 W>
+inline void StoreOutside(CJaguarRisc* r, u32 b, u32 v) {
+    if ((b & (W - 1)) == 0) {
+        Write<W>(r, b, v);
+    } else if (b < 0x800000) {
+        for (u32 i = 0; i < W; i++) Write<1>(r, b + i, (v >> (8 * (W - 1 - i))) & 0xFF);
+    } else if (b <= 0xFFFFFF) {
+        Write<W>(r, b, v);
+    }
+}
+
+// ---- The run loop's step ----
+void EmitTrace(CJaguarRisc* r, u16 word);
+void ReportDangerousPc(CJaguarRisc* r);
+
+// PC check, execution breakpoint, fetch, trace line, PC += 2, (cycle += 1), dispatch.
+template <bool CountCycle>
+inline void Step(CJaguarRisc* r, const FnRiscOp* table) {
+    if (r->pc > 0xFFFFFA) ReportDangerousPc(r);
+    if ((r->links.shadow[r->pc & 0xFFFFFF] & 1) | *r->links.breakRequest)
+        RiscHost_CheckExecBreakpoint(r->machine, r->pc, r->processor);
+    const u16 word = ImageRead16(r->links.image, r->pc);
+    if (r->traceCallback) EmitTrace(r, word);
+    r->pc += 2;
+    if constexpr (CountCycle) r->cycle += 1;
+    table[word >> 10](r, word);
+}
+
+}  // namespace risc
+
+// Handler templates: P = processor (0 GPU, 1 DSP), T = timed dispatch.
+#define RISC_OP(name) template <s32 P, bool T> void name(CJaguarRisc* r, u16 w)
+#define RISC_INSTANTIATE(name)                                 \
+    template void name<kRisc_Gpu, false>(CJaguarRisc*, u16);   \
+    template void name<kRisc_Gpu, true>(CJaguarRisc*, u16);    \
+    template void name<kRisc_Dsp, false>(CJaguarRisc*, u16);   \
+    template void name<kRisc_Dsp, true>(CJaguarRisc*, u16)

@@ -1,0 +1,120 @@
+// Pixel conversion values and the line output's geometry and bounds.
+#include "tests/machine/machine_fixture.h"
+
+namespace {
+
+u32 Rgba(u32 r, u32 g, u32 b, u32 a) { return r | g << 8 | b << 16 | a << 24; }
+
+struct SConvCase {
+    const char* name;
+    u32 vmode;
+    std::vector<u8> src;
+    u32 expect;
+};
+
+class ConvertTest : public MachineTest, public ::testing::WithParamInterface<SConvCase> {};
+
+TEST_P(ConvertTest, Pixel) {
+    const SConvCase& c = GetParam();
+    u32 out = 0xDEADBEEF;
+    std::vector<u8> src = c.src;
+    src.resize(8, 0);
+    Tom_ConvertLine(sys.get(), &out, reinterpret_cast<const u16*>(src.data()), c.vmode, 1);
+    EXPECT_EQ(out, c.expect) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ConvertTest,
+    ::testing::Values(SConvCase{"cry blue", 0x0000, {0x00, 0xFF}, Rgba(0, 0, 255, 255)},
+                      SConvCase{"cry yellow", 0x0000, {0xFF, 0xFF}, Rgba(255, 255, 0, 255)},
+                      SConvCase{"cry 88ff", 0x0000, {0x88, 0xFF}, Rgba(247, 255, 230, 255)},
+                      SConvCase{"cry black", 0x0000, {0x7A, 0x00}, Rgba(0, 0, 0, 255)},
+                      SConvCase{"rgb16 red", 0x0006, {0xF8, 0x00}, Rgba(255, 0, 0, 0)},
+                      SConvCase{"rgb16 green", 0x0006, {0x00, 0x3E}, Rgba(0, 255, 0, 0)},
+                      SConvCase{"rgb16 blue", 0x0006, {0x07, 0xC0}, Rgba(0, 0, 255, 0)},
+                      SConvCase{"rgb16 bit0 unused", 0x0004, {0x00, 0x01}, Rgba(0, 0, 0, 0)},
+                      SConvCase{"rgb24", 0x0002, {0x11, 0x22, 0x33, 0x44}, Rgba(0x22, 0x11, 0x44, 0)},
+                      SConvCase{"variable rgb", 0x0100, {0x00, 0x01}, Rgba(0, 0, 0, 0)},
+                      SConvCase{"variable cry", 0x0100, {0x00, 0x00}, Rgba(0, 0, 0, 255)}),
+    [](const ::testing::TestParamInfo<SConvCase>& i) {
+        std::string n = i.param.name;
+        for (char& ch : n)
+            if (ch == ' ') ch = '_';
+        return n;
+    });
+
+TEST_F(MachineTest, CryTableFollowsItsFormula) {
+    // Every entry with y = 0 is opaque black; y = 255 gives the base colours.
+    for (u32 cr = 0; cr < 256; cr++) EXPECT_EQ(kTomCryToRgba[cr << 8], 0xFF000000u);
+    EXPECT_EQ(kTomCryToRgba[0x8F80] & 0xFF, 17u * 128 / 255);
+}
+
+TEST_F(MachineTest, LineOutputTakes320PixelsFromPixel44) {
+    ResetIdle();
+    // Line buffer A: pixel k holds CRY (c=0, r=0, y=k) so the converted value names the source pixel.
+    for (u32 k = 0; k < 0x800; k++) PutBe16(sys->image + 0xF00800 + 2 * k, static_cast<u16>(k & 0xFF));
+    sys->tom.regs[kTom_VMODE] = 0x0640;  // CRY, 4 clocks per pixel, no background refill
+    sys->lineStartTime = 40 * sys->HalfLineUs();  // half-line 40: inside the display window
+    sys->tom.OutputLine();
+    ASSERT_EQ(sys->outLineCount, 1u);
+    const SJaguarOutputLine& rec = sys->lines[0];
+    EXPECT_EQ(rec.byteCount, 320u * 4);
+    EXPECT_EQ(rec.pixels[0], kTomCryToRgba[44]);
+    EXPECT_EQ(rec.pixels[100], kTomCryToRgba[144]);
+    EXPECT_EQ(sys->firstContentLine, 0);
+    EXPECT_EQ(sys->outPitch, 1280u);
+}
+
+TEST_F(MachineTest, LineOutputStaysInsideTheRecordInEveryMode) {
+    ResetIdle();
+    const u32 modes[] = {0, kJagSysFlag_BorderMode, kJagSysFlag_VisibleAreaSet};
+    for (u32 mode : modes) {
+        for (u32 pw = 0; pw < 8; pw += 7) {
+            sys->flags = (sys->flags & ~(kJagSysFlag_BorderMode | kJagSysFlag_VisibleAreaSet)) | mode;
+            sys->tom.regs[kTom_VMODE] = static_cast<u16>(pw << 9 | 0x2);  // RGB24: 4 bytes per pixel
+            sys->tom.regs[kTom_HP] = 0x3FF;
+            sys->tom.regs[kTom_HDB1] = sys->tom.regs[kTom_HDB2] = 0x7FF;
+            sys->tom.regs[kTom_HDE] = 0x7FF;
+            sys->tom.regs[kTom_BORD1] = 0x1234;
+            sys->visibleLeft = 5000;
+            sys->visibleWidth = 0xFFFFF;
+            sys->outLineCount = 0;
+            sys->halfLinePhase = 0;
+            sys->lineStartTime = 40 * sys->HalfLineUs();
+            sys->tom.OutputLine();
+            ASSERT_EQ(sys->outLineCount, 1u);
+            EXPECT_LE(sys->lines[0].byteCount, 4u * kOutputLinePixels);
+            sys->lines[0].byteCount = 0;
+        }
+    }
+}
+
+TEST_F(MachineTest, ParityMismatchDrawsNothing) {
+    ResetIdle();
+    sys->tom.regs[kTom_VP] = 524;              // even: interlaced
+    sys->tom.regs[kTom_VC] = 0x800;            // second field: odd half-lines draw
+    sys->lineStartTime = 40 * sys->HalfLineUs();
+    sys->tom.OutputLine();
+    EXPECT_EQ(sys->outLineCount, 1u);
+    EXPECT_EQ(sys->lines[0].byteCount, 0u);
+}
+
+TEST_F(MachineTest, BackgroundRefillsLineBufferA) {
+    ResetIdle();
+    sys->tom.regs[kTom_VMODE] = 0x06C1 & ~0x1u;  // BGEN set, CRY
+    sys->tom.regs[kTom_BG] = 0x00FF;
+    sys->lineStartTime = 40 * sys->HalfLineUs();
+    sys->tom.OutputLine();
+    EXPECT_EQ(Be16(sys->image + 0xF00800), 0x00FF);
+    EXPECT_EQ(Be16(sys->image + 0xF00800 + 2 * 300), 0x00FF);
+}
+
+TEST_F(MachineTest, LinePixelCountForTheBlitter) {
+    ResetIdle();
+    EXPECT_EQ(Tom_GetLinePixelCount(sys.get(), 40), ((2 * 844 + 2) / 4) >> 1);
+    EXPECT_EQ(Tom_GetLinePixelCount(sys.get(), 10), 0);  // above the display window
+    sys->tom.regs[kTom_HP] = 0;
+    EXPECT_EQ(Tom_GetLinePixelCount(sys.get(), 40), (1690 / 4) >> 1);
+}
+
+}  // namespace
