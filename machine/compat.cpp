@@ -10,7 +10,7 @@
 namespace {
 
 // Code words are read straight from the image; a window outside the image never matches.
-bool WordsAt(CJaguarSystem* sys, s64 address, const u16* words, u32 count) {
+bool WordsAt(const CJaguarSystem* sys, s64 address, const u16* words, u32 count) {
     if (address < 0 || address + 2 * static_cast<s64>(count) > kImageSize) return false;
     const u8* p = sys->image + address;
     for (u32 i = 0; i < count; i++)
@@ -18,7 +18,7 @@ bool WordsAt(CJaguarSystem* sys, s64 address, const u16* words, u32 count) {
     return true;
 }
 
-bool WordAt(CJaguarSystem* sys, s64 address, u16 word) { return WordsAt(sys, address, &word, 1); }
+bool WordAt(const CJaguarSystem* sys, s64 address, u16 word) { return WordsAt(sys, address, &word, 1); }
 
 bool DetectWaitLoop(void* risc, u32* regs, s32) {
     CJaguarSystem* sys = LinkRisc_HookSystem(risc);
@@ -55,6 +55,10 @@ bool DetectDspPollLoopB(void* risc, u32*, s32) {
 s32 MicrosecondsToCycles(f64 us, f64 clock) { return us != 0 ? static_cast<s32>(us * clock + 0.5) : 0; }
 
 }  // namespace
+
+bool Compat_WordsAt(const CJaguarSystem* sys, s64 address, const u16* words, u32 count) {
+    return WordsAt(sys, address, words, count);
+}
 
 bool Compat_AnswerFalse(void*, u32*, s32) { return false; }
 

@@ -44,5 +44,8 @@ void Compat_SetDefaults(SJaguarCompatSettings* c);
 void Compat_Apply(SJaguarCompatSettings* c, CJaguarSystem* sys);
 bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32 address);
 bool Compat_AnswerFalse(void* risc, u32* regs, s32 distance);
+// Code-signature test: the count big-endian words at the address, read straight from the image; a window
+// that starts below 0 or reaches past the image never matches.
+bool Compat_WordsAt(const CJaguarSystem* sys, s64 address, const u16* words, u32 count);
 // Membership in the set of disc hashes the program knows.
 bool Compat_IsKnownDisc(u64 hash);
