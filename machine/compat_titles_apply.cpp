@@ -8,26 +8,15 @@
 #include "machine/links.h"
 #include "machine/system.h"
 
-#if __has_include("risc/risc.h")
-#include "risc/risc.h"
-#define KORV_COMPAT_HAS_RISC 1
-#endif
-
 namespace {
 
 enum : u32 { kGpu = 0, kDsp = 1 };
 
 // The GPU's PC when it can be known outside its run call.
 bool GpuPc(CJaguarSystem* sys, u32* pc) {
-#ifdef KORV_COMPAT_HAS_RISC
     if (!sys->gpu) return false;
-    *pc = sys->gpu->pc;
+    *pc = LinkRisc_GetPc(sys, kGpu);
     return true;
-#else
-    (void)sys;
-    (void)pc;
-    return false;
-#endif
 }
 
 void* UserOf(u32 value) { return reinterpret_cast<void*>(static_cast<uintptr_t>(value)); }

@@ -48,6 +48,7 @@ void LinkRisc_RaiseSource(CJaguarSystem* sys, u32 id, u32 source) { Risc(sys, id
 void LinkRisc_GrantCycles(CJaguarSystem* sys, u32 id, u32 cycles) { Risc(sys, id)->bonusCycles += cycles; }
 void LinkRisc_AddCycles(CJaguarSystem* sys, u32 id, u32 cycles) { Risc(sys, id)->cycle += cycles; }
 u32 LinkRisc_PolledAddress(const CJaguarSystem* sys, u32 id) { return Risc(sys, id)->lastLoadAddress; }
+u32 LinkRisc_GetPc(const CJaguarSystem* sys, u32 id) { return Risc(sys, id)->pc; }
 void LinkRisc_SetPlainDispatch(CJaguarSystem* sys, u32 id) { Risc(sys, id)->SetPlainMode(true); }
 void LinkRisc_SaveState(CJaguarSystem* sys, u32 id, SJaguarStateStream* s) { Risc(sys, id)->SaveState(s); }
 void LinkRisc_LoadState(CJaguarSystem* sys, u32 id, SJaguarStateStream* s) { Risc(sys, id)->LoadState(s); }

@@ -43,6 +43,7 @@ void LinkRisc_RaiseSource(CJaguarSystem* sys, u32 id, u32 source);
 void LinkRisc_GrantCycles(CJaguarSystem* sys, u32 id, u32 cycles);  // added to the next run's target
 void LinkRisc_AddCycles(CJaguarSystem* sys, u32 id, u32 cycles);    // charged to its own counter
 u32 LinkRisc_PolledAddress(const CJaguarSystem* sys, u32 id);
+u32 LinkRisc_GetPc(const CJaguarSystem* sys, u32 id);
 void LinkRisc_SetPlainDispatch(CJaguarSystem* sys, u32 id);
 void LinkRisc_SaveState(CJaguarSystem* sys, u32 id, SJaguarStateStream* s);
 void LinkRisc_LoadState(CJaguarSystem* sys, u32 id, SJaguarStateStream* s);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu68k/m68k.h"
 #include "machine/system.h"
 #include "tools/headless/headless_output.h"
 
@@ -210,6 +211,10 @@ int main(int argc, char** argv) {
     }
     std::printf("fields: %u, frames delivered: %llu, last frame %ux%u\n", o.fields,
                 static_cast<unsigned long long>(g_capture.frames), g_capture.width, g_capture.height);
+    // Where the 68000 stopped, so scripted checks can tell how a program ended.
+    std::printf("68000: pc %06X, ppc %06X, sp %08X, sr %04X\n", static_cast<unsigned>(g_m68k.pc),
+                static_cast<unsigned>(g_m68k.ppc), static_cast<unsigned>(g_m68k.regs[15]),
+                static_cast<unsigned>(M68K_GetSR()));
     if (o.bench) {
         const f64 fps = seconds > 0 ? o.fields / seconds : 0.0;
         const f64 real = o.pal ? 50.0 : 59.94;
