@@ -1,24 +1,15 @@
 // The configuration document: string members, typed setters, string arrays and the script settings.
 #include <cstring>
 
-#include <rapidjson/encodings.h>
-#include <rapidjson/memorystream.h>
+#include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/config_neighbours.h"
 #include "core/log.h"
+#include "core/text.h"
 
 namespace {
-
-// Reads bytes as a RapidJSON input stream (for the validating UTF-8 decoder).
-struct SByteStream {
-    typedef char Ch;
-    const char* cur;
-    const char* end;
-    Ch Peek() const { return cur < end ? *cur : '\0'; }
-    Ch Take() { return cur < end ? *cur++ : '\0'; }
-    size_t Tell() const { return 0; }
-};
 
 // The object a category names when it is an object member of the root, else the root.
 CfgJsonValue* TargetObject(CKorvaneConfigDoc* doc, const char* category) {
@@ -46,52 +37,19 @@ std::string ScriptSettingKey(const char* name) {
 
 bool Cfg_Utf8ToWide(const char* text, size_t bytes, std::wstring& out) {
     out.clear();
-    SByteStream in{text, text + bytes};
-    while (in.cur < in.end) {
-        unsigned codePoint = 0;
-        if (!rapidjson::UTF8<char>::Decode(in, &codePoint)) return false;
-        if (codePoint >= 0x10000) {
-            codePoint -= 0x10000;
-            out.push_back((wchar_t)(0xD800 | (codePoint >> 10)));
-            out.push_back((wchar_t)(0xDC00 | (codePoint & 0x3FF)));
-        } else {
-            out.push_back((wchar_t)codePoint);
-        }
-    }
+    // JSON strings carry their length; the text converter works on terminated text.
+    const std::string utf8(text, bytes);
+    if (utf8.find('\0') != std::string::npos) return false;
+    std::vector<wchar_t> wide(bytes + 1);
+    if (!Str_Utf8ToUtf16N(wide.data(), wide.size(), utf8.c_str())) return false;
+    out.assign(wide.data());
     return true;
 }
 
 bool Cfg_WideToUtf8(const wchar_t* text, std::string& out) {
     out.clear();
     if (text == nullptr) return true;
-    for (const wchar_t* p = text; *p != 0; ++p) {
-        u32 unit = (u32)*p;
-        u32 codePoint = unit;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            u32 low = (u32)p[1];
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            codePoint = (((unit & 0x3FF) << 10) | (low & 0x3FF)) + 0x10000;
-            ++p;
-        } else if ((unit >= 0xDC00 && unit <= 0xDFFF) || unit > 0x10FFFF) {
-            return false;
-        }
-        if (codePoint < 0x80) {
-            out.push_back((char)codePoint);
-        } else if (codePoint < 0x800) {
-            out.push_back((char)(0xC0 | (codePoint >> 6)));
-            out.push_back((char)(0x80 | (codePoint & 0x3F)));
-        } else if (codePoint < 0x10000) {
-            out.push_back((char)(0xE0 | (codePoint >> 12)));
-            out.push_back((char)(0x80 | ((codePoint >> 6) & 0x3F)));
-            out.push_back((char)(0x80 | (codePoint & 0x3F)));
-        } else {
-            out.push_back((char)(0xF0 | (codePoint >> 18)));
-            out.push_back((char)(0x80 | ((codePoint >> 12) & 0x3F)));
-            out.push_back((char)(0x80 | ((codePoint >> 6) & 0x3F)));
-            out.push_back((char)(0x80 | (codePoint & 0x3F)));
-        }
-    }
-    return true;
+    return Str_WStringToUtf8(out, text);
 }
 
 CKorvaneConfigDoc::CKorvaneConfigDoc() { dom.SetObject(); }
