@@ -115,6 +115,13 @@ void PixelEngineBody(CJaguarSystem* sys, SJaguarBlitter* r) {
     const u32 ppl = (r->B_COUNT & 0xFFFF) ? (r->B_COUNT & 0xFFFF) : 1;
     const u32 lines = r->B_COUNT >> 16;
 
+    // Bit-to-pixel expansion: with BCOMPEN and a source of 2 to 8 bits, each source pixel supplies
+    // one bit per destination pixel, most significant first, and the source pointer moves on only
+    // after its last bit. A line shorter than the source pixel starts at bit (size - ppl), so narrow
+    // glyphs sit in the low bits. (1-bit sources already give one bit per pixel.)
+    constexpr bool kExpand = kBcompen && kSB > 1 && kSB < 16;
+    const u32 skip = kExpand && kSB > ppl ? kSB - ppl : 0;
+
     // A 1-bit source in pixel mode with a short line starts 8 - ppl pixels further on.
     if constexpr (kSD == 0 && !kSPh) {
         if (srcRead && ppl < 8) setSrcX((srcX() + 8 - ppl) & 0xFFFF);
@@ -157,7 +164,11 @@ void PixelEngineBody(CJaguarSystem* sys, SJaguarBlitter* r) {
             u32 sShift = 0, dShift = 0;
             const u32 sAddr = PixelAddress<kSD>(ws, sxv, syv, sneg, &sShift);
             const u32 dAddr = PixelAddress<kDD>(wd, dxv, dyv, dneg, &dShift);
-            const u32 S = srcRead ? ReadPixel<kSD>(m, sAddr, sShift) : dp.SrcRegister(sxv);
+            u32 S = srcRead ? ReadPixel<kSD>(m, sAddr, sShift) : dp.SrcRegister(sxv);
+            const u32 bit = kExpand ? (j + skip) & (kSB - 1) : 0;
+            if constexpr (kExpand) {
+                if (srcRead) S = (S >> (kSB - 1 - bit)) & 1;
+            }
             const u32 D = (cmd & kBlitCmd_DSTEN) ? ReadPixel<kDD>(m, dAddr, dShift) : dp.DstRegister(dxv);
 
             u32 zSrcAddr = 0, zDstAddr = 0;
@@ -172,10 +183,15 @@ void PixelEngineBody(CJaguarSystem* sys, SJaguarBlitter* r) {
             }
             dp.Advance(lane);
 
-            x1 += dx1;
+            // In expansion mode the source window stays on its pixel until its last bit is used;
+            // window 1's Y still moves every pixel.
+            const bool srcStep = !kExpand || bit == kSB - 1;
+            if (kDstA2 ? srcStep : true) x1 += dx1;
             y1 += dy1;
-            x2 = (u16)((x2 + dx2) & mx2);
-            y2 = (u16)((y2 + dy2) & my2);
+            if (kDstA2 || srcStep) {
+                x2 = (u16)((x2 + dx2) & mx2);
+                y2 = (u16)((y2 + dy2) & my2);
+            }
         }
 
         // Line end: phrase alignment, then the line steps (window 2 without its masks).

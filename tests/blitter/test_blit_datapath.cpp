@@ -157,6 +157,36 @@ TEST(BlitDataPath, OneBitSourceExpandsThePattern) {
     }
 }
 
+// With BCOMPEN an 8-bit source gives one bit per destination pixel, most significant first; the
+// source pointer moves on after the eighth bit, and a short line uses the low bits of its byte.
+TEST(BlitDataPath, ByteSourceExpandsBitByBit) {
+    struct Case {
+        u32 ppl;
+        u16 expect[12];  // 1 = pattern, 0 = left alone
+        u32 srcAdvance;
+    } cases[] = {
+        {12, {1, 0, 1, 1, 0, 0, 0, 1, 0, 1, 0, 0}, 1},  // 0xB1, then 0x4F's top nibble
+        {5, {1, 0, 0, 0, 1}, 1},                        // bits 4-0 of 0xB1
+        {3, {0, 0, 1}, 1},                              // bits 2-0 of 0xB1
+    };
+    for (const Case& c : cases) {
+        auto m = Machine(4, 3);
+        m->image[kSrc] = 0xB1;
+        m->image[kSrc + 1] = 0x4F;
+        for (u32 i = 0; i < 13; ++i) m->Put16(kDst + 2 * i, 0xAAAA);
+        SJaguarBlitter& b = m->blitter;
+        const u32 x2 = b.A2_PIXEL & 0xFFFF;
+        b.B_COUNT = Count(1, c.ppl);
+        b.B_PATD = 0x5555;
+        b.B_CMD = kBlitCmd_SRCEN | kBlitCmd_BCOMPEN | kBlitCmd_PATDSEL;
+        RunEngine(m.get());
+        for (u32 i = 0; i < c.ppl; ++i)
+            EXPECT_EQ(m->Get16(kDst + 2 * i), c.expect[i] ? 0x5555 : 0xAAAA) << c.ppl << " pixel " << i;
+        EXPECT_EQ(m->Get16(kDst + 2 * c.ppl), 0xAAAA) << c.ppl;
+        EXPECT_EQ((b.A2_PIXEL & 0xFFFF) - x2, c.srcAdvance) << c.ppl;
+    }
+}
+
 TEST(BlitDataPath, ZStageComparesOnlyAt16Bits) {
     struct Case {
         u32 psize;
