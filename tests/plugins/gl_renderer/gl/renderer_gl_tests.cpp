@@ -36,9 +36,28 @@ bool DecodeDxt(u8* dst, const void* blocks, int format, u32 w, u32 h) {
 
 constexpr int kWidth = 640, kHeight = 480;
 
+// wglSwapIntervalEXT is looked up once per process; the tests count the calls through this one.
+int g_swapIntervalCalls = 0;
+int g_lastSwapInterval = -1;
+BOOL WINAPI CountingSwapInterval(int interval) {
+    ++g_swapIntervalCalls;
+    g_lastSwapInterval = interval;
+    return TRUE;
+}
+void* LookupWithCountingSwapInterval(const char* name) {
+    if (strcmp(name, "wglSwapIntervalEXT") == 0) return (void*)CountingSwapInterval;
+    void* p = (void*)wglGetProcAddress(name);
+    return (uintptr_t)p <= 3 || (intptr_t)p == -1 ? nullptr : p;
+}
+
+std::vector<u32> DrawScaled(u32 w, u32 h);
+
 class GfxGl : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_window = gltest::MakeWindow(kWidth, kHeight); }
+    static void SetUpTestSuite() {
+        s_window = gltest::MakeWindow(kWidth, kHeight);
+        Gfx_SetProcLookup(LookupWithCountingSwapInterval);
+    }
 
     void SetUp() override {
         SGfxHostHooks hooks;
@@ -209,6 +228,15 @@ TEST_F(GfxGlCompat, ForceCompatDrawsTheSamePictureFixedFunction) {
     ExpectSamePicture(got, gltest::Pattern(326, 240), 326);
     SGfxCryPrograms cry;
     EXPECT_FALSE(Gfx_BuildCryPrograms(&cry));
+}
+
+TEST_F(GfxGlCompat, PictureScaleReachesOnlyShaderDrawing) {
+    std::vector<u32> pattern = gltest::Pattern(32, 16);
+    std::vector<u32> got = DrawScaled(32, 16);
+    size_t wrong = 0;
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 64; ++x) wrong += x < 32 ? got[y * 64 + x] != pattern[y * 32 + x] : (got[y * 64 + x] & 0xFFFFFF) != 0;
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(GfxGl, ADrawWithoutTextureShowsTheVertexColours) {
@@ -477,6 +505,70 @@ TEST_F(GfxGl, CryAddProgramsSaturateOrWrap) {
         EXPECT_EQ(sat[i], wantSat[i]) << "saturating case " << i << std::hex << " got " << sat[i];
         EXPECT_EQ(wrap[i], wantWrap[i]) << "wrapping case " << i << std::hex << " got " << wrap[i];
     }
+}
+
+TEST_F(GfxGl, SwapIntervalIsSetOnlyWhenVsyncChanges) {
+    Gfx_SetViewport(0, 0, kWidth, kHeight, 1.0f, 1.0f, true);
+    const int calls = g_swapIntervalCalls;
+    EXPECT_GE(calls, 1);
+    EXPECT_EQ(g_lastSwapInterval, 1);
+    Gfx_SetViewport(0, 0, kWidth, kHeight, 1.0f, 1.0f, true);
+    EXPECT_EQ(g_swapIntervalCalls, calls);
+    Gfx_SetViewport(0, 0, kWidth, kHeight, 1.0f, 1.0f, false);
+    EXPECT_EQ(g_swapIntervalCalls, calls + 1);
+    EXPECT_EQ(g_lastSwapInterval, 0);
+    // A negative size takes the window's client area.
+    Gfx_SetViewport(0, 0, -1, -1, 1.0f, 1.0f, false);
+    EXPECT_EQ(g_dev.backWidth, kWidth);
+    EXPECT_EQ(g_dev.backHeight, kHeight);
+}
+
+// The pattern drawn at (0, 0) with point sampling and picture scale (2, 1).
+std::vector<u32> DrawScaled(u32 w, u32 h) {
+    std::vector<u32> pattern = gltest::Pattern(w, h);
+    Gfx_SetViewport(0, 0, kWidth, kHeight, 2.0f, 1.0f, false);
+    Gfx_UploadScreen(pattern.data(), w, h, 0, kGfxScreenFlag_Point);
+    Gfx_BeginFrame(0.0, 1.0f, 1.0f, 1.0f);
+    const f32 rect[4] = {0, 0, (f32)w, (f32)h};
+    Gfx_DrawScreen(rect, 0);
+    std::vector<u32> got = gltest::ReadPixelsTopDown(0, 0, (int)w * 2, (int)h, kHeight);
+    Gfx_SetViewport(0, 0, kWidth, kHeight, 1.0f, 1.0f, false);
+    return got;
+}
+
+TEST_F(GfxGl, PictureScaleWidensTheShaderDrawnPicture) {
+    std::vector<u32> pattern = gltest::Pattern(32, 16);
+    std::vector<u32> got = DrawScaled(32, 16);
+    size_t wrong = 0;
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 64; ++x) wrong += got[y * 64 + x] != pattern[y * 32 + x / 2];
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(GfxGl, DeletingATextureBoundOnUnitOneLeavesUnitZeroActive) {
+    u32 name = 0;
+    glGenTextures(1, &name);
+    Gfx_EnableTexturing(1, true);
+    Gfx_BindTexture(1, name);
+    EXPECT_EQ(g_draw.activeUnit, 1);
+    Gfx_DeleteTexture(name);
+    EXPECT_EQ(g_draw.boundTexture[1], 0u);
+    EXPECT_FALSE(g_draw.texturing[1]);
+    EXPECT_EQ(g_draw.activeUnit, 0);
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE0);
+    EXPECT_FALSE(glIsTexture(name));
+}
+
+TEST_F(GfxGl, HdrOutputFallsBackOrDrawsThroughTheHdrTarget) {
+    Gfx_DestroyDevice();
+    ASSERT_TRUE(Gfx_CreateDevice(false, true, false)) << g_log;
+    // The window already carries a classic format, so no floating-point format can be set on it:
+    // the device runs without an HDR target and draws straight to the window.
+    EXPECT_FALSE(g_dev.hdrTarget);
+    std::vector<u32> got = DrawPattern(64, 48, 5, 6, 0);
+    ExpectSamePicture(got, gltest::Pattern(64, 48), 64);
 }
 
 TEST_F(GfxGl, DestroyAndCreateAgainOnTheSameWindow) {
