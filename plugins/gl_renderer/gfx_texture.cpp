@@ -1,5 +1,6 @@
 // Textures and render targets the host, the user interface, scripts and the VR plug-in make.
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "plugins/gl_renderer/gfx_formats.h"
@@ -20,6 +21,18 @@ u64 ChainBytes(s32 format, u32 width, u32 height, u32 levels) {
     return total;
 }
 
+// Scratch buffers of CPU conversions; false when the size cannot be had (a size no driver takes).
+template <typename T>
+bool TryResize(std::vector<T>& v, u64 count) {
+    if (count > (u64)1 << 32) return false;
+    try {
+        v.resize((size_t)count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Gfx_CreateTexture(SGfxTexture** inout, const void* data, s32 format, u32 width, u32 height, u32 levels,
@@ -33,7 +46,8 @@ bool Gfx_CreateTexture(SGfxTexture** inout, const void* data, s32 format, u32 wi
         u32 w2 = Gfx_NextPow2(width), h2 = Gfx_NextPow2(height);
         if (w2 != width || h2 != height) {
             if (format != kGfxTexFmt_RGBA8) return false;
-            std::vector<u32> resized((size_t)w2 * h2);
+            std::vector<u32> resized;
+            if (!TryResize(resized, (u64)w2 * h2)) return false;
             if (data) Gfx_ResampleRgba(resized.data(), w2, h2, static_cast<const u32*>(data), width, height);
             return Gfx_CreateTexture(inout, data ? resized.data() : nullptr, kGfxTexFmt_RGBA8, w2, h2, 1, flags);
         }
@@ -62,10 +76,11 @@ bool Gfx_CreateTexture(SGfxTexture** inout, const void* data, s32 format, u32 wi
     std::vector<u8> expanded;
     if ((flags & kGfxTexFlag_Mask) && !FontProgramAvailable() && format == kGfxTexFmt_R8 && bytes) {
         u64 count = ChainBytes(kGfxTexFmt_R8, width, height, levels);
-        expanded.resize((size_t)count * 4);
-        Gfx_ExpandMask(expanded.data(), bytes, count);
-        bytes = expanded.data();
-        uploadFormat = kGfxTexFmt_RGBA8;
+        if (TryResize(expanded, count * 4)) {
+            Gfx_ExpandMask(expanded.data(), bytes, count);
+            bytes = expanded.data();
+            uploadFormat = kGfxTexFmt_RGBA8;
+        }
     }
 
     u32 first = Gfx_FirstUploadLevel(width, height, levels, g_dev.caps.maxTextureSize);

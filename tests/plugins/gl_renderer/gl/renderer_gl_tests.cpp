@@ -4,6 +4,8 @@
 // built-in and CRY programs and a program that does not link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -569,6 +571,172 @@ TEST_F(GfxGl, HdrOutputFallsBackOrDrawsThroughTheHdrTarget) {
     EXPECT_FALSE(g_dev.hdrTarget);
     std::vector<u32> got = DrawPattern(64, 48, 5, 6, 0);
     ExpectSamePicture(got, gltest::Pattern(64, 48), 64);
+}
+
+TEST_F(GfxGl, HdrTargetTakesTheFrameAndPresentDrawsItThroughTheHdrProgram) {
+    // A window with a floating-point format cannot be had under Xvfb; the renderer's HDR path is
+    // the same once the flag is set: the frame goes to the off-screen target, Present draws it.
+    Gfx_DestroyDevice();
+    g_dev.hdrFormat = true;
+    const bool created = Gfx_CreateDevice(false, true, false);
+    g_dev.hdrFormat = false;
+    ASSERT_TRUE(created) << g_log;
+    ASSERT_TRUE(g_dev.hdrTarget);
+    ASSERT_TRUE(g_dev.hdrProgram && g_dev.hdrProgram->valid);
+    g_dev.singleBuffered = true;  // Present finishes instead of swapping, so the back buffer stays readable
+
+    std::vector<u32> pattern = gltest::Pattern(64, 48);
+    Gfx_SetViewport(0, 0, kWidth, kHeight, 1.0f, 1.0f, false);
+    g_gl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Gfx_UploadScreen(pattern.data(), 64, 48, 0, kGfxScreenFlag_Point);
+    Gfx_BeginFrame(0.0, 1.0f / 2.2f, 1.0f, 1.0f);
+    const f32 rect[4] = {3, 4, 64, 48};
+    Gfx_DrawScreen(rect, 0);
+    EXPECT_EQ(g_dev.hdrTarget->width, kWidth);
+    g_gl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    std::vector<u32> before = gltest::ReadPixelsTopDown(3, 4, 64, 48, kHeight);
+    for (u32 p : before) ASSERT_EQ(p & 0xFFFFFF, 0u);  // nothing reached the window yet
+    Gfx_BindMainTarget();
+    Gfx_Present();
+    std::vector<u32> after = gltest::ReadPixelsTopDown(3, 4, 64, 48, kHeight);
+    // Linearised, then raised to 1/2.2 again: the picture within rounding.
+    int worst = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+        for (int lane = 0; lane < 24; lane += 8)
+            worst = std::max(worst, std::abs((int)((after[i] >> lane) & 255) - (int)((pattern[i] >> lane) & 255)));
+    EXPECT_LE(worst, 2);
+
+    // Gamma 1 and scale 0.5 leave the linear values halved.
+    Gfx_UploadScreen(pattern.data(), 64, 48, 0, kGfxScreenFlag_Point);
+    Gfx_BeginFrame(0.0, 1.0f, 0.5f, 1.0f);
+    Gfx_DrawScreen(rect, 0);
+    Gfx_Present();
+    after = gltest::ReadPixelsTopDown(3, 4, 64, 48, kHeight);
+    worst = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+        for (int lane = 0; lane < 24; lane += 8) {
+            const double c = ((pattern[i] >> lane) & 255) / 255.0;
+            const int want = (int)std::lround(std::pow(c, 2.2) * 0.5 * 255.0);
+            worst = std::max(worst, std::abs((int)((after[i] >> lane) & 255) - want));
+        }
+    EXPECT_LE(worst, 2);
+    g_dev.singleBuffered = false;
+}
+
+// Draws a w x 1 quad through `program` into an RGBA target with the given textures on units 0
+// and 1 (0: none, so the draw samples white); answers the target row.
+std::vector<u32> RenderRow(const PGfxShaderPair& program, u32 w, u32 tex0, u32 tex1, const f32 colour[4]) {
+    CGfxFBO target(kGfxTargetFormat_RGBA8, 0, 0, false);
+    EXPECT_TRUE(target.Bind((s32)w, 1, 0));
+    glViewport(0, 0, (GLsizei)w, 1);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Gfx_LoadMatrices(Gfx_Ortho(0, (f32)w, 1, 0, -1, 1), Gfx_Identity());
+    Gfx_SetCurrentProgram(program);
+    Gfx_EnableTexturing(0, tex0 != 0);
+    Gfx_BindTexture(0, tex0);
+    Gfx_EnableTexturing(1, tex1 != 0);
+    Gfx_BindTexture(1, tex1);
+    const f32 fw = (f32)w;
+    const f32 pos[12] = {0, 0, 0, fw, 0, 0, fw, 1, 0, 0, 1, 0};
+    const f32 uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    f32 col[16];
+    for (int i = 0; i < 16; ++i) col[i] = colour[i % 4];
+    const u16 idx[6] = {0, 1, 3, 3, 1, 2};
+    Gfx_DrawIndexed(6, idx, 4, pos, uv, col);
+    std::vector<u32> out(w);
+    glReadPixels(0, 0, (GLsizei)w, 1, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    Gfx_BindMainTarget();
+    Gfx_EnableTexturing(1, false);
+    glViewport(0, 0, kWidth, kHeight);
+    return out;
+}
+
+TEST_F(GfxGl, FontProgramEdgesFollowTheDistanceValue) {
+    // The default font style at edge scale 1: a1 = sat((t - 0.5) / 0.375), a2 = sat((t - 0.25) / 0.675).
+    SGfxOverlayUniforms& u = g_overlayUniforms;
+    const f32 e = 1.0f;
+    const f32 style[4] = {0.5f / e - 1.0f, 1.0f / ((0.5f / e) * 0.75f), 0.75f / e - 1.0f, 1.0f / ((0.75f / e) * 0.9f)};
+    memcpy(u.fontDrawData, style, 16);
+    const f32 pri[4] = {1, 0, 0, 1}, sec[4] = {0, 0, 1, 1};
+    memcpy(u.fontPriColor, pri, 16);
+    memcpy(u.fontSecColor, sec, 16);
+    const u8 distances[8] = {0, 64, 100, 128, 160, 200, 224, 255};
+    SGfxTexture* tex = nullptr;
+    g_dev.builtins->built[kGfxProg_Font] = true;
+    ASSERT_TRUE(Gfx_CreateTexture(&tex, distances, kGfxTexFmt_R8, 8, 1, 1, kGfxTexFlag_Mask | (u32)kGfxTexFlag_Point));
+    const f32 white[4] = {1, 1, 1, 1};
+    std::vector<u32> got =
+        RenderRow(g_dev.builtins->programs[kGfxProg_Font], 8, (u32)Gfx_GetTextureHandle(tex), 0, white);
+    auto sat = [](double v) { return std::min(1.0, std::max(0.0, v)); };
+    for (int i = 0; i < 8; ++i) {
+        const double t = distances[i] / 255.0;
+        const double a1 = sat((t + style[0]) * style[1]), a2 = sat((t + style[2]) * style[3]);
+        const int r = (int)std::lround(a1 * 255.0), b = (int)std::lround((1.0 - a1) * 255.0);
+        const int a = (int)std::lround(std::max(a1, a2) * 255.0);
+        EXPECT_NEAR((int)(got[i] & 255), r, 1) << i;
+        EXPECT_NEAR((int)((got[i] >> 16) & 255), b, 1) << i;
+        EXPECT_NEAR((int)(got[i] >> 24), a, 1) << i;
+    }
+    EXPECT_EQ(got[0], Rgba(0, 0, 255, 0));    // far outside: the outline colour, fully transparent
+    EXPECT_EQ(got[7], Rgba(255, 0, 0, 255));  // inside: the primary colour
+    Gfx_ReleaseTexture(tex);
+}
+
+TEST_F(GfxGl, DefaultProgramMultipliesTextureAndColour) {
+    const u32 texels[4] = {Rgba(255, 255, 255), Rgba(200, 100, 50, 128), Rgba(0, 0, 0, 0), Rgba(10, 20, 30, 40)};
+    SGfxTexture* tex = nullptr;
+    ASSERT_TRUE(Gfx_CreateTexture(&tex, texels, kGfxTexFmt_RGBA8, 4, 1, 1, kGfxTexFlag_Point));
+    const f32 colour[4] = {0.5f, 1.0f, 0.25f, 1.0f};
+    std::vector<u32> got = RenderRow(g_dev.defaultProgram, 4, (u32)Gfx_GetTextureHandle(tex), 0, colour);
+    for (int i = 0; i < 4; ++i)
+        for (int lane = 0; lane < 32; lane += 8) {
+            const int want = (int)std::lround(((texels[i] >> lane) & 255) * colour[lane / 8]);
+            EXPECT_NEAR((int)((got[i] >> lane) & 255), want, 1) << i << " lane " << lane;
+        }
+    Gfx_ReleaseTexture(tex);
+}
+
+TEST_F(GfxGl, OddWidthMasksAndClampFlags) {
+    // One byte a texel: rows of 5 bytes must not be read at a 4-byte stride.
+    const u8 mask[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    SGfxTexture* tex = nullptr;
+    ASSERT_TRUE(Gfx_CreateTexture(&tex, mask, kGfxTexFmt_R8, 5, 3, 1, kGfxTexFlag_ClampToEdge));
+    Gfx_BindTexture(0, (u32)Gfx_GetTextureHandle(tex));
+    u8 red[15] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, red);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    EXPECT_EQ(memcmp(red, mask, 15), 0);
+    GLint wrap = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+    EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
+    Gfx_ReleaseTexture(tex);
+
+    struct Case {
+        u32 flags;
+        bool shaders;
+        GLint wrap;
+    };
+    const Case cases[] = {{0, true, GL_CLAMP},
+                          {(u32)kGfxTexFlag_Repeat | kGfxTexFlag_ClampToEdge, true, GL_REPEAT},
+                          {kGfxTexFlag_ClampToEdge, false, GL_CLAMP},
+                          {kGfxTexFlag_ClampToBorder, true, GL_CLAMP_TO_BORDER},
+                          {kGfxTexFlag_ClampToBorder, false, GL_CLAMP}};
+    for (const Case& c : cases) {
+        g_dev.caps.shaders = c.shaders;
+        tex = nullptr;
+        ASSERT_TRUE(Gfx_CreateTexture(&tex, nullptr, kGfxTexFmt_RGBA8, 4, 4, 1, c.flags));
+        Gfx_BindTexture(0, (u32)Gfx_GetTextureHandle(tex));
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap);
+        EXPECT_EQ(wrap, c.wrap) << c.flags << " shaders " << c.shaders;
+        Gfx_ReleaseTexture(tex);
+    }
+    g_dev.caps.shaders = true;
 }
 
 TEST_F(GfxGl, DestroyAndCreateAgainOnTheSameWindow) {
