@@ -627,7 +627,8 @@ TEST_F(GfxGl, HdrTargetTakesTheFrameAndPresentDrawsItThroughTheHdrProgram) {
 
 // Draws a w x 1 quad through `program` into an RGBA target with the given textures on units 0
 // and 1 (0: none, so the draw samples white); answers the target row.
-std::vector<u32> RenderRow(const PGfxShaderPair& program, u32 w, u32 tex0, u32 tex1, const f32 colour[4]) {
+std::vector<u32> RenderRow(const PGfxShaderPair& program, u32 w, u32 tex0, u32 tex1, const f32 colour[4],
+                           const f32* uvs = nullptr) {
     CGfxFBO target(kGfxTargetFormat_RGBA8, 0, 0, false);
     EXPECT_TRUE(target.Bind((s32)w, 1, 0));
     glViewport(0, 0, (GLsizei)w, 1);
@@ -647,7 +648,7 @@ std::vector<u32> RenderRow(const PGfxShaderPair& program, u32 w, u32 tex0, u32 t
     f32 col[16];
     for (int i = 0; i < 16; ++i) col[i] = colour[i % 4];
     const u16 idx[6] = {0, 1, 3, 3, 1, 2};
-    Gfx_DrawIndexed(6, idx, 4, pos, uv, col);
+    Gfx_DrawIndexed(6, idx, 4, pos, uvs ? uvs : uv, col);
     std::vector<u32> out(w);
     glReadPixels(0, 0, (GLsizei)w, 1, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
     Gfx_BindMainTarget();
@@ -685,6 +686,58 @@ TEST_F(GfxGl, FontProgramEdgesFollowTheDistanceValue) {
     EXPECT_EQ(got[0], Rgba(0, 0, 255, 0));    // far outside: the outline colour, fully transparent
     EXPECT_EQ(got[7], Rgba(255, 0, 0, 255));  // inside: the primary colour
     Gfx_ReleaseTexture(tex);
+}
+
+TEST_F(GfxGl, CryLookupProgramAddressesTheTableByColourAcrossAndIntensityDown) {
+    SGfxCryPrograms cry;
+    ASSERT_TRUE(Gfx_BuildCryPrograms(&cry)) << g_log;
+    // Table texel (x, y) = (x, y, x ^ y).
+    std::vector<u32> table(256 * 256);
+    for (u32 y = 0; y < 256; ++y)
+        for (u32 x = 0; x < 256; ++x) table[y * 256 + x] = Rgba(x, y, x ^ y);
+    SGfxTexture* lookup = nullptr;
+    ASSERT_TRUE(Gfx_CreateTexture(&lookup, table.data(), kGfxTexFmt_RGBA8, 256, 256, 1,
+                                  (u32)kGfxTexFlag_Point | kGfxTexFlag_ClampToEdge));
+    const u32 words[6][3] = {{0, 0, 0}, {255, 15, 15}, {128, 3, 9}, {1, 15, 0}, {77, 0, 15}, {200, 8, 8}};
+    std::vector<u32> texels;
+    for (const auto& w : words) texels.push_back(Cry(w[0], w[1], w[2], 100));
+    SGfxTexture* src = nullptr;
+    ASSERT_TRUE(Gfx_CreateTexture(&src, texels.data(), kGfxTexFmt_RGBA8, 6, 1, 1, kGfxTexFlag_Point));
+    const f32 white[4] = {1, 1, 1, 1};
+    std::vector<u32> got =
+        RenderRow(cry.lookup, 6, (u32)Gfx_GetTextureHandle(src), (u32)Gfx_GetTextureHandle(lookup), white);
+    for (int i = 0; i < 6; ++i) {
+        const u32 across = words[i][2] | (words[i][1] << 4), down = words[i][0];
+        EXPECT_EQ(got[i], Rgba(across, down, across ^ down, 100)) << i << std::hex << " got " << got[i];
+    }
+    Gfx_ReleaseTexture(src);
+    Gfx_ReleaseTexture(lookup);
+}
+
+TEST_F(GfxGl, LineProgramFallsOffWithTheDistanceToTheSegment) {
+    SGfxOverlayUniforms& u = g_overlayUniforms;
+    const f32 draw[4] = {0.5f, 1.0f, 1.0f, 0.5f};  // fall-off 0.5 per pixel past 1 pixel; colour edge at 0.5
+    const f32 more[4] = {0, 0, 0, 0};              // no end attenuation
+    const f32 pri[4] = {1, 0, 0, 1}, sec[4] = {0, 1, 0, 1};
+    memcpy(u.lineDrawData, draw, 16);
+    memcpy(u.lineMoreDrawData, more, 16);
+    memcpy(u.linePriColor, pri, 16);
+    memcpy(u.lineSecColor, sec, 16);
+    // A vertical segment at x = 2.5 (end points in the colour), clamp range (0, 1) everywhere.
+    const f32 ends[4] = {2.5f, -10.0f, 2.5f, 10.0f};
+    const f32 range[8] = {0, 1, 0, 1, 0, 1, 0, 1};
+    std::vector<u32> got = RenderRow(g_dev.builtins->programs[kGfxProg_Line], 8, 0, 0, ends, range);
+    auto sat = [](double v) { return std::min(1.0, std::max(0.0, v)); };
+    for (int i = 0; i < 8; ++i) {
+        const double d = std::fabs(i + 0.5 - 2.5);
+        const double f = 1.0 - sat((d - draw[1]) * draw[0]);
+        const double fc = sat((d - draw[3]) * draw[2]);
+        EXPECT_NEAR((int)(got[i] & 255), (int)std::lround((1.0 - fc) * 255.0), 1) << i;
+        EXPECT_NEAR((int)((got[i] >> 8) & 255), (int)std::lround(fc * 255.0), 1) << i;
+        EXPECT_NEAR((int)(got[i] >> 24), (int)std::lround(f * 255.0), 1) << i;
+    }
+    EXPECT_EQ(got[2] >> 24, 255u);  // on the segment
+    EXPECT_EQ(got[6] >> 24, 0u);    // 4 pixels away: gone
 }
 
 TEST_F(GfxGl, DefaultProgramMultipliesTextureAndColour) {
