@@ -1,4 +1,5 @@
 #pragma once
+#include "core/host_only.h"
 // What the configuration needs of the parts of the program around it: the shell (paths, display mode,
 // restart requests, screen effects, binding tables, the input plug-in), the video and VR plug-ins, the
 // audio path, the UI manager, netplay and the script host. The shell fills g_cfgHooks at start-up; every
@@ -7,17 +8,10 @@
 #include <vector>
 
 #include "core/types.h"
+#include "plugins/common/plugin_api.h"  // SInputBinding: one host control, as the input plug-ins describe it
 
 // --- Binding tables (owned by the shell; the configuration reads and writes their bindings) ---
 
-// One host control: a key, a joystick element or a pseudo control of the input plug-in.
-struct SInputBinding {
-    u8 keyboard;      // 1: a keyboard key
-    u8 pseudo;        // 1: a pseudo control (control code 138 and above)
-    u8 deviceId[16];  // the plug-in's device id; all zero for none
-    s32 code;         // control code, -1 for none
-    f32 analog;       // analog value of the control
-};
 
 // One binding of a slot: the primary control and an optional modifier held with it.
 struct SInputSlotBinding {

@@ -118,12 +118,12 @@ struct SDisplayRequest {
 
 // Description of one physical control (keyboard key, joystick element, mouse pseudo control).
 struct SInputBinding {
-    u8 isKey;
-    u8 isPseudo;
-    u8 padding[6];
-    u8 device[16];  // joystick identity; zero for keys and pseudo controls
-    s32 code;       // negative: no control
-    f32 value;      // axis half or hat direction
+    u8 keyboard;      // 1: a keyboard key
+    u8 pseudo;        // 1: a mouse pseudo control (control code 138 and above)
+    u8 padding[6];    // never compared or stored
+    u8 deviceId[16];  // joystick identity; all zero for keys and pseudo controls
+    s32 code;         // control code; negative: no control
+    f32 analog;       // axis half or hat direction; 0 for keys and buttons
 };
 
 // One laid-out glyph quad of the text layout, drawn by SPluginInterface::DrawChars.
@@ -457,8 +457,8 @@ static_assert(sizeof(SDisplayRequest) == 48);
 static_assert(offsetof(SDisplayRequest, displayIndex) == 16 && offsetof(SDisplayRequest, bitsPerPixel) == 20);
 static_assert(offsetof(SDisplayRequest, refreshRate) == 24 && offsetof(SDisplayRequest, flags) == 28);
 static_assert(sizeof(SInputBinding) == 32);
-static_assert(offsetof(SInputBinding, device) == 8 && offsetof(SInputBinding, code) == 24);
-static_assert(offsetof(SInputBinding, value) == 28);
+static_assert(offsetof(SInputBinding, deviceId) == 8 && offsetof(SInputBinding, code) == 24);
+static_assert(offsetof(SInputBinding, analog) == 28);
 static_assert(sizeof(SDrawChar) == 68 && alignof(SDrawChar) == 4);
 static_assert(offsetof(SDrawChar, texLeft) == 16 && offsetof(SDrawChar, colour) == 32);
 static_assert(offsetof(SDrawChar, page) == 48 && offsetof(SDrawChar, isFontGlyph) == 64);
