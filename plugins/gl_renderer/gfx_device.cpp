@@ -149,6 +149,9 @@ bool Gfx_ProbeCaps(bool forceCompat) {
 
 bool Gfx_CreateDevice(bool forceCompat, bool hdrOutput, bool forceGpuSync) {
     if (!g_dev.window) return false;
+    // A second device without a teardown would strand the first context and leave this one
+    // holding that context's object names.
+    if (g_dev.context) Gfx_DestroyDevice();
     bool current = Gfx_SetupWgl(hdrOutput, forceGpuSync);
     if (current && Gfx_ProbeCaps(forceCompat)) {
         wglMakeCurrent(g_dev.dc, g_dev.context);

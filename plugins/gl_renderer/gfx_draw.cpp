@@ -20,9 +20,9 @@ void Gfx_SetOverlayProjection() {
 }
 
 void Gfx_SetCurrentProgram(const PGfxShaderPair& program) {
+    // Null stands for the default program.
     const PGfxShaderPair& want = program ? program : g_dev.defaultProgram;
-    const PGfxShaderPair& have = g_draw.current ? g_draw.current : g_dev.defaultProgram;
-    if (want != have || !g_draw.current) g_draw.programChanged = true;
+    if (want != g_draw.current) g_draw.programChanged = true;
     g_draw.current = want;
 }
 

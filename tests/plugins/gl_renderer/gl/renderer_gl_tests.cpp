@@ -800,6 +800,17 @@ TEST_F(GfxGl, DestroyAndCreateAgainOnTheSameWindow) {
     ExpectSamePicture(got, gltest::Pattern(32, 16), 32);
 }
 
+TEST_F(GfxGl, ASecondCreateDeviceReplacesTheFirst) {
+    std::vector<u32> pattern = gltest::Pattern(16, 8);
+    Gfx_UploadScreen(pattern.data(), 16, 8, 0, 0);
+    ASSERT_TRUE(Gfx_CreateDevice(false, false, false)) << g_log;
+    EXPECT_NE(g_dev.context, nullptr);
+    EXPECT_EQ(wglGetCurrentContext(), g_dev.context);
+    EXPECT_EQ(g_frame.uploadedWidth, 0u);  // the old device's screen went with it
+    std::vector<u32> got = DrawPattern(32, 16, 0, 0, 0);
+    ExpectSamePicture(got, gltest::Pattern(32, 16), 32);
+}
+
 TEST(GfxGlNoWindow, CreateDeviceWithoutAWindowAnswersFalseSilently) {
     g_log.clear();
     SGfxHostHooks hooks;
