@@ -11,7 +11,8 @@
 
 namespace gltest {
 
-inline HWND MakeWindow(int clientWidth, int clientHeight, const wchar_t* title = L"korvane gl test") {
+// The window class of the test windows, "KorvaneGlTestWindow" (registered once).
+inline void RegisterTestWindowClass() {
     static bool registered = false;
     if (!registered) {
         WNDCLASSW wc;
@@ -23,6 +24,10 @@ inline HWND MakeWindow(int clientWidth, int clientHeight, const wchar_t* title =
         RegisterClassW(&wc);
         registered = true;
     }
+}
+
+inline HWND MakeWindow(int clientWidth, int clientHeight, const wchar_t* title = L"korvane gl test") {
+    RegisterTestWindowClass();
     RECT r = {0, 0, clientWidth, clientHeight};
     AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
     HWND w = CreateWindowW(L"KorvaneGlTestWindow", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, r.right - r.left,

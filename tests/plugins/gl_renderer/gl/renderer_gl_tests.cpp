@@ -740,6 +740,21 @@ TEST_F(GfxGl, LineProgramFallsOffWithTheDistanceToTheSegment) {
     EXPECT_EQ(got[6] >> 24, 0u);    // 4 pixels away: gone
 }
 
+TEST_F(GfxGl, RadialOutlineWithoutFallOffShowsTheVertexColour) {
+    // radOLDrawData.z = 0: no fall-off, so the colour (through HSV and back) comes out gamma-encoded.
+    const f32 draw[4] = {3.0f, 0.5f, 0.0f, 2.0f};
+    memcpy(g_overlayUniforms.radOLDrawData, draw, 16);
+    const f32 colour[4] = {0.2f, 0.5f, 0.8f, 0.6f};
+    std::vector<u32> got = RenderRow(g_dev.builtins->programs[kGfxProg_Outline], 8, 0, 0, colour);
+    for (int i = 0; i < 8; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const int want = (int)std::lround(std::pow((double)colour[c], 1.0 / 2.2) * 255.0);
+            EXPECT_NEAR((int)((got[i] >> (8 * c)) & 255), want, 2) << i << " channel " << c;
+        }
+        EXPECT_NEAR((int)(got[i] >> 24), 153, 1) << i;
+    }
+}
+
 TEST_F(GfxGl, DefaultProgramMultipliesTextureAndColour) {
     const u32 texels[4] = {Rgba(255, 255, 255), Rgba(200, 100, 50, 128), Rgba(0, 0, 0, 0), Rgba(10, 20, 30, 40)};
     SGfxTexture* tex = nullptr;
@@ -809,6 +824,22 @@ TEST_F(GfxGl, ASecondCreateDeviceReplacesTheFirst) {
     EXPECT_EQ(g_frame.uploadedWidth, 0u);  // the old device's screen went with it
     std::vector<u32> got = DrawPattern(32, 16, 0, 0, 0);
     ExpectSamePicture(got, gltest::Pattern(32, 16), 32);
+}
+
+TEST(GfxGlZeroWindow, AWindowWithoutClientAreaGivesAOneByOneBackBuffer) {
+    gltest::RegisterTestWindowClass();
+    HWND window = CreateWindowW(L"KorvaneGlTestWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    RECT client;
+    GetClientRect(window, &client);
+    ASSERT_EQ(client.right - client.left, 0);
+    Gfx_SetWindow(window, 0, GetModuleHandleW(nullptr));
+    ASSERT_TRUE(Gfx_CreateDevice(false, false, false)) << g_log;
+    EXPECT_EQ(g_dev.backWidth, 1);
+    EXPECT_EQ(g_dev.backHeight, 1);
+    Gfx_DestroyDevice();
+    DestroyWindow(window);
 }
 
 TEST(GfxGlNoWindow, CreateDeviceWithoutAWindowAnswersFalseSilently) {
