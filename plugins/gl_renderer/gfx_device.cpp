@@ -147,22 +147,48 @@ bool Gfx_ProbeCaps(bool forceCompat) {
     return true;
 }
 
+namespace {
+
+// The probe and the built-in programs on the current context.
+bool StartRenderer(bool forceCompat) {
+    if (!Gfx_ProbeCaps(forceCompat)) return false;
+    g_dev.builtins = std::make_unique<SGfxBuiltinPrograms>();
+    Gfx_CreateBuiltinPrograms(g_dev.builtins.get());
+    g_dev.shaderMode = 0;
+    glDepthFunc(GL_LEQUAL);
+    LogCaps();
+    return true;
+}
+
+}  // namespace
+
 bool Gfx_CreateDevice(bool forceCompat, bool hdrOutput, bool forceGpuSync) {
     if (!g_dev.window) return false;
     // A second device without a teardown would strand the first context and leave this one
     // holding that context's object names.
-    if (g_dev.context) Gfx_DestroyDevice();
+    if (g_dev.contextReady) Gfx_DestroyDevice();
     bool current = Gfx_SetupWgl(hdrOutput, forceGpuSync);
-    if (current && Gfx_ProbeCaps(forceCompat)) {
+    if (current) {
+        // The HDR probe may have switched contexts on the way: ours is current for the probe.
         wglMakeCurrent(g_dev.dc, g_dev.context);
-        g_dev.builtins = std::make_unique<SGfxBuiltinPrograms>();
-        Gfx_CreateBuiltinPrograms(g_dev.builtins.get());
-        g_dev.shaderMode = 0;
-        glDepthFunc(GL_LEQUAL);
-        LogCaps();
-        return true;
+        if (StartRenderer(forceCompat)) return true;
     }
     Gfx_Log(2, "Failed to create an OpenGL context. This indicates a driver problem.\n");
+    Gfx_DestroyDevice();
+    return false;
+}
+
+bool Gfx_CreateDeviceOnCurrentContext(bool forceCompat, s32 width, s32 height) {
+    if (g_dev.contextReady) Gfx_DestroyDevice();
+    Gfx_ResetDrawCaches();
+    g_dev.contextReady = true;
+    g_dev.singleBuffered = false;
+    g_dev.backWidth = width < 1 ? 1 : width;
+    g_dev.backHeight = height < 1 ? 1 : height;
+    g_dev.scaleX = g_dev.scaleY = 1.0f;
+    g_draw.matrices.ResetScale();
+    glViewport(0, 0, g_dev.backWidth, g_dev.backHeight);
+    if (StartRenderer(forceCompat)) return true;
     Gfx_DestroyDevice();
     return false;
 }

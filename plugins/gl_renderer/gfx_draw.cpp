@@ -75,7 +75,7 @@ void Gfx_DeleteTexture(u32 name) {
         }
         g_draw.boundTexture[unit] = 0;
     }
-    if (g_dev.context) glDeleteTextures(1, &name);
+    if (g_dev.contextReady) glDeleteTextures(1, &name);
     if (lastUnit > 0 && shaders && g_draw.activeUnit != 0) Gfx_SelectUnit(0);
 }
 

@@ -22,6 +22,10 @@ void Gfx_SetProcLookup(FnGfxGetProc lookup);
 // Device (window, context, capability probe).
 void Gfx_SetWindow(void* window, uintptr_t flag, void* instance);
 bool Gfx_CreateDevice(bool forceCompat, bool hdrOutput, bool forceGpuSync);
+// For a plug-in that makes its window and context itself (SDL2): the capability probe and the
+// built-in programs on the context current now, with a back buffer of width x height. The
+// context stays the plug-in's: DestroyDevice releases the renderer's objects but not the context.
+bool Gfx_CreateDeviceOnCurrentContext(bool forceCompat, s32 width, s32 height);
 void Gfx_DestroyDevice();
 bool Gfx_SupportsShaders();
 bool Gfx_SupportsRenderTargets();
@@ -33,6 +37,9 @@ u8 Gfx_GetScreenInfo(s32* width, s32* height, u8* tag);
 void Gfx_BeginFrame(f64 time, f32 hdrGamma, f32 hdrScale, f32 uiScale);
 void Gfx_DrawScreen(const f32 rect[4], s32 anchor);
 void Gfx_Present();
+// Present's first step alone, for a plug-in that swaps by itself: the HDR target drawn into the
+// window's framebuffer (nothing without an HDR target).
+void Gfx_PresentHdrTarget();
 void Gfx_Finish();
 
 // Textures and render targets. The caller owns every handle it gets: a call that makes a new

@@ -179,13 +179,16 @@ void Gfx_DrawScreen(const f32 rect[4], s32 anchor) {
     if (scene.blendingOn) glDisable(GL_BLEND);
 }
 
+void Gfx_PresentHdrTarget() {
+    if (!g_dev.hdrTarget) return;
+    g_gl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    if (g_dev.caps.shaders) Gfx_SetCurrentProgram(g_dev.hdrProgram ? g_dev.hdrProgram : g_dev.defaultProgram);
+    Gfx_DrawFullTargetQuad(g_dev.hdrTarget->colourTexture, false);
+    if (g_dev.caps.shaders) Gfx_SetCurrentProgram(g_dev.defaultProgram);
+}
+
 void Gfx_Present() {
-    if (g_dev.hdrTarget) {
-        g_gl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-        if (g_dev.caps.shaders) Gfx_SetCurrentProgram(g_dev.hdrProgram ? g_dev.hdrProgram : g_dev.defaultProgram);
-        Gfx_DrawFullTargetQuad(g_dev.hdrTarget->colourTexture, false);
-        if (g_dev.caps.shaders) Gfx_SetCurrentProgram(g_dev.defaultProgram);
-    }
+    Gfx_PresentHdrTarget();
     if (g_dev.singleBuffered) {
         glFinish();
     } else if (g_dev.dc) {

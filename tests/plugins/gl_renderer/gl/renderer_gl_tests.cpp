@@ -842,6 +842,42 @@ TEST(GfxGlZeroWindow, AWindowWithoutClientAreaGivesAOneByOneBackBuffer) {
     DestroyWindow(window);
 }
 
+TEST(GfxGlOwnContext, ARendererOnAContextMadeByThePlugInLeavesTheContextToIt) {
+    // As the SDL2 plug-in does: the window and context are made outside the renderer.
+    HWND window = gltest::MakeWindow(320, 240, L"own context");
+    HDC dc = GetDC(window);
+    PIXELFORMATDESCRIPTOR pfd;
+    memset(&pfd, 0, sizeof(pfd));
+    pfd.nSize = sizeof(pfd);
+    pfd.nVersion = 1;
+    pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    pfd.iPixelType = PFD_TYPE_RGBA;
+    pfd.cColorBits = 32;
+    ASSERT_TRUE(SetPixelFormat(dc, ChoosePixelFormat(dc, &pfd), &pfd));
+    HGLRC context = wglCreateContext(dc);
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+
+    ASSERT_TRUE(Gfx_CreateDeviceOnCurrentContext(false, 320, 240)) << g_log;
+    EXPECT_TRUE(Gfx_SupportsShaders());
+    std::vector<u32> pattern = gltest::Pattern(100, 50);
+    Gfx_UploadScreen(pattern.data(), 100, 50, 0, 0);
+    Gfx_BeginFrame(0.0, 1.0f, 1.0f, 1.0f);
+    const f32 rect[4] = {10, 10, 100, 50};
+    Gfx_DrawScreen(rect, 0);
+    Gfx_PresentHdrTarget();  // no HDR target: nothing
+    std::vector<u32> got = gltest::ReadPixelsTopDown(10, 10, 100, 50, 240);
+    ExpectSamePicture(got, pattern, 100);
+    Gfx_DestroyDevice();
+    EXPECT_EQ(wglGetCurrentContext(), context);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+    ReleaseDC(window, dc);
+    DestroyWindow(window);
+}
+
 TEST(GfxGlNoWindow, CreateDeviceWithoutAWindowAnswersFalseSilently) {
     g_log.clear();
     SGfxHostHooks hooks;
