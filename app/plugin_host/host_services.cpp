@@ -455,6 +455,61 @@ void Plugin_GetSharedValue(void* out, const std::string& name, s32 type) {
     App_GetSharedValueBytes(out, name, kFxTypeBytes[type]);
 }
 
+// ---- Script-defined buttons and module changes ----
+
+namespace {
+std::wstring s_buttonLabels[kModuleButtons];
+u32 s_buttonCount = 0;
+std::wstring s_buttonLookup;
+}  // namespace
+
+void App_SetModuleButton(u32 index, const wchar_t* label) {
+    if (index >= kModuleButtons) return;
+    s_buttonLabels[index] = label ? label : L"";
+    if (s_buttonCount < index + 1) s_buttonCount = index + 1;
+}
+
+u32 App_GetModuleButtonCount() {
+    return s_buttonCount;
+}
+
+const wchar_t* App_GetModuleButtonLabel(u32 index) {
+    if (index >= kModuleButtons) return L"";
+    const std::wstring& label = s_buttonLabels[index];
+    static const wchar_t kPrefix[] = L"!str_";
+    bool keyed = label.size() >= 5;
+    for (size_t i = 0; keyed && i < 5; ++i) {
+        wchar_t c = label[i];
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        keyed = c == kPrefix[i];
+    }
+    if (!keyed || !g_pluginShell.hasStrings()) return label.c_str();
+    std::string key;
+    for (size_t i = 1; i < label.size(); ++i) key.push_back(static_cast<char>(label[i] < 128 ? label[i] : '?'));
+    const wchar_t* text = g_pluginShell.localise(key.c_str());
+    s_buttonLookup = text ? std::wstring(text) : label.substr(1);
+    return s_buttonLookup.c_str();
+}
+
+void App_NotifyModulesChanged() {
+    s_buttonCount = 0;
+    g_pluginShell.uiClearScriptTouchMask();
+    g_pluginShell.notifyBreakpointListChanged();
+    g_pluginShell.forgetConditionModules();
+    if (g_pluginShell.netSessionActive()) {
+        if (g_pluginShell.hasUi()) {
+            const wchar_t* text =
+                g_pluginShell.hasStrings() ? g_pluginShell.localise("STR_NET_VM_CHANGE_WARN") : nullptr;
+            std::wstring message = L"***(color=[1.0,1.0,0.0])*";
+            message += text ? text : L"STR_NET_VM_CHANGE_WARN";
+            message += L"***(color=default)*";
+            g_pluginShell.uiNotify(message.c_str());
+        }
+        g_pluginShell.endNetSessionForModules();
+    }
+    App_ClearSharedValues();
+}
+
 // ---- Numbers and logging ----
 
 u32 Plugin_ParseNumberUtf8(const char* text) {

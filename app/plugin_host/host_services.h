@@ -31,6 +31,14 @@ void App_ClearSharedValues();
 constexpr u32 kRecentFilesMax = 50;
 void App_AddRecentFile(const wchar_t* path);
 
+// Labels of the four buttons script modules define ("!STR_" labels are looked up in the string
+// table), and what happens when the set of modules changes.
+constexpr u32 kModuleButtons = 4;
+void App_SetModuleButton(u32 index, const wchar_t* label);
+u32 App_GetModuleButtonCount();
+const wchar_t* App_GetModuleButtonLabel(u32 index);
+void App_NotifyModulesChanged();
+
 // Factor x UIScale.
 f32 App_GetUiScale();
 

@@ -63,6 +63,10 @@ SPluginShellHooks MakeDefaults() {
     h.canonicalizePath = [](wchar_t* dst, const wchar_t* src) { std::wcscpy(dst, src); };
     h.dbgCreateServer = nullptr;
     h.dbgDestroyServer = nullptr;
+    h.uiClearScriptTouchMask = [] {};
+    h.notifyBreakpointListChanged = [] {};
+    h.forgetConditionModules = [] {};
+    h.endNetSessionForModules = [] { return false; };
     h.callGuest = [](CJaguarSystem*, u32, const void*, u32) -> u32 { return 0; };
     return h;
 }

@@ -69,6 +69,14 @@ struct SPluginShellHooks {
     // Debugger: makes and destroys a debug server for a plug-in (null: no debugger in this program).
     CKorvaneDebugServer* (*dbgCreateServer)();
     void (*dbgDestroyServer)(CKorvaneDebugServer* server);
+    // When the script modules change: the UI forgets the touch-overlay elements scripts set, the
+    // machine's debug server hears that its breakpoint list changed (under the machine lock), the
+    // cached breakpoint-condition modules are forgotten, and a running netplay session is ended
+    // (answers true when one was ended).
+    void (*uiClearScriptTouchMask)();
+    void (*notifyBreakpointListChanged)();
+    void (*forgetConditionModules)();
+    bool (*endNetSessionForModules)();
     // Script modules: run a guest function with an argument block; 0 without a script host.
     u32 (*callGuest)(CJaguarSystem* machine, u32 guestFunction, const void* args, u32 bytes);
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/plugin_host/host_services.h"
 #include "app/plugin_host/plugin_shell.h"
@@ -331,6 +332,49 @@ TEST(HostServices, PngDecodesIntoMallocMemoryAndRefusesJunk) {
     EXPECT_EQ(Plugin_DecodePng(&w, &h, "not a png", 9), nullptr);
     EXPECT_EQ(Plugin_DecodePng(&w, &h, "/etc/passwd", -1), nullptr) << "never a path";
     EXPECT_EQ(w, -1) << "outputs untouched on failure";
+}
+
+TEST(HostServices, ModuleButtonsAndModuleChanges) {
+    PluginShell_ResetHooks();
+    App_SetModuleButton(0, L"Plain");
+    App_SetModuleButton(2, L"!str_quit");
+    App_SetModuleButton(7, L"ignored");
+    EXPECT_EQ(App_GetModuleButtonCount(), 3u);
+    EXPECT_EQ(std::wstring(App_GetModuleButtonLabel(0)), L"Plain");
+    EXPECT_EQ(std::wstring(App_GetModuleButtonLabel(2)), L"!str_quit") << "no string table: the label as given";
+    EXPECT_EQ(std::wstring(App_GetModuleButtonLabel(4)), L"");
+    g_pluginShell.hasStrings = [] { return true; };
+    g_pluginShell.localise = [](const char* key) -> const wchar_t* {
+        return std::string(key) == "str_quit" ? L"Quit" : nullptr;
+    };
+    EXPECT_EQ(std::wstring(App_GetModuleButtonLabel(2)), L"Quit");
+    App_SetModuleButton(2, L"!STR_MISSING");
+    EXPECT_EQ(std::wstring(App_GetModuleButtonLabel(2)), L"STR_MISSING") << "falls back to the key";
+
+    static std::vector<std::string> calls;
+    calls.clear();
+    g_pluginShell.hasUi = [] { return true; };
+    g_pluginShell.netSessionActive = [] { return true; };
+    g_pluginShell.uiNotify = [](const wchar_t* text) { calls.push_back("notify " + plugtest::Narrow(text)); };
+    g_pluginShell.uiClearScriptTouchMask = [] { calls.push_back("touch"); };
+    g_pluginShell.notifyBreakpointListChanged = [] { calls.push_back("breakpoints"); };
+    g_pluginShell.forgetConditionModules = [] { calls.push_back("conditions"); };
+    g_pluginShell.endNetSessionForModules = [] {
+        calls.push_back("end session");
+        return true;
+    };
+    const u32 one = 1;
+    App_SetSharedValue("v", &one, 4);
+    App_NotifyModulesChanged();
+    const std::vector<std::string> expected = {
+        "touch", "breakpoints", "conditions",
+        "notify ***(color=[1.0,1.0,0.0])*STR_NET_VM_CHANGE_WARN***(color=default)*", "end session"};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(App_GetModuleButtonCount(), 0u);
+    u32 out = 7;
+    Plugin_GetSharedValue(&out, "v", kFxType_Uint32);
+    EXPECT_EQ(out, 0u) << "shared values are emptied";
+    PluginShell_ResetHooks();
 }
 
 TEST(HostServices, NumbersAndDebugServerCountWithoutADebugger) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <atomic>
 #include <cstring>
+#include <iostream>
 #include <tuple>
 #include <thread>
 
@@ -353,9 +354,11 @@ TEST_F(LoaderTest, TheRuntimeIsSharedAcrossTheBoundary) {
         bool (*Init)();
         std::wstring (*Echo)(const std::wstring&);
         std::wstring (*CallHost)(const std::wstring&);
+        const void* (*RuntimeObject)();
     };
     auto t = static_cast<const SRuntimeTable*>(p->record.GetExtension("KorvTest_Runtime", 0));
     ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->RuntimeObject(), static_cast<const void*>(&std::wcout)) << "the plug-in has a runtime of its own";
     // A long text leaves the small-string buffer: the plug-in allocates, the host frees.
     const std::wstring text(300, L'k');
     std::wstring answer = t->Echo(text);
