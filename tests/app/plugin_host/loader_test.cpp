@@ -112,6 +112,34 @@ TEST_F(LoaderTest, NullSlotsTheHostCallsDirectlyGetStubs) {
     EXPECT_EQ(r.Shutdown, nullptr);
 }
 
+TEST_F(LoaderTest, StandInsAnswerVersionFiveAndLeaveTheReservedSlotsNull) {
+    struct SCase {
+        const wchar_t* name;
+        u32 kind;
+    };
+    const SCase cases[] = {{L"Korvane_Video_Null", kPluginKind_Video},
+                           {L"Korvane_Audio_Null", kPluginKind_Audio},
+                           {L"Korvane_Input_Script", kPluginKind_Input},
+                           {L"Korvane_VR_Record", kPluginKind_VR}};
+    for (const SCase& c : cases) {
+        SLoadedPlugin* p = L().Load(c.name, c.kind);
+        ASSERT_NE(p, nullptr) << plugtest::Narrow(c.name);
+        const SPluginInterface& r = p->record;
+        EXPECT_EQ(static_cast<u32>(r.GetKind()), c.kind);
+        ASSERT_NE(r.GetDescription, nullptr);
+        for (void* slot : r.reservedNet0) EXPECT_EQ(slot, nullptr);
+        for (void* slot : r.reservedNet1) EXPECT_EQ(slot, nullptr);
+        EXPECT_EQ(r.reservedWindow, nullptr);
+        EXPECT_EQ(r.PumpEvents, nullptr) << "no stand-in owns a window";
+        EXPECT_EQ(r.CreateDevice != nullptr, c.kind == kPluginKind_Video);
+        EXPECT_EQ(r.AudioOpen != nullptr, c.kind == kPluginKind_Audio);
+        EXPECT_EQ(r.InputOpen != nullptr, c.kind == kPluginKind_Input);
+        EXPECT_EQ(r.NetInit, nullptr);
+    }
+    // The script input leaves the binding-format slot null as a DirectInput-style plug-in does.
+    EXPECT_EQ(L().input.plugin->record.InputGetBindingFormat, nullptr);
+}
+
 TEST_F(LoaderTest, SameNameIsNotReloadedAndAReplacedPluginIsUnloaded) {
     Plugin_LoadConfigured(L"Korvane_Test_V5", "VideoPlugin", L"Korvane_Video_Null", kPluginKind_Video);
     SLoadedPlugin* first = L().video.plugin;
