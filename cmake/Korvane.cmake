@@ -49,6 +49,8 @@ add_library(korv_samplerate INTERFACE)
 target_include_directories(korv_samplerate SYSTEM INTERFACE ${SAMPLERATE_INCLUDE_DIR})
 target_link_libraries(korv_samplerate INTERFACE ${SAMPLERATE_LIBRARY})
 
+include(${CMAKE_CURRENT_LIST_DIR}/KorvanePlugin.cmake)
+
 # korv_library(NAME SOURCES files... [DEPS targets...])
 function(korv_library name)
     cmake_parse_arguments(K "" "" "SOURCES;DEPS" ${ARGN})

@@ -20,6 +20,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ZLIB_USE_STATIC_LIBS ON)
 set(PNG_USE_STATIC_LIBS ON)
 
-# One runtime, linked statically into every program and plug-in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# One C++ runtime for the program and every plug-in: the shared libstdc++, libgcc and winpthread DLLs,
+# copied beside the programs (cmake/KorvanePlugin.cmake).

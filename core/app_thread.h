@@ -1,4 +1,5 @@
 #pragma once
+#include "core/host_only.h"
 // The thread record that every thread of the program is started from: stopping sets the
 // stop flag and waits for the thread without time-out.
 #include <atomic>

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/host_only.h"
 // Read-only archive container: one file carrying many data files under their paths
 // relative to the program directory. Mounted archives serve reads through CKorvaneFile.
 //

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/host_only.h"
 // The configuration file: one JSON document whose top-level object holds the single member
 // "KorvaneConfig". The current configuration is the main file, or, while software with a configuration
 // file of its own is loaded, that per-title file. Numeric settings live in the settings record

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/host_only.h"
 // The virtual file layer: every file the program reads goes through CKorvaneFile, which
 // serves a path under the program directory from a mounted archive when one holds it and
 // from the disk otherwise. Writing always goes to the disk.

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/host_only.h"
 // A pool of four worker threads for short independent jobs: the caller pushes its jobs,
 // then helps run them until the stack is empty and none is running.
 #include <atomic>

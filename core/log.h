@@ -1,4 +1,5 @@
 #pragma once
+#include "core/host_only.h"
 // The program's log: levels 0 information, 1 warning, 2 error.
 // A line goes to the debugger output, to the sink (the console that "-conout" opens) and to
 // the log file in the program directory. Nothing is formatted or written unless a file is

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/host_only.h"
 // What the foundation's media code (textures, PNG, scratch buffers, disc extensions) needs of
 // the parts around it: the loaded video plug-in's texture slots, the shell's video-device flag,
 // the run state that marks dropped frames, and the CD unit's list of disc image extensions.

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/host_only.h"
 // The few operating-system services the core needs, behind one small interface.
 // platform_win32.cpp implements it over Win32 (the only core file that sees windows.h);
 // platform_posix.cpp implements it for the native build that the tests run on.

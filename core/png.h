@@ -1,4 +1,5 @@
 #pragma once
+#include "core/host_only.h"
 // PNG decoding into 8-bit RGBA over libpng, from a file (through the virtual file layer, so
 // mounted archives serve it) or from memory. One image at a time: the decoder's state is
 // process-wide and unlocked, for one thread at a time.

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/host_only.h"
 // Resources carried inside the program as zlib streams: pictures (texture containers), sounds
 // (WAV images), the menu definition, the game-controller mapping text, the About text and the
 // hidden music. Each blob is reached through an accessor; the loaders below turn a blob into a

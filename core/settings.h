@@ -1,4 +1,5 @@
 #pragma once
+#include "core/host_only.h"
 // The settings record: every numeric setting of the program in one global object. Menus, the shell, the
 // audio path, netplay, the UI and the script host read and write its members directly; the configuration
 // file is copied into it and out of it by the readers and writers of settings_keys.cpp. String settings

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/host_only.h"
 // The settings part of the configuration file: the groups "System", "Video", "Audio", "Input", "Network"
 // and "DevMode", one member per setting, plus the lists and the script settings. Values are clamped to
 // their ranges when written and again when read, so a hand-edited file cannot put a setting out of

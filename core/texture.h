@@ -1,4 +1,5 @@
 #pragma once
+#include "core/host_only.h"
 // The program's texture container (a 32-byte header followed by every mip level, raw RGBA or
 // block-compressed), its hand-over to the video plug-in, the host-side BC1/BC3 decoder, the
 // float-image reductions of the touch overlay's shadow pictures and the scratch frame buffers.

@@ -1,0 +1,7 @@
+#include "app/plugin_host/host_net.h"
+
+bool HostNet_Startup() {
+    return true;
+}
+
+void HostNet_Cleanup() {}
