@@ -1,0 +1,309 @@
+// The draw core: matrices, texture-unit cache, current program, streamed vertex and index
+// buffers, the indexed draw every picture ends in, and the triangle batches of the overlay.
+#include <cstring>
+
+#include "plugins/gl_renderer/gfx_internal.h"
+
+SGfxDrawState g_draw;
+
+void Gfx_LoadMatrices(const SGfxMatrix& projection, const SGfxMatrix& modelView) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection.m);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(modelView.m);
+    g_draw.matrices.SetProjection(projection);
+    g_draw.matrices.SetModelView(modelView);
+}
+
+void Gfx_SetOverlayProjection() {
+    Gfx_LoadMatrices(Gfx_Ortho(0.0f, (f32)g_dev.backWidth, (f32)g_dev.backHeight, 0.0f, -1.0f, 1.0f), Gfx_Identity());
+}
+
+void Gfx_SetCurrentProgram(const PGfxShaderPair& program) {
+    // Null stands for the default program.
+    const PGfxShaderPair& want = program ? program : g_dev.defaultProgram;
+    if (want != g_draw.current) g_draw.programChanged = true;
+    g_draw.current = want;
+}
+
+void Gfx_SelectUnit(s32 unit) {
+    if (!g_dev.caps.shaders || g_draw.activeUnit == unit) return;
+    g_gl.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    g_draw.activeUnit = unit;
+}
+
+void Gfx_BindTexture(s32 unit, u32 name) {
+    if (unit < 0 || unit >= kGfxMaxUnits) return;
+    if (!g_dev.caps.shaders && unit != 0) return;
+    Gfx_SelectUnit(unit);
+    if (g_draw.boundTexture[unit] == name) return;
+    glBindTexture(GL_TEXTURE_2D, name);
+    g_draw.boundTexture[unit] = name;
+}
+
+void Gfx_EnableTexturing(s32 unit, bool on) {
+    if (unit < 0 || unit >= kGfxMaxUnits) return;
+    if (!g_dev.caps.shaders && unit != 0) return;
+    if (g_dev.caps.shaders && unit >= g_dev.caps.textureUnits) return;
+    if (g_draw.texturing[unit] == on) return;
+    Gfx_SelectUnit(unit);
+    if (on) {
+        glEnable(GL_TEXTURE_2D);
+    } else {
+        glDisable(GL_TEXTURE_2D);
+    }
+    g_draw.texturing[unit] = on;
+}
+
+void Gfx_DeleteTexture(u32 name) {
+    if (!name) return;
+    bool shaders = g_dev.caps.shaders;
+    s32 lastUnit = -1;
+    for (s32 unit = 0; unit < kGfxMaxUnits; ++unit) {
+        if (g_draw.boundTexture[unit] != name) continue;
+        lastUnit = unit;
+        if (g_draw.texturing[unit]) {
+            if ((shaders && unit < g_dev.caps.textureUnits) || (!shaders && unit == 0)) {
+                Gfx_SelectUnit(unit);
+                glDisable(GL_TEXTURE_2D);
+            }
+            g_draw.texturing[unit] = false;
+        }
+        if (shaders || unit == 0) {
+            Gfx_SelectUnit(unit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        g_draw.boundTexture[unit] = 0;
+    }
+    if (g_dev.contextReady) glDeleteTextures(1, &name);
+    if (lastUnit > 0 && shaders && g_draw.activeUnit != 0) Gfx_SelectUnit(0);
+}
+
+void Gfx_ResetDrawCaches() {
+    for (s32 i = 0; i < kGfxMaxUnits; ++i) {
+        g_draw.boundTexture[i] = 0;
+        g_draw.texturing[i] = false;
+    }
+    g_draw.activeUnit = 0;
+    g_draw.current.reset();
+    g_draw.programChanged = true;
+    g_draw.boundArrayBuffer = g_draw.boundElementBuffer = 0;
+}
+
+SGfxStreamEntry* Gfx_AcquireStreamBuffers(u32 vertexBytes, u32 indexBytes) {
+    if (g_draw.ring.empty()) {
+        g_draw.ring.resize(kGfxStreamRingSize);
+        for (SGfxStreamEntry& e : g_draw.ring) {
+            g_gl.GenBuffersARB(1, &e.vertexBuffer);
+            g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, e.vertexBuffer);
+            g_gl.BufferDataARB(GL_ARRAY_BUFFER_ARB, kGfxStreamBufferBytes, nullptr, GL_STREAM_DRAW_ARB);
+            g_gl.GenBuffersARB(1, &e.indexBuffer);
+            g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e.indexBuffer);
+            g_gl.BufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, kGfxStreamBufferBytes, nullptr, GL_STREAM_DRAW_ARB);
+            e.vertexCapacity = e.indexCapacity = kGfxStreamBufferBytes;
+        }
+        g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        g_draw.boundArrayBuffer = g_draw.boundElementBuffer = 0;
+        g_draw.ringIndex = 0;
+    }
+    SGfxStreamEntry* e = &g_draw.ring[g_draw.ringIndex];
+    if ((u64)e->vertexOffset + vertexBytes <= e->vertexCapacity && (u64)e->indexOffset + indexBytes <= e->indexCapacity) {
+        return e;
+    }
+    g_draw.ringIndex = (g_draw.ringIndex + 1) % kGfxStreamRingSize;
+    e = &g_draw.ring[g_draw.ringIndex];
+    e->vertexOffset = e->indexOffset = 0;
+    if (e->vertexCapacity < vertexBytes) {
+        g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, e->vertexBuffer);
+        g_gl.BufferDataARB(GL_ARRAY_BUFFER_ARB, vertexBytes, nullptr, GL_STREAM_DRAW_ARB);
+        g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        e->vertexCapacity = vertexBytes;
+        g_draw.boundArrayBuffer = 0;
+    }
+    if (e->indexCapacity < indexBytes) {
+        g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexBuffer);
+        g_gl.BufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBytes, nullptr, GL_STREAM_DRAW_ARB);
+        g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        e->indexCapacity = indexBytes;
+        g_draw.boundElementBuffer = 0;
+    }
+    return e;
+}
+
+void Gfx_ReleaseStreamRing() {
+    if (g_gl.DeleteBuffersARB) {
+        for (SGfxStreamEntry& e : g_draw.ring) {
+            g_gl.DeleteBuffersARB(1, &e.vertexBuffer);
+            g_gl.DeleteBuffersARB(1, &e.indexBuffer);
+        }
+    }
+    g_draw.ring.clear();
+    g_draw.ringIndex = 0;
+    g_draw.boundArrayBuffer = g_draw.boundElementBuffer = 0;
+}
+
+namespace {
+
+void EnableAttrib(s32 location) {
+    if ((size_t)location < g_dev.attribFlags.size() && !g_dev.attribFlags[location]) {
+        g_gl.EnableVertexAttribArrayARB((GLuint)location);
+        g_dev.attribFlags[location] = 1;
+    }
+}
+
+void DisableAllAttribs() {
+    for (size_t i = 0; i < g_dev.attribFlags.size(); ++i) {
+        if (g_dev.attribFlags[i]) {
+            g_gl.DisableVertexAttribArrayARB((GLuint)i);
+            g_dev.attribFlags[i] = 0;
+        }
+    }
+}
+
+void DrawFixedFunction(s32 indexCount, const u16* indices, const f32* positions, const f32* uvs, const f32* colours) {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 12, positions);
+    glTexCoordPointer(2, GL_FLOAT, 8, uvs);
+    glColorPointer(4, GL_FLOAT, 16, colours);
+    glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, indices);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+}
+
+}  // namespace
+
+void Gfx_DrawIndexed(s32 indexCount, const u16* indices, s32 vertexCount, const f32* positions, const f32* uvs,
+                     const f32* colours) {
+    if (indexCount < 1 || vertexCount < 1) return;
+    if (!g_dev.caps.shaders) {
+        DrawFixedFunction(indexCount, indices, positions, uvs, colours);
+        return;
+    }
+    const PGfxShaderPair& program = g_draw.current;
+    if (g_draw.programChanged) {
+        g_gl.UseProgramObjectARB(program && program->valid ? program->handle->object : 0);
+        g_draw.programChanged = false;
+    }
+    if (!program) {
+        DisableAllAttribs();
+        g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        g_draw.boundArrayBuffer = g_draw.boundElementBuffer = 0;
+        DrawFixedFunction(indexCount, indices, positions, uvs, colours);
+        return;
+    }
+
+    const u32 vertexBytes = (u32)vertexCount * 36, indexBytes = (u32)indexCount * 2;
+    SGfxStreamEntry* e = Gfx_AcquireStreamBuffers(vertexBytes, indexBytes);
+    if (g_draw.boundArrayBuffer != e->vertexBuffer) {
+        g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, e->vertexBuffer);
+        g_draw.boundArrayBuffer = e->vertexBuffer;
+    }
+    if (g_draw.boundElementBuffer != e->indexBuffer) {
+        g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexBuffer);
+        g_draw.boundElementBuffer = e->indexBuffer;
+    }
+    g_gl.BufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexOffset, indexBytes, indices);
+
+    u32 at = e->vertexOffset;
+    if (program->attribPos >= 0) {
+        g_gl.BufferSubDataARB(GL_ARRAY_BUFFER_ARB, at, (u32)vertexCount * 12, positions);
+        EnableAttrib(program->attribPos);
+        g_gl.VertexAttribPointerARB(program->attribPos, 3, GL_FLOAT, GL_FALSE, 12, (const void*)(uintptr_t)at);
+        at += (u32)vertexCount * 12;
+    }
+    if (program->attribUV >= 0) {
+        g_gl.BufferSubDataARB(GL_ARRAY_BUFFER_ARB, at, (u32)vertexCount * 8, uvs);
+        EnableAttrib(program->attribUV);
+        g_gl.VertexAttribPointerARB(program->attribUV, 2, GL_FLOAT, GL_FALSE, 8, (const void*)(uintptr_t)at);
+        at += (u32)vertexCount * 8;
+    }
+    if (program->attribColor >= 0) {
+        g_gl.BufferSubDataARB(GL_ARRAY_BUFFER_ARB, at, (u32)vertexCount * 16, colours);
+        EnableAttrib(program->attribColor);
+        g_gl.VertexAttribPointerARB(program->attribColor, 4, GL_FLOAT, GL_FALSE, 16, (const void*)(uintptr_t)at);
+    }
+
+    if (program->mvp >= 0) g_gl.UniformMatrix4fvARB(program->mvp, 1, GL_FALSE, g_draw.matrices.GetMvp());
+    if (program->clipSpaceToUvSpace >= 0) {
+        const f32 half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+        g_gl.Uniform4fvARB(program->clipSpaceToUvSpace, 1, half);
+    }
+    // A draw without a bound texture samples white, so vertex colours show unchanged.
+    if (program->defaultTexture >= 0) {
+        if (!g_draw.texturing[0]) {
+            Gfx_EnableTexturing(0, true);
+            Gfx_BindTexture(0, g_dev.whiteTexture);
+        }
+        g_gl.Uniform1iARB(program->defaultTexture, 0);
+    }
+    if (program->secTexture >= 0) {
+        if (!g_draw.texturing[1] && g_dev.caps.textureUnits >= 2) {
+            Gfx_EnableTexturing(1, true);
+            Gfx_BindTexture(1, g_dev.whiteTexture);
+        }
+        g_gl.Uniform1iARB(program->secTexture, 1);
+    }
+    for (const SGfxUniformProvider& p : program->providers) {
+        if (p.location < 0 || !p.provider) continue;
+        alignas(16) f32 value[16];
+        if (!p.provider(value, p.name, p.kind, p.user)) continue;
+        if (p.kind == kGfxUniform_Mat4) {
+            g_gl.UniformMatrix4fvARB(p.location, 1, GL_FALSE, value);
+        } else {
+            g_gl.Uniform4fvARB(p.location, 1, value);
+        }
+    }
+
+    glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, (const void*)(uintptr_t)e->indexOffset);
+    e->indexOffset += indexBytes;
+    e->vertexOffset += vertexBytes;
+}
+
+void Gfx_DrawFullTargetQuad(u32 texture, bool flipVertically) {
+    Gfx_SetOverlayProjection();
+    const f32 w = (f32)g_dev.backWidth, h = (f32)g_dev.backHeight;
+    const f32 positions[12] = {0, 0, 0, w, 0, 0, w, h, 0, 0, h, 0};
+    const f32 upright[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+    const f32 flipped[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    f32 colours[16];
+    for (f32& c : colours) c = 1.0f;
+    const u16 indices[6] = {0, 1, 3, 3, 1, 2};
+    Gfx_EnableTexturing(0, true);
+    Gfx_BindTexture(0, texture);
+    Gfx_DrawIndexed(6, indices, 4, positions, flipVertically ? flipped : upright, colours);
+}
+
+SGfxTriBatch* Gfx_GetTriangleBatch(SGfxTriBatch** slot) {
+    if (*slot) {
+        SGfxTriBatch* b = *slot;
+        b->triangles.clear();
+        b->positions.clear();
+        b->uvs.clear();
+        b->colours.clear();
+        return b;
+    }
+    SGfxTriBatch* b = new SGfxTriBatch;
+    b->triangles.reserve(1024);
+    b->positions.reserve(1024);
+    b->uvs.reserve(1024);
+    b->colours.reserve(1024);
+    *slot = b;
+    return b;
+}
+
+void Gfx_FreeTriangleBatches() {
+    SGfxTriBatch* b = g_draw.batches;
+    while (b) {
+        SGfxTriBatch* next = b->next;
+        delete b;
+        b = next;
+    }
+    g_draw.batches = nullptr;
+}
+
+void Gfx_ClearBatchMap() { g_draw.batchMap.clear(); }

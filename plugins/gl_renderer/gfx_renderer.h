@@ -1,0 +1,55 @@
+#pragma once
+// The GL renderer as the plug-ins that carry it see it: the host hooks it calls back through,
+// and the functions behind the video slots of the plug-in record. One renderer per process;
+// every function runs on the thread that owns the GL context.
+#include "plugins/common/plugin_api.h"
+
+// What the renderer needs of the host. The plug-in fills it from the host services table
+// before the device is created; a null entry is skipped.
+struct SGfxHostHooks {
+    void (*logPrint)(s32 level, const char* format, ...) = nullptr;
+    bool (*decodeDxtBlocks)(u8* dst, const void* blocks, int format, u32 width, u32 height) = nullptr;
+    void (*computeDisplayOffset)(f32* outX, f32* outY, f32 width, f32 height, f32 targetWidth, f32 targetHeight,
+                                 s32 anchor, f32 marginX, f32 marginY) = nullptr;
+};
+void Gfx_SetHostHooks(const SGfxHostHooks& hooks);
+
+// Where the renderer finds GL extension entry points by name (wglGetProcAddress unless a
+// plug-in offers its own GL).
+typedef void* (*FnGfxGetProc)(const char* name);
+void Gfx_SetProcLookup(FnGfxGetProc lookup);
+
+// Device (window, context, capability probe).
+void Gfx_SetWindow(void* window, uintptr_t flag, void* instance);
+bool Gfx_CreateDevice(bool forceCompat, bool hdrOutput, bool forceGpuSync);
+// For a plug-in that makes its window and context itself (SDL2): the capability probe and the
+// built-in programs on the context current now, with a back buffer of width x height. The
+// context stays the plug-in's: DestroyDevice releases the renderer's objects but not the context.
+bool Gfx_CreateDeviceOnCurrentContext(bool forceCompat, s32 width, s32 height);
+void Gfx_DestroyDevice();
+bool Gfx_SupportsShaders();
+bool Gfx_SupportsRenderTargets();
+
+// Frame upload, screen draw and present.
+void Gfx_SetViewport(f32 x, f32 y, s32 width, s32 height, f32 scaleX, f32 scaleY, bool vsync);
+void Gfx_UploadScreen(const u32* rgba, u32 width, u32 height, u8 tag, u32 flags);
+u8 Gfx_GetScreenInfo(s32* width, s32* height, u8* tag);
+void Gfx_BeginFrame(f64 time, f32 hdrGamma, f32 hdrScale, f32 uiScale);
+void Gfx_DrawScreen(const f32 rect[4], s32 anchor);
+void Gfx_Present();
+// Present's first step alone, for a plug-in that swaps by itself: the HDR target drawn into the
+// window's framebuffer (nothing without an HDR target).
+void Gfx_PresentHdrTarget();
+void Gfx_Finish();
+
+// Textures and render targets. The caller owns every handle it gets: a call that makes a new
+// handle in place of a live one (no in-place update) does not release the old one, so the caller
+// releases it.
+bool Gfx_CreateTexture(SGfxTexture** inout, const void* data, s32 format, u32 width, u32 height, u32 levels,
+                       u32 flags);
+bool Gfx_CreateRenderTarget(SGfxTexture** out, s32 format, u32 width, u32 height);
+uintptr_t Gfx_GetTextureHandle(SGfxTexture* texture);
+void Gfx_ReleaseTexture(SGfxTexture* texture);
+
+// Screen upload flag: point sampling.
+constexpr u32 kGfxScreenFlag_Point = 0x8;

@@ -1,0 +1,62 @@
+// Korvane_Video_OpenGL: the video plug-in that draws through the system OpenGL library with the
+// shared GL renderer. It keeps the host services table and hands the renderer the host functions
+// it calls back through.
+#include "plugins/common/plugin_api.h"
+#include "plugins/gl_renderer/gfx_renderer.h"
+
+namespace {
+
+const SPluginHostServices* g_services = nullptr;
+
+// GetKind and GetGraphicsApi: video, OpenGL.
+s32 AnswerOne() { return 1; }
+const char* GetAuthor() { return "Korvane developers"; }
+const char* GetDescription() { return "Stock OpenGL video component."; }
+
+void SetWindow(HWND window, uintptr_t flag, HINSTANCE instance) { Gfx_SetWindow(window, flag, instance); }
+bool CreateDevice(s32 forceCompat, bool hdrOutput, bool forceGpuSync) {
+    return Gfx_CreateDevice(forceCompat != 0, hdrOutput, forceGpuSync);
+}
+
+}  // namespace
+
+KORV_PLUGIN_EXPORT s32 KorvanePlugin_GetAPIVersion() { return kPluginApiVersion; }
+
+KORV_PLUGIN_EXPORT bool KorvanePlugin_Init(SPluginInterface* record, const SPluginHostServices* services) {
+    g_services = services;
+    SGfxHostHooks hooks;
+    if (services) {
+        hooks.logPrint = services->Log_Print;
+        hooks.decodeDxtBlocks = services->Util_DecodeDxtBlocks;
+        hooks.computeDisplayOffset = services->Util_ComputeDisplayOffset;
+    }
+    Gfx_SetHostHooks(hooks);
+
+    Plugin_ZeroSlots(record, 328, 760);
+    Plugin_ZeroSlots(record, 784, 856);
+
+    record->GetKind = AnswerOne;
+    record->GetAuthor = GetAuthor;
+    record->GetDescription = GetDescription;
+    record->SetWindow = SetWindow;
+
+    record->CreateDevice = CreateDevice;
+    record->DestroyDevice = Gfx_DestroyDevice;
+    record->SetViewport = Gfx_SetViewport;
+    record->UploadScreen = Gfx_UploadScreen;
+    record->GetScreenInfo = Gfx_GetScreenInfo;
+    record->BeginFrame = Gfx_BeginFrame;
+    record->DrawScreen = Gfx_DrawScreen;
+    record->SupportsShaders = Gfx_SupportsShaders;
+    record->SupportsRenderTargets = Gfx_SupportsRenderTargets;
+    record->Finish = Gfx_Finish;
+    record->GetGraphicsApi = AnswerOne;
+    record->Present = Gfx_Present;
+    record->CreateTexture = Gfx_CreateTexture;
+    record->CreateRenderTarget = Gfx_CreateRenderTarget;
+    record->GetTextureHandle = Gfx_GetTextureHandle;
+    record->ReleaseTexture = Gfx_ReleaseTexture;
+    // The overlay, screen-effect, render-to-target and script-layer slots come with those parts
+    // of the renderer; until then they stay empty and the host skips them.
+    return true;
+}
