@@ -230,7 +230,13 @@ void WriteMain(SDSoundStream* s) {
         if (s->format.nBlockAlign) bytes -= bytes % s->format.nBlockAlign;
         const s32 before = s->writeCursor;
         if (bytes == 0) {
-            // Nothing fits this turn; the queue keeps its data.
+            // Nothing fits this turn; the queue keeps its data. A buffer filled before playback
+            // started must start now, or room would never open.
+            if (!s->playing && s->writeCursor >= (s32)s->periodBytes) {
+                s->main->SetCurrentPosition(0);
+                s->main->Play(0, 0, DSBPLAY_LOOPING);
+                s->playing = 1;
+            }
         } else if (CopyIntoBuffer(s->main, (u32)s->writeCursor, s->queue, bytes)) {
             if (!s->playing && before >= (s32)s->periodBytes) {
                 s->main->SetCurrentPosition(0);
