@@ -80,12 +80,13 @@ def analyse(raw, args):
     start, end = loud[0], loud[-1] + 1
     length_ms = 1000.0 * (end - start) / RATE
     expect_ms = args.tone_ms + (args.quiet_ms or 0)
-    loud_part = left[start + RATE // 10:start + int(RATE * args.tone_ms / 1000.0) - RATE // 4]
+    loud_ms = args.tone_ms or length_ms
+    loud_part = left[start + RATE // 10:start + int(RATE * loud_ms / 1000.0) - RATE // 4]
     peak = spectral_peak(loud_part)
     print('tone: peak %.3f Hz, length %.1f ms (expected %.1f)' % (peak, length_ms, expect_ms))
-    if abs(peak - args.tone) > 1.0:
-        errors.append('peak at %.3f Hz, expected %.1f +- 1' % (peak, args.tone))
-    if abs(length_ms - expect_ms) > 50.0:
+    if abs(peak - args.tone) > args.tone_tolerance:
+        errors.append('peak at %.3f Hz, expected %.1f +- %g' % (peak, args.tone, args.tone_tolerance))
+    if args.tone_ms and abs(length_ms - expect_ms) > 50.0:
         errors.append('tone lasts %.1f ms, expected %.1f +- 50' % (length_ms, expect_ms))
     if args.quiet_ms:
         quiet_part = left[end - int(RATE * args.quiet_ms / 1000.0) + RATE // 4:end - RATE // 20]
@@ -117,7 +118,8 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument('--record', action='store_true')
     p.add_argument('--tone', type=float)
-    p.add_argument('--tone-ms', type=float, default=0.0)
+    p.add_argument('--tone-ms', type=float, default=0.0, help='0: the length is not checked')
+    p.add_argument('--tone-tolerance', type=float, default=1.0, help='Hz')
     p.add_argument('--quiet-ms', type=float, default=0.0)
     p.add_argument('--quiet-db', type=float, default=0.0)
     p.add_argument('--mix-hz', type=float)
