@@ -160,6 +160,9 @@ public:
 
     // ---- Commands ----
     void ExecuteCommand();
+    // The "CDSeekSpeed" setting (0-5, clamped) as the seek time factor {4, 2, 1, 0.75, 0.5, 0}; index 2
+    // leaves the factor as it is.
+    void ApplySeekSpeedSetting(s32 index);
 
     SButchRegs& Regs() { return m_block; }
     SButchDelays& Delays() { return m_delays; }

@@ -28,6 +28,12 @@ f64 Butch_SeekTime(u32 distance) {
     return 62500;
 }
 
+void CJaguarButch::ApplySeekSpeedSetting(s32 index) {
+    static const f64 kFactors[6] = {4.0, 2.0, 1.0, 0.75, 0.5, 0.0};
+    index = index < 0 ? 0 : (index > 5 ? 5 : index);
+    if (index != 2) m_block.seekFactor = kFactors[index];
+}
+
 void CJaguarButch::ExecuteCommand() {
     SButchRegs& r = m_block;
     const u32 cmd = (r.commandWord >> 8) & 0xFF;

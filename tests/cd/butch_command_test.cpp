@@ -171,6 +171,21 @@ TEST_F(ButchCommand, SeekTimesWithTheSpeedFactors) {
     }
 }
 
+TEST_F(ButchCommand, SeekSpeedSetting) {
+    const struct {
+        s32 index;
+        f64 factor;
+    } cases[] = {{0, 4.0}, {1, 2.0}, {3, 0.75}, {4, 0.5}, {5, 0.0}, {9, 0.0}, {-3, 4.0}};
+    for (const auto& c : cases) {
+        butch->Regs().seekFactor = 1.5;
+        butch->ApplySeekSpeedSetting(c.index);
+        EXPECT_EQ(butch->Regs().seekFactor, c.factor) << c.index;
+    }
+    butch->Regs().seekFactor = 1.5;
+    butch->ApplySeekSpeedSetting(2);
+    EXPECT_EQ(butch->Regs().seekFactor, 1.5);
+}
+
 TEST_F(ButchCommand, SeekCompletesThroughTheEventQueue) {
     butch->Regs().currentSector = 150;
     Seek(4, 26, 50);  // 20,150: 62.5 ms away

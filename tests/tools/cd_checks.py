@@ -9,7 +9,8 @@ CHECK is one of:
            and its checksum must match the image's bytes;
   audio    the audio track plays through the CD audio clock into the I2S output (a DSP interrupt handler
            copies the serial receive words to the transmit registers); the WAV must hold the track's samples;
-  cdboot   the SDK's CD boot cartridge runs with and without a disc and behaves differently with one.
+  cdboot   the SDK's CD boot cartridge runs without a disc (it asks for one) and with the disc made here (its
+           CD player shows the two tracks).
 """
 import argparse
 import os
@@ -24,6 +25,12 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import tools_tests as tt  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# SHA-256 of the RGB pixels of cdboot.rom's frame after 300 fields: without a disc it shows the spinning
+# question-mark disc; with the two-track disc of make_disc() its CD player lists tracks 1 and 2 and plays.
+CDBOOT_GOLDEN = {
+    False: '14df5ef7f958de01b29f72dd79e894952a7303cbf8d843c5d946cee6e44aa10d',
+    True: '9465f52ca4aea278aca5e830755ef7337cf3555fe1a03f060e0c0ad3041f16e3',
+}
 DATA_SECTORS = 40
 AUDIO_SECTORS = 40
 
@@ -134,17 +141,19 @@ def test_cdboot():
     size = os.path.getsize(rom)
     results = {}
     for with_disc in (False, True):
-        image, low = tt.scratch('cdboot_%d.bin' % with_disc), tt.scratch('cdboot_low_%d.bin' % with_disc)
+        image = tt.scratch('cdboot_%d.bin' % with_disc)
         args = [rom, '--fields', '300', '--frame-out', tt.scratch('cdboot_%d.png' % with_disc),
-                '--ram-out', '0x802000:%d:%s' % (size, image), '--ram-out', '0x0:0x200000:' + low]
+                '--ram-out', '0x802000:%d:%s' % (size, image)]
         if with_disc:
             args += ['--disc', cue]
         out = tt.run(args)
         pc = tt.end_state(out)[1]
         tt.check(open(image, 'rb').read() == open(rom, 'rb').read(), 'cartridge image intact (disc: %s)' % with_disc)
         tt.check(pc < 0x1000000, '68000 at a valid address (%06X, disc: %s)' % (pc, with_disc))
-        results[with_disc] = (open(low, 'rb').read(), tt.pixel_hash(tt.frame(tt.scratch('cdboot_%d.png' % with_disc))))
-    tt.check(results[False] != results[True], 'with a disc inserted the boot program sees it (RAM or picture differ)')
+        results[with_disc] = tt.pixel_hash(tt.frame(tt.scratch('cdboot_%d.png' % with_disc)))
+        tt.check(results[with_disc] == CDBOOT_GOLDEN[with_disc],
+                 'frame %s (disc: %s)' % ('of the CD player with tracks 1 and 2' if with_disc else 'asking for a disc',
+                                          with_disc))
 
 
 def main():
