@@ -22,7 +22,7 @@ enum : u32 {
     kButchResponseEntries = 1024,
     kButchFifoWords = 144,
     kButchBiosMaxBytes = 0x5FFF00,  // the CD BIOS and the cartridge space stop below the I/O page
-    kButchSeekBonusCycles = 256,    // 68000 cycles credited when an answer is queued under it
+    kButchAnswerCycles = 256,    // 68000 cycles credited when an answer is queued under it
 };
 
 // Control register (DFFF00) bits.

@@ -127,7 +127,7 @@ void CJaguarButch::PushResponse(u32 word, f64 due) {
     e.interruptBits = kButchPending_Delivered;
     e.due = due;
     m_block.responseCount = n + 1;
-    if (Link68K_IsExecuting(m_sys)) Link68K_AddCyclesLeft(kButchSeekBonusCycles);
+    if (Link68K_IsExecuting(m_sys)) Link68K_AddCyclesLeft(kButchAnswerCycles);
 }
 
 void CJaguarButch::PushResponses5(const u32 words[5]) {
@@ -143,7 +143,7 @@ void CJaguarButch::PushResponses5(const u32 words[5]) {
         e.interruptBits = kButchPending_Delivered;
     }
     m_block.responseCount = n + 5;
-    if (Link68K_IsExecuting(m_sys)) Link68K_AddCyclesLeft(kButchSeekBonusCycles);
+    if (Link68K_IsExecuting(m_sys)) Link68K_AddCyclesLeft(kButchAnswerCycles);
 }
 
 void CJaguarButch::RaiseInterrupt(u32 bit) {

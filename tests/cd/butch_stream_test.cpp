@@ -214,6 +214,28 @@ TEST_F(ButchStream, SaveStateBlocksAndRoundTripWhileStreaming) {
     EXPECT_EQ(disc->GetCurrentSector(), static_cast<u32>(butch->Regs().currentSector));
 }
 
+TEST_F(ButchStream, OlderStreamsHaveNoDelayBlock) {
+    // Before stream version 14 the register block is followed directly by the FIFO block.
+    butch->Regs().i2sWhilePaused = 0;
+    butch->Regs().driveMode = 0x0A;
+    butch->Fifo().writeIndex = 7;
+    butch->Delays().pauseDelay = 123;
+    SJaguarStateStream m;
+    std::vector<u8> buf(24696 + 296);
+    std::memcpy(buf.data(), &butch->Regs(), 24696);
+    std::memcpy(buf.data() + 24696, &butch->Fifo(), 296);
+    sys->Reset();
+    m.data = buf.data();
+    m.capacity = static_cast<u32>(buf.size());
+    m.version = 13;
+    butch->LoadBlocks(&m, 13);
+    EXPECT_EQ(m.cursor, buf.size());
+    EXPECT_EQ(butch->Regs().driveMode, 0x0Au);
+    EXPECT_EQ(butch->Regs().i2sWhilePaused, 1);
+    EXPECT_EQ(butch->Delays().pauseDelay, 0.0);
+    EXPECT_EQ(butch->Fifo().writeIndex, 7);
+}
+
 TEST_F(ButchStream, DamagedStateValuesAreBroughtIntoRange) {
     std::vector<u8> a = Save();
     SButchRegs& r = butch->Regs();
