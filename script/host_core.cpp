@@ -306,9 +306,10 @@ u32 Api_Strcpy(SX86Cpu* c, void* p, u32 a, u32)
 u32 Api_Strncpy(SX86Cpu* c, void* p, u32 a, u32 b)
 {
     if (!p) return 0;
+    if (b == 0) return GuestOf(c, p);
     u8* dst = PtrSpan(c, 35, p, b);
-    const u8* src = b ? Span(c, 35, a, 0) : nullptr;
-    if (!dst || (b && !src)) return 0;
+    const u8* src = Span(c, 35, a, 0);
+    if (!dst || !src) return 0;
     const u64 room = u64(c->memSize) - a;
     const void* nul = std::memchr(src, 0, size_t(room < b ? room : b));
     const u64 copy = nul ? u64(static_cast<const u8*>(nul) - src) : (room < b ? room : b);
