@@ -9,6 +9,7 @@ constexpr u16 kVmImageMachine = 0x6666;
 constexpr u16 kVmImageOptionalMagic = 0x0666;
 constexpr u32 kVmImageHeaderBytes = 376;        // the header template, signature at 0x80
 constexpr u64 kVmMachineTag = 0x94312A7C171131C7ull;  // FNV-1a 64 of "Jaguar"
+constexpr u32 kVmMaxImageBytes = 0x10000000;     // 256 MB of placed image at most
 constexpr u32 kVmModuleFlag_NewArch = 1;
 constexpr u32 kVmModuleFlag_MachineTagged = 2;
 

@@ -71,7 +71,7 @@ bool CKorvaneVM::LoadModule(SVmModule** out, const u8* data, u32 size, const wch
         return Refuse(kLog_Warning, "Ignoring, VM module not built for the current machine.\n");
 
     const s64 e = s32(Rd32(data + kVmImg_SignatureOffset));
-    if (e + 24 < 0 || e + 24 >= s64(size)) return Refuse(kLog_Error, "Bad sub-header for VM module.\n");
+    if (e < 0 || e + 24 >= s64(size)) return Refuse(kLog_Error, "Bad sub-header for VM module.\n");
     const u8* pe = data + e;
     if (Rd32(pe) != kVmImageSignature || Rd16(pe + kVmPe_Machine) != kVmImageMachine)
         return Refuse(kLog_Error, "Bad sub-header magic for VM module.\n");
@@ -111,7 +111,8 @@ bool CKorvaneVM::LoadModule(SVmModule** out, const u8* data, u32 size, const wch
     }
     if (sectionCount == 0) lowest = highest = 0;
     const u64 imageBytes64 = align + highest - lowest;
-    if (imageBytes64 >= kVmGuestLimit) return Refuse(kLog_Error, "VM module is too large for guest memory.\n");
+    // Script modules are small; a header claiming more is damaged (and would cost a long clear).
+    if (imageBytes64 > kVmMaxImageBytes) return Refuse(kLog_Error, "VM module is too large for guest memory.\n");
     const u32 imageBytes = u32(imageBytes64);
     const u32 handle = GuestAlloc(imageBytes);
     if (handle == kVmAllocFailed) {

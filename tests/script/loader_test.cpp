@@ -172,7 +172,7 @@ TEST(VmLoader, EveryRefusalNamesItsReason)
          "Error: Bad entry point for VM module.\n"},
         {"zero section alignment", [](auto& b) { Put32(b, kOpt + 32, 0); }, "Error: Bad section alignment for VM module.\n"},
         {"image larger than guest memory",
-         [text](auto& b) { Put32(b, text + 8, 0x7FFF0000); }, "Error: Not enough guest memory for VM module (2147422208 bytes).\n"},
+         [text](auto& b) { Put32(b, text + 8, 0x7FFF0000); }, "Error: VM module is too large for guest memory.\n"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
