@@ -145,6 +145,7 @@ TEST(VmLoader, EveryRefusalNamesItsReason)
          nullptr},
         {"kind flags 0, any tag", [](auto& b) { Put32(b, 0x28, 0x12345678); }, nullptr},
         {"signature past the file", [](auto& b) { Put32(b, 0x3C, u32(b.size())); }, "Error: Bad sub-header for VM module.\n"},
+        {"signature offset just below the file", [](auto& b) { Put32(b, 0x3C, u32(-8)); }, "Error: Bad sub-header for VM module.\n"},
         {"negative signature offset", [](auto& b) { Put32(b, 0x3C, 0x80000000u); }, "Error: Bad sub-header for VM module.\n"},
         {"wrong signature", [](auto& b) { b[kE] ^= 0xFF; }, "Error: Bad sub-header magic for VM module.\n"},
         {"wrong machine", [](auto& b) { Put16(b, kE + 4, 0x14C); }, "Error: Bad sub-header magic for VM module.\n"},

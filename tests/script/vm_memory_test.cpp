@@ -1,6 +1,9 @@
 // Guest memory, the guest accessors and CallGuest: allocation and free merging, the 2 GB
 // limit, nested calls, the runaway budget and the assert halt, and a module that prints,
 // allocates and calls back into the host run end to end.
+#include "core/config_neighbours.h"
+#include "core/file.h"
+#include "core/settings.h"
 #include "tests/script/vm_test_util.h"
 
 using korvtest::Call;
@@ -179,4 +182,55 @@ TEST(VmModules, UnloadAllStartsAFreshBlock)
     KORV_LOAD_MODULE(vm, "events", m);
     EXPECT_EQ(m->handle, firstHandle);
     EXPECT_EQ(vm.Capacity(), 0x1000000u);
+}
+
+namespace {
+std::vector<std::wstring> g_notices;
+int g_recached = 0;
+}  // namespace
+
+TEST(VmModules, EnabledModulesLoadFromTheScriptsFolderAndFailuresAreListed)
+{
+    const std::vector<u8> img = korvtest::TestModuleImage("basic");
+    if (img.empty()) GTEST_SKIP() << "test modules not built";
+    std::wstring scripts = File_GetExeDir();
+    scripts += L"Scripts";
+    Plat_CreateDirectory(scripts.c_str());
+    const std::wstring good = scripts + L"\\t25_basic.korvcvm", broken = scripts + L"\\t25_broken.korvcvm";
+    ASSERT_EQ(File_WriteAll(img.data(), img.size(), good.c_str()), img.size());
+    ASSERT_EQ(File_WriteAll(img.data(), 100, broken.c_str()), 100u);
+
+    LogCapture log;
+    const SCfgHooks savedCfg = g_cfgHooks;
+    g_cfgHooks.uiNotify = [](const wchar_t* text) { g_notices.push_back(text); };
+    g_cfgHooks.localise = [](const char*) -> const wchar_t* { return nullptr; };
+    g_vmShellHooks.recacheBreakpoints = [] { ++g_recached; };
+    const auto savedList = g_settings.ScriptsEnabled;
+    g_settings.ScriptsEnabled = {L"t25_basic", L"t25_broken", L"t25_missing"};
+    g_notices.clear();
+    g_recached = 0;
+    {
+        CKorvaneVM vm;
+        vm.LoadEnabledModules(nullptr, nullptr);
+        EXPECT_EQ(vm.modules.size(), 1u);
+        EXPECT_EQ(vm.loadedNames, std::vector<std::wstring>{L"t25_basic"});
+        EXPECT_EQ(vm.failedNames, (std::vector<std::wstring>{L"t25_broken", L"t25_missing"}));
+        EXPECT_EQ(vm.listLoaded, 0);
+        EXPECT_TRUE(log.Has("Error loading script module: "));
+        EXPECT_EQ(g_recached, 1);
+        // An explicit list first (its file names are listed), with the failure shown as a notice.
+        const std::vector<std::wstring> list = {broken};
+        vm.LoadEnabledModules(reinterpret_cast<CKorvaneUIManager*>(&vm), &list);
+        EXPECT_EQ(vm.listLoaded, 1);
+        EXPECT_EQ(vm.failedNames.front(), L"t25_broken.korvcvm");
+        ASSERT_EQ(g_notices.size(), 2u);  // the list entry and the enabled entry
+        EXPECT_EQ(g_notices[0], L"STR_SCRIPT_LOADERR0 " + broken);
+        EXPECT_EQ(vm.modules.size(), 1u);
+        EXPECT_EQ(vm.modules.begin()->second->name, L"t25_basic");
+    }
+    g_settings.ScriptsEnabled = savedList;
+    g_cfgHooks = savedCfg;
+    g_vmShellHooks.recacheBreakpoints = nullptr;
+    Plat_DeleteFile(good.c_str());
+    Plat_DeleteFile(broken.c_str());
 }
