@@ -180,6 +180,12 @@ public:
     // bounds outside the I/O pages are refused.
     bool InstallReadHooks(CJaguarSystem* machine, s32 handler, u32 start, u32 end);
     bool InstallWriteHooks(CJaguarSystem* machine, s32 handler, u32 start, u32 end);
+    // Host code running on another thread than the runner (guest code of main-thread events)
+    // asks for hooks here; the runner applies them at the start of its next step, holding the
+    // runner lock, so the runner lock is always taken before the script locks.
+    void RequestMemoryHooks(s32 handler, u32 start, u32 end, bool read, bool write);
+    // Runner thread, runner lock held: installs the requested hooks into machine.
+    void ApplyRequestedMemoryHooks(CJaguarSystem* machine);
     // Drops the hook table; when liveMachine is the machine the hooks were installed in, its
     // bus views get their saved handlers back first.
     void RemoveMemoryHooks(CJaguarSystem* liveMachine);
@@ -248,9 +254,21 @@ private:
     u8 m_nativeArmed = 0;
 
 public:
+    struct SHookRequest {
+        s32 handler;
+        u32 start, end;
+        bool read, write;
+    };
+    std::vector<SHookRequest> hookRequests;  // guarded by moduleLock
     std::shared_ptr<SHookTable> hookTable;
     u32 hookScratch = 0;
 };
+
+// The module settings for the configuration's "ScriptSettings" object (g_korvaneVM; none
+// when it does not exist): count, label and the value cell of setting i.
+u32 Vm_ScriptSettingCount();
+const char* Vm_ScriptSettingLabel(u32 index);
+s32* Vm_ScriptSettingValue(u32 index);
 
 // Native library access of the platform: null / false where there is none.
 void* VmNative_Load(const wchar_t* path);

@@ -111,6 +111,24 @@ bool CKorvaneVM::InstallWriteHooks(CJaguarSystem* machine, s32 handler, u32 star
     return true;
 }
 
+void CKorvaneVM::RequestMemoryHooks(s32 handler, u32 start, u32 end, bool read, bool write)
+{
+    SKorvLockGuard guard(&moduleLock);
+    hookRequests.push_back({handler, start, end, read, write});
+}
+
+void CKorvaneVM::ApplyRequestedMemoryHooks(CJaguarSystem* machine)
+{
+    SKorvLockGuard tableGuard(&moduleLock);
+    SKorvLockGuard execGuard(&execLock);
+    std::vector<SHookRequest> requests;
+    requests.swap(hookRequests);
+    for (const SHookRequest& r : requests) {
+        if (r.read) InstallReadHooks(machine, r.handler, r.start, r.end);
+        if (r.write) InstallWriteHooks(machine, r.handler, r.start, r.end);
+    }
+}
+
 void CKorvaneVM::RemoveMemoryHooks(CJaguarSystem* liveMachine)
 {
     SKorvLockGuard tableGuard(&moduleLock);
@@ -125,6 +143,7 @@ void CKorvaneVM::RemoveMemoryHooks(CJaguarSystem* liveMachine)
         }
     }
     hookTable.reset();
+    hookRequests.clear();
     if (hookScratch) GuestFree(hookScratch, 4);
     hookScratch = 0;
 }

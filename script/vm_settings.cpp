@@ -91,3 +91,16 @@ void CKorvaneVM::FreeModuleTextureResource(u32 moduleHandle, void* resource, boo
         m->sounds.erase(it);
     }
 }
+
+u32 Vm_ScriptSettingCount() { return g_korvaneVM ? u32(g_korvaneVM->settings.size()) : 0; }
+
+const char* Vm_ScriptSettingLabel(u32 index)
+{
+    return g_korvaneVM && index < g_korvaneVM->settings.size() ? g_korvaneVM->settings[index].label.c_str() : "";
+}
+
+s32* Vm_ScriptSettingValue(u32 index)
+{
+    if (!g_korvaneVM || index >= g_korvaneVM->settings.size()) return nullptr;
+    return reinterpret_cast<s32*>(&g_korvaneVM->settings[index].value);
+}

@@ -148,6 +148,14 @@ TEST(VmSettings, RegistrationLabelValuesAndHandles)
     Vm_GuestWrite32(&vm.cpu, out, 3);
     EXPECT_EQ(HostCall(vm, 240, out, 0, 0), 0u);
     EXPECT_EQ(vm.settings[0].value, 3u);
+    // The configuration reads and writes the values by label.
+    g_korvaneVM = &vm;
+    EXPECT_EQ(Vm_ScriptSettingCount(), 2u);
+    EXPECT_STREQ(Vm_ScriptSettingLabel(0), "Game - Speed");
+    *Vm_ScriptSettingValue(0) = 4;
+    EXPECT_EQ(Call(vm, m, "setting_value"), 4u);
+    EXPECT_EQ(Vm_ScriptSettingValue(2), nullptr);
+    g_korvaneVM = nullptr;
 }
 
 TEST(VmSettings, UsageFlagsNamedIntegersAndTheSyncedHash)

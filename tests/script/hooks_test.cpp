@@ -95,3 +95,13 @@ TEST_F(HookFixture, BoundsOutsideTheIoPagesAreRefused)
     g_vmShellHooks.unlockMachine = nullptr;
     EXPECT_EQ(vm.hookTable, nullptr);
 }
+
+TEST_F(HookFixture, RequestedHooksWaitForTheRunner)
+{
+    vm.RequestMemoryHooks(Hook(), kPage, kPage + 0x200, true, true);
+    EXPECT_NE(sys->readViews[0][Bus_PageOf(kPage)].read16, Vm_HookRead16);
+    vm.ApplyRequestedMemoryHooks(sys.get());
+    EXPECT_EQ(sys->readViews[0][Bus_PageOf(kPage + 0x100)].read16, Vm_HookRead16);
+    EXPECT_EQ(sys->writeViews[2][Bus_PageOf(kPage + 0x100)].write8, Vm_HookWrite8);
+    EXPECT_TRUE(vm.hookRequests.empty());
+}
