@@ -23,6 +23,7 @@ PACKAGES=(
     binutils-m68k-linux-gnu gcc-multilib g++-multilib python3 python3-numpy cdrdao sox imagemagick
     # sound server for the audio plug-in tests (null sink, recorded with parec)
     pulseaudio pulseaudio-utils
+    python3-pefile
 )
 
 missing=()
