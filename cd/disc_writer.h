@@ -52,8 +52,11 @@ struct SDiscPhysicalDriveHooks {
     bool (*openDrive)(u32 index, SDiscPhysicalDrive* out);
 };
 
-// The drive support installs its hooks here; the defaults list no drive.
+// The drive support's hooks; tests may install others.
 extern SDiscPhysicalDriveHooks g_discPhysicalHooks;
+// The drive support: the entries of Disc_ListPhysicalDrives, and a drive image opened from one of them.
+u32 Disc_PhysicalDriveCount();
+bool Disc_OpenPhysicalDrive(u32 index, SDiscPhysicalDrive* out);
 
 // The path with the text from its last '.' removed, unless a separator follows that dot.
 std::wstring Disc_PathWithoutExtension(const std::wstring& path);

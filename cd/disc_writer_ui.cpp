@@ -14,9 +14,6 @@ SDiscWriterState g_discWriter;
 
 namespace {
 
-u32 NoDrives() { return 0; }
-bool NoDrive(u32, SDiscPhysicalDrive*) { return false; }
-
 const wchar_t* const kColorPath = L"***(color=[1.0,1.0,0.0])*";
 const wchar_t* const kColorDefault = L"***(color=default)*";
 
@@ -60,7 +57,7 @@ bool EndJob(SDiscWriterState& st) {
 
 }  // namespace
 
-SDiscPhysicalDriveHooks g_discPhysicalHooks = {NoDrives, NoDrive};
+SDiscPhysicalDriveHooks g_discPhysicalHooks = {Disc_PhysicalDriveCount, Disc_OpenPhysicalDrive};
 
 std::wstring Disc_PathWithoutExtension(const std::wstring& path) {
     const size_t dot = path.find_last_of(L'.');

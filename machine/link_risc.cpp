@@ -45,6 +45,10 @@ u32 LinkRisc_RunCyclesUsed(const CJaguarSystem* sys, u32 id) {
 }
 bool LinkRisc_Running(const CJaguarSystem* sys, u32 id) { return Risc(sys, id)->IsRunning(); }
 void LinkRisc_RaiseSource(CJaguarSystem* sys, u32 id, u32 source) { Risc(sys, id)->RaiseInterrupt(source); }
+bool LinkRisc_Latched(const CJaguarSystem* sys, u32 id, u32 source) {
+    const u32 bit = source < 5 ? 1u << (kRiscCtrl_LatchShift + source) : kRiscCtrl_Latch5;
+    return (Risc(sys, id)->control & bit) != 0;
+}
 void LinkRisc_GrantCycles(CJaguarSystem* sys, u32 id, u32 cycles) { Risc(sys, id)->bonusCycles += cycles; }
 void LinkRisc_AddCycles(CJaguarSystem* sys, u32 id, u32 cycles) { Risc(sys, id)->cycle += cycles; }
 u32 LinkRisc_PolledAddress(const CJaguarSystem* sys, u32 id) { return Risc(sys, id)->lastLoadAddress; }

@@ -40,6 +40,7 @@ bool LinkRisc_InRun(const CJaguarSystem* sys, u32 id);
 u32 LinkRisc_RunCyclesUsed(const CJaguarSystem* sys, u32 id);  // cycles so far inside the run call
 bool LinkRisc_Running(const CJaguarSystem* sys, u32 id);       // GO set and single-step clear
 void LinkRisc_RaiseSource(CJaguarSystem* sys, u32 id, u32 source);
+bool LinkRisc_Latched(const CJaguarSystem* sys, u32 id, u32 source);  // the source's interrupt latch is set
 void LinkRisc_GrantCycles(CJaguarSystem* sys, u32 id, u32 cycles);  // added to the next run's target
 void LinkRisc_AddCycles(CJaguarSystem* sys, u32 id, u32 cycles);    // charged to its own counter
 u32 LinkRisc_PolledAddress(const CJaguarSystem* sys, u32 id);
@@ -69,6 +70,11 @@ void LinkOp_DiscardFrameRecords(CJaguarSystem* sys);
 bool LinkOp_HookKeyColour(CJaguarSystem* sys, u32* colour);
 void LinkBlit_SaveState(CJaguarSystem* sys, SJaguarStateStream* s);  // items 11-14 of the stream
 void LinkBlit_LoadState(CJaguarSystem* sys, SJaguarStateStream* s);
+
+// ---- CD unit ----
+// The machine's own CD controller (Butch) with an empty tray.
+class IJaguarCdUnit;
+IJaguarCdUnit* LinkCd_Create(CJaguarSystem* sys);
 
 // For the compatibility branch hooks, which receive the RISC record as an opaque pointer.
 CJaguarSystem* LinkRisc_HookSystem(void* risc);

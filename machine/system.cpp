@@ -60,7 +60,7 @@ CJaguarSystem::CJaguarSystem(IJaguarDebugServer* debugServerIn, IJaguarCdUnit* c
     LinkBlit_Init(this);
 
     // 5: the CD unit with its EEPROM (32 KB of 0xFF, 6 address bits) and the memory track.
-    cd = cdUnit ? cdUnit : new IJaguarCdUnit();
+    cd = cdUnit ? cdUnit : LinkCd_Create(this);
     memTrack.sys = this;
 
     // 6: compatibility defaults and the copies of the built-in hooks.

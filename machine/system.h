@@ -84,7 +84,8 @@ struct SJaguarPixelBuffer {
 
 class CJaguarSystem {
 public:
-    // debugServer: owned; null builds a machine without a server. cdUnit: owned; null is an empty tray.
+    // debugServer: owned; null builds a machine without a server. cdUnit: owned; null builds the machine's own
+    // CD controller with an empty tray.
     explicit CJaguarSystem(IJaguarDebugServer* debugServer = nullptr, IJaguarCdUnit* cdUnit = nullptr);
     ~CJaguarSystem();
     CJaguarSystem(const CJaguarSystem&) = delete;

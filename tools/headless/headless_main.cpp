@@ -2,7 +2,9 @@
 // and writes the last frame, the audio and chosen memory.
 //
 //   korvane-headless SOFTWARE [--fields N] [--pal] [--hold a,b,option,...] [--frame-out F.png]
-//                    [--audio-out F.wav] [--ram-out ADDR:LEN:FILE]... [--bench]
+//                    [--audio-out F.wav] [--ram-out ADDR:LEN:FILE]... [--disc IMAGE] [--bench]
+//
+// --disc mounts a disc image (cue sheet, ".cdi" or ".korvimg") in the CD unit before the machine starts.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "cd/butch.h"
+#include "cd/disc_mount.h"
+#include "core/text.h"
 #include "cpu68k/m68k.h"
 #include "machine/system.h"
 #include "tools/headless/headless_output.h"
@@ -29,6 +34,7 @@ struct SOptions {
     u32 buttons = 0;
     std::string frameOut, audioOut;
     std::vector<SRamOut> ramOut;
+    std::string disc;
     bool bench = false;
 };
 
@@ -90,7 +96,7 @@ bool ParseRamOut(const char* text, SRamOut* out) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: korvane-headless SOFTWARE [--fields N] [--pal] [--hold BUTTONS] [--frame-out FILE.png]\n"
-                 "                        [--audio-out FILE.wav] [--ram-out ADDR:LEN:FILE] [--bench]\n");
+                 "                        [--audio-out FILE.wav] [--ram-out ADDR:LEN:FILE] [--disc IMAGE] [--bench]\n");
     return 2;
 }
 
@@ -115,6 +121,8 @@ bool ParseArgs(int argc, char** argv, SOptions* o) {
                 return false;
             }
             o->ramOut.push_back(r);
+        } else if (a == "--disc" && hasValue) {
+            o->disc = argv[++i];
         } else if (a == "--bench") {
             o->bench = true;
         } else if (!a.empty() && a[0] != '-' && o->software.empty()) {
@@ -184,6 +192,20 @@ int main(int argc, char** argv) {
                      o.software.c_str());
         delete sys;
         return 1;
+    }
+    if (!o.disc.empty()) {
+        std::shared_ptr<CKorvaneCDImageBase> disc;
+        u64 discHash = 0;
+        std::wstring path;
+        Str_Utf8ToWString(path, o.disc);
+        CJaguarButch* butch = Butch_Of(sys);
+        if (path.empty() || !butch || !Disc_Mount(&disc, &discHash, path.c_str())) {
+            std::fprintf(stderr, "korvane-headless: cannot mount disc '%s'\n", o.disc.c_str());
+            delete sys;
+            return 1;
+        }
+        butch->InsertDisc(disc);
+        std::printf("disc: %s (FNV-1a %016llX)\n", o.disc.c_str(), static_cast<unsigned long long>(discHash));
     }
     // Executables get the default compatibility record with short sync slices.
     if (sys->flags & kJagSysFlag_ProgramImage) sys->compat.syncSliceCycles = 128;

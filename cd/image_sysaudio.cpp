@@ -1,0 +1,94 @@
+#include "cd/image_sysaudio.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/settings.h"
+
+namespace {
+constexpr u32 kFramesPerSector = kDiscSectorBytes / 4;  // 588
+
+s16 Clamp16(f32 v) {
+    if (v > 32767.0f) return 32767;
+    if (v < -32768.0f) return -32768;
+    return static_cast<s16>(v);  // truncation toward zero
+}
+}  // namespace
+
+CJaguarButchImageSysAudio::CJaguarButchImageSysAudio(const SMMDevAPI* api, s32 deviceIndex)
+    : m_api(api), m_deviceIndex(deviceIndex) {
+    EncodeSubchannel(m_subchannel, 1, 0, 300, 300, false);
+    m_deviceOpen = m_api && m_api->OpenDevice(deviceIndex);
+}
+
+CJaguarButchImageSysAudio::~CJaguarButchImageSysAudio() {
+    if (m_deviceOpen) m_api->CloseDevice();
+}
+
+void CJaguarButchImageSysAudio::GetSessionTracks(s32* first, s32* last, u32) { *first = *last = 1; }
+
+void CJaguarButchImageSysAudio::GetSessionLeadOutMsf(s32* minutes, s32* seconds, s32* frames, u32) {
+    *minutes = 1;
+    *seconds = *frames = 0;
+}
+
+void CJaguarButchImageSysAudio::GetTrackStartMsf(s32* minutes, s32* seconds, s32* frames, u32) {
+    *minutes = *seconds = 0;
+    *frames = 150;
+}
+
+const u8* CJaguarButchImageSysAudio::GetSectorData() {
+    if (static_cast<s32>(m_current) == m_produced) return m_sector;
+    m_produced = static_cast<s32>(m_current);
+    const u32 rate = m_deviceOpen ? m_api->GetSampleRate() : 0;
+    const s32 frames = static_cast<s32>(rate / 75.0 + 0.5);
+    if (frames <= 0) {
+        std::memset(m_sector, 0, sizeof(m_sector));
+        return m_sector;
+    }
+    // The table writes frames + 8 frames whatever it answers.
+    const size_t need = static_cast<size_t>(frames + 8) * 2 + 16;
+    if (m_capture.size() < need) m_capture.assign(need, 0);
+    const s32 got = static_cast<s32>(std::min<u32>(m_api->ReadFrames(m_capture.data(), frames, frames + 8, true),
+                                                   static_cast<u32>(frames + 8)));
+    if (got <= 0) {
+        std::memset(m_sector, 0, sizeof(m_sector));
+        return m_sector;
+    }
+    const f32 k = g_settings.System.SysAudSampleScale;
+    if (k < 0.9999f || k > 1.0001f)
+        for (s32 i = 0; i < got * 2; i++) m_capture[i] = Clamp16(m_capture[i] * k);
+    if (got == static_cast<s32>(kFramesPerSector)) {
+        std::memcpy(m_sector, m_capture.data(), kDiscSectorBytes);
+    } else {
+        s16 out[kFramesPerSector * 2];
+        SysAud_CubicSpan(out, kFramesPerSector * 2, m_capture.data(), got * 2, static_cast<u32>(got * 2));
+        std::memcpy(m_sector, out, kDiscSectorBytes);
+    }
+    return m_sector;
+}
+
+void SysAud_CubicSpan(s16* dst, s32 dstValues, const s16* src, s32 srcValues, u32 spanValues) {
+    const s32 d2 = dstValues - 2;
+    const s32 last = srcValues - 2;
+    for (s32 i = 0; i + 1 < dstValues; i += 2) {
+        const f32 p = d2 > 0 ? static_cast<f32>(i) / static_cast<f32>(d2) * (static_cast<f32>(spanValues / 2) - 1.0f) : 0.0f;
+        s32 d = static_cast<s32>(p);
+        d = std::min(d, srcValues / 2 - 1);
+        const f32 f = std::min(p - static_cast<f32>(d), 1.0f);
+        for (s32 c = 0; c < 2; c++) {
+            const f32 p0 = src[2 * d + c];
+            if (f > 0) {
+                const f32 pm1 = src[std::max(2 * d - 2, 0) + c];
+                const f32 p1 = src[std::min(2 * d + 2, last) + c];
+                const f32 p2 = src[std::min(2 * d + 4, last) + c];
+                const f32 a0 = p2 - p1 - pm1 + p0;
+                const f32 a1 = pm1 - p0 - a0;
+                const f32 a2 = p1 - pm1;
+                dst[i + c] = Clamp16(a0 * f * f * f + a1 * f * f + a2 * f + p0);
+            } else {
+                dst[i + c] = Clamp16(p0);
+            }
+        }
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Helpers of the host functions: every guest address and range a function uses is checked
+// against the guest memory in 64 bits; a range outside answers the function's failure value
+// with a log line.
+#include <cstring>
+
+#include "script/vm.h"
+
+namespace vmhost {
+
+inline CKorvaneVM* Vm(SX86Cpu* c) { return c->vm; }
+
+// Guest offset of a translated pointer (0 for null).
+inline u32 GuestOf(SX86Cpu* c, const void* p)
+{
+    return p ? u32(static_cast<const u8*>(p) - c->memBase) : 0;
+}
+
+// Bytes from a translated pointer to the end of guest memory.
+inline u64 Room(SX86Cpu* c, const void* p)
+{
+    return p ? u64(c->memSize) - GuestOf(c, p) : 0;
+}
+
+// Logs that a host function was handed a range outside guest memory.
+void LogBadRange(u32 index, u32 address, u64 bytes);
+
+// Host address of [address, address + bytes), null (with a log line) when address is 0 or
+// the range leaves guest memory.
+u8* Span(SX86Cpu* c, u32 index, u32 address, u64 bytes);
+// The same for a translated pointer.
+u8* PtrSpan(SX86Cpu* c, u32 index, void* ptr, u64 bytes);
+// A zero-terminated string at a translated pointer / guest address, or null (with a log
+// line) when it does not end inside guest memory.
+const char* PtrString(SX86Cpu* c, u32 index, const void* ptr);
+const char* String(SX86Cpu* c, u32 index, u32 address);
+
+template <typename T>
+bool ReadPtr(SX86Cpu* c, u32 index, void* ptr, T* out)
+{
+    const u8* p = PtrSpan(c, index, ptr, sizeof(T));
+    if (!p) return false;
+    std::memcpy(out, p, sizeof(T));
+    return true;
+}
+template <typename T>
+bool WritePtr(SX86Cpu* c, u32 index, void* ptr, T value)
+{
+    u8* p = PtrSpan(c, index, ptr, sizeof(T));
+    if (!p) return false;
+    std::memcpy(p, &value, sizeof(T));
+    return true;
+}
+template <typename T>
+bool ReadGuest(SX86Cpu* c, u32 index, u32 address, T* out)
+{
+    const u8* p = Span(c, index, address, sizeof(T));
+    if (!p) return false;
+    std::memcpy(out, p, sizeof(T));
+    return true;
+}
+template <typename T>
+bool WriteGuest(SX86Cpu* c, u32 index, u32 address, T value)
+{
+    u8* p = Span(c, index, address, sizeof(T));
+    if (!p) return false;
+    std::memcpy(p, &value, sizeof(T));
+    return true;
+}
+
+}  // namespace vmhost
+
+// The entries of each group, placed into the table by host_table.cpp.
+void VmHost_FillCore(SVmHostFn* table);
+void VmHost_FillModules(SVmHostFn* table);

@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Runs a command against a private PulseAudio server with a null sink, optionally recording the
+sink's monitor with parec, and checks the recording.
+
+    pulse_session.py [--record] [--tone HZ --tone-ms MS [--quiet-ms MS --quiet-db DB]] [--mix-hz HZ]
+                     -- COMMAND ARGS...
+
+The server lives in a fresh folder for this run only and is stopped (with parec) before the script
+returns, whatever happens. Checks of the recording (s16le, 48000 Hz, stereo):
+  --tone: the spectral peak of the loud part lies within 1 Hz of HZ and the non-silent stretch lasts
+          MS (loud plus quiet) within 50 ms; with --quiet-ms the quiet part's level lies DB below the
+          loud part's within 1.5 dB.
+  --mix-hz: the recording holds a tone at HZ (the host-mix stream).
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+RATE = 48000
+
+
+def start_server(folder):
+    env = dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=folder, XDG_CONFIG_HOME=folder)
+    socket = os.path.join(folder, 'native')
+    log = open(os.path.join(folder, 'pulse.log'), 'w')
+    proc = subprocess.Popen(
+        ['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
+         '--disable-shm=yes', '-L', 'module-native-protocol-unix socket=%s auth-anonymous=1' % socket,
+         '-L', 'module-null-sink sink_name=korvnull rate=%d channels=2' % RATE,
+         '-L', 'module-always-sink'],
+        env=env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    server = 'unix:' + socket
+    for _ in range(100):
+        if proc.poll() is not None:
+            raise RuntimeError('pulseaudio exited: ' + open(os.path.join(folder, 'pulse.log')).read())
+        if os.path.exists(socket):
+            ok = subprocess.run(['pactl', '-s', server, 'set-default-sink', 'korvnull'], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+            if ok:
+                return proc, server
+        time.sleep(0.1)
+    proc.kill()
+    raise RuntimeError('pulseaudio did not come up')
+
+
+def stop(proc, sig=signal.SIGTERM):
+    if proc and proc.poll() is None:
+        proc.send_signal(sig)
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def analyse(raw, args):
+    import numpy as np
+    data = np.frombuffer(raw, dtype='<i2').astype(np.float64)
+    if data.size < 4:
+        return ['recording is empty']
+    left = data[0::2]
+    loud = np.nonzero(np.abs(left) > 150)[0]
+    errors = []
+    if args.mix_hz:
+        if loud.size == 0:
+            return ['no sound recorded']
+        seg = left[loud[0]:loud[-1] + 1]
+        peak = spectral_peak(seg)
+        print('mix: peak %.2f Hz over %.1f ms' % (peak, 1000.0 * seg.size / RATE))
+        if abs(peak - args.mix_hz) > 2.0:
+            errors.append('host-mix peak %.2f Hz, expected %.1f' % (peak, args.mix_hz))
+        return errors
+    if loud.size == 0:
+        return ['no sound recorded']
+    start, end = loud[0], loud[-1] + 1
+    length_ms = 1000.0 * (end - start) / RATE
+    expect_ms = args.tone_ms + (args.quiet_ms or 0)
+    loud_ms = args.tone_ms or length_ms
+    loud_part = left[start + RATE // 10:start + int(RATE * loud_ms / 1000.0) - RATE // 4]
+    peak = spectral_peak(loud_part)
+    print('tone: peak %.3f Hz, length %.1f ms (expected %.1f)' % (peak, length_ms, expect_ms))
+    if abs(peak - args.tone) > args.tone_tolerance:
+        errors.append('peak at %.3f Hz, expected %.1f +- %g' % (peak, args.tone, args.tone_tolerance))
+    if args.tone_ms and abs(length_ms - expect_ms) > 50.0:
+        errors.append('tone lasts %.1f ms, expected %.1f +- 50' % (length_ms, expect_ms))
+    if args.quiet_ms:
+        quiet_part = left[end - int(RATE * args.quiet_ms / 1000.0) + RATE // 4:end - RATE // 20]
+        ratio_db = 20.0 * np.log10(rms(quiet_part) / rms(loud_part))
+        print('volume step: %.2f dB (expected %.1f)' % (ratio_db, args.quiet_db))
+        if abs(ratio_db - args.quiet_db) > 1.5:
+            errors.append('quiet part %.2f dB below the loud part, expected %.1f' % (ratio_db, args.quiet_db))
+    return errors
+
+
+def rms(x):
+    import numpy as np
+    return float(np.sqrt(np.mean(x * x))) if x.size else 1e-9
+
+
+def spectral_peak(x):
+    import numpy as np
+    n = x.size
+    window = np.hanning(n)
+    spec = np.abs(np.fft.rfft(x * window))
+    k = int(np.argmax(spec[1:])) + 1
+    if 1 <= k < spec.size - 1:
+        a, b, c = np.log(spec[k - 1] + 1e-12), np.log(spec[k] + 1e-12), np.log(spec[k + 1] + 1e-12)
+        k = k + 0.5 * (a - c) / (a - 2 * b + c)
+    return k * RATE / n
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument('--record', action='store_true')
+    p.add_argument('--tone', type=float)
+    p.add_argument('--tone-ms', type=float, default=0.0, help='0: the length is not checked')
+    p.add_argument('--tone-tolerance', type=float, default=1.0, help='Hz')
+    p.add_argument('--quiet-ms', type=float, default=0.0)
+    p.add_argument('--quiet-db', type=float, default=0.0)
+    p.add_argument('--mix-hz', type=float)
+    p.add_argument('--keep', help='copy the recording here (raw s16le stereo 48000 Hz)')
+    p.add_argument('command', nargs=argparse.REMAINDER)
+    args = p.parse_args()
+    command = args.command[1:] if args.command[:1] == ['--'] else args.command
+    if not command:
+        p.error('no command')
+    folder = tempfile.mkdtemp(prefix='korv-pulse-')
+    server = recorder = None
+    rc = 1
+    try:
+        server, address = start_server(folder)
+        env = dict(os.environ, PULSE_SERVER=address, PULSE_SINK='korvnull', PULSE_SOURCE='korvnull.monitor')
+        raw_path = os.path.join(folder, 'recording.raw')
+        if args.record or args.tone or args.mix_hz:
+            recorder = subprocess.Popen(
+                ['parec', '-s', address, '-d', 'korvnull.monitor', '--format=s16le', '--rate=%d' % RATE,
+                 '--channels=2', '--latency-msec=10', '--raw'],
+                stdout=open(raw_path, 'wb'), stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=env)
+            time.sleep(0.3)
+        # Wait for the program to exit before the recording is stopped and read.
+        rc = subprocess.run(command, env=env).returncode
+        if recorder:
+            time.sleep(0.3)
+            stop(recorder, signal.SIGINT)
+            recorder = None
+            raw = open(raw_path, 'rb').read()
+            if args.keep:
+                shutil.copyfile(raw_path, args.keep)
+            if rc == 0 and (args.tone or args.mix_hz):
+                errors = analyse(raw, args)
+                for e in errors:
+                    print('FAIL: ' + e)
+                if errors:
+                    rc = 1
+    finally:
+        stop(recorder, signal.SIGINT)
+        stop(server)
+        shutil.rmtree(folder, ignore_errors=True)
+    sys.exit(rc)
+
+
+if __name__ == '__main__':
+    main()
