@@ -28,12 +28,13 @@ int main(int argc, char** argv) {
         else if (a == "--mix-wave-hz") mixHz = v;
     }
     STestPluginHost host;
+    // The host's default buffer setting ("BufferSize" 2): 200 ms buffer, 50 ms period.
     if (!host.Load(L"Korvane_Audio_DirectSound") || !host.initOk) {
         fprintf(stderr, "cannot load the DirectSound plug-in\n");
         return 2;
     }
     host.record.SetWindow(STestPluginHost::TestWindow(), 0, nullptr);
-    if (!host.record.AudioOpen(16, 48000, 2, 100, 30, 0)) {
+    if (!host.record.AudioOpen(16, 48000, 2, 200, 50, 0)) {
         fprintf(stderr, "AudioOpen failed\n");
         return 3;
     }
@@ -49,14 +50,18 @@ int main(int argc, char** argv) {
     const u32 silentBlocks = 90;
     u64 frame = 0;
     u32 lagMax = 0;
-    // Paced like the host's runner: one emulated frame's block every 1/60 s.
+    // Paced like the host's runner, one emulated frame's block every 1/60 s, but with a lead of 300 ms in
+    // the plug-in's queue, so that a test host starved of the processor for a moment does not underrun
+    // the device (the recording's length is checked to 50 ms).
+    const u32 leadBlocks = 18;
     LARGE_INTEGER frequency, start, now;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
     for (u32 b = 0; b < loudBlocks + quietBlocks + silentBlocks; ++b) {
         for (;;) {
             QueryPerformanceCounter(&now);
-            if ((now.QuadPart - start.QuadPart) * 60 >= (LONGLONG)b * frequency.QuadPart) break;
+            if (b < leadBlocks || (now.QuadPart - start.QuadPart) * 60 >= (LONGLONG)(b - leadBlocks) * frequency.QuadPart)
+                break;
             Sleep(1);
         }
         if (b == loudBlocks && quietBlocks) host.record.AudioSetVolume((s32)quietDb);

@@ -11,6 +11,8 @@ returns, whatever happens. Checks of the recording (s16le, 48000 Hz, stereo):
           MS (loud plus quiet) within 50 ms; with --quiet-ms the quiet part's level lies DB below the
           loud part's within 1.5 dB.
   --mix-hz: the recording holds a tone at HZ (the host-mix stream).
+With --attempts N a failed run is repeated (new server, new recording) up to N runs in all: a machine
+starved of processor time can make the device drop or repeat buffers.
 """
 import argparse
 import os
@@ -81,7 +83,9 @@ def analyse(raw, args):
     length_ms = 1000.0 * (end - start) / RATE
     expect_ms = args.tone_ms + (args.quiet_ms or 0)
     loud_ms = args.tone_ms or length_ms
-    loud_part = left[start + RATE // 10:start + int(RATE * loud_ms / 1000.0) - RATE // 4]
+    # The volume change reaches the device up to the host's lead plus one buffer (about 500 ms) before
+    # its block: stay clear of it.
+    loud_part = left[start + RATE // 10:start + int(RATE * loud_ms / 1000.0) - int(RATE * 0.7)]
     peak = spectral_peak(loud_part)
     print('tone: peak %.3f Hz, length %.1f ms (expected %.1f)' % (peak, length_ms, expect_ms))
     if abs(peak - args.tone) > args.tone_tolerance:
@@ -114,21 +118,7 @@ def spectral_peak(x):
     return k * RATE / n
 
 
-def main():
-    p = argparse.ArgumentParser()
-    p.add_argument('--record', action='store_true')
-    p.add_argument('--tone', type=float)
-    p.add_argument('--tone-ms', type=float, default=0.0, help='0: the length is not checked')
-    p.add_argument('--tone-tolerance', type=float, default=1.0, help='Hz')
-    p.add_argument('--quiet-ms', type=float, default=0.0)
-    p.add_argument('--quiet-db', type=float, default=0.0)
-    p.add_argument('--mix-hz', type=float)
-    p.add_argument('--keep', help='copy the recording here (raw s16le stereo 48000 Hz)')
-    p.add_argument('command', nargs=argparse.REMAINDER)
-    args = p.parse_args()
-    command = args.command[1:] if args.command[:1] == ['--'] else args.command
-    if not command:
-        p.error('no command')
+def run_once(args, command):
     folder = tempfile.mkdtemp(prefix='korv-pulse-')
     server = recorder = None
     rc = 1
@@ -161,6 +151,33 @@ def main():
         stop(recorder, signal.SIGINT)
         stop(server)
         shutil.rmtree(folder, ignore_errors=True)
+    return rc
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument('--record', action='store_true')
+    p.add_argument('--tone', type=float)
+    p.add_argument('--tone-ms', type=float, default=0.0, help='0: the length is not checked')
+    p.add_argument('--tone-tolerance', type=float, default=1.0, help='Hz')
+    p.add_argument('--quiet-ms', type=float, default=0.0)
+    p.add_argument('--quiet-db', type=float, default=0.0)
+    p.add_argument('--mix-hz', type=float)
+    p.add_argument('--attempts', type=int, default=1,
+                   help='runs allowed for a timing check (a starved machine can drop device buffers)')
+    p.add_argument('--keep', help='copy the recording here (raw s16le stereo 48000 Hz)')
+    p.add_argument('command', nargs=argparse.REMAINDER)
+    args = p.parse_args()
+    command = args.command[1:] if args.command[:1] == ['--'] else args.command
+    if not command:
+        p.error('no command')
+    rc = 1
+    for attempt in range(max(1, args.attempts)):
+        if attempt:
+            print('retrying (attempt %d of %d)' % (attempt + 1, args.attempts))
+        rc = run_once(args, command)
+        if rc == 0:
+            break
     sys.exit(rc)
 
 
