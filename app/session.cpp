@@ -12,6 +12,7 @@
 #include "app/neighbours.h"
 #include "app/paths.h"
 #include "app/runner.h"
+#include "app/save_data.h"
 #include "app/zip_reader.h"
 #include "cd/disc_description.h"
 #include "cd/disc_image.h"
@@ -294,9 +295,11 @@ void Session_RemountDisc() {
     std::shared_ptr<CKorvaneCDImageBase> disc;
     u64 id = 0;
     if (!g_appNeighbours.cd->Mount(&disc, &id, name.c_str()) || !disc) return;
+    SKorvLockGuard lock(&g_runner->machineLock);
     g_runner->AttachDisc(disc);
     if (g_session.gameId == g_session.discId) g_session.gameId = id;
     g_session.discId = id;
+    SaveData_SetDestinations(Session_GetEepromPath(), UserDataFile(L"butch_eeprom.korveep"), Session_GetMemTrackPath());
 }
 
 bool Session_ResetMachine() {
@@ -464,6 +467,9 @@ bool Session_Boot(const u8* image, u32 imageSize, std::shared_ptr<CKorvaneCDImag
 }
 
 void Session_PrepareLoadedMachine(CJaguarSystem* machine, void*) {
+    // The new title's save files, in force before its machine runs a frame; copies taken from the
+    // previous machine keep theirs.
+    SaveData_SetDestinations(Session_GetEepromPath(), UserDataFile(L"butch_eeprom.korveep"), Session_GetMemTrackPath());
     g_appNeighbours.debugger->InstallMachineHooks(machine);
     CKorvaneEmuRunner* runner = g_runner;
     if (g_settings.System.PreserveCDEEPROM == 1 && runner && runner->attachCdUnit) {

@@ -63,9 +63,23 @@ TEST_F(SessionTest, BootsSoftwareOnTheRunnerThread) {
             EXPECT_GT(second.width, 0u);
             EXPECT_GT(second.height, 0u);
         }
-        // Nobody takes frames: the runner stops at two queued ones.
+        // Nobody takes frames: the runner fills the queue (2) and then runs no further field.
+        u32 queued = 0;
+        for (int wait = 0; wait < 1000 && queued < 2; ++wait) {
+            Plat_SleepMs(5);
+            SKorvLockGuard q(&g_runner->queueLock);
+            queued = g_runner->queueCount;
+        }
+        EXPECT_EQ(queued, 2u);
+        u64 fields;
+        {
+            SKorvLockGuard lock(&g_runner->machineLock);
+            fields = g_runner->machine->frameCount;
+        }
         Plat_SleepMs(100);
         {
+            SKorvLockGuard lock(&g_runner->machineLock);
+            EXPECT_EQ(g_runner->machine->frameCount, fields);
             SKorvLockGuard q(&g_runner->queueLock);
             EXPECT_EQ(g_runner->queueCount, 2u);
         }
