@@ -113,6 +113,45 @@ TEST_F(SessionTest, FailedOpenKeepsThePreviousSoftware) {
     EXPECT_FALSE(Runner_HasSoftware(g_runner));
 }
 
+TEST_F(SessionTest, FailedBootBringsBackThePreviousTitlesConfiguration) {
+    g_runner = new CKorvaneEmuRunner(8.0, 2);
+    std::string cart;
+    ASSERT_TRUE(korvtest::ReadFileBytes(apptest::Fixture("cart.j64"), cart));
+    const std::string good = WriteFile("good.j64", cart);
+    WriteFile("good.korvcfg", "{\"KorvaneConfig\": {\"BootROM\": \"\"}}");
+    // A cartridge without a start address: it reads, switches to its own configuration, then fails to boot.
+    const std::string bad = WriteFile("bad.j64", std::string(16384, '\0'));
+    WriteFile("bad.korvcfg", "{\"KorvaneConfig\": {}}");
+    ASSERT_TRUE(Session_OpenSoftware(Wide(good).c_str()));
+    ASSERT_TRUE(g_currentConfig->perTitle);
+    EXPECT_EQ(g_currentConfig->path, Wide(userData + "/good.korvcfg"));
+    const u64 id = g_session.gameId;
+    EXPECT_FALSE(Session_OpenSoftware(Wide(bad).c_str()));
+    EXPECT_EQ(g_session.lastLoadError, kLoadError_Failed);
+    EXPECT_EQ(g_session.gameId, id);
+    EXPECT_EQ(g_currentConfig->path, Wide(userData + "/good.korvcfg"));
+}
+
+TEST_F(SessionTest, BootRomIsHeldWhileTheMachineUsesIt) {
+    g_runner = new CKorvaneEmuRunner(8.0, 2);
+    std::string rom(0x20000, '\0');
+    for (size_t a = 0; a < rom.size(); a += 2) {
+        rom[a] = '\x60';  // bra.s * everywhere
+        rom[a + 1] = '\xFE';
+    }
+    SetConfig("BootROM", WriteFile("boot.rom", rom));
+    // Each boot reads the ROM again; the machine that used the previous copy is gone before it is freed.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Session_OpenSoftware(L"*VirtualCart_BootStub"));
+        SRunnerFrame f;
+        ASSERT_TRUE(TakeFrame(&f));
+        SKorvLockGuard lock(&g_runner->machineLock);
+        EXPECT_EQ(g_runner->machine->bootRom, g_session.bootRom.get());
+        EXPECT_EQ(g_runner->machine->bootRomSize, 0x20000u);
+        EXPECT_EQ(g_runner->machine->runAddress, 0xE00000u);
+    }
+}
+
 TEST_F(SessionTest, BootStubAndItsName) {
     std::unique_ptr<u8[]> image;
     u32 size = 0;
