@@ -55,6 +55,13 @@ enum : s32 {
     kGfxApi_Software = 4,
 };
 
+// Levels of the host's log (host services entries 13 and 14).
+enum : s32 {
+    kPluginLog_Info = 0,
+    kPluginLog_Warning = 1,
+    kPluginLog_Error = 2,
+};
+
 // What SPluginInterface::GetDescription answers in each plug-in of the system.
 #define KORV_DESC_VIDEO_OPENGL "Stock OpenGL video component."
 #define KORV_DESC_VIDEO_D3D12 "Stock D3D12 video component."
