@@ -6,11 +6,12 @@
 # the configure step fails when any plug-in reaches one, directly or through another library.
 # Their headers refuse to compile in a plug-in as well (core/host_only.h).
 
-# korv_plugin(NAME SOURCES files... [DEPS targets...] [FOLDER dir]): a plug-in "<NAME>.dll" in
-# bin/Plugins (or bin/<dir>). The file is named ".dll" on every platform, so the loader's
+# korv_plugin(NAME SOURCES files... [DEPS targets...] [FOLDER dir] [NO_INSTALL]): a plug-in
+# "<NAME>.dll" in bin/Plugins (or bin/<dir>), installed to "Plugins" beside the program unless it is
+# a test fixture (NO_INSTALL). The file is named ".dll" on every platform, so the loader's
 # "Plugins/%ls.dll" rule holds for native test builds too.
 function(korv_plugin name)
-    cmake_parse_arguments(K "" "FOLDER" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(K "NO_INSTALL" "FOLDER" "SOURCES;DEPS" ${ARGN})
     if(NOT K_FOLDER)
         set(K_FOLDER Plugins)
     endif()
@@ -29,6 +30,9 @@ function(korv_plugin name)
         CXX_VISIBILITY_PRESET hidden
         KORV_IS_PLUGIN TRUE)
     set_property(GLOBAL APPEND PROPERTY KORV_PLUGIN_TARGETS ${name})
+    if(NOT K_NO_INSTALL)
+        install(TARGETS ${name} RUNTIME DESTINATION ${K_FOLDER} LIBRARY DESTINATION ${K_FOLDER})
+    endif()
 endfunction()
 
 # korv_mark_host_only(targets...): libraries that hold host state; no plug-in may link them.
@@ -112,4 +116,5 @@ if(WIN32)
     endforeach()
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
     file(COPY ${KORV_RUNTIME_DLLS} DESTINATION ${CMAKE_BINARY_DIR}/bin)
+    install(FILES ${KORV_RUNTIME_DLLS} DESTINATION .)
 endif()

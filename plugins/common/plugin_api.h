@@ -55,6 +55,23 @@ enum : s32 {
     kGfxApi_Software = 4,
 };
 
+// Levels of the host's log (host services entries 13 and 14).
+enum : s32 {
+    kPluginLog_Info = 0,
+    kPluginLog_Warning = 1,
+    kPluginLog_Error = 2,
+};
+
+// What SPluginInterface::GetDescription answers in each plug-in of the system.
+#define KORV_DESC_VIDEO_OPENGL "Stock OpenGL video component."
+#define KORV_DESC_VIDEO_D3D12 "Stock D3D12 video component."
+#define KORV_DESC_VIDEO_SOFTWARE "Stock software video component."
+#define KORV_DESC_SDL2 "Stock SDL2 component."
+#define KORV_DESC_INPUT_DINPUT "Stock DirectInput input component."
+#define KORV_DESC_AUDIO_DSOUND "Stock DirectSound audio component."
+#define KORV_DESC_OTHER_MMDEV "MM device extension component."
+#define KORV_DESC_VR_OPENVR "Stock OpenVR VR component."
+
 // Extension table names offered through SPluginInterface::GetExtension.
 #define KORV_EXT_MMDEV "MMDev_GetMMDevAPI"
 #define KORV_EXT_VR "VR_GetVRAPI"

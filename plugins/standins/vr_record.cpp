@@ -12,7 +12,7 @@ SGfxTexture* s_eyeTarget[2] = {};
 f32 s_angles[2] = {};
 
 void LogError(const char* text) {
-    if (standin::g_host && standin::g_host->Log_Print) standin::g_host->Log_Print(2, "%s", text);
+    if (standin::g_host && standin::g_host->Log_Print) standin::g_host->Log_Print(kPluginLog_Error, "%s", text);
 }
 
 void VrShutdown();
