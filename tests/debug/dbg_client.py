@@ -211,6 +211,8 @@ class Client:
         return struct.unpack_from('<Q', p, 16)[0]
 
     def command(self, text, quiet=0.5):
-        """Runs a text command and answers the text lines it produced."""
+        """Runs a text command and answers the text lines it produced (other messages stay pending)."""
         self.send(text_command(text))
-        return self.texts(self.drain(quiet))
+        got = self.drain(quiet)
+        self.pending = [m for m in got if m[0] != S_TEXT]
+        return self.texts(got)

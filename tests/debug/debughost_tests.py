@@ -1,9 +1,11 @@
 """Drives korvane-debughost (a machine with the real debug server) over 127.0.0.1 with a protocol client of
 its own, the way a debugger front end would, while the console maker's blitter demo runs.
 
-    debughost_tests.py --host EXE [--runner CMD] --testdata DIR --scratch DIR
+    debughost_tests.py --host EXE [--runner CMD] --testdata DIR --scratch DIR [--program-port N]
 
-The host is copied into the scratch folder first, so the dumps it writes beside itself land there.
+The host is copied into the scratch folder first, so the dumps it writes beside itself land there. With
+--program-port the host is the full program (given only the software path, serving on that port), and the
+checks that need korvane-debughost's fixture command are left out.
 """
 import argparse
 import os
@@ -78,8 +80,11 @@ class Host:
         env = dict(os.environ)
         if ARGS.runner:
             env['KORV_WINE_BUILD_DIR'] = os.path.dirname(os.path.dirname(os.path.abspath(ARGS.host)))
-        cmd = shlex.split(ARGS.runner or '') + [self.exe, os.path.join(ARGS.testdata, 'console-sdk', 'blitcook.cof'),
-                                                '--port', '0', '--seconds', '240'] + list(extra)
+        software = os.path.join(ARGS.testdata, 'console-sdk', 'blitcook.cof')
+        if ARGS.program_port:
+            cmd = shlex.split(ARGS.runner or '') + [self.exe, software]
+        else:
+            cmd = shlex.split(ARGS.runner or '') + [self.exe, software, '--port', '0', '--seconds', '240'] + list(extra)
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
         self.port = None
         self.output = []
@@ -96,6 +101,9 @@ class Host:
             found.set()
 
         threading.Thread(target=reader, daemon=True).start()
+        if ARGS.program_port:
+            self.port = ARGS.program_port
+            return
         found.wait(120)
         if not self.port:
             print(''.join(self.output))
@@ -116,7 +124,7 @@ class Host:
 
 
 def connect(host):
-    c = dc.Client(host.port)
+    c = dc.Client(host.port, timeout=60.0)
     c.send(dc.hello())
     return c
 
@@ -336,7 +344,50 @@ def test_text_commands(c, host):
           lines[1].startswith('BRANCHOBJ: 00004000'), 'optree on a looping list ends')
 
 
-def test_dumps_and_fixture(c, host):
+def blit_fill(c, address, pattern):
+    """A one-line pattern fill of four 16-bit pixels, programmed and started through the debugger's writes."""
+    regs = [(0xF02200, address), (0xF02204, (4 << 3) | (1 << 16)), (0xF0220C, 0), (0xF0223C, (1 << 16) | 4),
+            (0xF02268, pattern & 0xFFFFFFFF), (0xF0226C, pattern >> 32), (0xF02238, 0x10000)]
+    c.send(b''.join(dc.write_data(a, struct.pack('<I', v)) for a, v in regs))
+
+
+def test_blit_capture(c, host):
+    c.drain()
+    # Paused, emulated time stands still while the debugger's own blit is captured.
+    check(c.command('togglepause') == ['Paused'], 'togglepause pauses')
+    lines = c.command('blitcap 0x3800 4 1 1 200 5')
+    check(lines == [], 'blitcap armed (%s)' % lines)
+    blit_fill(c, 0x3800, 0x1234123412341234)
+    line = c.wait_text(lambda t: t.startswith('Capture write 0 (00003800 - '))
+    check(line.startswith('Capture write 0 (00003800 - 0000380'), 'the fill into the target is logged: %s' % line)
+    lines = c.command('togglepause')
+    check('Unpaused' in lines, 'togglepause resumes (%s)' % lines[:3])
+    done = [l for l in lines if l.startswith('Blitter capture complete.')]
+    if not done:
+        time.sleep(1.5)
+        blit_fill(c, 0x3900, 0)  # after the capture time: ends the capture
+        done = [c.wait_text(lambda t: t.startswith('Blitter capture complete.'))]
+    line = done[0]
+    check(line == 'Blitter capture complete. Write(s) logged: 1', line)
+    _, _, fw = c.wait_for(dc.S_FILE_WRITTEN)
+    n = struct.unpack_from('<I', fw)[0]
+    path = fw[8:8 + n - 2].decode('utf-16-le')
+    check(path.endswith('blitcap000.tspr'), 'message 12 names the capture set (%s)' % path)
+    with open(host.path('blitcap000.tspr'), 'rb') as f:
+        tspr = f.read()
+    check(b'"blitcap000_writei000.tga"' in tspr and b'"blitcap000_writei001.tga"' in tspr and
+          b'frameDelay\t"16"' in tspr, 'the set lists the picture before and after the write')
+    with open(host.path('blitcap000_writei001.tga'), 'rb') as f:
+        tga = f.read()
+    check(struct.unpack_from('<HHB', tga, 12) == (4, 1, 24) and len(tga) == 18 + 12, 'a 4 x 1 capture without alpha')
+    lines = c.command('blitcap 0xFFFFFE 4 4 0 10 0')
+    check(lines[0] == 'Invalid capture target.' or lines == [], 'a target past 16 MB is clipped or refused (%s)' % lines)
+    lines = c.command('blitcap 1 2 3')
+    check(lines == ['Required arguments not provided.', 'Error: Command handler returned an error: blitcap'],
+          'blitcap without its arguments')
+
+
+def test_dumps_and_fixture(c, host, fixture=True):
     c.drain()
     lines = c.command('opdump', quiet=2.0)
     check(lines and lines[0] == 'Set OP to dump on next frame.', 'opdump armed')
@@ -351,6 +402,8 @@ def test_dumps_and_fixture(c, host):
         tga = f.read()
     w, h, bpp = struct.unpack_from('<HHB', tga, 12)
     check(tga[2] == 2 and bpp in (24, 32) and len(tga) == 18 + w * h * bpp // 8, 'object image is a TGA (%s)' % first)
+    if not fixture:
+        return
     # The fixture: symbols and a finished-file message, byte for byte.
     c.drain()
     c.send(dc.text_command('fixture'))
@@ -426,6 +479,7 @@ def main():
     ap.add_argument('--runner', default='')
     ap.add_argument('--testdata', required=True)
     ap.add_argument('--scratch', required=True)
+    ap.add_argument('--program-port', type=int, default=0)
     ARGS = ap.parse_args()
     if os.path.isdir(ARGS.scratch):
         shutil.rmtree(ARGS.scratch)
@@ -438,7 +492,8 @@ def main():
         test_disassembly(c)
         test_execute_breakpoint_68000(c)
         test_text_commands(c, host)
-        test_dumps_and_fixture(c, host)
+        test_dumps_and_fixture(c, host, fixture=not ARGS.program_port)
+        test_blit_capture(c, host)
         # Last on this connection: a RISC loop storing to DRAM takes the bus from the demo's 68000.
         test_risc_steps_and_write_breakpoint(c, GPU, 0xF03000, 0xF02110)
         test_risc_steps_and_write_breakpoint(c, DSP, 0xF1B000, 0xF1A110)

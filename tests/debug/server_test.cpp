@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/dbg_host_services.h"
 #include "debug/dbg_server.h"
 
 namespace {
@@ -226,6 +227,25 @@ TEST_F(ServerTest, TextCommandsRunWithTheirArguments) {
     EXPECT_EQ(rec.commands[0], (std::vector<std::string>{"rec", "two words", "3"}));
     const std::vector<std::string> order = {"help", "rec", "rec"};
     EXPECT_EQ(server->CommandOrder(), order);
+}
+
+TEST_F(ServerTest, PluginBreakpointTestsPauseWithoutWaiting) {
+    Send(Upload({{0x100, 4, kDbgBpList_Read, 0, "", 0}, {0x200, 0, kDbgBpList_Execute, 0, "", 0}}));
+    EXPECT_EQ(DbgHost_TestWriteBreakpoint(server, 0x100, 4), 0);
+    EXPECT_EQ(server->RunState(), kDbgRun_Running);
+    EXPECT_EQ(DbgHost_TestReadBreakpoint(server, 0x0FF, 1), 1);
+    EXPECT_EQ(server->RunState(), kDbgRun_Paused);
+    Send(Message(kSCT_Resume, {}));
+    EXPECT_EQ(DbgHost_TestExecBreakpoint(server, 0x200), 1);
+    EXPECT_EQ(server->RunState(), kDbgRun_Paused);
+}
+
+TEST(DbgHostServices, PluginServersAreCounted) {
+    const s32 before = DbgHost_ServerCount();
+    CKorvaneDebugServer* a = DbgHost_CreateServer();
+    EXPECT_EQ(DbgHost_ServerCount(), before + 1);
+    DbgHost_DestroyServer(a);
+    EXPECT_EQ(DbgHost_ServerCount(), before);
 }
 
 TEST(DbgBufferTest, GrowsToPowersOfTwoAndFormatsText) {
