@@ -75,15 +75,16 @@ void RefineT(CDataFinderSearch* s, const u8* memory, u32 literal, u32 operand1, 
     if (s->hits.empty()) return;
     const T lit = static_cast<T>(literal);
     const bool le = (s->flags & kDataFinderFlag_LittleEndian) != 0;
-    std::vector<SDataFinderHit> kept;
+    // Kept hits move to the front in order; the list shrinks in place.
+    size_t kept = 0;
     for (const SDataFinderHit& h : s->hits) {
         const T raw = Raw<T>(memory, h.address);
         const T m = Number(raw, le);
         const T stored = Number(static_cast<T>(h.value), le);
         if (Compare<T>(op, Operand<T>(operand2, m, lit), Operand<T>(operand1, stored, lit)))
-            kept.push_back({h.address, raw});
+            s->hits[kept++] = {h.address, raw};
     }
-    s->hits.swap(kept);
+    s->hits.resize(kept);
 }
 
 }  // namespace

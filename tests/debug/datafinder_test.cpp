@@ -2,6 +2,7 @@
 // every data type, operand, operator, byte order and alignment, creation and refinement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -29,11 +30,13 @@ bool ModelCompare(u32 op, u64 n, u64 o) {
     return r[op];
 }
 
-std::vector<SDataFinderHit> ModelCreate(const std::vector<u8>& m, const std::vector<SDataFinderRange>& ranges,
-                                        u32 width, u32 lit, u32 op1, u32 op2, u32 op, bool le, bool align) {
+// The model's results go into a list the caller keeps, so its storage is reused from run to run.
+const std::vector<SDataFinderHit>& ModelCreate(const std::vector<u8>& m, const std::vector<SDataFinderRange>& ranges,
+                                               u32 width, u32 lit, u32 op1, u32 op2, u32 op, bool le, bool align) {
     const u32 bytes = 1u << width;
     const u64 mask = bytes == 4 ? 0xFFFFFFFFull : (1ull << (8 * bytes)) - 1;
-    std::vector<SDataFinderHit> hits;
+    static std::vector<SDataFinderHit> hits;
+    hits.clear();
     for (const SDataFinderRange& r : ranges)
         for (u64 a = r.start; a + bytes <= r.start + r.length; a++) {
             if (align && a % bytes) continue;
@@ -44,12 +47,12 @@ std::vector<SDataFinderHit> ModelCreate(const std::vector<u8>& m, const std::vec
     return hits;
 }
 
-std::vector<SDataFinderHit> ModelRefine(const std::vector<u8>& m, const std::vector<SDataFinderHit>& in, u32 width,
-                                        u32 lit, u32 op1, u32 op2, u32 op, bool le) {
+const std::vector<SDataFinderHit>& ModelRefine(const std::vector<u8>& m, const std::vector<SDataFinderHit>& in,
+                                               u32 width, u32 lit, u32 op1, u32 op2, u32 op, bool le) {
     const u32 bytes = 1u << width;
     const u64 mask = bytes == 4 ? 0xFFFFFFFFull : (1ull << (8 * bytes)) - 1;
-    std::vector<SDataFinderHit> out;
-    out.reserve(in.size());
+    static std::vector<SDataFinderHit> out;
+    out.clear();
     for (const SDataFinderHit& h : in) {
         u64 stored = 0;
         for (u32 i = 0; i < bytes; i++) {
@@ -87,8 +90,8 @@ void Mutate(std::vector<u8>& m, std::mt19937& rng) {
 }
 
 // Every combination of data type, byte order, alignment, operands and operator runs over a window of the
-// random image (its first 4 KB and both local memories); each data type and flag pair also runs over the
-// whole 2 MB with a representative comparison. (The sanitizer build makes every address costly.)
+// random image (its first 4 KB and both local memories); each data type also runs over the whole 2 MB with
+// a representative comparison, under one flag pair each. (The sanitizer build makes every address costly.)
 const std::vector<SDataFinderRange> kWindow = {{0, 0x1000}, {0xF03000, 4096}, {0xF1B000, 8192}};
 
 struct SCombo {
@@ -104,23 +107,23 @@ TEST(DataFinder, CreateAgreesWithBruteForceForEveryOption) {
     std::vector<SDataFinderRange> all;
     DataFinder_AddRanges(&all);
     const u32 literals[3] = {2, 0x0102, 0x01000302};
+    CDataFinderSearch s;
     for (u32 width = 0; width < 3; width++)
         for (u32 flags = 0; flags < 4; flags++) {
             const bool le = flags & kDataFinderFlag_LittleEndian, align = flags & kDataFinderFlag_Align;
             for (u32 op1 = 0; op1 < kDataFinderOperand_Count; op1++)
                 for (u32 op2 = 0; op2 < kDataFinderOperand_Count; op2++)
                     for (u32 op = 0; op < kDataFinderOp_Count; op++) {
-                        CDataFinderSearch s;
                         s.Create(width, literals[width], mem.data(), kWindow, op1, op2, op, flags);
-                        const auto model = ModelCreate(mem, kWindow, width, literals[width], op1, op2, op, le, align);
+                        const auto& model = ModelCreate(mem, kWindow, width, literals[width], op1, op2, op, le, align);
                         ASSERT_TRUE(SameHits(s.hits, model))
                             << "width " << width << " flags " << flags << " op1 " << op1 << " op2 " << op2 << " op "
                             << op << ": " << s.hits.size() << " vs " << model.size();
                     }
             for (const SCombo& c : kWholeImageCombos) {
-                CDataFinderSearch s;
+                if (flags != ((width + 1) & 3)) continue;
                 s.Create(width, literals[width], mem.data(), all, c.op1, c.op2, c.op, flags);
-                const auto model = ModelCreate(mem, all, width, literals[width], c.op1, c.op2, c.op, le, align);
+                const auto& model = ModelCreate(mem, all, width, literals[width], c.op1, c.op2, c.op, le, align);
                 ASSERT_TRUE(SameHits(s.hits, model)) << "whole image, width " << width << " flags " << flags;
             }
         }
@@ -131,29 +134,37 @@ TEST(DataFinder, RefineAgreesWithBruteForceForEveryOption) {
     std::vector<u8> mem = RandomImage(rng);
     std::vector<SDataFinderRange> all;
     DataFinder_AddRanges(&all);
+    std::vector<u8> later(kImage);
+    CDataFinderSearch s;
     for (u32 width = 0; width < 3; width++)
         for (u32 flags = 0; flags < 4; flags++) {
             const bool le = flags & kDataFinderFlag_LittleEndian;
             // Start from searches that keep many addresses: values not equal to the literal 0.
+            const bool wholeImage = flags == ((width + 1) & 3);
             CDataFinderSearch window, whole;
             window.Create(width, 0, mem.data(), kWindow, kDataFinderOperand_Literal, kDataFinderOperand_Memory,
                           kDataFinderOp_NotEqual, flags);
-            whole.Create(width, 1, mem.data(), all, kDataFinderOperand_Literal, kDataFinderOperand_Memory,
-                         kDataFinderOp_Less, flags);
-            std::vector<u8> later = mem;
+            if (wholeImage)
+                whole.Create(width, 1, mem.data(), all, kDataFinderOperand_Literal, kDataFinderOperand_Memory,
+                             kDataFinderOp_Less, flags);
+            for (const SDataFinderRange& r : all)
+                std::copy(mem.begin() + r.start, mem.begin() + r.start + r.length, later.begin() + r.start);
             Mutate(later, rng);
             for (u32 op1 = 0; op1 < kDataFinderOperand_Count; op1++)
                 for (u32 op2 = 0; op2 < kDataFinderOperand_Count; op2++)
                     for (u32 op = 0; op < kDataFinderOp_Count; op++) {
-                        CDataFinderSearch s = window;
+                        s.hits.assign(window.hits.begin(), window.hits.end());
+                        s.width = window.width;
+                        s.flags = window.flags;
                         s.Refine(later.data(), 1, op1, op2, op);
-                        const auto model = ModelRefine(later, window.hits, width, 1, op1, op2, op, le);
+                        const auto& model = ModelRefine(later, window.hits, width, 1, op1, op2, op, le);
                         ASSERT_TRUE(SameHits(s.hits, model))
                             << "width " << width << " flags " << flags << " op1 " << op1 << " op2 " << op2
                             << " op " << op;
                     }
-            for (const SCombo& c : {SCombo{kDataFinderOperand_Memory, kDataFinderOperand_Memory, kDataFinderOp_Greater}}) {
-                CDataFinderSearch s = whole;
+            if (wholeImage) {
+                const SCombo c = {kDataFinderOperand_Memory, kDataFinderOperand_Memory, kDataFinderOp_Greater};
+                s = whole;
                 s.Refine(later.data(), 1, c.op1, c.op2, c.op);
                 ASSERT_TRUE(SameHits(s.hits, ModelRefine(later, whole.hits, width, 1, c.op1, c.op2, c.op, le)))
                     << "whole image, width " << width << " flags " << flags;

@@ -20,11 +20,17 @@ def main():
     if not os.environ.get('DISPLAY'):
         print('no DISPLAY: the dialog needs an X display (Xvfb)')
         return 1
-    cmd = a.runner.split() + [a.program, '--hold', '6000']
+    cmd = a.runner.split() + [a.program, '--hold', '15000']
     p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    time.sleep(4.0)
+    # Screenshots of the whole screen until the window shows (Wine may take a while to start).
     shot = os.path.join(a.scratch, 'datafinder.png')
-    subprocess.run(['import', '-window', 'root', shot], check=False, timeout=60)
+    colours = 0
+    deadline = time.time() + 60
+    while time.time() < deadline and p.poll() is None and colours <= 4:
+        time.sleep(1.0)
+        subprocess.run(['import', '-screen', '-window', 'root', shot], check=False, timeout=60)
+        k = subprocess.run(['identify', '-format', '%k', shot], stdout=subprocess.PIPE, text=True).stdout.strip()
+        colours = int(k) if k.isdigit() else 0
     out, _ = p.communicate(timeout=120)
     print(out)
     lines = out.splitlines()
@@ -43,11 +49,7 @@ def main():
           'line: 00001234: 06' in lines, 'refine keeps the value that grew by one')
     check('window: open' in lines and 'after exit: closed' in lines, 'Exit closes the window')
     # The screenshot shows something drawn (a blank screen has one colour).
-    if os.path.exists(shot):
-        colours = subprocess.run(['identify', '-format', '%k', shot], stdout=subprocess.PIPE, text=True).stdout
-        check(colours.strip().isdigit() and int(colours) > 4, 'screenshot shows the window (%s colours)' % colours)
-    else:
-        check(False, 'screenshot taken')
+    check(colours > 4, 'screenshot shows the window (%d colours, %s)' % (colours, shot))
     return 0 if ok else 1
 
 
