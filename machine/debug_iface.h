@@ -20,10 +20,16 @@ struct SJaguarSymbol {
     u8 zero[12];
 };
 
-// 64-byte context record handed to SetContexts; it begins with the context's name.
+// 64-byte context record handed to SetContexts: the name, then attributes the client interprets.
 struct SDbgContextRecord {
-    char name[64];
+    char name[32];
+    u64 attr0;
+    s32 attr1;
+    s32 attr2;
+    u64 attr3;
+    u64 attr4;
 };
+static_assert(sizeof(SDbgContextRecord) == 64, "context records travel unchanged");
 
 class IJaguarDebugServer {
 public:
@@ -43,6 +49,9 @@ public:
     virtual void SetSymbols(const SJaguarSymbol* symbols, u32 count, const u8* strings, u32 size) {}
     // Tells the client which processor runs now (the 68000 while it executes, else GPU or DSP).
     virtual void AnnounceActiveContext(CJaguarSystem* sys) {}
+    // True when a step or a break stops this processor (0 GPU, 1 DSP, 2 68000): its context is the
+    // active one. A breakpoint hit stops any processor.
+    virtual bool StopsProcessor(s32 processor) const { return true; }
 };
 
 // The server used when none is given: no breakpoints, text goes to the log.

@@ -82,16 +82,19 @@ void M68KHost_CheckExecBreakpoint(u32 pc) {
     CJaguarSystem* sys = g_currentSystem;
     if (!sys) return;
     IJaguarDebugServer* dbg = sys->debugServer;
-    if ((sys->breakpointFlags[pc & 0xFFFFFF] & 1) && dbg->TestBreakpoint(kDbgList_Execute, pc, 2) == 1) {
+    const bool hit = dbg->TestBreakpoint(kDbgList_Execute, pc, 0) == 1;
+    if (hit) {
         char text[64];
         std::snprintf(text, sizeof(text), "Hit instruction breakpoint at 0x%llx", static_cast<unsigned long long>(pc));
         dbg->Print(text);
         dbg->EnterPause();
-    }
-    if (dbg->RunState() == kDbgRunState_Paused) {
         dbg->AnnounceActiveContext(sys);
-        while (dbg->RunState() == kDbgRunState_Paused) dbg->Poll();
+    } else if (dbg->RunState() == 0 || !dbg->StopsProcessor(2)) {
+        return;
     }
+    // Parked until the client resumes; a step request becomes a stop at the next instruction.
+    do dbg->Poll();
+    while (dbg->RunState() == kDbgRunState_Paused);
 }
 
 void M68KHost_PokeImage32(u32 address, u32 value) {

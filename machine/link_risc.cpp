@@ -82,16 +82,19 @@ CJaguarRisc* RiscHost_GetRisc(CJaguarSystem* machine, s32 processor) {
 
 void RiscHost_CheckExecBreakpoint(CJaguarSystem* machine, u32 pc, s32 processor) {
     IJaguarDebugServer* dbg = machine->debugServer;
-    if (dbg->TestBreakpoint(kDbgList_Execute, pc, 2) == 1) {
+    const bool hit = dbg->TestBreakpoint(kDbgList_Execute, pc, 0) == 1;
+    if (hit) {
         char text[64];
         std::snprintf(text, sizeof(text), "Hit instruction breakpoint at 0x%llx", static_cast<unsigned long long>(pc));
         dbg->Print(text);
         dbg->EnterPause();
-    }
-    if (dbg->RunState() == kDbgRunState_Paused) {
         dbg->AnnounceActiveContext(machine);
-        while (dbg->RunState() == kDbgRunState_Paused) dbg->Poll();
+    } else if (dbg->RunState() == 0 || !dbg->StopsProcessor(processor)) {
+        return;
     }
+    // Parked until the client resumes; a step request becomes a stop at the next instruction.
+    do dbg->Poll();
+    while (dbg->RunState() == kDbgRunState_Paused);
 }
 
 void RiscHost_CheckMemBreakpoint(CJaguarSystem* machine, u32 address, u32 size, bool write) {

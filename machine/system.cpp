@@ -119,6 +119,11 @@ void CJaguarSystem::RegisterDebugContexts() {
     std::snprintf(ctx[0].name, sizeof(ctx[0].name), "%s", "Tom/GPU");
     std::snprintf(ctx[1].name, sizeof(ctx[1].name), "%s", "Jerry/DSP");
     std::snprintf(ctx[2].name, sizeof(ctx[2].name), "%s", "Manager/M68K");
+    for (SDbgContextRecord& c : ctx) {
+        c.attr1 = -1;
+        c.attr2 = 2;
+        c.attr3 = 2;
+    }
     debugServer->SetContexts(ctx, 3);
     const u32 program = debugServer->AddNamedValue("Program", 3);
     const u32 regs = debugServer->AddNamedValue("Regs", 3);

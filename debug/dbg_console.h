@@ -1,0 +1,112 @@
+#pragma once
+// Console text commands typed into the machine's debug server, the console print that reaches both the
+// log and the client, the machine-ready hook, and what these need of the program around the machine
+// (the runner and the main thread) through one small interface.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+class CJaguarSystem;
+class CKorvaneDebugServer;
+struct SJaguarStateStream;
+typedef void (*FnOpDumpCallback)(CJaguarSystem* machine, const u32* pixels, u32 width, u32 height,
+                                 u32 objectAddress, u32 dataAddress, u32 sightingIndex, u32 bitsPerPixel,
+                                 u8 transparent);
+
+// The emulation runner as the commands see it. The shell installs one; without it the commands that
+// need a runner do nothing and succeed.
+class IDbgRunner {
+public:
+    virtual ~IDbgRunner() = default;
+    // The runner's machine while software is loaded, else null.
+    virtual CJaguarSystem* Machine() = 0;
+    // The runner's machine lock (recursive).
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    // The paused flag and the one-frame request; changed under the lock.
+    virtual bool& Paused() = 0;
+    virtual bool& OneFrameRequest() = 0;
+    // Trace request for the next frame: target 1 GPU, 2 DSP; the runner writes the file.
+    virtual void RequestTrace(u32 target, const std::wstring& path) = 0;
+    // The object-processor dump hook for the next step (the runner calls it once more with no pixels).
+    virtual void SetPendingOpDump(FnOpDumpCallback hook) = 0;
+    // Hands graphics debug flags to the video plug-in; false when none is loaded.
+    virtual bool SetVideoDebugFlags(u32 flags) { return false; }
+    // The user-data directory joined with name; false when there is none.
+    virtual bool UserDataPath(std::wstring* out, const wchar_t* name) { return false; }
+    // The memory-track image the software loader left for the machine-ready hook (taken once).
+    virtual bool TakePendingMemTrack(std::vector<u8>* image) { return false; }
+    virtual void RestoreVisibleArea(CJaguarSystem* sys) {}
+};
+
+class CDbgRunnerLock {
+public:
+    explicit CDbgRunnerLock(IDbgRunner* r) : m_runner(r) { m_runner->Lock(); }
+    ~CDbgRunnerLock() { m_runner->Unlock(); }
+    CDbgRunnerLock(const CDbgRunnerLock&) = delete;
+    CDbgRunnerLock& operator=(const CDbgRunnerLock&) = delete;
+
+private:
+    IDbgRunner* m_runner;
+};
+
+void Dbg_SetRunner(IDbgRunner* runner);
+IDbgRunner* Dbg_Runner();
+
+// Requests the main thread consumes on its next turn.
+struct SDbgRequests {
+    std::atomic<bool> reload{false};
+    std::atomic<bool> screenshot{false};
+    std::atomic<bool> dataFinder{false};
+    std::atomic<bool> displayModeToggle{false};
+};
+extern SDbgRequests g_dbgRequests;
+
+// The DAC dump: while active the host audio path streams into the file at path.
+struct SDbgDacDump {
+    std::atomic<bool> active{false};
+    bool native = false;
+    u32 rate = 48000;
+    std::wstring path;
+};
+extern SDbgDacDump g_dbgDacDump;
+
+// Logs the line and, while the runner's machine is loaded, sends it to that machine's debug server.
+void Dbg_ConsolePrint(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+void Dbg_ConsolePrintW(const wchar_t* format, ...);
+
+// The program directory joined with args[1] (a bare file name) or the default name. False, with a printed
+// reason, when args[1] is not a bare file name: no separators, drive, ':' or "..".
+bool Dbg_DumpPath(std::wstring* out, const wchar_t* defaultName, const std::vector<std::string>& args);
+bool Dbg_IsBareFileName(const std::string& name);
+
+// Registers the sixteen console commands on a server, in their fixed order.
+void Dbg_RegisterConsoleCommands(CKorvaneDebugServer* server);
+
+// The machine-ready hook: called by the software loader after software was placed, before it runs.
+void Dbg_PrepareLoadedMachine(CJaguarSystem* sys);
+
+// The script machine as the save-state records see it. The script host installs one; without it the
+// records are only the end mark.
+class IDbgScriptStates {
+public:
+    virtual ~IDbgScriptStates() = default;
+    // A guest block of the size, or null; the host pointer stays valid until Free.
+    virtual u8* Alloc(u32 size, u32* guestAddress) = 0;
+    virtual void Free(u32 guestAddress) = 0;
+    // Raises the state-save event; answers the sum of the handlers' results (bytes written).
+    virtual u32 RaiseStateSave(CJaguarSystem* sys, u32 guestAddress, u64 key) = 0;
+    virtual void RaiseStateLoad(CJaguarSystem* sys, u32 guestAddress, u64 key) = 0;
+    // The loaded software's 64-bit hash.
+    virtual u64 SoftwareHash() = 0;
+};
+void Dbg_SetScriptStates(IDbgScriptStates* vm);
+constexpr u32 kDbgScriptBlockSize = 0x100000;
+void Script_SaveStateRecords(CJaguarSystem* sys, SJaguarStateStream* s);
+void Script_LoadStateRecords(CJaguarSystem* sys, SJaguarStateStream* s);

@@ -1,0 +1,57 @@
+"""Runs the Data Finder dialog under Wine on a real (virtual) X display, takes a screenshot of it while it is
+up, and checks what its results list showed.
+
+    datafinder_window_test.py --program EXE --runner CMD --scratch DIR
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--program', required=True)
+    ap.add_argument('--runner', default='')
+    ap.add_argument('--scratch', required=True)
+    a = ap.parse_args()
+    os.makedirs(a.scratch, exist_ok=True)
+    if not os.environ.get('DISPLAY'):
+        print('no DISPLAY: the dialog needs an X display (Xvfb)')
+        return 1
+    cmd = a.runner.split() + [a.program, '--hold', '15000']
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # Screenshots of the whole screen until the window shows (Wine may take a while to start).
+    shot = os.path.join(a.scratch, 'datafinder.png')
+    colours = 0
+    deadline = time.time() + 60
+    while time.time() < deadline and p.poll() is None and colours <= 4:
+        time.sleep(1.0)
+        subprocess.run(['import', '-screen', '-window', 'root', shot], check=False, timeout=60)
+        k = subprocess.run(['identify', '-format', '%k', shot], stdout=subprocess.PIPE, text=True).stdout.strip()
+        colours = int(k) if k.isdigit() else 0
+    out, _ = p.communicate(timeout=120)
+    print(out)
+    lines = out.splitlines()
+    ok = True
+
+    def check(cond, what):
+        nonlocal ok
+        print(('ok: ' if cond else 'FAILED: ') + what)
+        ok = ok and cond
+
+    check(p.returncode == 0, 'program exit code 0')
+    check('caption: Data Finder' in lines, 'dialog 129 opens with its caption')
+    check(lines.count('results: 3') == 1 and 'line: 00001234: 05' in lines and 'line: 00F03010: 05' in lines,
+          'create lists the three bytes equal to $5')
+    check('results: 1' in lines and lines.index('results: 1') > lines.index('results: 3') and
+          'line: 00001234: 06' in lines, 'refine keeps the value that grew by one')
+    check('window: open' in lines and 'after exit: closed' in lines, 'Exit closes the window')
+    # The screenshot shows something drawn (a blank screen has one colour).
+    check(colours > 4, 'screenshot shows the window (%d colours, %s)' % (colours, shot))
+    return 0 if ok else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,56 @@
+// libFuzzer target: random client byte streams, cut into messages the way the server reads them, go
+// through the machine's server dispatch (memory, registers, disassembly, breakpoints, text commands).
+//   CC=clang CXX=clang++ cmake -B build/fuzz-debug -G Ninja -DKORV_FUZZ=ON \
+//       -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link" -DCMAKE_C_FLAGS="-fsanitize=address,undefined"
+//   cmake --build build/fuzz-debug --target fuzz_debug_server
+//   build/fuzz-debug/bin/fuzz_debug_server -max_total_time=60
+#include <cstring>
+
+#include "debug/dbg_dumps.h"
+#include "debug/dbg_machine.h"
+#include "machine/system.h"
+
+namespace {
+
+struct SFuzzMachine {
+    CKorvaneMachineDebugServer* server;
+    CJaguarSystem* sys;
+    SFuzzMachine() {
+        SDbgServerOptions o;
+        o.port = 0;
+        server = new CKorvaneMachineDebugServer(o);
+        sys = new CJaguarSystem(server);
+        const std::pair<const char*, FnDbgTextCommand> commands[] = {
+            {"blitstate", Cmd_BlitState}, {"blitcap", Cmd_BlitCap}, {"optree", Cmd_OpTree}};
+        for (const auto& c : commands) {
+            SDbgTextCommand cmd;
+            cmd.handler = c.second;
+            cmd.help = "fuzz";
+            server->AddTextCommand(c.first, cmd);
+        }
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
+    static SFuzzMachine m;
+    size_t pos = 0;
+    while (size - pos >= kDbgHeaderSize) {
+        const u32 announced = Dbg_GetLe32(data + pos + 4);
+        if (announced > kDbgMaxPayload) break;  // the server drops such a client
+        const size_t whole = kDbgHeaderSize + static_cast<size_t>(announced);
+        const size_t take = whole < size - pos ? whole : size - pos;
+        m.server->Dispatch(data + pos, static_cast<u32>(take));
+        pos += take;
+    }
+    // The next input starts without breakpoints and with the machine running.
+    u8 clear[kDbgHeaderSize + 8] = {};
+    Dbg_PutLe32(clear, kSCT_Breakpoints);
+    Dbg_PutLe32(clear + 4, 8);
+    m.server->Dispatch(clear, sizeof(clear));
+    u8 resume[kDbgHeaderSize] = {};
+    Dbg_PutLe32(resume, kSCT_Resume);
+    m.server->Dispatch(resume, sizeof(resume));
+    return 0;
+}

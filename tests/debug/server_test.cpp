@@ -1,0 +1,271 @@
+// The debug server's object: breakpoint lists and matching, uploads, text commands and dispatch checks,
+// driven through whole client messages as they would arrive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "debug/dbg_host_services.h"
+#include "debug/dbg_server.h"
+
+namespace {
+
+std::vector<u8> Message(u32 type, const std::vector<u8>& payload, u64 seq = 0) {
+    std::vector<u8> m(16);
+    Dbg_PutLe32(m.data(), type);
+    Dbg_PutLe32(m.data() + 4, static_cast<u32>(payload.size()));
+    Dbg_PutLe64(m.data() + 8, seq);
+    m.insert(m.end(), payload.begin(), payload.end());
+    return m;
+}
+
+void Put32(std::vector<u8>& v, u32 x) {
+    u8 b[4];
+    Dbg_PutLe32(b, x);
+    v.insert(v.end(), b, b + 4);
+}
+void Put64(std::vector<u8>& v, u64 x) {
+    u8 b[8];
+    Dbg_PutLe64(b, x);
+    v.insert(v.end(), b, b + 8);
+}
+
+struct SBp {
+    u64 address;
+    u32 length, list, flags;
+    std::string condition;
+    u32 conditionLength;  // as announced (may exceed what is sent)
+};
+
+std::vector<u8> Upload(const std::vector<SBp>& bps, u32 conditionBytesSent = 0xFFFFFFFF) {
+    std::vector<u8> p;
+    Put32(p, static_cast<u32>(bps.size()));
+    Put32(p, 0);
+    std::string texts;
+    for (const SBp& b : bps) {
+        Put64(p, b.address);
+        Put32(p, b.length);
+        Put32(p, b.list);
+        Put32(p, b.flags);
+        Put32(p, b.conditionLength);
+        Put64(p, b.conditionLength ? 1 : 0);
+        Put64(p, 0);
+        texts += b.condition;
+    }
+    if (conditionBytesSent < texts.size()) texts.resize(conditionBytesSent);
+    p.insert(p.end(), texts.begin(), texts.end());
+    return Message(kSCT_Breakpoints, p);
+}
+
+std::vector<u8> TextCommand(const std::string& text, u32 lengthField = 0) {
+    std::vector<u8> p;
+    Put32(p, lengthField ? lengthField : static_cast<u32>(text.size() + 1));
+    Put32(p, 0);
+    p.insert(p.end(), text.begin(), text.end());
+    p.push_back(0);
+    return Message(kSCT_TextCommand, p);
+}
+
+// A server that listens on a free port and records what its callbacks saw.
+struct SRecorder {
+    std::vector<std::pair<u64, u8>> writes;
+    std::vector<u32> states;
+    std::vector<std::vector<std::string>> commands;
+    u32 changedCalls = 0;
+    bool conditionResult = true;
+};
+SRecorder* g_rec = nullptr;
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SDbgServerOptions o;
+        o.port = 0;
+        server = new CKorvaneDebugServer(o);
+        g_rec = &rec;
+        server->SetWriteMemory([](CKorvaneDebugServer*, const void* src, u64 address, u32 length) -> u32 {
+            for (u32 i = 0; i < length; i++) g_rec->writes.push_back({address + i, static_cast<const u8*>(src)[i]});
+            return 1;
+        });
+        server->SetRunStateChanged([](CKorvaneDebugServer*, u32 s) { g_rec->states.push_back(s); });
+        server->SetBreakpointsChanged(
+            [](CKorvaneDebugServer*, u32, std::vector<SDbgBreakpoint>*) { g_rec->changedCalls++; });
+    }
+    void TearDown() override {
+        delete server;
+        g_rec = nullptr;
+    }
+    void Send(const std::vector<u8>& m) { server->Dispatch(m.data(), static_cast<u32>(m.size())); }
+    CKorvaneDebugServer* server = nullptr;
+    SRecorder rec;
+};
+
+TEST_F(ServerTest, ListensOnLoopbackPort) {
+    EXPECT_EQ(server->ConnectionState(), SDbgConnection::kListening);
+    EXPECT_NE(server->Port(), 0u);
+}
+
+TEST_F(ServerTest, BreakpointRangesAreClosedIntervals) {
+    Send(Upload({{0x1000, 4, kDbgBpList_Write, 0, "", 0}, {0x4000, 2, kDbgBpList_Execute, 0, "", 0},
+                 {0x5000, 0, kDbgBpList_Execute, 0, "", 0}, {0x6000, 8, kDbgBpList_Read, kDbgBpFlag_Disabled, "", 0}}));
+    struct {
+        u32 list;
+        u64 address;
+        u32 size;
+        s32 hit;
+    } cases[] = {
+        {kDbgBpList_Write, 0x0FFE, 2, 1},    // ends exactly where the breakpoint begins
+        {kDbgBpList_Write, 0x0FFD, 2, 0},
+        {kDbgBpList_Write, 0x1004, 1, 1},    // address + length is inside
+        {kDbgBpList_Write, 0x1005, 1, 0},
+        {kDbgBpList_Read, 0x1000, 4, 0},     // other list
+        {kDbgBpList_Execute, 0x4000, 0, 1},
+        {kDbgBpList_Execute, 0x4002, 0, 1},  // a step that stops at 0x4002 still reports this breakpoint
+        {kDbgBpList_Execute, 0x4003, 0, 0},
+        {kDbgBpList_Execute, 0x5000, 0, 1},  // length 0 still matches its own address
+        {kDbgBpList_Read, 0x6000, 4, 0},     // disabled
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(server->TestBreakpoint(c.list, c.address, c.size), c.hit) << std::hex << c.address;
+}
+
+TEST_F(ServerTest, UploadKeepsConditionsThatArrivedAndDropsShortOnes) {
+    Send(Upload({{0x100, 2, kDbgBpList_Execute, 0, "int bp_check(){return 0;}", 25},
+                 {0x200, 2, kDbgBpList_Read, 0, "0123456789", 10},
+                 {0x300, 2, 7, 0, "", 0}},
+                25 + 6));
+    ASSERT_EQ(server->Breakpoints(kDbgBpList_Execute).size(), 1u);
+    ASSERT_EQ(server->Breakpoints(kDbgBpList_Read).size(), 1u);
+    EXPECT_STREQ(server->Breakpoints(kDbgBpList_Execute)[0].condition, "int bp_check(){return 0;}");
+    // 10 bytes announced, 6 sent: kept without a condition, so it matches unconditionally.
+    EXPECT_EQ(server->Breakpoints(kDbgBpList_Read)[0].condition, nullptr);
+    EXPECT_EQ(server->Breakpoints(kDbgBpList_Read)[0].conditionLength, 0u);
+    EXPECT_EQ(server->TestBreakpoint(kDbgBpList_Read, 0x200, 1), 1);
+    // Everything derived is dropped first (list 3), then every list is handed over again.
+    EXPECT_EQ(rec.changedCalls, 4u);
+    // A condition that evaluates false does not match.
+    server->SetEvalCondition([](CKorvaneDebugServer*, const SDbgBreakpoint*) { return false; });
+    EXPECT_EQ(server->TestBreakpoint(kDbgBpList_Execute, 0x100, 0), 0);
+    // Count 0 clears all lists; a count whose entries do not fit is dropped without touching the lists.
+    Send(Upload({{0x100, 2, kDbgBpList_Write, 0, "", 0}}));
+    std::vector<u8> bad;
+    Put32(bad, 0x10000000);  // count x 40 wraps 32 bits
+    Put32(bad, 0);
+    Send(Message(kSCT_Breakpoints, bad));
+    EXPECT_EQ(server->Breakpoints(kDbgBpList_Write).size(), 1u);
+    Send(Upload({}));
+    EXPECT_TRUE(server->Breakpoints(kDbgBpList_Write).empty());
+}
+
+TEST_F(ServerTest, FillWritesThePatternOneByteAtATime) {
+    std::vector<u8> p;
+    Put64(p, 0x2000);
+    Put32(p, 2);
+    Put32(p, 0);
+    Put32(p, 5);
+    Put32(p, 0);
+    p.push_back(0xA);
+    p.push_back(0xB);
+    Send(Message(kSCT_FillData, p));
+    const std::vector<std::pair<u64, u8>> expect = {{0x2000, 0xA}, {0x2001, 0xB}, {0x2002, 0xA}, {0x2003, 0xB},
+                                                    {0x2004, 0xA}};
+    EXPECT_EQ(rec.writes, expect);
+    // A write whose length exceeds the data sent does nothing.
+    rec.writes.clear();
+    std::vector<u8> w;
+    Put64(w, 0x3000);
+    Put32(w, 8);
+    Put32(w, 0);
+    w.push_back(1);
+    Send(Message(kSCT_WriteData, w));
+    EXPECT_TRUE(rec.writes.empty());
+}
+
+TEST_F(ServerTest, RunStateMessages) {
+    Send(Message(kSCT_Step2, {}));
+    EXPECT_EQ(server->RunState(), 2u);
+    server->Poll();  // a step request becomes a stop at the next poll
+    EXPECT_EQ(server->RunState(), kDbgRun_Paused);
+    Send(Message(kSCT_Resume, {}));
+    Send(Message(kSCT_Resume, {}));  // no change, no callback
+    Send(Message(kSCT_Break, {}));
+    const std::vector<u32> expect = {2, 5, 0, 5};
+    EXPECT_EQ(rec.states, expect);
+}
+
+TEST_F(ServerTest, SplitsArgumentsLikeTheClientTypesThem) {
+    struct {
+        const char* text;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"opdump \"a b\" c", {"opdump", "a b", "c"}},
+        {"x\"y", {"x\"y"}},
+        {"  help\t ", {"help"}},
+        {"cmd \"\" z", {"cmd", "", "z"}},
+        {"cmd \"open", {"cmd", "open"}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CKorvaneDebugServer::SplitArguments(c.text, static_cast<u32>(std::strlen(c.text))), c.args)
+            << c.text;
+}
+
+TEST_F(ServerTest, TextCommandsRunWithTheirArguments) {
+    SDbgTextCommand cmd;
+    cmd.handler = [](CKorvaneDebugServer*, const std::vector<std::string>& args) {
+        g_rec->commands.push_back(args);
+        return args.size() > 1;
+    };
+    cmd.help = "records";
+    server->AddTextCommand("rec", cmd);
+    server->AddTextCommand("rec", cmd);  // registered twice: listed twice by help
+    Send(TextCommand("rec \"two words\" 3"));
+    Send(TextCommand("rec", 4097));  // length over 4096: dropped
+    Send(TextCommand("rec x", 100));  // length past the payload: dropped
+    ASSERT_EQ(rec.commands.size(), 1u);
+    EXPECT_EQ(rec.commands[0], (std::vector<std::string>{"rec", "two words", "3"}));
+    const std::vector<std::string> order = {"help", "rec", "rec"};
+    EXPECT_EQ(server->CommandOrder(), order);
+}
+
+TEST_F(ServerTest, PluginBreakpointTestsPauseWithoutWaiting) {
+    Send(Upload({{0x100, 4, kDbgBpList_Read, 0, "", 0}, {0x200, 0, kDbgBpList_Execute, 0, "", 0}}));
+    EXPECT_EQ(DbgHost_TestWriteBreakpoint(server, 0x100, 4), 0);
+    EXPECT_EQ(server->RunState(), kDbgRun_Running);
+    EXPECT_EQ(DbgHost_TestReadBreakpoint(server, 0x0FF, 1), 1);
+    EXPECT_EQ(server->RunState(), kDbgRun_Paused);
+    Send(Message(kSCT_Resume, {}));
+    EXPECT_EQ(DbgHost_TestExecBreakpoint(server, 0x200), 1);
+    EXPECT_EQ(server->RunState(), kDbgRun_Paused);
+}
+
+TEST(DbgHostServices, PluginServersAreCounted) {
+    const s32 before = DbgHost_ServerCount();
+    CKorvaneDebugServer* a = DbgHost_CreateServer();
+    EXPECT_EQ(DbgHost_ServerCount(), before + 1);
+    DbgHost_DestroyServer(a);
+    EXPECT_EQ(DbgHost_ServerCount(), before);
+}
+
+TEST(DbgBufferTest, GrowsToPowersOfTwoAndFormatsText) {
+    SDbgBuffer b(4);
+    const u8 bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    b.Append(bytes, 4);
+    EXPECT_EQ(b.capacity, 4u);
+    b.Append(bytes, 4);  // 8 is a power of two: doubled
+    EXPECT_EQ(b.capacity, 16u);
+    b.Append(bytes, 1);
+    EXPECT_EQ(b.capacity, 16u);
+    b.length = 0;
+    b.AppendText("%s-%d", "ab", 7);
+    ASSERT_EQ(b.length, 8u);
+    EXPECT_EQ(Dbg_GetLe32(b.data), 4u);
+    EXPECT_EQ(std::memcmp(b.data + 4, "ab-7", 4), 0);
+    std::string big(5000, 'x');
+    b.length = 0;
+    b.AppendText("%s", big.c_str());
+    EXPECT_EQ(Dbg_GetLe32(b.data), 4095u);
+}
+
+}  // namespace
