@@ -2,7 +2,10 @@
 // and writes the last frame, the audio and chosen memory.
 //
 //   korvane-headless SOFTWARE [--fields N] [--pal] [--hold a,b,option,...] [--frame-out F.png]
-//                    [--audio-out F.wav] [--ram-out ADDR:LEN:FILE]... [--bench]
+//                    [--audio-out F.wav] [--ram-out ADDR:LEN:FILE]... [--bench] [--rollback-check N]
+//
+// --rollback-check N runs the software for N fields straight, then again while saving and rolling back one
+// field at every field; it exits with 3, naming the first field and state block that differ, on a mismatch.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,8 @@
 #include <vector>
 
 #include "cpu68k/m68k.h"
+#include "machine/rollback_check.h"
+#include "machine/run_setup.h"
 #include "machine/system.h"
 #include "tools/headless/headless_output.h"
 
@@ -30,6 +35,7 @@ struct SOptions {
     std::string frameOut, audioOut;
     std::vector<SRamOut> ramOut;
     bool bench = false;
+    u32 rollbackFields = 0;
 };
 
 // Standard pad button word: row 0 pause, a, up, down, left, right; row 1 b, *, 7, 4, 1;
@@ -90,7 +96,8 @@ bool ParseRamOut(const char* text, SRamOut* out) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: korvane-headless SOFTWARE [--fields N] [--pal] [--hold BUTTONS] [--frame-out FILE.png]\n"
-                 "                        [--audio-out FILE.wav] [--ram-out ADDR:LEN:FILE] [--bench]\n");
+                 "                        [--audio-out FILE.wav] [--ram-out ADDR:LEN:FILE] [--bench]\n"
+                 "                        [--rollback-check N]\n");
     return 2;
 }
 
@@ -115,6 +122,8 @@ bool ParseArgs(int argc, char** argv, SOptions* o) {
                 return false;
             }
             o->ramOut.push_back(r);
+        } else if (a == "--rollback-check" && hasValue) {
+            if (!ParseU32(argv[++i], &o->rollbackFields) || o->rollbackFields == 0) return false;
         } else if (a == "--bench") {
             o->bench = true;
         } else if (!a.empty() && a[0] != '-' && o->software.empty()) {
@@ -153,6 +162,34 @@ void OnAudio(CJaguarSystem*, const s16* samples, u32 count) {
     if (g_capture.keepAudio && samples) g_capture.audio.insert(g_capture.audio.end(), samples, samples + count);
 }
 
+// A machine with the software loaded and reset, the way every run of this tool starts.
+struct SBuild {
+    const SOptions* options;
+    const std::vector<u8>* software;
+};
+
+CJaguarSystem* BuildMachine(void* user) {
+    const SBuild* b = static_cast<const SBuild*>(user);
+    CJaguarSystem* sys = new CJaguarSystem();
+    Jag_ApplyRunnerDefaults(sys, b->options->pal);
+    sys->host.VideoOut = OnVideo;
+    sys->host.VideoOutPair = OnVideoPair;
+    sys->host.AudioOut = OnAudio;
+    if (!sys->LoadSoftware(b->software->data(), static_cast<u32>(b->software->size()))) {
+        std::fprintf(stderr, "korvane-headless: cannot load software '%s': no start address and no boot ROM\n",
+                     b->options->software.c_str());
+        delete sys;
+        return nullptr;
+    }
+    Jag_ApplySoftwareDefaults(sys);
+    sys->Reset();
+    return sys;
+}
+
+void HoldButtons(CJaguarSystem* sys, u32, void* user) {
+    Jag_SetStandardPad(sys, static_cast<const SBuild*>(user)->options->buttons);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,35 +204,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvane-headless: software '%s' is too large\n", o.software.c_str());
         return 1;
     }
-
-    CJaguarSystem* sys = new CJaguarSystem();
-    sys->flags |= kJagSysFlag_EndSliceOnRiscStart | kJagSysFlag_GpuPollNudge | kJagSysFlag_DspPollNudge |
-                  kJagSysFlag_OpenWindowEndsAtVs | kJagSysFlag_OpenWindowFromTop;
-    if (o.pal) sys->flags |= kJagSysFlag_Pal;
-    sys->RecomputeClocks();
-    sys->SetVisibleAreaDefaults();
-    sys->host.VideoOut = OnVideo;
-    sys->host.VideoOutPair = OnVideoPair;
-    sys->host.AudioOut = OnAudio;
-    g_capture.keepAudio = !o.audioOut.empty();
-
-    if (!sys->LoadSoftware(software.data(), static_cast<u32>(software.size()))) {
-        std::fprintf(stderr, "korvane-headless: cannot load software '%s': no start address and no boot ROM\n",
-                     o.software.c_str());
-        delete sys;
-        return 1;
+    SBuild build{&o, &software};
+    if (o.rollbackFields) {
+        SJaguarRollbackReport report;
+        if (!Jag_RollbackCheck(BuildMachine, HoldButtons, &build, o.rollbackFields, &report)) {
+            std::fprintf(stderr, "korvane-headless: rollback check failed at field %u: %s\n", report.field,
+                         report.what.c_str());
+            return 3;
+        }
+        std::printf("rollback check: %u fields agree\n", o.rollbackFields);
+        return 0;
     }
-    // Executables get the default compatibility record with short sync slices.
-    if (sys->flags & kJagSysFlag_ProgramImage) sys->compat.syncSliceCycles = 128;
-    sys->Reset();
+
+    g_capture.keepAudio = !o.audioOut.empty();
+    CJaguarSystem* sys = BuildMachine(&build);
+    if (!sys) return 1;
 
     const auto start = std::chrono::steady_clock::now();
     for (u32 f = 0; f < o.fields; f++) {
-        SJaguarPadPorts& pads = sys->jerry.pads;
-        pads.slots[0].input.buttons = o.buttons;
-        pads.slots[0].input.type = kPadType_Standard;
-        pads.deviceCount = 1;
-        Pad_ReadMatrix(&pads);
+        HoldButtons(sys, f, &build);
         sys->RunFrame();
     }
     const f64 seconds = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
