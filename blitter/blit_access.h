@@ -35,16 +35,20 @@ inline u32 Read32(const Mem& m, u32 a) {
     return (u32)m.img[a & kAddrMask] << 24 | (u32)m.img[(a + 1) & kAddrMask] << 16 |
            (u32)m.img[(a + 2) & kAddrMask] << 8 | m.img[(a + 3) & kAddrMask];
 }
-inline void Write8(const Mem& m, u32 a, u32 v) { m.img[a & kAddrMask] = (u8)v; }
+// Writes outside DRAM and the chips' space are dropped byte by byte (see Jag_BlitterWritable).
+inline void Write8(const Mem& m, u32 a, u32 v) {
+    a &= kAddrMask;
+    if (Jag_BlitterWritable(a)) m.img[a] = (u8)v;
+}
 inline void Write16(const Mem& m, u32 a, u32 v) {
-    m.img[a & kAddrMask] = (u8)(v >> 8);
-    m.img[(a + 1) & kAddrMask] = (u8)v;
+    Write8(m, a, v >> 8);
+    Write8(m, a + 1, v);
 }
 inline void Write32(const Mem& m, u32 a, u32 v) {
-    m.img[a & kAddrMask] = (u8)(v >> 24);
-    m.img[(a + 1) & kAddrMask] = (u8)(v >> 16);
-    m.img[(a + 2) & kAddrMask] = (u8)(v >> 8);
-    m.img[(a + 3) & kAddrMask] = (u8)v;
+    Write8(m, a, v >> 24);
+    Write8(m, a + 1, v >> 16);
+    Write8(m, a + 2, v >> 8);
+    Write8(m, a + 3, v);
 }
 
 // A pixel of 2^DEPTH bits at byte address a; sub-byte pixels sit from the most significant end,

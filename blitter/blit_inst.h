@@ -4,8 +4,8 @@
 // empty function that the table never uses.
 #include "blitter/blit_engine.h"
 
-#ifndef KORV_BLIT_PART
-#error "define KORV_BLIT_PART (0-7) before including this file"
+#ifndef KORV_BLIT_SHARD
+#error "define KORV_BLIT_SHARD (0-7) before including this file"
 #endif
 
 #define KORV_BLIT_I1(k) template void blit::PixelEngine<(k)>(CJaguarSystem*, SJaguarBlitter*);
@@ -14,5 +14,5 @@
 #define KORV_BLIT_I64(k) KORV_BLIT_I16(k) KORV_BLIT_I16((k) + 16) KORV_BLIT_I16((k) + 32) KORV_BLIT_I16((k) + 48)
 #define KORV_BLIT_I256(k) KORV_BLIT_I64(k) KORV_BLIT_I64((k) + 64) KORV_BLIT_I64((k) + 128) KORV_BLIT_I64((k) + 192)
 
-KORV_BLIT_I256(KORV_BLIT_PART * 512)
-KORV_BLIT_I256(KORV_BLIT_PART * 512 + 256)
+KORV_BLIT_I256(KORV_BLIT_SHARD * 512)
+KORV_BLIT_I256(KORV_BLIT_SHARD * 512 + 256)

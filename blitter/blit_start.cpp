@@ -79,6 +79,8 @@ bool FastCopy(CJaguarSystem* machine, SJaguarBlitter* b) {
     const u32 bytes = inner * bpp;
     if (dst + bytes > kJagImageBytes || src + bytes > kJagImageBytes) return false;
 
+    // A run that reaches past DRAM into the window above it goes to the engine, which drops those bytes.
+    if (dst < kCartStart && dst + bytes > kJagDramEnd) return false;
     if (dst < kCartStart || dst >= kCartEnd) {
         const blit::Mem m{machine, Jag_GetImage(machine), Jag_GetBreakpointShadow(machine)};
         if (m.shadow) {
@@ -90,15 +92,9 @@ bool FastCopy(CJaguarSystem* machine, SJaguarBlitter* b) {
         std::memmove(m.img + dst, m.img + src, bytes);
     }
 
-    // Pointers advance by the count; in phrase mode the line end aligns both to the next phrase as
-    // the engine does, the source after adding its offset against the destination.
-    u32 x1 = (b->A1_PIXEL & 0xFFFF) + inner, x2 = (b->A2_PIXEL & 0xFFFF) + inner;
-    if (ph1) {
-        const u32 ppp = 64 >> psize;
-        x2 += ((b->A1_PIXEL & (ppp - 1)) - (b->A2_PIXEL & 0xFFFF)) & (ppp - 1);
-        x1 = (x1 + ppp - 1) & ~(ppp - 1);
-        x2 = (x2 + ppp - 1) & ~(ppp - 1);
-    }
+    // Both pointers advance by the count, Y and the fractions unchanged (also in phrase mode: the block
+    // move does not align them to the next phrase as the engine's line end does).
+    const u32 x1 = (b->A1_PIXEL & 0xFFFF) + inner, x2 = (b->A2_PIXEL & 0xFFFF) + inner;
     b->A1_PIXEL = (b->A1_PIXEL & 0xFFFF0000) | (x1 & 0xFFFF);
     b->A2_PIXEL = (b->A2_PIXEL & 0xFFFF0000) | (x2 & 0xFFFF);
     return true;
@@ -135,6 +131,7 @@ bool FastFill(CJaguarSystem* machine, SJaguarBlitter* b) {
     for (u32 line = 0; line < lines; ++line) {
         const u64 at = mapped + ((u64)(y & 0xFFF) * width + x) * bpp;
         if ((y & 0x8000) || x + inner > 0x10000 || at + (u64)inner * bpp > kJagImageBytes) return false;
+        if (at < kCartStart && at + (u64)inner * bpp > kJagDramEnd) return false;
         x = (x + inner) & 0xFFFF;
         if (phrase) x = (x + ppp - 1) & ~(ppp - 1) & 0xFFFF;
         x = (x + stepX) & 0xFFFF;

@@ -13,6 +13,12 @@ struct CJaguarObjectProcessor;
 // The 16 MB address-space image (console byte order) and the breakpoint shadow of the same shape
 // (one flag byte per address: bit 0 execute, bit 1 read, bit 2 write).
 constexpr u32 kJagImageBytes = 0x1000000;
+// The blitter writes only where the console has writable memory: DRAM and the chips' space from 0xDFFF00.
+// The window above DRAM folds onto DRAM for every other bus master and the cartridge area is ROM, so the
+// image there holds nothing a write may change; keeping the blitter out of it also keeps every byte the
+// blitter changes inside the memory a saved state holds.
+constexpr u32 kJagDramEnd = 0x200000, kJagIoStart = 0xDFFF00;
+inline bool Jag_BlitterWritable(u32 address) { return address < kJagDramEnd || address >= kJagIoStart; }
 u8* Jag_GetImage(CJaguarSystem* machine);
 const u8* Jag_GetBreakpointShadow(CJaguarSystem* machine);
 // The debugger's test for an access whose shadow flag is set; may hold the thread while paused.

@@ -3,8 +3,8 @@
 // with the general templates of the four contiguous-copy slots beside them.
 #include "blitter/op_render.h"
 
-#ifndef KORV_OP_PART
-#error "define KORV_OP_PART (0 or 1) before including this file"
+#ifndef KORV_OP_SHARD
+#error "define KORV_OP_SHARD (0 or 1) before including this file"
 #endif
 
 #define KORV_OP_I1(k) template void op::Render<(k), true>(u16*, s32, s32, const u8*, u64, u64, u64);
@@ -13,8 +13,8 @@
 #define KORV_OP_I64(k) KORV_OP_I16(k) KORV_OP_I16((k) + 16) KORV_OP_I16((k) + 32) KORV_OP_I16((k) + 48)
 #define KORV_OP_I256(k) KORV_OP_I64(k) KORV_OP_I64((k) + 64) KORV_OP_I64((k) + 128) KORV_OP_I64((k) + 192)
 
-KORV_OP_I256(KORV_OP_PART * 512)
-KORV_OP_I256(KORV_OP_PART * 512 + 256)
+KORV_OP_I256(KORV_OP_SHARD * 512)
+KORV_OP_I256(KORV_OP_SHARD * 512 + 256)
 
-template void op::Render<KORV_OP_PART * 512 + 12, false>(u16*, s32, s32, const u8*, u64, u64, u64);
-template void op::Render<KORV_OP_PART * 512 + 268, false>(u16*, s32, s32, const u8*, u64, u64, u64);
+template void op::Render<KORV_OP_SHARD * 512 + 12, false>(u16*, s32, s32, const u8*, u64, u64, u64);
+template void op::Render<KORV_OP_SHARD * 512 + 268, false>(u16*, s32, s32, const u8*, u64, u64, u64);

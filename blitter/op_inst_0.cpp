@@ -1,3 +1,3 @@
 // Line renderers of unscaled bitmaps.
-#define KORV_OP_PART 0
+#define KORV_OP_SHARD 0
 #include "blitter/op_inst.h"

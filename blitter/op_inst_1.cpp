@@ -1,3 +1,3 @@
 // Line renderers of scaled bitmaps.
-#define KORV_OP_PART 1
+#define KORV_OP_SHARD 1
 #include "blitter/op_inst.h"

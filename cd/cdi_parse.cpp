@@ -42,7 +42,8 @@ struct SCdiTrackHeader {
     s32 type = 0;
 };
 
-// Steps a to f of one track record; logs and answers false on a refused record.
+// Reads and checks one track record: the file name, the type word, the index list (the first index is
+// the pregap), then the start, length and mode; logs and answers false on a refused record.
 bool ReadTrackHeader(CCdiReader& rd, u32 version, SCdiTrackHeader& h) {
     u8 buf[174];
     if (!rd.Read(buf, 17) || !rd.Skip(buf[16])) return false;

@@ -33,7 +33,10 @@ SGfxTexture* PadTexture(SGfxTexture*& cache, FnResBlob blob, u32 flags) {
     if (cache) return cache;
     if (!g_videoDeviceReady) return nullptr;
     u8* container = nullptr;
-    if (Res_Inflate(&container, blob)) {
+    u32 unpacked = 0, stored = 0;
+    blob(&unpacked, &stored);
+    if (Res_Inflate(&container, blob) &&
+        Tex_IsValidContainer(reinterpret_cast<const SKorvTexHeader*>(container), unpacked)) {
         SGfxTexture* tex = nullptr;
         if (Res_CreateTexture(&tex, reinterpret_cast<const SKorvTexHeader*>(container), flags)) cache = tex;
     }
@@ -78,6 +81,8 @@ u32 Res_LoadScrambledText(SResTextHolder* holder, FnResBlob blob) {
     return unpacked;
 }
 
+constexpr u32 kWavMinRate = 1000;
+
 bool Res_ParseWav(SResSoundHolder* holder, u32* outBytes, const void* wavImage, u32 imageBytes) {
     const u8* img = static_cast<const u8*>(wavImage);
     if (!img || imageBytes <= 44) return false;
@@ -85,6 +90,9 @@ bool Res_ParseWav(SResSoundHolder* holder, u32* outBytes, const void* wavImage, 
     const u32 bits = ReadU16(img + 34);
     if ((bits != 8 && bits != 16) || ReadU16(img + 22) != 1) return false;
     const u32 rate = ReadU32(img + 24);
+    // The output is sized from the rate: a rate far below any real sound would turn a small image into
+    // gigabytes of samples.
+    if (rate < kWavMinRate) return false;
     // A data size that runs past the image is cut to what the image holds.
     u32 dataBytes = ReadU32(img + 40);
     if (dataBytes > imageBytes - 44) dataBytes = imageBytes - 44;
@@ -100,10 +108,6 @@ bool Res_ParseWav(SResSoundHolder* holder, u32* outBytes, const void* wavImage, 
     u32 outCount = count;
     s16* out = samples;
     if (rate != 48000) {
-        if (rate == 0) {
-            delete[] samples;
-            return false;
-        }
         const f64 n = static_cast<f64>(count) / rate * 48000.0 + 0.5;
         if (n >= 2147483647.0) {
             delete[] samples;

@@ -108,6 +108,8 @@ bool Tex_IsValidContainer(const SKorvTexHeader* header, u64 totalBytes) {
     if (!header || totalBytes < sizeof(SKorvTexHeader)) return false;
     if (header->magic != kTex_Magic || header->version != kTex_Version) return false;
     if (header->format > kTexFmt_RGBA8 || !header->width || !header->height) return false;
+    // Sides beyond any texture a video device makes; below this bound no level size can wrap 64 bits.
+    if (header->width > kTex_MaxSide || header->height > kTex_MaxSide) return false;
     if (header->levels == 0 || header->levels > 32) return false;
     const u64 need = Tex_ChainBytes(header->format, header->width, header->height, header->levels);
     return need && need <= header->dataBytes && sizeof(SKorvTexHeader) + need <= totalBytes;

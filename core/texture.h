@@ -8,6 +8,7 @@
 
 constexpr u32 kTex_Magic = 0x80087175u;
 constexpr u32 kTex_Version = 1;
+constexpr u32 kTex_MaxSide = 32768;  // the largest side a container may claim
 
 enum : u32 {
     kTexFmt_BC1 = 0,    // 8-byte blocks of 4 x 4 pixels

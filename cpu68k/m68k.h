@@ -10,6 +10,7 @@
 
 class CJaguarSystem;        // the machine; the core only passes the pointer on to hook callbacks
 struct SJaguarStateStream;  // the save-state stream cursor, defined by the machine's state code
+class CStateIo;             // one pass (save, check or load) over that stream
 
 // Numbered register interface (M68K_GetReg / M68K_SetReg).
 enum : u32 {
@@ -115,7 +116,8 @@ extern u8 g_m68kHookPages[kM68KHookPageCount];
 void M68K_BuildTables();
 // Type 1 selects the 68000 configuration; other values are ignored (no later processor exists here).
 void M68K_SetCpuType(u32 type);
-// Clears the register file and the flag words.
+// Clears the whole state record: registers, flag words, stack pointers, control words and the
+// configuration (M68K_SetCpuType sets it again).
 void M68K_ClearRegisters();
 // Zeroes the hook table (lists, fixed words, pool), fills the free stack and clears the page marks.
 void M68K_InitHookTable(SM68KHookTable* table, CJaguarSystem* owner);
@@ -147,6 +149,8 @@ void M68K_PrivilegeViolation();
 void M68K_LineFException();
 
 // ---- Save state: the 68000 block (4 + 128 + 32 bytes) ----
+// The one description of the block; every form below goes through it.
+void M68K_StateBlock(SM68KHookTable* table, CStateIo& io);
 // Raw forms over a byte buffer; cursor advances by the full block size even when it does not fit.
 void M68K_SaveBlock(const SM68KHookTable* table, u8* data, u32 capacity, u32* cursor);
 // Answers false (nothing changed) when the size word or the block does not fit or the size is not 128.

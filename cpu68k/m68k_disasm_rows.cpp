@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "cpu68k/m68k_disasm_internal.h"
-#include "cpu68k/m68k_disasm_spec.h"
+#include "cpu68k/m68k_disasm_formats.h"
 
 namespace {
 
@@ -130,18 +130,18 @@ void Render(const char* format, const SArg* args, u32 count) {
         const char* start = p++;
         while (*p && !std::strchr("sdx", *p)) ++p;
         if (!*p) break;
-        const std::string spec(start, (size_t)(p - start + 1));
+        const std::string conversion(start, (size_t)(p - start + 1));
         char piece[128];
         const SArg& a = args[next < count ? next : count - 1];
         ++next;
-        if (*p == 's') std::snprintf(piece, sizeof(piece), spec.c_str(), a.text);
-        else std::snprintf(piece, sizeof(piece), spec.c_str(), a.value);
+        if (*p == 's') std::snprintf(piece, sizeof(piece), conversion.c_str(), a.text);
+        else std::snprintf(piece, sizeof(piece), conversion.c_str(), a.value);
         out += piece;
     }
     std::snprintf(g_dasm.text, sizeof(g_dasm.text), "%s", out.c_str());
 }
 
-void FormatSpec(const char* format, const u8* ops) {
+void FormatOperands(const char* format, const u8* ops) {
     SArg args[4];
     u32 count = 0;
     while (count < 4 && ops[count] != kDop_None) ++count;
@@ -156,41 +156,22 @@ void FormatSpec(const char* format, const u8* ops) {
 }
 
 template <u32 I>
-void SpecFormatter() {
-    const SM68KDasmSpec& s = kM68KDasmSpecs[I];
+void OperandFormatter() {
+    const SM68KDasmFormat& s = kM68KDasmFormats[I];
     if (!s.format) {
         M68KDasm_OpIllegal();
         return;
     }
-    FormatSpec(s.format, s.ops);
+    FormatOperands(s.format, s.ops);
 }
 
 template <u32... I>
-constexpr auto MakeSpecFormatters(std::integer_sequence<u32, I...>) {
-    return std::array<void (*)(), sizeof...(I)>{&SpecFormatter<I>...};
+constexpr auto MakeOperandFormatters(std::integer_sequence<u32, I...>) {
+    return std::array<void (*)(), sizeof...(I)>{&OperandFormatter<I>...};
 }
 
-constexpr u32 kMaxSpecs = 224;
-const auto kSpecFormatters = MakeSpecFormatters(std::make_integer_sequence<u32, kMaxSpecs>());
-
-void FormatMove16() {
-    const u32 ext = M68KDasm_Read16();
-    std::snprintf(g_dasm.text, sizeof(g_dasm.text), "move16  (A%u)+, (A%u)+", g_dasm.opcode & 7, (ext >> 12) & 7);
-}
-
-// Displacement byte $ff: the 68000 reads it as the 8-bit displacement -1.
-void FormatBranchFF() {
-    const u32 op = g_dasm.opcode;
-    const u32 target = g_dasm.pc - 1;
-    if ((op & 0xFF00) == 0x6000) std::snprintf(g_dasm.text, sizeof(g_dasm.text), "bra     $%x", target);
-    else if ((op & 0xFF00) == 0x6100) std::snprintf(g_dasm.text, sizeof(g_dasm.text), "bsr     $%x", target);
-    else std::snprintf(g_dasm.text, sizeof(g_dasm.text), "b%-2s     $%x", kCondNames[(op >> 8) & 15], target);
-}
-
-// The cartridge services trap of this system (opcode $004a and its selector word).
-void FormatHostCall() {
-    std::snprintf(g_dasm.text, sizeof(g_dasm.text), "hostcall #$%x", M68KDasm_Read16());
-}
+constexpr u32 kMaxFormats = 224;
+const auto kOperandFormatters = MakeOperandFormatters(std::make_integer_sequence<u32, kMaxFormats>());
 
 // ---- Memory-management coprocessor group ----
 void MmuBranch16() {
@@ -247,7 +228,7 @@ void MmuGeneral() {
     }
 }
 
-SM68KDasmRow g_rows[kMaxSpecs + 5 + 80 + 2];
+SM68KDasmRow g_rows[kMaxFormats + 5 + 80 + 2];
 u32 g_rowCount = 0;
 
 }  // namespace
@@ -264,11 +245,11 @@ bool M68KDasm_IsMoveRow(const SM68KDasmRow& row) {
 
 const SM68KDasmRow* M68KDasm_GetRows(u32* count) {
     if (!g_rowCount) {
-        assert(kM68KDasmSpecCount == kMaxSpecs);
+        assert(kM68KDasmFormatCount == kMaxFormats);
         u32 n = 0;
-        for (u32 i = 0; i < kM68KDasmSpecCount && i < kMaxSpecs; ++i) {
-            const SM68KDasmSpec& s = kM68KDasmSpecs[i];
-            g_rows[n++] = SM68KDasmRow{kSpecFormatters[i], s.mask, s.match, s.eaMask};
+        for (u32 i = 0; i < kM68KDasmFormatCount && i < kMaxFormats; ++i) {
+            const SM68KDasmFormat& s = kM68KDasmFormats[i];
+            g_rows[n++] = SM68KDasmRow{kOperandFormatters[i], s.mask, s.match, s.eaMask};
         }
         g_rows[n++] = SM68KDasmRow{MmuGeneral, 0xFFC0, 0xF000, 0};
         g_rows[n++] = SM68KDasmRow{MmuBranch16, 0xFFC0, 0xF080, 0};
@@ -277,10 +258,8 @@ const SM68KDasmRow* M68KDasm_GetRows(u32* count) {
         g_rows[n++] = SM68KDasmRow{Mmu001, 0xFFC0, 0xF040, 0};
         for (u32 i = 0; i < kM68KDasmLaterCount; ++i) {
             const SM68KDasmLater& l = kM68KDasmLater[i];
-            void (*f)() = l.kind == 1 ? FormatMove16 : l.kind == 2 ? FormatBranchFF : M68KDasm_OpIllegal;
-            g_rows[n++] = SM68KDasmRow{f, l.mask, l.match, l.eaMask};
+            g_rows[n++] = SM68KDasmRow{M68KDasm_OpIllegal, l.mask, l.match, l.eaMask};
         }
-        g_rows[n++] = SM68KDasmRow{FormatHostCall, 0xFFFF, 0x004A, 0};
         g_rowCount = n;
     }
     *count = g_rowCount;

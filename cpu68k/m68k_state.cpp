@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cpu68k/m68k_internal.h"
+#include "machine/state_stream.h"
 
 SM68KState g_m68k;
 u8 g_m68kHookPages[kM68KHookPageCount];
@@ -52,15 +53,6 @@ void SetSRNoSwitch(u16 value) {
     g_m68k.s = (value >> 11) & 4;
     g_m68k.m = (value >> 11) & 2;
 }
-
-void PutLE32(u8* p, u32 v) {
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-    p[2] = (u8)(v >> 16);
-    p[3] = (u8)(v >> 24);
-}
-
-u32 GetLE32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((u32)p[3] << 24); }
 
 }  // namespace
 
@@ -155,9 +147,10 @@ void M68K_SetCpuType(u32 type) {
 }
 
 void M68K_ClearRegisters() {
-    SM68KState& s = g_m68k;
-    std::memset(s.regs, 0, sizeof(s.regs));
-    s.x = s.n = s.notZ = s.v = s.c = 0;
+    // The whole record: a machine built after another must not start with what the last one left
+    // (stack pointers, control registers, a pending level or reset cycles not yet charged).
+    // M68K_SetCpuType then puts the configuration back.
+    std::memset(static_cast<void*>(&g_m68k), 0, sizeof(g_m68k));
 }
 
 void M68K_Init() {
@@ -209,85 +202,78 @@ void M68K_Reset(SM68KHookTable* table) {
 }
 
 // ---- Save state ----
-// Block: u32 size (128), then 128 bytes of registers, then 32 bytes of the hook table's fixed words.
+// Block: u32 size (128), then 128 bytes of registers, then 32 bytes of the hook table's fixed words. The
+// reset cycles not yet charged ride in the first reserved word of the hook table's part: a state saved
+// between a reset and the next slice then charges them like the machine that saved it (older writers left
+// the word 0, which is also "nothing to charge").
+
+void M68K_StateBlock(SM68KHookTable* table, CStateIo& io) {
+    SM68KState& s = g_m68k;
+    u32 size = kM68KStateBlockSize;
+    if (!io.Read(&size, (u32)kM68KStateBlockSize, (u32)kM68KStateBlockSize, "68000 block size")) return;
+    u32 sr = M68K_GetSR();
+    u32 stopped = (s.stopState & kM68KStop_Stopped) ? 1 : 0;
+    u32 halted = (s.stopState & kM68KStop_Halted) ? 1 : 0;
+    io.Value(sr, "68000 block");
+    io.Value(stopped, "68000 block");
+    io.Value(halted, "68000 block");
+    io.Bytes(s.regs, sizeof(s.regs), "68000 registers");
+    io.Value(s.ppc, "68000 block");
+    io.Value(s.pc, "68000 block");
+    io.Value(s.usp, "68000 block");
+    io.Value(s.isp, "68000 block");
+    io.Value(s.msp, "68000 block");
+    io.Value(s.vbr, "68000 block");
+    io.Masked(s.sfc, 7u, "68000 block");
+    io.Masked(s.dfc, 7u, "68000 block");
+    io.Value(s.cacr, "68000 block");
+    io.Value(s.caar, "68000 block");
+    // A level above 7 would index past the interrupt vectors.
+    io.Masked(s.pendingLevel, 0x700u, "68000 pending interrupt");
+    io.Value(s.prefetchAddr, "68000 block");
+    io.Value(s.prefetchData, "68000 block");
+    if (io.Loading()) {
+        SetSRNoSwitch((u16)sr);
+        s.stopState = stopped ? (u32)kM68KStop_Stopped : (halted ? (u32)kM68KStop_Halted : 0u);
+    }
+    if (io.Version() < 13) return;
+    // The running bit says whether this machine is inside M68K_Execute now; a stream cannot decide that.
+    const u32 running = table->flags & kM68KHookFlag_Running;
+    u32 flags = table->flags & ~running;
+    io.Masked(flags, (u32)kM68KHookFlag_OverlayArmed, "68000 hook flags");
+    if (io.Loading()) table->flags = flags | running;
+    io.Value(table->resetCleared, "68000 hook table");
+    io.Value(table->overlayPc, "68000 hook table");
+    io.Value(table->overlaySsp, "68000 hook table");
+    io.Range(s.resetCycles, 0u, 255u, "68000 reset cycles");
+    io.Bytes(table->reserved + 4, sizeof(table->reserved) - 4, "68000 hook table");
+}
 
 void M68K_SaveBlock(const SM68KHookTable* table, u8* data, u32 capacity, u32* cursor) {
-    const SM68KState& s = g_m68k;
-    u8 block[4 + kM68KStateBlockSize + 32];
-    std::memset(block, 0, sizeof(block));
-    u32 words[2 + 1 + 16 + 14];
-    u32 k = 0;
-    words[k++] = kM68KStateBlockSize;
-    words[k++] = M68K_GetSR();
-    words[k++] = (s.stopState & kM68KStop_Stopped) ? 1 : 0;
-    words[k++] = (s.stopState & kM68KStop_Halted) ? 1 : 0;
-    for (u32 i = 0; i < 16; ++i) words[k++] = s.regs[i];
-    words[k++] = s.ppc;
-    words[k++] = s.pc;
-    words[k++] = s.usp;
-    words[k++] = s.isp;
-    words[k++] = s.msp;
-    words[k++] = s.vbr;
-    words[k++] = s.sfc;
-    words[k++] = s.dfc;
-    words[k++] = s.cacr;
-    words[k++] = s.caar;
-    words[k++] = s.pendingLevel;
-    words[k++] = s.prefetchAddr;
-    words[k++] = s.prefetchData;
-    static_assert(sizeof(words) / 4 == 33, "size word plus 32 register words");
-    for (u32 i = 0; i < k; ++i) PutLE32(block + 4 * i, words[i]);
-    u8* tail = block + 4 + kM68KStateBlockSize;
-    PutLE32(tail + 0, table->flags);
-    PutLE32(tail + 4, table->resetCleared);
-    PutLE32(tail + 8, table->overlayPc);
-    PutLE32(tail + 12, table->overlaySsp);
-    std::memcpy(tail + 16, table->reserved, 16);
-
-    // Write every part that fits; the cursor always advances by the whole block so that a
-    // first pass over a short stream measures the size.
-    u32 pos = *cursor;
-    for (u32 i = 0; i < sizeof(block); ++i) {
-        if ((u64)pos + i < capacity && data) data[pos + i] = block[i];
-    }
-    *cursor = pos + (u32)sizeof(block);
+    SJaguarStateStream st;
+    st.data = data;
+    st.capacity = data ? capacity : 0;
+    st.cursor = *cursor;
+    st.version = 20;
+    CStateIo io(&st, EStateIo::Save);
+    M68K_StateBlock(const_cast<SM68KHookTable*>(table), io);  // the save pass only reads
+    *cursor = st.cursor;
 }
 
 bool M68K_LoadBlock(SM68KHookTable* table, const u8* data, u32 capacity, u32* cursor, u32 version) {
-    SM68KState& s = g_m68k;
-    u32 pos = *cursor;
-    if (!data || (u64)pos + 4 > capacity) return false;
-    const u32 size = GetLE32(data + pos);
-    // The writer always writes 128; anything else is a corrupt stream and is refused untouched.
-    if (size != kM68KStateBlockSize || (u64)pos + 4 + size > capacity) return false;
-    const u8* b = data + pos + 4;
-    auto w = [b](u32 i) { return GetLE32(b + 4 * i); };
-    SetSRNoSwitch((u16)w(0));
-    s.stopState = w(1) ? (u32)kM68KStop_Stopped : (w(2) ? (u32)kM68KStop_Halted : 0u);
-    for (u32 i = 0; i < 16; ++i) s.regs[i] = w(3 + i);
-    s.ppc = w(19);
-    s.pc = w(20);
-    s.usp = w(21);
-    s.isp = w(22);
-    s.msp = w(23);
-    s.vbr = w(24);
-    s.sfc = w(25);
-    s.dfc = w(26);
-    s.cacr = w(27);
-    s.caar = w(28);
-    s.pendingLevel = w(29);
-    s.prefetchAddr = w(30);
-    s.prefetchData = w(31);
-    pos += 4 + size;
-    if (version >= 13 && (u64)pos + 32 <= capacity) {
-        const u8* t = data + pos;
-        table->flags = GetLE32(t + 0);
-        table->resetCleared = GetLE32(t + 4);
-        table->overlayPc = GetLE32(t + 8);
-        table->overlaySsp = GetLE32(t + 12);
-        std::memcpy(table->reserved, t + 16, 16);
-        pos += 32;
-    }
-    *cursor = pos;
-    return true;
+    SJaguarStateStream st;
+    st.data = const_cast<u8*>(data);  // the load pass only reads the stream
+    st.capacity = capacity;
+    st.cursor = *cursor;
+    st.version = version;
+    // The hook table's words are read only when the stream still holds them.
+    if (version >= 13 && ((u64)st.cursor + 4 + kM68KStateBlockSize + 32 > capacity)) st.version = 12;
+    SJaguarStateStream probe = st;
+    CStateIo check(&probe, EStateIo::Check);
+    M68K_StateBlock(table, check);
+    if (!check.Ok()) return false;
+    CStateIo io(&st, EStateIo::Load);
+    M68K_StateBlock(table, io);
+    *cursor = st.cursor;
+    return io.Ok();
 }

@@ -20,16 +20,7 @@ inline void BreakpointTest(CJaguarSystem* sys, u32 a, u32 flag) {
     for (u32 i = 0; i < N; i++) any |= bp[i];
     if (!(any & flag)) [[likely]]
         return;
-    IJaguarDebugServer* dbg = sys->debugServer;
-    const u32 list = flag == kBpRead ? kDbgList_Read : kDbgList_Write;
-    if (dbg->TestBreakpoint(list, a, N) != 1) return;
-    char text[96];
-    std::snprintf(text, sizeof(text), "Hit %s breakpoint at 0x%llx (size %i)", flag == kBpRead ? "read" : "write",
-                  static_cast<unsigned long long>(a), static_cast<int>(N));
-    dbg->Print(text);
-    dbg->EnterPause();
-    dbg->AnnounceActiveContext(sys);
-    while (dbg->RunState() == kDbgRunState_Paused) dbg->Poll();
+    Dbg_StopOnMemBreakpoint(sys, a, N, flag != kBpRead);
 }
 
 void ReportStraddle(CJaguarSystem* sys, bool write, u32 a, u32 end) {

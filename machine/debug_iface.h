@@ -56,3 +56,13 @@ public:
 
 // The server used when none is given: no breakpoints, text goes to the log.
 IJaguarDebugServer* Dbg_NullServer();
+
+// The one stop sequence of every breakpoint: on a hit the text goes to the client and the server pauses;
+// then the processor that made the access is announced and the machine polls the server until the client
+// resumes it. alsoWhenPaused: without a hit, stop all the same while the server is paused (single steps).
+void Dbg_Stop(CJaguarSystem* sys, bool hit, const char* text, bool alsoWhenPaused);
+// The breakpoint test of a memory access ("Hit read/write breakpoint at 0x.. (size n)"), then Dbg_Stop.
+void Dbg_StopOnMemBreakpoint(CJaguarSystem* sys, u32 address, u32 size, bool write);
+// The execution breakpoint test of processor (0 GPU, 1 DSP, 2 68000) at pc: a hit prints and pauses; a
+// pause or step in progress parks the processor when the client steps it. Polls until the client resumes.
+void Dbg_StopOnExecBreakpoint(CJaguarSystem* sys, u32 pc, s32 processor);

@@ -78,35 +78,14 @@ u32 CJaguarEeprom::ClockBit(u32 bit) {
     return 0;
 }
 
-void CJaguarEeprom::SaveState(SJaguarStateStream* s) const {
-    State_Put(s, spare);
-    State_Put(s, bitCount);
-    State_Put(s, shift);
-    State_Put(s, outBitCounter);
-    State_Put(s, state);
-    State_Put(s, flags);
-    State_Put(s, writeAddr);
-    State_Put(s, readAddr);
-    State_Write(s, data, kEepromDataSize);
-}
-
-void CJaguarEeprom::LoadState(SJaguarStateStream* s) {
-    u8 head[kEepromHeadSize];
-    if (State_Read(s, head, kEepromHeadSize)) {
-        std::memcpy(&spare, head + 0, 2);
-        std::memcpy(&bitCount, head + 2, 2);
-        std::memcpy(&shift, head + 4, 2);
-        std::memcpy(&outBitCounter, head + 6, 2);
-        std::memcpy(&state, head + 8, 4);
-        std::memcpy(&flags, head + 12, 4);
-        std::memcpy(&writeAddr, head + 16, 2);
-        std::memcpy(&readAddr, head + 18, 2);
-        if (state > 2) state = 0;
-        outBitCounter &= 15;
-        writeAddr &= kEepromDataSize - 2;
-        readAddr &= kEepromDataSize - 2;
-    }
-    // Streams before version 10 carry only the 128 bytes of the default width.
-    const u32 n = s->version < 10 ? 128u : kEepromDataSize;
-    State_Read(s, data, n);
+void CJaguarEeprom::StateBlock(CStateIo& io) {
+    io.Value(spare, "EEPROM block");
+    io.Value(bitCount, "EEPROM bit count");
+    io.Value(shift, "EEPROM shift register");
+    io.Masked<u16>(outBitCounter, 15, "EEPROM output bit");
+    io.Range(state, 0u, 2u, "EEPROM state");
+    io.Value(flags, "EEPROM flags");
+    io.Masked<u16>(writeAddr, kEepromDataSize - 2, "EEPROM write address");
+    io.Masked<u16>(readAddr, kEepromDataSize - 2, "EEPROM read address");
+    io.Bytes(data, io.Version() < 10 ? 128u : kEepromDataSize, "EEPROM data");
 }

@@ -3,7 +3,7 @@
 // by cartridges and by the CD unit for save data.
 #include "core/types.h"
 
-struct SJaguarStateStream;
+class CStateIo;
 
 enum : u32 {
     kEepromDataSize = 32768,
@@ -30,8 +30,8 @@ public:
     u32 UsedBytes() const { return 2u << width; }
     u16 Word(u32 index) const;
     void SetWord(u32 index, u16 value);
-    void SaveState(SJaguarStateStream* s) const;
-    void LoadState(SJaguarStateStream* s);
+    // The EEPROM's block of the save-state stream (streams before version 10 hold 128 data bytes).
+    void StateBlock(CStateIo& io);
 
     u16 spare = 0;
     u16 bitCount = 0;

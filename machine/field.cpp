@@ -34,8 +34,12 @@ f64 CJaguarSystem::GetCurrentTime() const {
 u32 CJaguarSystem::ReadTimerCount(u16 divisor, f64 startTime) const {
     if (divisor == 0) return 0;
     const s32 perTick = 65536 / (static_cast<s32>(divisor) + 1);
-    const s32 v = static_cast<s32>((GetCurrentTime() - startTime) * perTick * riscClockMHz + 0.5);
-    const u32 r = static_cast<u32>(-static_cast<s64>(v));
+    // The count is taken modulo 2^32: a timer started long ago (its start time drifts one field back at
+    // every field end) must wrap like the 32-bit counter it stands for, not overflow a conversion.
+    const f64 ticks = std::trunc((GetCurrentTime() - startTime) * perTick * riscClockMHz + 0.5);
+    const f64 wrapped = ticks - 4294967296.0 * std::floor(ticks / 4294967296.0);
+    const u32 v = std::isfinite(wrapped) ? static_cast<u32>(wrapped) : 0u;
+    const u32 r = 0u - v;
     return (r << 16) | (r >> 16);
 }
 

@@ -7,7 +7,7 @@
 #include "machine/pads.h"
 
 class CJaguarSystem;
-struct SJaguarStateStream;
+class CStateIo;
 
 typedef void (*FnSerialLink)(CJaguarSystem* sys, void* user);
 
@@ -37,8 +37,8 @@ public:
     void UpdateUart(bool fromRegister);
     void AppendSamplePair(s16 first, s16 second);
     void SelectBanks(u32 previous);
-    void SaveState(SJaguarStateStream* s) const;
-    void LoadState(SJaguarStateStream* s);
+    // Jerry's block of the save-state stream, with the DSP, the joystick ports and the cartridge EEPROM.
+    void StateBlock(CStateIo& io);
 
     CJaguarSystem* sys = nullptr;
     u32 sclk = 0, smode = 0, ltxd = 0, rtxd = 0;

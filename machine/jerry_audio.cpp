@@ -14,6 +14,14 @@ constexpr f64 kPi = 3.14159265358979323846;
 
 s32 Clamp(f64 v, s32 lo, s32 hi) { return std::clamp(static_cast<s32>(v), lo, hi); }
 
+// Sets the highest entry of a table to hi and the lowest to lo.
+void PinExtremes(s32* table, s32 lo, s32 hi) {
+    s32* top = std::max_element(table, table + 128);
+    s32* bottom = std::min_element(table, table + 128);
+    *top = hi;
+    *bottom = lo;
+}
+
 std::array<u8, 4096> BuildWaveRom() {
     s32 t[8][128] = {};
     // 0: triangle.
@@ -30,12 +38,21 @@ std::array<u8, 4096> BuildWaveRom() {
     // 6: impulse.
     const s32 impulse[7] = {8191, 16383, 24575, 32767, 24575, 16383, 8191};
     for (int i = 0; i < 7; i++) t[6][60 + i] = impulse[i];
-    // 2, 4, 5, 7 are recordings on the chip; these tables reproduce their shapes and ranges.
+    // 2, 4, 5, 7 are recordings on the chip; these tables reproduce their shapes, first entries and ranges.
+    // 2: a sine swelling in amplitude, 16 (i + 1)^2 cos(w i), its rising part and its falling part each
+    // scaled to the chip's extremes; it passes through zero at the end of each half.
+    const f64 w = std::acos(255.0 / 256.0) / 3;  // the fourth entry is 255
+    f64 raw[128], peak = 0, trough = 0;
     for (int i = 0; i < 128; i++) {
-        const int k = i & 63;
-        const f64 swell = 16.0 * (k + 1) * (k + 1);
-        t[2][i] = (k == 63) ? 0 : Clamp(-std::min(swell, 32137.0) * std::sin(kPi * (k + 1) / 64.0 * 0.5) *
-                                            ((i < 64) ? -1 : 0.38), -32137, 12144);
+        raw[i] = 16.0 * (i + 1) * (i + 1) * std::cos(w * i);
+        if (i >= 4) peak = std::max(peak, raw[i]), trough = std::min(trough, raw[i]);
+    }
+    for (int i = 0; i < 128; i++) {
+        const f64 v = i < 4 ? raw[i] : raw[i] * (raw[i] > 0 ? 12144.0 / peak : 32137.0 / -trough);
+        t[2][i] = Clamp(std::floor(v + 0.5), -32137, 12144);
+    }
+    t[2][63] = t[2][127] = 0;
+    for (int i = 0; i < 128; i++) {
         const f64 chirp = std::sin(2 * kPi * (i * 0.055 + i * i * 0.0009));
         t[4][i] = i == 127 ? 0 : Clamp(32767 * chirp + 1796 * (i == 0), -32759, 32767);
         const f64 tri = (i < 64 ? i - 32 : 96 - i) * (15169.0 / 32.0);
@@ -44,8 +61,13 @@ std::array<u8, 4096> BuildWaveRom() {
         const u32 lcg = (i * 1103515245u + 12345u) >> 8;
         t[7][i] = -13481 + static_cast<s32>(lcg % (18924u + 13481u + 1u));
     }
-    t[2][0] = 16, t[2][1] = 64, t[2][2] = 144, t[2][3] = 255, t[2][127] = 0;
+    t[2][0] = 16, t[2][1] = 64, t[2][2] = 144, t[2][3] = 255;
     t[4][0] = 1796, t[4][1] = 3961, t[4][2] = 6478, t[4][3] = 9319;
+    // The recorded tables reach the chip's extremes: their highest and lowest entries are those values.
+    PinExtremes(t[2], -32137, 12144);
+    PinExtremes(t[4], -32759, 32767);
+    PinExtremes(t[5], -15169, 15711);
+    PinExtremes(t[7], -13481, 18924);
     std::array<u8, 4096> rom{};
     for (int k = 0; k < 8; k++)
         for (int i = 0; i < 128; i++) PutBe32(&rom[static_cast<size_t>(k * 512 + i * 4)], static_cast<u32>(t[k][i]));
@@ -103,74 +125,47 @@ void CJaguarJerry::UpdateUart(bool fromRegister) {
     sys->events.Schedule(sys->now + 176.0 * (asiclk + 1.0) / sys->BaseClock(), kJagEvent_Uart, 0);
 }
 
-void CJaguarJerry::SaveState(SJaguarStateStream* s) const {
-    State_Put(s, sclk);
-    State_Put(s, smode);
-    State_Put(s, ltxd);
-    State_Put(s, rtxd);
-    State_Put(s, intEnable);
-    State_Put(s, intPending);
-    State_Put(s, ringIndex);
-    State_Write(s, ring, sizeof(ring));
-    State_Put(s, dspRamLatch);
-    State_Put(s, bankSelect);
-    State_Put(s, uartStatus);
-    State_Put(s, timer1Base);
-    State_Put(s, timer2Base);
-    State_Put(s, asiclk);
-    State_Put(s, asictrl);
-    State_Put(s, uartRx);
-    State_Put(s, uartTx);
-    State_Write(s, &cart, sizeof(cart));
-    State_Put(s, static_cast<u32>(cartReplies.size()));
-    if (!cartReplies.empty()) State_Write(s, cartReplies.data(), static_cast<u32>(cartReplies.size()));
-    LinkRisc_SaveState(sys, 1, s);
-    Pad_SaveState(&pads, s);
-    eeprom.SaveState(s);
-}
-
-void CJaguarJerry::LoadState(SJaguarStateStream* s) {
-    constexpr u32 kBlock1 = 7 * 4 + sizeof(ring) + 4;
-    if (State_Remaining(s) >= kBlock1) {
-        State_Get(s, &sclk);
-        State_Get(s, &smode);
-        State_Get(s, &ltxd);
-        State_Get(s, &rtxd);
-        State_Get(s, &intEnable);
-        State_Get(s, &intPending);
-        State_Get(s, &ringIndex);
-        State_Read(s, ring, sizeof(ring));
-        State_Get(s, &dspRamLatch);
-        ringIndex &= kI2SRingSize - 1;
-        intEnable &= 0x1F;
-        intPending &= 0x1F;
+void CJaguarJerry::StateBlock(CStateIo& io) {
+    io.Value(sclk, "Jerry serial clock");
+    io.Value(smode, "Jerry serial mode");
+    io.Value(ltxd, "Jerry left sample");
+    io.Value(rtxd, "Jerry right sample");
+    io.Masked(intEnable, 0x1Fu, "Jerry interrupt enable");
+    io.Masked(intPending, 0x1Fu, "Jerry interrupt pending");
+    io.Masked(ringIndex, kI2SRingSize - 1, "Jerry sample ring");
+    io.Bytes(ring, sizeof(ring), "Jerry sample ring");
+    io.Value(dspRamLatch, "Jerry DSP RAM latch");
+    const u32 previousBanks = bankSelect;
+    if (io.Version() > 10) {
+        io.Value(bankSelect, "Jerry bank selection");
+        io.Value(uartStatus, "Jerry UART status");
+        io.Range(timer1Base, -kStateTimeLimitUs, kStateTimeLimitUs, "Jerry timer 1 start time");
+        io.Range(timer2Base, -kStateTimeLimitUs, kStateTimeLimitUs, "Jerry timer 2 start time");
+        io.Value(asiclk, "Jerry UART clock");
+        io.Value(asictrl, "Jerry UART control");
+        io.Value(uartRx, "Jerry UART receive");
+        io.Value(uartTx, "Jerry UART transmit");
     }
-    cartReplies.clear();
-    if (s->version > 10 && State_Remaining(s) >= 32) {
-        const u32 previous = bankSelect;
-        State_Get(s, &bankSelect);
-        State_Get(s, &uartStatus);
-        State_Get(s, &timer1Base);
-        State_Get(s, &timer2Base);
-        State_Get(s, &asiclk);
-        State_Get(s, &asictrl);
-        State_Get(s, &uartRx);
-        State_Get(s, &uartTx);
-        SelectBanks(previous);
-    }
-    if (s->version > 18) {
-        State_Read(s, &cart, sizeof(cart));
-        if (cart.state > 3) cart.state = 0;
-        u32 n = 0;
-        if (State_Get(s, &n)) {
-            if (n <= kCartReplyQueueMax && n <= State_Remaining(s)) {
-                cartReplies.assign(s->data + s->cursor, s->data + s->cursor + n);
-            }
-            State_Skip(s, std::min(n, State_Remaining(s)));
+    if (io.Loading()) cartReplies.clear();
+    if (io.Version() > 18) {
+        io.Value(cart.status, "cartridge interface");
+        io.Value(cart.control, "cartridge interface");
+        io.Value(cart.command, "cartridge interface");
+        io.Value(cart.spare, "cartridge interface");
+        io.Range(cart.state, 0u, 3u, "cartridge interface state");
+        io.Value(cart.flags, "cartridge interface");
+        io.Bytes(cart.spare2, sizeof(cart.spare2), "cartridge interface");
+        u32 n = static_cast<u32>(cartReplies.size());
+        if (io.Read(&n, 0u, static_cast<u32>(kCartReplyQueueMax), "cartridge reply queue")) {
+            if (io.Loading()) cartReplies.resize(n);
+            io.Bytes(io.Checking() ? nullptr : cartReplies.data(), n, "cartridge reply queue");
         }
     }
-    LinkRisc_LoadState(sys, 1, s);
-    Pad_LoadState(&pads, s);
-    eeprom.LoadState(s);
-    if (asiclk != 0 && serialLink && !sys->events.Contains(kJagEvent_Uart)) UpdateUart(true);
+    LinkRisc_StateBlock(sys, 1, io);
+    Pad_StateBlock(&pads, io);
+    eeprom.StateBlock(io);
+    if (io.Loading()) {
+        if (io.Version() > 10) SelectBanks(previousBanks);
+        if (asiclk != 0 && serialLink && !sys->events.Contains(kJagEvent_Uart)) UpdateUart(true);
+    }
 }

@@ -7,6 +7,9 @@
 
 namespace {
 
+// The line buffers at F00800-F01FFF, 6 KB.
+constexpr s32 kLineBufferBytes = 0x1800;
+
 // Base red of the CRY colour space by (c, r); blue is the same table mirrored in c.
 const u8 kCryRed[16][16] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -212,7 +215,7 @@ void CJaguarTom::OutputLine() {
     l = std::clamp<s32>(l, 0, kOutputLinePixels);
     nPix = std::clamp<s32>(nPix, 0, kOutputLinePixels - l);
     k = std::max(k, 0);
-    const s32 bufPixels = 0x1000 / bpp;  // line buffers A and B, 4 KB
+    const s32 bufPixels = kLineBufferBytes / bpp;
     if (k >= bufPixels) k = bufPixels;
     const s32 convertable = std::min(nPix, bufPixels - k);
 
@@ -234,7 +237,7 @@ void CJaguarTom::OutputLine() {
 
     if (vmode & 0x80) {
         // Background enable: refill line buffer A with BG for the next line.
-        const s32 halfwords = std::min(c, 0x800);
+        const s32 halfwords = std::min(c, kLineBufferBytes / 2);
         for (s32 i = 0; i < halfwords; i++) PutBe16(lineBuf + 2 * i, regs[kTom_BG]);
     }
 }

@@ -96,31 +96,36 @@ bool LinkOp_HookKeyColour(CJaguarSystem* sys, u32* colour) {
     return true;
 }
 
-void LinkBlit_SaveState(CJaguarSystem* sys, SJaguarStateStream* s) {
-    const CJaguarObjectProcessor* op = sys->objProc;
-    State_Put(s, op->flags);
-    State_Put(s, op->resumeAddress);
-    State_Put(s, op->currentHookedObject);
-    State_Write(s, op->reserved, sizeof(op->reserved));
-    State_Write(s, &sys->blitter->A1_BASE, kBlitStateBytes);
-    State_Write(s, &sys->blitter->opBusFactor, kBlitStateExtraBytes);
-}
-
-void LinkBlit_LoadState(CJaguarSystem* sys, SJaguarStateStream* s) {
+void LinkBlit_StateBlock(CJaguarSystem* sys, CStateIo& io) {
     CJaguarObjectProcessor* op = sys->objProc;
-    State_Get(s, &op->flags);
-    State_Get(s, &op->resumeAddress);
-    if (s->version >= 15) {
-        State_Get(s, &op->currentHookedObject);
-        State_Read(s, op->reserved, sizeof(op->reserved));
+    io.Value(op->flags, "object processor block");
+    io.Value(op->resumeAddress, "object processor block");
+    if (io.Version() >= 15) {
+        io.Value(op->currentHookedObject, "object processor block");
+        io.Bytes(op->reserved, sizeof(op->reserved), "object processor block");
     }
-    State_Read(s, &sys->blitter->A1_BASE, kBlitStateBytes);
-    if (s->version >= 9) {
-        State_Read(s, &sys->blitter->opBusFactor, kBlitStateExtraBytes);
-    } else {
-        sys->blitter->opBusFactor = 0;
-        sys->blitter->endTimeMode = 0;
-        sys->blitter->reserved = 0;
+    SJaguarBlitter* b = sys->blitter;
+    for (u32* r : {&b->A1_BASE, &b->A1_FLAGS, &b->A1_CLIP, &b->A1_PIXEL, &b->A1_STEP, &b->A1_FSTEP, &b->A1_FPIXEL,
+                   &b->A1_INC, &b->A1_FINC, &b->A2_BASE, &b->A2_FLAGS, &b->A2_MASK, &b->A2_PIXEL, &b->A2_STEP,
+                   &b->B_CMD, &b->B_COUNT})
+        io.Value(*r, "blitter registers");
+    for (u64* r : {&b->B_SRCD, &b->B_DSTD, &b->B_DSTZ, &b->B_SRCZ1, &b->B_SRCZ2, &b->B_PATD})
+        io.Value(*r, "blitter registers");
+    io.Value(b->B_IINC, "blitter registers");
+    io.Value(b->B_ZINC, "blitter registers");
+    io.Value(b->B_STOP, "blitter registers");
+    io.Value(b->stopped, "blitter registers");
+    io.Range(b->endTime, 0.0, kStateTimeLimitUs, "blitter end time");
+    io.Range(b->readCost, 0, 0xFFFF, "blitter read cost");
+    io.Range(b->writeCost, 0, 0xFFFF, "blitter write cost");
+    if (io.Version() >= 9) {
+        io.Range(b->opBusFactor, 0, 0xFFFF, "blitter contention factor");
+        io.Value(b->endTimeMode, "blitter end-time mode");
+        io.Value(b->reserved, "blitter block");
+    } else if (io.Loading()) {
+        b->opBusFactor = 0;
+        b->endTimeMode = 0;
+        b->reserved = 0;
     }
 }
 
@@ -130,15 +135,7 @@ u8* Jag_GetImage(CJaguarSystem* machine) { return machine->image; }
 const u8* Jag_GetBreakpointShadow(CJaguarSystem* machine) { return machine->breakpointFlags; }
 
 void Dbg_CheckMemBreakpoint(CJaguarSystem* machine, u32 address, u32 size, bool write) {
-    IJaguarDebugServer* dbg = machine->debugServer;
-    if (dbg->TestBreakpoint(write ? kDbgList_Write : kDbgList_Read, address, size) != 1) return;
-    char text[96];
-    std::snprintf(text, sizeof(text), "Hit %s breakpoint at 0x%llx (size %i)", write ? "write" : "read",
-                  static_cast<unsigned long long>(address), static_cast<int>(size));
-    dbg->Print(text);
-    dbg->EnterPause();
-    dbg->AnnounceActiveContext(machine);
-    while (dbg->RunState() == kDbgRunState_Paused) dbg->Poll();
+    Dbg_StopOnMemBreakpoint(machine, address, size, write);
 }
 
 u32 Jag_GetMachineFlags(CJaguarSystem* machine) { return machine->flags; }
@@ -176,9 +173,18 @@ void Gpu_RaiseInterrupt(CJaguarSystem* machine, s32 source) {
 u32 Gpu_Run(CJaguarSystem* machine, u32 cycles) { return LinkRisc_Run(machine, 0, cycles); }
 
 bool M68K_IsExecuting(CJaguarSystem* machine) { return Link68K_IsExecuting(machine); }
-u32 M68K_GetPC(CJaguarSystem*) { return Link68K_GetReg(16); }
-s32 M68K_GetRemainingCycles(CJaguarSystem*) { return Link68K_CyclesLeft(); }
-void M68K_SetRemainingCycles(CJaguarSystem*, s32 cycles) { Link68K_AddCyclesLeft(cycles - Link68K_CyclesLeft()); }
+u32 M68K_GetPC(CJaguarSystem* machine) {
+    Jag_AssertCurrent(machine);
+    return Link68K_GetReg(16);
+}
+s32 M68K_GetRemainingCycles(CJaguarSystem* machine) {
+    Jag_AssertCurrent(machine);
+    return Link68K_CyclesLeft();
+}
+void M68K_SetRemainingCycles(CJaguarSystem* machine, s32 cycles) {
+    Jag_AssertCurrent(machine);
+    Link68K_AddCyclesLeft(cycles - Link68K_CyclesLeft());
+}
 
 bool Compat_MatchGpuStatusPoll(CJaguarSystem* machine, u32 address) {
     return Compat_MatchGpuStatusPoll(&machine->compat, machine, address);

@@ -22,6 +22,7 @@ void Link68K_Destroy(CJaguarSystem* sys) {
 }
 
 s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles) {
+    Jag_AssertCurrent(sys);
     if (cycles <= 0) return 0;
     sys->m68k->flags |= kM68KHookFlag_Running;
     const s32 used = M68K_Execute(cycles);
@@ -43,7 +44,10 @@ void Link68K_StealSlice() {
     g_m68k.cyclesLeft = 0;
 }
 
-void Link68K_RaiseInterrupt(CJaguarSystem*) { M68K_RaiseInterrupt(); }
+void Link68K_RaiseInterrupt(CJaguarSystem* sys) {
+    Jag_AssertCurrent(sys);
+    M68K_RaiseInterrupt();
+}
 
 void Link68K_Reset(CJaguarSystem* sys, u32 pc, u32 sp) {
     sys->m68k->overlayPc = pc;
@@ -59,13 +63,13 @@ bool Link68K_AddPcHook(CJaguarSystem* sys, u32 address, FnJagPcHook cb, void* us
     return M68K_AddPcHook(sys->m68k, address, cb, user);
 }
 void Link68K_RemovePcHook(CJaguarSystem* sys, u32 address) { M68K_RemovePcHook(sys->m68k, address); }
-void Link68K_SaveState(CJaguarSystem* sys, SJaguarStateStream* s) { M68K_SaveState(sys->m68k, s); }
-void Link68K_LoadState(CJaguarSystem* sys, SJaguarStateStream* s) { M68K_LoadState(sys->m68k, s); }
+void Link68K_StateBlock(CJaguarSystem* sys, CStateIo& io) { M68K_StateBlock(sys->m68k, io); }
 
 // ---- Stream forms of the 68000 block ----
 
 void M68K_SaveState(SM68KHookTable* table, SJaguarStateStream* stream) {
-    M68K_SaveBlock(table, stream->data, stream->data ? stream->capacity : 0, &stream->cursor);
+    CStateIo io(stream, EStateIo::Save);
+    M68K_StateBlock(table, io);
 }
 
 bool M68K_LoadState(SM68KHookTable* table, SJaguarStateStream* stream) {
@@ -81,20 +85,7 @@ const u32* M68KHost_GetDebugRunState() { return g_currentSystem ? &g_currentSyst
 void M68KHost_CheckExecBreakpoint(u32 pc) {
     CJaguarSystem* sys = g_currentSystem;
     if (!sys) return;
-    IJaguarDebugServer* dbg = sys->debugServer;
-    const bool hit = dbg->TestBreakpoint(kDbgList_Execute, pc, 0) == 1;
-    if (hit) {
-        char text[64];
-        std::snprintf(text, sizeof(text), "Hit instruction breakpoint at 0x%llx", static_cast<unsigned long long>(pc));
-        dbg->Print(text);
-        dbg->EnterPause();
-        dbg->AnnounceActiveContext(sys);
-    } else if (dbg->RunState() == 0 || !dbg->StopsProcessor(2)) {
-        return;
-    }
-    // Parked until the client resumes; a step request becomes a stop at the next instruction.
-    do dbg->Poll();
-    while (dbg->RunState() == kDbgRunState_Paused);
+    Dbg_StopOnExecBreakpoint(sys, pc, 2);
 }
 
 void M68KHost_PokeImage32(u32 address, u32 value) {
@@ -103,14 +94,6 @@ void M68KHost_PokeImage32(u32 address, u32 value) {
     address &= 0xFFFFFC;
     bool flagged = false;
     for (u32 i = 0; i < 4; i++) flagged |= (sys->breakpointFlags[address + i] & 4) != 0;
-    if (flagged && sys->debugServer->TestBreakpoint(kDbgList_Write, address, 4) == 1) {
-        char text[96];
-        std::snprintf(text, sizeof(text), "Hit write breakpoint at 0x%llx (size %i)",
-                      static_cast<unsigned long long>(address), 4);
-        sys->debugServer->Print(text);
-        sys->debugServer->EnterPause();
-        sys->debugServer->AnnounceActiveContext(sys);
-        while (sys->debugServer->RunState() == kDbgRunState_Paused) sys->debugServer->Poll();
-    }
+    if (flagged) Dbg_StopOnMemBreakpoint(sys, address, 4, true);
     PutBe32(sys->image + address, value);
 }

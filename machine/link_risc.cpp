@@ -54,8 +54,7 @@ void LinkRisc_AddCycles(CJaguarSystem* sys, u32 id, u32 cycles) { Risc(sys, id)-
 u32 LinkRisc_PolledAddress(const CJaguarSystem* sys, u32 id) { return Risc(sys, id)->lastLoadAddress; }
 u32 LinkRisc_GetPc(const CJaguarSystem* sys, u32 id) { return Risc(sys, id)->pc; }
 void LinkRisc_SetPlainDispatch(CJaguarSystem* sys, u32 id) { Risc(sys, id)->SetPlainMode(true); }
-void LinkRisc_SaveState(CJaguarSystem* sys, u32 id, SJaguarStateStream* s) { Risc(sys, id)->SaveState(s); }
-void LinkRisc_LoadState(CJaguarSystem* sys, u32 id, SJaguarStateStream* s) { Risc(sys, id)->LoadState(s); }
+void LinkRisc_StateBlock(CJaguarSystem* sys, u32 id, CStateIo& io) { Risc(sys, id)->StateBlock(io); }
 
 CJaguarSystem* LinkRisc_HookSystem(void* risc) { return static_cast<CJaguarRisc*>(risc)->machine; }
 u32 LinkRisc_HookPc(void* risc) { return static_cast<CJaguarRisc*>(risc)->pc; }
@@ -81,32 +80,11 @@ CJaguarRisc* RiscHost_GetRisc(CJaguarSystem* machine, s32 processor) {
 }
 
 void RiscHost_CheckExecBreakpoint(CJaguarSystem* machine, u32 pc, s32 processor) {
-    IJaguarDebugServer* dbg = machine->debugServer;
-    const bool hit = dbg->TestBreakpoint(kDbgList_Execute, pc, 0) == 1;
-    if (hit) {
-        char text[64];
-        std::snprintf(text, sizeof(text), "Hit instruction breakpoint at 0x%llx", static_cast<unsigned long long>(pc));
-        dbg->Print(text);
-        dbg->EnterPause();
-        dbg->AnnounceActiveContext(machine);
-    } else if (dbg->RunState() == 0 || !dbg->StopsProcessor(processor)) {
-        return;
-    }
-    // Parked until the client resumes; a step request becomes a stop at the next instruction.
-    do dbg->Poll();
-    while (dbg->RunState() == kDbgRunState_Paused);
+    Dbg_StopOnExecBreakpoint(machine, pc, processor);
 }
 
 void RiscHost_CheckMemBreakpoint(CJaguarSystem* machine, u32 address, u32 size, bool write) {
-    IJaguarDebugServer* dbg = machine->debugServer;
-    if (dbg->TestBreakpoint(write ? kDbgList_Write : kDbgList_Read, address, size) != 1) return;
-    char text[96];
-    std::snprintf(text, sizeof(text), "Hit %s breakpoint at 0x%llx (size %i)", write ? "write" : "read",
-                  static_cast<unsigned long long>(address), static_cast<int>(size));
-    dbg->Print(text);
-    dbg->EnterPause();
-    dbg->AnnounceActiveContext(machine);
-    while (dbg->RunState() == kDbgRunState_Paused) dbg->Poll();
+    Dbg_StopOnMemBreakpoint(machine, address, size, write);
 }
 
 void RiscHost_DebugPrint(CJaguarSystem* machine, const char* text) { machine->debugServer->Print(text); }

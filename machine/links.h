@@ -6,6 +6,7 @@
 
 class CJaguarSystem;
 struct SJaguarStateStream;
+class CStateIo;
 
 typedef void (*FnJagPcHook)(CJaguarSystem* sys, void* user, u32 pc, u32 pc2);
 
@@ -25,8 +26,7 @@ u32 Link68K_GetReg(u32 index);   // 0-7 D, 8-15 A, 16 PC
 void Link68K_SetReg(u32 index, u32 value);
 bool Link68K_AddPcHook(CJaguarSystem* sys, u32 address, FnJagPcHook cb, void* user);
 void Link68K_RemovePcHook(CJaguarSystem* sys, u32 address);
-void Link68K_SaveState(CJaguarSystem* sys, SJaguarStateStream* s);
-void Link68K_LoadState(CJaguarSystem* sys, SJaguarStateStream* s);
+void Link68K_StateBlock(CJaguarSystem* sys, CStateIo& io);
 enum : u32 { kLink68K_StateSize = 4 + 128 + 32 };
 
 // ---- RISC (id 0 GPU, 1 DSP) ----
@@ -46,8 +46,7 @@ void LinkRisc_AddCycles(CJaguarSystem* sys, u32 id, u32 cycles);    // charged t
 u32 LinkRisc_PolledAddress(const CJaguarSystem* sys, u32 id);
 u32 LinkRisc_GetPc(const CJaguarSystem* sys, u32 id);
 void LinkRisc_SetPlainDispatch(CJaguarSystem* sys, u32 id);
-void LinkRisc_SaveState(CJaguarSystem* sys, u32 id, SJaguarStateStream* s);
-void LinkRisc_LoadState(CJaguarSystem* sys, u32 id, SJaguarStateStream* s);
+void LinkRisc_StateBlock(CJaguarSystem* sys, u32 id, CStateIo& io);
 enum : u32 { kLinkRisc_StateSize = 624 };
 
 // ---- Blitter and object processor ----
@@ -68,8 +67,8 @@ void LinkOp_TakeFrameRecords(CJaguarSystem* sys, const void** drawRecords, const
 void LinkOp_DiscardFrameRecords(CJaguarSystem* sys);
 // Key colour of the hooked object currently converted, when there is one.
 bool LinkOp_HookKeyColour(CJaguarSystem* sys, u32* colour);
-void LinkBlit_SaveState(CJaguarSystem* sys, SJaguarStateStream* s);  // items 11-14 of the stream
-void LinkBlit_LoadState(CJaguarSystem* sys, SJaguarStateStream* s);
+// The object processor's and the blitter's blocks of the save-state stream.
+void LinkBlit_StateBlock(CJaguarSystem* sys, CStateIo& io);
 
 // ---- CD unit ----
 // The machine's own CD controller (Butch) with an empty tray.

@@ -130,6 +130,12 @@ void CJaguarMemTrack::Clear() {
     st.enabled = enabled;
 }
 
+u64 CJaguarMemTrack::ImageBytes() const {
+    SJaguarStateStream measure;
+    MemTrack_WriteRecords(this, &measure);
+    return 12ull + measure.cursor;
+}
+
 u64 CJaguarMemTrack::UsedBytes() const {
     u64 n = 0;
     for (const SMemTrackRecord& r : records) n += r.Size();
@@ -145,14 +151,7 @@ void MemTrack_InstallBios(CJaguarMemTrack* mt) {
     for (u32 i = 0; i < 4; i++) flagged |= (sys->breakpointFlags[0x2400 + i] & 4) != 0;
     if (flagged) {
         const s32 hit = dbg->TestBreakpoint(kDbgList_Write, 0x2400, 4);
-        if (hit == 1) {
-            dbg->Print("Hit write breakpoint at 0x2400 (size 4)");
-            dbg->EnterPause();
-        }
-        if (hit != 0) {
-            dbg->AnnounceActiveContext(sys);
-            while (dbg->RunState() == kDbgRunState_Paused) dbg->Poll();
-        }
+        Dbg_Stop(sys, hit == 1, "Hit write breakpoint at 0x2400 (size 4)", hit != 0);
     }
     std::memcpy(sys->image + 0x2400, "_NVM", 4);
 }
@@ -200,8 +199,9 @@ void MemTrack_HandleBiosCall(CJaguarMemTrack* mt) {
                 result = 0;
                 break;
             }
-            // The cartridge holds 1 MB: a create that cannot fit is refused instead of growing without bound.
-            if (size > kMemTrackCapacity) {
+            // The reported 1 MB is not enforced; what bounds the records is the image file they are saved
+            // in, which must stay below 2 MB.
+            if (size >= kMemTrackImageLimit) {
                 Log_Print(kLogLevel_Info, "kMTBIOS_Create - CreateRecord failed\n");
                 break;
             }
@@ -212,8 +212,7 @@ void MemTrack_HandleBiosCall(CJaguarMemTrack* mt) {
                 Log_Print(kLogLevel_Info, "kMTBIOS_Create - CreateRecord failed\n");
                 break;
             }
-            const u64 others = mt->UsedBytes() - mt->records[static_cast<size_t>(rec)].Size();
-            if (others + size > kMemTrackCapacity) {
+            if (mt->ImageBytes() - mt->records[static_cast<size_t>(rec)].Size() + size >= kMemTrackImageLimit) {
                 Log_Print(kLogLevel_Info, "kMTBIOS_Create - CreateRecord failed\n");
                 break;
             }
@@ -286,8 +285,7 @@ void MemTrack_HandleBiosCall(CJaguarMemTrack* mt) {
             if (!r) break;
             if (count > 0) {
                 const u64 end = static_cast<u64>(hd->position) + count;
-                const u64 others = mt->UsedBytes() - r->Size();
-                if (end > kMemTrackCapacity || others + end > kMemTrackCapacity) {
+                if (mt->ImageBytes() - r->Size() + std::max<u64>(end, r->Size()) >= kMemTrackImageLimit) {
                     Log_Print(kLogLevel_Info, "kMTBIOS_Write - Out of space: %i\n", static_cast<int>(h));
                     break;
                 }
@@ -369,66 +367,74 @@ bool MemTrack_SkipRecords(SJaguarStateStream* s) {
     return true;
 }
 
+namespace {
+
+// Reads records until the table ends or one does not fit the stream; answers false in the second case.
+bool ReadRecordsUntilDamage(SJaguarStateStream* s, std::vector<SMemTrackRecord>* out) {
+    u32 count = 0;
+    if (!State_Get(s, &count)) return false;
+    if (count > kMemTrackMaxRecords) return false;
+    for (u32 i = 0; i < count; i++) {
+        SMemTrackRecord r{};
+        r.deleted = 1;
+        u32 deleted = 0;
+        if (!State_Get(s, &deleted)) return false;
+        if (!deleted) {
+            u32 a = 0, f = 0, n = 0;
+            if (!State_Get(s, &a) || !State_Get(s, &f) || !State_Get(s, &n)) return false;
+            if (n >= kMemTrackImageLimit || static_cast<u64>(a) + f + n > State_Remaining(s)) return false;
+            CopyName(r.application, reinterpret_cast<const char*>(s->data + s->cursor), a);
+            State_Skip(s, a);
+            CopyName(r.file, reinterpret_cast<const char*>(s->data + s->cursor), f);
+            State_Skip(s, f);
+            r.data = std::make_shared<std::vector<u8>>(s->data + s->cursor, s->data + s->cursor + n);
+            State_Skip(s, n);
+            r.deleted = 0;
+        }
+        out->push_back(std::move(r));
+    }
+    return true;
+}
+
+}  // namespace
+
 bool MemTrack_ReadRecords(CJaguarMemTrack* mt, SJaguarStateStream* s) {
     SJaguarStateStream check = *s;
     if (!MemTrack_SkipRecords(&check)) return false;
-    u32 count = 0;
-    State_Get(s, &count);
-    std::vector<SMemTrackRecord> records(count);
-    for (SMemTrackRecord& r : records) {
-        r = SMemTrackRecord{};
-        r.deleted = 1;
-        u32 deleted = 0;
-        State_Get(s, &deleted);
-        if (deleted) continue;
-        u32 a = 0, f = 0, n = 0;
-        State_Get(s, &a);
-        State_Get(s, &f);
-        State_Get(s, &n);
-        CopyName(r.application, reinterpret_cast<const char*>(s->data + s->cursor), a);
-        State_Skip(s, a);
-        CopyName(r.file, reinterpret_cast<const char*>(s->data + s->cursor), f);
-        State_Skip(s, f);
-        r.data = std::make_shared<std::vector<u8>>(s->data + s->cursor, s->data + s->cursor + n);
-        State_Skip(s, n);
-        r.deleted = 0;
-    }
+    std::vector<SMemTrackRecord> records;
+    ReadRecordsUntilDamage(s, &records);
     mt->records.swap(records);
     return true;
 }
 
-void MemTrack_SaveState(const CJaguarMemTrack* mt, SJaguarStateStream* s) {
-    State_Put<u32>(s, 1);
-    State_Write(s, &mt->st, sizeof(mt->st));
-    State_Put(s, static_cast<u32>(mt->handles.size()));
-    for (const SMemTrackHandle& h : mt->handles) {
-        State_Put(s, h.record);
-        State_Put(s, h.position);
-        const u8 tail[4] = {h.closed, 0, 0, 0};
-        State_Write(s, tail, 4);
+void MemTrack_StateBlock(CJaguarMemTrack* mt, CStateIo& io) {
+    // Version 0 is a CD unit without a memory track; only version 1 carries one.
+    u32 version = 1;
+    io.Local(&version, "memory-track version");
+    if (!io.Ok() || version != 1) return;
+    const u8 enabled = mt->st.enabled;  // a user setting, not machine state
+    io.Bytes(&mt->st, sizeof(mt->st), "memory-track state");
+    if (io.Loading()) {
+        mt->st.appName[31] = 0;
+        mt->st.enabled = enabled;
     }
-    MemTrack_WriteRecords(mt, s);
-}
-
-void MemTrack_LoadState(CJaguarMemTrack* mt, SJaguarStateStream* s) {
-    u32 version = 0;
-    if (!State_Get(s, &version) || version != 1) return;
-    const u8 enabled = mt->st.enabled;
-    State_Read(s, &mt->st, sizeof(mt->st));
-    mt->st.appName[31] = 0;
-    mt->st.enabled = enabled;  // a user setting, not machine state
-    u32 count = 0;
-    State_Get(s, &count);
-    count = std::min<u32>(count, kMemTrackMaxHandles);
-    mt->handles.assign(count, SMemTrackHandle{-1, 0, 1});
-    for (SMemTrackHandle& h : mt->handles) {
-        u8 block[12];
-        if (!State_Read(s, block, 12)) break;
-        std::memcpy(&h.record, block, 4);
-        std::memcpy(&h.position, block + 4, 4);
-        h.closed = block[8];
+    u32 count = static_cast<u32>(mt->handles.size());
+    if (!io.Read(&count, 0u, static_cast<u32>(kMemTrackMaxHandles), "memory-track handle count")) return;
+    if (io.Loading()) mt->handles.assign(count, SMemTrackHandle{-1, 0, 1});
+    for (u32 i = 0; i < count; i++) {
+        SMemTrackHandle h = io.Saving() ? mt->handles[i] : SMemTrackHandle{-1, 0, 1};
+        u8 tail[4] = {h.closed, 0, 0, 0};
+        io.Value(h.record, "memory-track handle");
+        io.Value(h.position, "memory-track handle");
+        io.Bytes(tail, 4, "memory-track handle");
+        h.closed = tail[0];
+        if (io.Loading()) mt->handles[i] = h;
     }
-    MemTrack_ReadRecords(mt, s);
+    if (!io.Ok()) return;
+    if (io.Saving())
+        MemTrack_WriteRecords(mt, io.Stream());
+    else if (io.Checking() ? !MemTrack_SkipRecords(io.Stream()) : !MemTrack_ReadRecords(mt, io.Stream()))
+        io.Fail("memory-track records");
 }
 
 bool MemTrack_BuildImage(const CJaguarMemTrack* mt, std::vector<u8>* out) {
@@ -461,9 +467,13 @@ bool MemTrack_LoadImage(CJaguarMemTrack* mt, const u8* data, u32 size) {
     SJaguarStateStream s;
     s.data = const_cast<u8*>(data) + 12;
     s.capacity = size - 12;
-    if (!MemTrack_ReadRecords(mt, &s)) {
-        Log_Print(kLogLevel_Warning, "Memory-track image ignored: damaged record table\n");
-        mt->records.clear();
+    // A damaged or short table keeps the records stored in full before the damage.
+    std::vector<SMemTrackRecord> records;
+    const bool whole = ReadRecordsUntilDamage(&s, &records);
+    mt->records.swap(records);
+    if (!whole) {
+        Log_Print(kLogLevel_Warning, "Memory-track image damaged: kept the %u records before the damage\n",
+                  static_cast<unsigned>(mt->records.size()));
         return false;
     }
     return true;

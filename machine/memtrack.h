@@ -6,6 +6,7 @@
 #include "core/types.h"
 
 class CJaguarSystem;
+class CStateIo;
 struct SJaguarStateStream;
 
 enum : u32 {
@@ -61,8 +62,10 @@ public:
     SMemTrackState st = {};
 
     void Clear();
-    // Total size of the stored data; used for the 1 MB capacity checks.
+    // Total size of the stored data (reported against the 1 MB capacity).
     u64 UsedBytes() const;
+    // Size of the image file the records would be saved in; creating and writing keep it below 2 MB.
+    u64 ImageBytes() const;
 };
 
 void MemTrack_InstallBios(CJaguarMemTrack* mt);
@@ -71,10 +74,13 @@ void MemTrack_HandleBiosCall(CJaguarMemTrack* mt);
 void MemTrack_WriteRecords(const CJaguarMemTrack* mt, SJaguarStateStream* s);
 // Refuses (false, records unchanged) a table that does not fit the stream or the limits.
 bool MemTrack_ReadRecords(CJaguarMemTrack* mt, SJaguarStateStream* s);
-void MemTrack_SaveState(const CJaguarMemTrack* mt, SJaguarStateStream* s);
-void MemTrack_LoadState(CJaguarMemTrack* mt, SJaguarStateStream* s);
+// The memory track's part of the CD unit's block in the save-state stream.
+void MemTrack_StateBlock(CJaguarMemTrack* mt, CStateIo& io);
 // Skips one record table in a stream, checking every length; false when it is malformed.
 bool MemTrack_SkipRecords(SJaguarStateStream* s);
 // Image file: "KORVMTRK", u32 1, record table. Building answers false when the image would reach 2 MB.
 bool MemTrack_BuildImage(const CJaguarMemTrack* mt, std::vector<u8>* out);
+// False for a file that is not a memory-track image (the records are cleared) or whose record table is
+// damaged or short: the records stored in full before the damage are kept, and the caller keeps a copy of
+// the damaged file before anything writes the image again.
 bool MemTrack_LoadImage(CJaguarMemTrack* mt, const u8* data, u32 size);

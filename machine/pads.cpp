@@ -221,46 +221,22 @@ void Pad_WritePort16(CJaguarSystem* sys, u32 a, u16 v) {
     Bus_WriteImage16(sys, a, v);
 }
 
-void Pad_SaveState(const SJaguarPadPorts* p, SJaguarStateStream* s) {
-    State_Put(s, p->control);
-    State_Put(s, p->spare0);
-    State_Put(s, p->matrix);
-    for (const SJaguarPadSlot& sl : p->slots) {
-        State_Write(s, &sl.input, sizeof(sl.input));
-        State_Put(s, sl.rotaryPhase);
-        State_Put(s, sl.lastUpdate);
-        State_Put(s, sl.rotaryAcc);
-        State_Put(s, sl.lastRow);
-        State_Put(s, sl.readoutPhase);
-        State_Put(s, sl.spare);
-    }
-    State_Put(s, p->deviceCount);
-    State_Put(s, p->flags);
-    State_Put(s, p->rotaryStep);
-    State_Put(s, p->analogSelect);
-    State_Put(s, p->spare1);
-}
-
-void Pad_LoadState(SJaguarPadPorts* p, SJaguarStateStream* s) {
-    if (State_Remaining(s) < kPadPortsStateSize) return;
-    State_Get(s, &p->control);
-    State_Get(s, &p->spare0);
-    State_Get(s, &p->matrix);
+void Pad_StateBlock(SJaguarPadPorts* p, CStateIo& io) {
+    io.Value(p->control, "pad control");
+    io.Value(p->spare0, "pad block");
+    io.Value(p->matrix, "pad matrix");
     for (SJaguarPadSlot& sl : p->slots) {
-        State_Read(s, &sl.input, sizeof(sl.input));
-        State_Get(s, &sl.rotaryPhase);
-        State_Get(s, &sl.lastUpdate);
-        State_Get(s, &sl.rotaryAcc);
-        State_Get(s, &sl.lastRow);
-        State_Get(s, &sl.readoutPhase);
-        State_Get(s, &sl.spare);
-        sl.rotaryPhase &= 3;
-        sl.lastRow &= 3;
+        io.Bytes(&sl.input, sizeof(sl.input), "pad input");
+        io.Masked(sl.rotaryPhase, 3u, "pad rotary phase");
+        io.Range(sl.lastUpdate, 0.0, kStateTimeLimitUs, "pad update time");
+        io.Value(sl.rotaryAcc, "pad rotary");
+        io.Masked(sl.lastRow, 3u, "pad row");
+        io.Value(sl.readoutPhase, "pad readout");
+        io.Value(sl.spare, "pad block");
     }
-    State_Get(s, &p->deviceCount);
-    State_Get(s, &p->flags);
-    State_Get(s, &p->rotaryStep);
-    State_Get(s, &p->analogSelect);
-    State_Get(s, &p->spare1);
-    if (p->deviceCount > kPadMaxDevices) p->deviceCount = kPadMaxDevices;
+    io.Range(p->deviceCount, 0u, static_cast<u32>(kPadMaxDevices), "pad device count");
+    io.Value(p->flags, "pad flags");
+    io.Value(p->rotaryStep, "pad rotary step");
+    io.Value(p->analogSelect, "pad analog select");
+    io.Value(p->spare1, "pad block");
 }

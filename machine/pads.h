@@ -3,7 +3,7 @@
 #include "core/types.h"
 
 class CJaguarSystem;
-struct SJaguarStateStream;
+class CStateIo;
 
 enum : u32 {
     kPadType_Standard = 0,
@@ -57,8 +57,8 @@ void Pad_ResetPorts(SJaguarPadPorts* p);
 u32 Pad_ReadMatrix(SJaguarPadPorts* p);
 void Pad_UpdateRotary(SJaguarPadPorts* p);
 u16 Pad_ReadAnalog(const SJaguarPadPorts* p);
-void Pad_SaveState(const SJaguarPadPorts* p, SJaguarStateStream* s);
-void Pad_LoadState(SJaguarPadPorts* p, SJaguarStateStream* s);
+// The joystick ports' block of the save-state stream.
+void Pad_StateBlock(SJaguarPadPorts* p, CStateIo& io);
 
 u8 Pad_ReadPort8(CJaguarSystem* sys, u32 address);
 u16 Pad_ReadPort16(CJaguarSystem* sys, u32 address);

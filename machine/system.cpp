@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 #include <cstring>
+#include <stdexcept>
 
 #include "core/log.h"
 #include "machine/cd_iface.h"
@@ -24,6 +25,42 @@ IJaguarDebugServer* Dbg_NullServer() {
     return &s_server;
 }
 
+void Dbg_Stop(CJaguarSystem* sys, bool hit, const char* text, bool alsoWhenPaused) {
+    IJaguarDebugServer* dbg = sys->debugServer;
+    if (hit) {
+        dbg->Print(text);
+        dbg->EnterPause();
+    } else if (!alsoWhenPaused || dbg->RunState() != kDbgRunState_Paused) {
+        return;
+    }
+    dbg->AnnounceActiveContext(sys);
+    while (dbg->RunState() == kDbgRunState_Paused) dbg->Poll();
+}
+
+void Dbg_StopOnExecBreakpoint(CJaguarSystem* sys, u32 pc, s32 processor) {
+    IJaguarDebugServer* dbg = sys->debugServer;
+    if (dbg->TestBreakpoint(kDbgList_Execute, pc, 0) == 1) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "Hit instruction breakpoint at 0x%llx", static_cast<unsigned long long>(pc));
+        dbg->Print(text);
+        dbg->EnterPause();
+        dbg->AnnounceActiveContext(sys);
+    } else if (dbg->RunState() == 0 || !dbg->StopsProcessor(processor)) {
+        return;
+    }
+    // Parked until the client resumes; a step request becomes a stop at the next instruction.
+    do dbg->Poll();
+    while (dbg->RunState() == kDbgRunState_Paused);
+}
+
+void Dbg_StopOnMemBreakpoint(CJaguarSystem* sys, u32 address, u32 size, bool write) {
+    if (sys->debugServer->TestBreakpoint(write ? kDbgList_Write : kDbgList_Read, address, size) != 1) return;
+    char text[96];
+    std::snprintf(text, sizeof(text), "Hit %s breakpoint at 0x%llx (size %i)", write ? "write" : "read",
+                  static_cast<unsigned long long>(address), static_cast<int>(size));
+    Dbg_Stop(sys, true, text, false);
+}
+
 void IJaguarCdUnit::SaveBlocks(SJaguarStateStream* s) {
     State_Write(s, m_regs, sizeof(m_regs));
     State_Write(s, m_state, sizeof(m_state));
@@ -40,7 +77,14 @@ void IJaguarCdUnit::LoadBlocks(SJaguarStateStream* s, u32 version) {
 }
 
 CJaguarSystem::CJaguarSystem(IJaguarDebugServer* debugServerIn, IJaguarCdUnit* cdUnit) {
-    // 1-2: address space, breakpoint shadow, views and output lines.
+    // The 68000's registers, the current-system pointer and the hook page marks exist once per process:
+    // a second machine would silently take them from the one running. It is refused instead.
+    if (g_currentSystem) {
+        delete cdUnit;
+        if (debugServerIn != Dbg_NullServer()) delete debugServerIn;
+        throw std::logic_error("a machine already exists; only one can live at a time");
+    }
+    // Address space, breakpoint shadow, views and output lines.
     // calloc: the large zeroed areas come straight from fresh pages, which is what keeps construction
     // cheap; only DRAM is then filled.
     image = static_cast<u8*>(std::calloc(kImageSize, 1));
@@ -52,39 +96,39 @@ CJaguarSystem::CJaguarSystem(IJaguarDebugServer* debugServerIn, IJaguarCdUnit* c
     lines = static_cast<SJaguarOutputLine*>(std::calloc(kOutputLineCount, sizeof(SJaguarOutputLine)));
     if (!image || !breakpointFlags || !lines) throw std::bad_alloc();
 
-    // 3-4: chips, then the 68000 part; this system becomes the current one.
+    // The chips, then the 68000 part; this system becomes the current one.
     tom.Construct(this);
     jerry.Construct(this);
     g_currentSystem = this;
     LinkRisc_Init(this);
     LinkBlit_Init(this);
 
-    // 5: the CD unit with its EEPROM (32 KB of 0xFF, 6 address bits) and the memory track.
+    // The CD unit with its EEPROM (32 KB of 0xFF, 6 address bits) and the memory track.
     cd = cdUnit ? cdUnit : LinkCd_Create(this);
     memTrack.sys = this;
 
-    // 6: compatibility defaults and the copies of the built-in hooks.
+    // Compatibility defaults and the copies of the built-in hooks.
     Compat_SetDefaults(&compat);
     std::memcpy(defaultGpuHooks, compat.gpuBranchHooks, sizeof(defaultGpuHooks));
     std::memcpy(defaultDspHooks, compat.dspBranchHooks, sizeof(defaultDspHooks));
 
-    // 8: visible area and clocks.
+    // Visible area and clocks.
     SetVisibleAreaDefaults();
     RecomputeClocks();
 
-    // 9: DRAM reads 0xFF except its first 256 bytes; the rest of the space is 0.
+    // DRAM reads 0xFF except its first 256 bytes; the rest of the space is 0.
     FreeOutputBuffers();
     std::memset(image + 256, 0xFF, kDramSize - 256);  // the rest of the space is already 0
 
-    // 10: default pages, then Tom's and Jerry's.
+    // Default pages, then Tom's and Jerry's.
     Bus_InstallDefaultPages(this);
     tom.InstallPages();
     jerry.InstallPages();
 
-    // 11: the 68000 core (tables built once per process) and its hook table.
+    // The 68000 core (tables built once per process) and its hook table.
     Link68K_Init(this);
 
-    // 12-14: CD unit state, debug server and its contexts.
+    // CD unit state, debug server and its contexts.
     cd->Reset(this);
     debugRunState = 0;
     std::memset(debugCondWords, 0, sizeof(debugCondWords));

@@ -1,5 +1,7 @@
 #pragma once
 // The emulated console as one system object: address space, bus views, timing, event queue and chips.
+#include <cassert>
+#include <string>
 #include <vector>
 
 #include "core/types.h"
@@ -76,6 +78,12 @@ struct SJaguarHostCallbacks {
     void (*StateSaveHook)(CJaguarSystem* sys, SJaguarStateStream* s);
 };
 
+// One block of a save-state stream: where it starts and what it holds.
+struct SJaguarStateBlock {
+    u32 offset;
+    const char* name;
+};
+
 // A growable pixel buffer of the output path.
 struct SJaguarPixelBuffer {
     std::vector<u32> pixels;
@@ -104,6 +112,11 @@ public:
     bool LoadState(SJaguarStateStream* s);
     // Checks a whole stream without touching the machine; false with a reason when it cannot be loaded.
     bool ValidateState(const SJaguarStateStream* s, const char** reason) const;
+    // Names the block of a well-formed stream (and the address, inside the memory images) that holds the
+    // byte at offset: for reports of where two states differ.
+    std::string DescribeStateOffset(const SJaguarStateStream* s, u32 offset) const;
+    // Where each block of a stream starts, in stream order (as far as the stream is well-formed).
+    std::vector<SJaguarStateBlock> ListStateBlocks(const SJaguarStateStream* s) const;
 
     // Timing helpers.
     bool IsPal() const { return (flags & kJagSysFlag_Pal) != 0; }
@@ -116,15 +129,15 @@ public:
     void RaiseRiscSource(u32 id, u32 source);
     void SetFlags(u32 newFlags);  // script host: replaces the word and recomputes both clocks
 
-    // 1-2: address space and breakpoint shadow. 3-4: views.
+    // Address space, breakpoint shadow and the bus views.
     u8* image;            // 16 MB, big-endian console order
     u8* breakpointFlags;  // 16 MB: bit 0 execute, 1 read, 2 write
     SJaguarBusReadPage (*readViews)[kBusPageCount];
     SJaguarBusWritePage (*writeViews)[kBusPageCount];
-    // 5: converted output lines of the current field.
+    // Converted output lines of the current field.
     SJaguarOutputLine* lines;
 
-    // 6: timing and output header.
+    // Timing and output header.
     u32 outLineCount = 0;
     u32 halfLinePhase = 0;
     s32 firstContentLine = -1;
@@ -154,7 +167,7 @@ public:
     u8 resetArea[kResetAreaSize] = {};
     u32 outputFlags = 0;
 
-    // 7-13.
+    // Event queue, chips, processors, CD unit, compatibility settings and the debug server.
     CJaguarEventQueue events;
     CJaguarTom tom;
     CJaguarJerry jerry;
@@ -171,7 +184,7 @@ public:
     FnCompatBranchHook defaultDspHooks[kCompatBranchSlots];
     IJaguarDebugServer* debugServer = nullptr;  // owned; never null (the null server when none was given)
 
-    // 15-20.
+    // Host callbacks, ROM images, output buffers and bank image.
     SJaguarHostCallbacks host = {};
     const u8* bootRom = nullptr;
     u32 bootRomSize = 0;
@@ -196,7 +209,12 @@ private:
     void RegisterDebugContexts();
 };
 
+// The one machine that exists (construction refuses a second one while it lives).
 extern CJaguarSystem* g_currentSystem;
+
+// For functions that take a machine but reach state that exists once per process (the 68000's): the
+// machine handed in must be the current one.
+inline void Jag_AssertCurrent(const CJaguarSystem* sys) { assert(sys == g_currentSystem); (void)sys; }
 
 // Event handlers (system, param).
 void Jag_OnHalfLine(CJaguarSystem* sys, s32 param);

@@ -241,19 +241,9 @@ void CJaguarTom::InstallPages() {
     }
 }
 
-void CJaguarTom::SaveState(SJaguarStateStream* s) const {
-    State_Write(s, regs, sizeof(regs));
-    State_Put(s, lineWindowBase);
-    State_Put(s, pitBaseTime);
-    State_Put(s, spare);
-}
-
-void CJaguarTom::LoadState(SJaguarStateStream* s) {
-    u8 block[kTomStateSize];
-    if (!State_Read(s, block, kTomStateSize)) return;
-    std::memcpy(regs, block, sizeof(regs));
-    std::memcpy(&lineWindowBase, block + 64, 8);
-    std::memcpy(&pitBaseTime, block + 72, 8);
-    std::memcpy(&spare, block + 80, 8);
-    lineWindowBase &= 0xFFFFFF;
+void CJaguarTom::StateBlock(CStateIo& io) {
+    io.Bytes(regs, sizeof(regs), "Tom registers");
+    io.Masked<u64>(lineWindowBase, 0xFFFFFF, "Tom line window");
+    io.Range(pitBaseTime, -kStateTimeLimitUs, kStateTimeLimitUs, "Tom timer start time");
+    io.Value(spare, "Tom block");
 }

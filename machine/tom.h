@@ -3,7 +3,7 @@
 #include "core/types.h"
 
 class CJaguarSystem;
-struct SJaguarStateStream;
+class CStateIo;
 
 // Register block indexes (32 u16 registers).
 enum : u32 {
@@ -25,8 +25,8 @@ public:
     void Reset();
     void InstallPages();
     void OutputLine();
-    void SaveState(SJaguarStateStream* s) const;
-    void LoadState(SJaguarStateStream* s);
+    // Tom's register block of the save-state stream.
+    void StateBlock(CStateIo& io);
     // Register block index of an address F00000-F0005B, or -1.
     static s32 RegIndex(u32 address);
 

@@ -7,6 +7,7 @@
 
 class CJaguarSystem;
 class CJaguarRisc;
+class CStateIo;
 struct SJaguarStateStream;
 
 // One instruction handler: the run loop has already moved the PC past the word and counted its cycle.
@@ -88,6 +89,8 @@ public:
     u32 ReadControl() const;          // bus view of the control word
     void SelectBank();
     void RebaseCycles();
+    // The processor's block of the save-state stream: saved, checked and loaded by one description.
+    void StateBlock(CStateIo& io);
     void SaveState(SJaguarStateStream* stream) const;
     void LoadState(SJaguarStateStream* stream);
 
@@ -106,7 +109,7 @@ public:
     // The dispatch table for this processor and the given mode word.
     const FnRiscOp* DispatchTable(u32 modeWord) const;
 
-    // ---- The record, in its specified order (flags .. the last reserved word form the saved block) ----
+    // ---- The record; the fields from flags to the last reserved word form the saved block, in this order ----
     CJaguarSystem* machine = nullptr;
     s32 processor = kRisc_Gpu;
     u32 flags = 0;

@@ -1,6 +1,7 @@
 // Prefixes, ModRM / SIB operand decoding, the register-place and parity tables, and the
 // assembly of the dispatch table from the instruction families.
 #include <cassert>
+#include <mutex>
 
 #include "script/x86/x86_families.h"
 
@@ -130,7 +131,8 @@ void OpEscape0F(SX86Cpu* c, u32)
     kX86DispatchTable[op](c, op);
 }
 
-bool g_integerTablesBuilt = false;
+// Built once per process, on whichever thread needs them first; others wait until they are complete.
+std::once_flag g_integerTablesOnce;
 
 }  // namespace
 
@@ -141,10 +143,15 @@ void X86_Claim(SX86OpFn* table, u32 index, SX86OpFn fn)
     table[index] = fn;
 }
 
+static void BuildIntegerTables();
+
 void X86_BuildIntegerTables()
 {
-    if (g_integerTablesBuilt) return;
-    g_integerTablesBuilt = true;
+    std::call_once(g_integerTablesOnce, BuildIntegerTables);
+}
+
+static void BuildIntegerTables()
+{
     for (u32 n = 0; n < 256; ++n) {
         u32 bits = 0;
         for (u32 v = n; v; v >>= 1) bits += v & 1;

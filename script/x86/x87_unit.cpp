@@ -1,6 +1,7 @@
 // The x87 escape dispatch: eight 256-entry tables indexed by the ModRM byte, built once per
 // process together with the integer decoder's tables.
 #include <cassert>
+#include <mutex>
 
 #include "script/x86/x86_families.h"
 #include "script/x86/x87_unit.h"
@@ -9,7 +10,8 @@ SX86OpFn kX87EscapeTables[8][256];
 
 namespace {
 
-bool g_tablesBuilt = false;
+// Built once per process, on whichever thread needs them first; others wait until they are complete.
+std::once_flag g_escapeTablesOnce;
 
 template <u32 ESC>
 void OpEscape(SX86Cpu* c, u32 opcode)
@@ -49,10 +51,15 @@ void X87_InstallEscapes(SX86OpFn* t)
     X86_Claim(t, 256 + 0xDF, OpEscape<7>);
 }
 
+static void BuildEscapeTables();
+
 void X87_BuildTables()
 {
-    if (g_tablesBuilt) return;
-    g_tablesBuilt = true;
+    std::call_once(g_escapeTablesOnce, BuildEscapeTables);
+}
+
+static void BuildEscapeTables()
+{
     X87_InstallArith(kX87EscapeTables);
     X87_InstallCompare(kX87EscapeTables);
     X87_InstallLoadStore(kX87EscapeTables);

@@ -21,18 +21,30 @@ std::vector<u8*>& Pool() {
 }  // namespace
 
 CImageBuffer::CImageBuffer() {
+    u8* block;
     if (!Pool().empty()) {
-        data_ = Pool().back();
+        block = Pool().back();
         Pool().pop_back();
-        std::memset(data_, 0, kJagImageBytes);
-        return;
+        std::memset(block + kGuardBytes, 0, kJagImageBytes);
+    } else {
+        block = static_cast<u8*>(std::calloc(kJagImageBytes + 2 * kGuardBytes, 1));
+        if (!block) throw std::bad_alloc();
     }
-    data_ = static_cast<u8*>(std::calloc(kJagImageBytes, 1));
-    if (!data_) throw std::bad_alloc();
+    std::memset(block, kGuardPattern, kGuardBytes);
+    std::memset(block + kGuardBytes + kJagImageBytes, kGuardPattern, kGuardBytes);
+    data_ = block + kGuardBytes;
 }
 CImageBuffer::~CImageBuffer() {
-    if (Pool().size() < 8) Pool().push_back(data_);
-    else std::free(data_);
+    u8* block = data_ - kGuardBytes;
+    if (Pool().size() < 8) Pool().push_back(block);
+    else std::free(block);
+}
+bool CImageBuffer::GuardsIntact() const {
+    const u8* before = data_ - kGuardBytes;
+    const u8* after = data_ + kJagImageBytes;
+    for (size_t i = 0; i < kGuardBytes; i++)
+        if (before[i] != kGuardPattern || after[i] != kGuardPattern) return false;
+    return true;
 }
 CImageBuffer& CImageBuffer::operator=(const CImageBuffer& other) {
     std::memcpy(data_, other.data_, kJagImageBytes);

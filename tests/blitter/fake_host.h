@@ -14,9 +14,15 @@ struct SBreakHit {
     bool write;
 };
 
-// A zeroed 16 MB block from calloc: the pages stay untouched (and cheap) until a test writes them.
+// A zeroed 16 MB block from calloc: the pages stay untouched (and cheap) until a test writes them. Guard
+// bytes of a known pattern sit on both sides, so a test can assert that nothing was written outside the
+// image also where no sanitizer watches (under Wine).
 class CImageBuffer {
 public:
+    static constexpr size_t kGuardBytes = 4096;
+    static constexpr u8 kGuardPattern = 0xA5;
+    // True while both guard areas still hold their pattern.
+    bool GuardsIntact() const;
     CImageBuffer();
     ~CImageBuffer();
     CImageBuffer(const CImageBuffer&) = delete;

@@ -280,5 +280,26 @@ TEST(BlitGeometry, LargeCoordinatesStayInsideTheImage) {
     m->blitter.B_PATD = 0x11223344;
     m->blitter.B_CMD = kBlitCmd_SRCEN | kBlitCmd_DSTEN | kBlitCmd_ADDDSEL | kBlitCmd_UPDA1 | kBlitCmd_DSTWRZ;
     RunEngine(m.get());
-    SUCCEED();
+    EXPECT_TRUE(m->image.GuardsIntact()) << "the blit wrote outside the image";
+}
+
+// The blitter writes only DRAM and the chips' space: a destination in the window above DRAM (without the
+// DRAM wrap) or in the cartridge ROM changes nothing, in the engine and in the fast paths alike, so every
+// byte a blit can change lies in what a saved state holds.
+TEST(BlitGeometry, WritesOutsideDramAndChipSpaceAreDropped) {
+    for (u32 base : {0x300000u, 0x1FFFF8u, 0x900000u, 0xDFFEF8u}) {
+        for (u32 cmd : {(u32)kBlitCmd_PATDSEL, 0x00010200u /* fast fill */}) {
+            auto m = Machine(Flags(4, 1), Flags(4, 1), Count(2, 8));
+            m->blitter.A1_BASE = base;
+            m->blitter.B_PATD = 0xBEBEBEBEBEBEBEBEull;
+            m->image[0x900000] = 0x5A;
+            BlitWrite32(m.get(), kB_CMD, cmd);
+            for (u32 i = 0; i < 0x40; ++i) {
+                const u32 a = base + i;
+                const bool kept = a < 0x200000 || a >= 0xDFFF00;
+                if (!kept) ASSERT_EQ(m->image[a], a == 0x900000 ? 0x5A : 0) << std::hex << base << " " << a;
+            }
+            if (base == 0x1FFFF8u) EXPECT_EQ(m->image[0x1FFFF8], 0xBE);  // the DRAM part of the line is written
+        }
+    }
 }

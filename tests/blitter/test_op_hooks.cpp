@@ -228,6 +228,7 @@ TEST(OpFuzz, RandomObjectListsStayInsideTheImage) {
         const u64 q1 = ((u64)rng() << 32 | rng()) & ~(0x3C0ull << 28);  // and widths
         Op_RenderObjectRGBA(m.get(), &pixels, &w, &h, &t, q0, q1);
         delete[] pixels;
+        ASSERT_TRUE(m->image.GuardsIntact()) << "field " << field << " wrote outside the image";
     }
     g_dumps.clear();
 
@@ -241,4 +242,5 @@ TEST(OpFuzz, RandomObjectListsStayInsideTheImage) {
     Op_ProcessLine(&m->op, LineBuffer(m.get()), 4, 100, 0, 0, 0x7FFFFFFF, 0);
     m->Put64(0x3008, Phrase1(2047, 5, 1, 1, 1023));
     Op_ProcessLine(&m->op, LineBuffer(m.get()), 4, 100, 0, 0, 0x7FFFFFFF, 0);
+    EXPECT_TRUE(m->image.GuardsIntact()) << "the wide object wrote outside the image";
 }

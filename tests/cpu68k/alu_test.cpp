@@ -32,7 +32,7 @@ void RunRegCases(AluTest* t, const SRegCase* cases, size_t n) {
     }
 }
 
-TEST_F(AluTest, DecimalArithmeticFlagsAsSpecified) {
+TEST_F(AluTest, DecimalArithmeticFlags) {
     const SRegCase cases[] = {
         {"ABCD 38+45", 0xC101, 0x45, 0x38, 0, 0x83, kN | kV},
         {"ABCD 01+99 keeps Z set", 0xC101, 0x99, 0x01, kZ, 0x00, kX | kC | kZ},

@@ -86,11 +86,11 @@ TEST(Disasm, TextsOfTheTable) {
         {{0x4A3B, 0x0000}, 0, "dc.w $4a3b; ILLEGAL", 2},
         {{0x303B, 0x0100}, 0, "move.w (PC,D0.w), D0", 4},
         {{0x303B, 0x01C4}, 0, "move.w 0, D0", 4},  // full format, effective-zero pattern
-        // Where the core differs from the table, the listing shows what the core executes.
-        {{0x60FF}, 0x1000, "bra $1001", 2},
-        {{0x67FF}, 0x1000, "beq $1001", 2},
-        {{0xF620, 0x9000}, 0, "move16 (A0)+, (A1)+", 4},
-        {{0x004A, 0x0007}, 0, "hostcall #$7", 4},
+        // The listing shows the 68000's table, also where the core executes something else.
+        {{0x60FF}, 0x1000, "dc.w $60ff; ILLEGAL", 2},
+        {{0x67FF}, 0x1000, "dc.w $67ff; ILLEGAL", 2},
+        {{0xF620, 0x9000}, 0, "dc.w $f620; opcode 1111", 2},
+        {{0x004A, 0x0007}, 0, "dc.w $004a; ILLEGAL", 2},
     };
     for (const SCase& c : cases) {
         s32 len = 0;
@@ -111,7 +111,7 @@ TEST(Disasm, TextsOfTheTable) {
 TEST(Disasm, RowTableShape) {
     u32 n;
     M68KDasm_GetRows(&n);
-    EXPECT_EQ(n, 305u + 1u);  // the table's rows plus the host-call trap of this system
+    EXPECT_EQ(n, 305u);  // the table's rows, no more
     EXPECT_TRUE(M68KDasm_IsValidEa(0, 0x800));
     EXPECT_FALSE(M68KDasm_IsValidEa(8, 0xBF8));
     EXPECT_TRUE(M68KDasm_IsValidEa(60, 0x004));
@@ -161,9 +161,7 @@ TEST(Disasm, LengthsAgreeWithObjdump) {
 
     // Deliberate differences: opcodes whose length here is not objdump's 68000 reading.
     auto deliberate = [](u32 op) {
-        if (op == 0x004A) return true;                       // host-call trap + selector word
         if (op == 0x4AFD) return true;                       // objdump's "swbegl" switch-table marker
-        if ((op & 0xFFF8) == 0xF620) return true;            // MOVE16 executes here
         if ((op & 0xF000) == 0xF000) return true;  // line 1111: a plain 68000 here (MMU texts aside), objdump decodes coprocessor forms
         return false;
     };

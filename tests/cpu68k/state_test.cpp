@@ -158,6 +158,35 @@ TEST_F(StateTest, LoadRefusesShortOrForeignBlocks) {
     EXPECT_EQ(g_m68k.pc, 0x777u);
 }
 
+// Values from a stream are checked or masked where they are read: the pending level indexes the
+// interrupt vectors, the running bit belongs to the live machine, the reset cycles bound a slice.
+TEST_F(StateTest, LoadedValuesAreMaskedOrRefused) {
+    g_m68k.resetCycles = 40;  // a reset not yet charged
+    std::vector<u8> buf = Save();
+    auto put = [](std::vector<u8>& b, u32 at, u32 v) { std::memcpy(b.data() + at, &v, 4); };
+    g_m68k.resetCycles = 0;
+    u32 cursor = 0;
+    ASSERT_TRUE(M68K_LoadBlock(flathost::HookTable(), buf.data(), (u32)buf.size(), &cursor, 20));
+    EXPECT_EQ(g_m68k.resetCycles, 40u);
+
+    std::vector<u8> bad = buf;
+    put(bad, 4 + 116, 0xFFFFFF00u);  // pending level far above 7
+    put(bad, 4 + 128, 0xFFFFFFFFu);  // hook flags, running bit included
+    flathost::HookTable()->flags = 0;
+    cursor = 0;
+    ASSERT_TRUE(M68K_LoadBlock(flathost::HookTable(), bad.data(), (u32)bad.size(), &cursor, 20));
+    EXPECT_EQ(g_m68k.pendingLevel, 0x700u);
+    EXPECT_EQ(flathost::HookTable()->flags, (u32)kM68KHookFlag_OverlayArmed);
+
+    bad = buf;
+    put(bad, 4 + 128 + 16, 100000u);  // reset cycles no reset takes
+    g_m68k.pc = 0x4444;
+    cursor = 0;
+    EXPECT_FALSE(M68K_LoadBlock(flathost::HookTable(), bad.data(), (u32)bad.size(), &cursor, 20));
+    EXPECT_EQ(g_m68k.pc, 0x4444u);
+    EXPECT_EQ(cursor, 0u);
+}
+
 TEST_F(StateTest, SaveIntoShortStreamStillAdvancesCursor) {
     std::vector<u8> buf(10, 0xEE);
     u32 cursor = 4;

@@ -1,6 +1,8 @@
 // Jerry: timers, interrupt control, DSP RAM writes from the 68000, wave ROM, I2S ring and rate, UART,
 // cartridge port interface.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "tests/machine/machine_fixture.h"
 
@@ -81,6 +83,39 @@ TEST_F(JerryTest, WaveRomIsReadOnly) {
             EXPECT_GE(v, -32768);
             EXPECT_LE(v, 32767);
         }
+}
+
+// The recorded tables: their first entries, their zeros and the extremes the chip's tables reach.
+TEST_F(JerryTest, RecordedWaveTablesHaveTheChipsValues) {
+    auto entry = [](u32 table, u32 i) { return static_cast<s32>(Be32(kJerryWaveRom + 512 * table + 4 * i)); };
+    struct Table {
+        u32 index;
+        s32 lo, hi;
+        std::vector<s32> first;
+    } tables[] = {
+        {2, -32137, 12144, {16, 64, 144, 255}},
+        {4, -32759, 32767, {1796, 3961, 6478, 9319}},
+        {5, -15169, 15711, {}},
+        {7, -13481, 18924, {}},
+    };
+    for (const Table& t : tables) {
+        s32 lo = entry(t.index, 0), hi = lo;
+        for (u32 i = 0; i < 128; i++) lo = std::min(lo, entry(t.index, i)), hi = std::max(hi, entry(t.index, i));
+        EXPECT_EQ(lo, t.lo) << "table " << t.index;
+        EXPECT_EQ(hi, t.hi) << "table " << t.index;
+        for (u32 i = 0; i < t.first.size(); i++) EXPECT_EQ(entry(t.index, i), t.first[i]) << t.index << ":" << i;
+    }
+    EXPECT_EQ(entry(2, 63), 0);
+    EXPECT_EQ(entry(2, 127), 0);
+    EXPECT_EQ(entry(4, 127), 0);
+    // Table 2 swells: the largest magnitude of each quarter grows.
+    s32 last = 0;
+    for (u32 q = 0; q < 4; q++) {
+        s32 peak = 0;
+        for (u32 i = 32 * q; i < 32 * q + 31; i++) peak = std::max(peak, std::abs(entry(2, i)));
+        EXPECT_GT(peak, last) << "quarter " << q;
+        last = peak;
+    }
 }
 
 TEST_F(JerryTest, I2SRateAndRing) {

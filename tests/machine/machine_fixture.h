@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "machine/state_stream.h"
@@ -43,6 +44,14 @@ protected:
         sys->SaveState(&w);
         EXPECT_EQ(w.cursor, m.cursor);
         return buf;
+    }
+    // Why the machine refuses a stream (empty when it would load it).
+    std::string Refusal(std::vector<u8>& buf) {
+        SJaguarStateStream r;
+        r.data = buf.data();
+        r.capacity = static_cast<u32>(buf.size());
+        const char* why = nullptr;
+        return sys->ValidateState(&r, &why) ? std::string() : std::string(why);
     }
     bool Load(std::vector<u8>& buf) {
         SJaguarStateStream r;

@@ -63,16 +63,26 @@ TEST_F(MemTrackTest, CreateWriteSeekRead) {
     EXPECT_EQ(Call(kMTBIOS_Open, {L(0x10100)}), h);  // the closed handle is reused
 }
 
-TEST_F(MemTrackTest, CapacityIsEnforced) {
+// The 1 MB is only reported; the records are bounded by the image file they are saved in (below 2 MB).
+TEST_F(MemTrackTest, RecordsAreBoundedByTheImageFile) {
     Call(kMTBIOS_Init, {L(0x10000), L(0)});
     EXPECT_EQ(Call(kMTBIOS_Create, {L(0x10100), L(0xFFFFFFFF)}), -1);
     const s32 h = Call(kMTBIOS_Create, {L(0x10100), L(16)});
     ASSERT_GE(h, 0);
-    // A seek far past the end and a write there cannot grow the record past the capacity.
+    // A seek far past the end and a write there cannot grow the record past what an image holds.
     EXPECT_EQ(Call(kMTBIOS_Seek, {W(static_cast<u32>(h)), L(0x80000000), W(1)}), 0);
     EXPECT_EQ(Call(kMTBIOS_Write, {W(static_cast<u32>(h)), L(0x20000), L(0xFFFFFFF0)}), -1);
     EXPECT_EQ(sys->memTrack.records[0].Size(), 16u);
     EXPECT_EQ(Call(kMTBIOS_Read, {W(static_cast<u32>(h)), L(0x30000), L(0xFFFFFFFF)}), 0);
+    // Past the reported capacity but inside the image: allowed, and the image still saves.
+    EXPECT_EQ(Call(kMTBIOS_Seek, {W(static_cast<u32>(h)), L(0x100000), W(0)}), 0);
+    EXPECT_EQ(Call(kMTBIOS_Write, {W(static_cast<u32>(h)), L(0x20000), L(16)}), 0);
+    EXPECT_EQ(sys->memTrack.records[0].Size(), 0x100010u);
+    std::vector<u8> image;
+    EXPECT_TRUE(MemTrack_BuildImage(&sys->memTrack, &image));
+    // A second record that would take the image to 2 MB is refused.
+    EXPECT_EQ(Call(kMTBIOS_Create, {L(0x10200), L(0x100000)}), -1);
+    EXPECT_TRUE(MemTrack_BuildImage(&sys->memTrack, &image));
 }
 
 TEST_F(MemTrackTest, FindListsWithPaddedNames) {
@@ -129,6 +139,29 @@ TEST_F(MemTrackTest, ImageFileRoundTripAndRejects) {
     image[8] = 1;
     image.resize(image.size() - 1);  // truncated data
     EXPECT_FALSE(MemTrack_LoadImage(&other, image.data(), static_cast<u32>(image.size())));
+}
+
+// A damaged or short table keeps every record stored in full before the damage.
+TEST_F(MemTrackTest, DamagedImageKeepsTheRecordsBeforeTheDamage) {
+    Call(kMTBIOS_Init, {L(0x10000), L(0)});
+    std::strcpy(reinterpret_cast<char*>(sys->image + 0x10200), "SECOND");
+    Call(kMTBIOS_Create, {L(0x10100), L(300)});
+    Call(kMTBIOS_Create, {L(0x10200), L(40)});
+    std::vector<u8> image;
+    ASSERT_TRUE(MemTrack_BuildImage(&sys->memTrack, &image));
+    for (size_t cut : {image.size() - 1, image.size() - 40}) {
+        std::vector<u8> shorter(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut));
+        CJaguarMemTrack other;
+        EXPECT_FALSE(MemTrack_LoadImage(&other, shorter.data(), static_cast<u32>(shorter.size())));
+        ASSERT_EQ(other.records.size(), 1u) << cut;
+        EXPECT_EQ(other.records[0].Size(), 300u);
+    }
+    std::vector<u8> badCount = image;
+    const u32 count = 0xFFFFFF;
+    std::memcpy(badCount.data() + 12, &count, 4);
+    CJaguarMemTrack other;
+    EXPECT_FALSE(MemTrack_LoadImage(&other, badCount.data(), static_cast<u32>(badCount.size())));
+    EXPECT_TRUE(other.records.empty());
 }
 
 TEST_F(MemTrackTest, ImageThatCannotBeSavedIsReported) {

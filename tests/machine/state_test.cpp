@@ -1,5 +1,10 @@
 // Save-state stream: measuring equals writing, save/load/save is byte-identical, damaged streams are
 // refused without touching the running machine, and older versions load by their rules.
+#include <map>
+#include <string>
+
+#include "cpu68k/m68k.h"
+#include "machine/cd_iface.h"
 #include "tests/machine/machine_fixture.h"
 
 namespace {
@@ -31,7 +36,7 @@ TEST_F(StateTest, MeasureWriteAndRoundTrip) {
     sys->RunFrame();
     sys->image[0x1234] = 0;
     sys->memTrack.records.clear();
-    ASSERT_TRUE(Load(a));
+    ASSERT_TRUE(Load(a)) << Refusal(a);
     std::vector<u8> b = Save();
     EXPECT_EQ(a, b);
     EXPECT_EQ(sys->image[0x1234], 0x56);
@@ -45,7 +50,7 @@ TEST_F(StateTest, LoadedMachineRunsOnIdentically) {
     std::vector<u8> a = Save();
     sys->RunFrame();
     std::vector<u8> after1 = Save();
-    ASSERT_TRUE(Load(a));
+    ASSERT_TRUE(Load(a)) << Refusal(a);
     sys->RunFrame();
     std::vector<u8> after2 = Save();
     EXPECT_EQ(after1, after2);
@@ -103,10 +108,11 @@ TEST_F(StateTest, HostBlockRoundTrip) {
         s_loaded.assign(s->data + s->cursor, s->data + s->cursor + 3);  // reads less than it wrote
     };
     std::vector<u8> a = Save();
+    // The host block ends the stream but for the output block (tag and an empty field: 8 bytes).
     u32 n;
-    std::memcpy(&n, a.data() + a.size() - 9, 4);
+    std::memcpy(&n, a.data() + a.size() - 8 - 9, 4);
     EXPECT_EQ(n, 5u);
-    ASSERT_TRUE(Load(a));
+    ASSERT_TRUE(Load(a)) << Refusal(a);
     EXPECT_EQ(s_loaded, (std::vector<u8>{'h', 'o', 's'}));
 }
 
@@ -130,11 +136,98 @@ TEST_F(StateTest, OlderVersionsFollowTheirRules) {
     std::memcpy(v16.data() + 4, &version, 4);
     sys->audioToggle = 1;
     sys->jerry.cartReplies = {9};
-    ASSERT_TRUE(Load(v16));
+    ASSERT_TRUE(Load(v16)) << Refusal(v16);
     EXPECT_EQ(sys->audioToggle, 1u);  // untouched by a version-16 stream
     EXPECT_TRUE(sys->jerry.cartReplies.empty());
     EXPECT_EQ(sys->image[0x1234], 0x56);
     EXPECT_EQ(sys->jerry.eeprom.Word(2), 0x4242);
+}
+
+}  // namespace
+
+namespace {
+
+// A CD unit whose 48-byte state the test can see.
+class CVisibleCdUnit : public IJaguarCdUnit {
+public:
+    u8* State() { return m_state; }
+};
+
+// Older streams, cut from a version-20 stream block by block.
+class OldStreamTest : public MachineTest {
+protected:
+    void SetUp() override {
+        cd = new CVisibleCdUnit();
+        sys = std::make_unique<CJaguarSystem>(new CRecordingDebugServer(), cd);
+        ResetIdle();
+        sys->RunFrame();
+        sys->events.Schedule(sys->now + 5000.0, kJagEvent_Uart, 7);  // an event with a parameter
+        std::memset(cd->State(), 0x55, kButchStateSize);
+        sys->m68k->overlayPc = 0x1234;
+        v20 = Save();
+        SJaguarStateStream s;
+        s.data = v20.data();
+        s.capacity = static_cast<u32>(v20.size());
+        for (const SJaguarStateBlock& b : sys->ListStateBlocks(&s)) at[b.name] = b.offset;
+    }
+    // Removes [from, from + n) of the version-20 layout from out, where out already lost `removed` bytes.
+    static void Cut(std::vector<u8>& out, size_t from, size_t n, size_t& removed) {
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(from - removed),
+                  out.begin() + static_cast<std::ptrdiff_t>(from - removed + n));
+        removed += n;
+    }
+    // Version 13: no output flags or audio toggle, no object-processor extras, no cartridge interface,
+    // no Butch state, no host or output block. Version 11 also loses the CD unit and the 68000 hook words.
+    std::vector<u8> Older(u32 version) {
+        std::vector<u8> out = v20;
+        size_t removed = 0;
+        const size_t header = at["system header"] + kSystemHeaderBlockSize;
+        Cut(out, header, 8, removed);
+        Cut(out, at["object processor and blitter"] + 8, 32, removed);
+        u32 replies;
+        const size_t jerry = at["Jerry"];
+        const size_t cart = jerry + 7 * 4 + kI2SRingSize * 2 + 4 + 32;
+        std::memcpy(&replies, v20.data() + cart + 40, 4);
+        Cut(out, cart, 44 + replies, removed);
+        if (version >= 12) {
+            Cut(out, at["CD unit"] + 4 + kEepromStateSize + kButchRegBlockSize, kButchStateSize, removed);
+        } else {
+            Cut(out, at["68000"] + 4 + 128, 32, removed);
+            Cut(out, at["CD unit"], at["state extras"] - at["CD unit"], removed);
+        }
+        out.resize(at["host block"] - removed);
+        std::memcpy(out.data() + 4, &version, 4);
+        return out;
+    }
+    CVisibleCdUnit* cd = nullptr;  // owned by the machine
+    std::vector<u8> v20;
+    std::map<std::string, size_t> at;
+};
+
+TEST_F(OldStreamTest, Version13ZeroesEventParametersAndButchState) {
+    std::vector<u8> v13 = Older(13);
+    sys->RunFrame();
+    ASSERT_TRUE(Load(v13)) << Refusal(v13);
+    bool sawUart = false;
+    for (const SJaguarEvent& e : sys->events.Events()) {
+        EXPECT_EQ(e.param, 0) << e.id;
+        sawUart |= e.id == kJagEvent_Uart;
+    }
+    EXPECT_TRUE(sawUart);
+    for (u32 i = 0; i < kButchStateSize; i++) ASSERT_EQ(cd->State()[i], 0) << i;
+    EXPECT_EQ(sys->m68k->overlayPc, 0x1234u);
+}
+
+TEST_F(OldStreamTest, Version11CarriesNoCdUnit) {
+    std::vector<u8> v11 = Older(11);
+    std::memset(cd->State(), 0x66, kButchStateSize);
+    sys->m68k->overlayPc = 0x4321;
+    sys->memTrack.records.resize(2);
+    ASSERT_TRUE(Load(v11)) << Refusal(v11);
+    for (u32 i = 0; i < kButchStateSize; i++) ASSERT_EQ(cd->State()[i], 0x66) << i;
+    EXPECT_EQ(sys->memTrack.records.size(), 2u);
+    EXPECT_EQ(sys->m68k->overlayPc, 0x4321u);  // the hook words came with version 13
+    EXPECT_EQ(sys->image[0x4000], 0x60);       // the program is back in DRAM
 }
 
 }  // namespace

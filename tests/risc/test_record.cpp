@@ -359,15 +359,15 @@ TEST(RiscState, BlockLayoutAndRoundTrip) {
     for (u32 i = 0; i < 32; i++) {
         r.bank0[i] = rng();
         r.bank1[i] = rng();
-        r.ready0[i] = rng();
-        r.ready1[i] = rng();
+        r.ready0[i] = rng() & 0x3FFFFFF;  // scoreboard times stay within a few fields
+        r.ready1[i] = rng() & 0x3FFFFFF;
     }
     r.flags = kRiscFlag_RegPage | kRiscFlag_Z;
     r.pc = 0x11223344;
     r.accumulator = -0x123456789A;
     r.mode = kRiscMode_Plain;
-    r.divideReady = 0xD1D1D1D1;
-    r.busSlotReady[1] = 0xB1B1B1B1;
+    r.divideReady = 0x01D1D1D1;
+    r.busSlotReady[1] = 0x01B1B1B1;
     r.lastLoadAddress = 0x00F1B004;
     r.reserved2 = 0xCAFEF00D;
     r.SelectBank();
@@ -389,9 +389,9 @@ TEST(RiscState, BlockLayoutAndRoundTrip) {
     EXPECT_EQ(le32(176), r.bank1[0]);
     EXPECT_EQ(le32(328), kRiscMode_Plain);
     EXPECT_EQ(le32(460 + 4 * 2), r.ready1[2]);
-    EXPECT_EQ(le32(592), 0xD1D1D1D1u);
+    EXPECT_EQ(le32(592), 0x01D1D1D1u);
     EXPECT_EQ(le32(596), 0xFFFFFFFFu);
-    EXPECT_EQ(le32(612), 0xB1B1B1B1u);
+    EXPECT_EQ(le32(612), 0x01B1B1B1u);
     EXPECT_EQ(le32(616), 0x00F1B004u);
     EXPECT_EQ(le32(620), 0xCAFEF00Du);
     EXPECT_EQ(buffer[4 + kRiscStateSize], 0xEE) << "nothing written past the block";
@@ -408,6 +408,18 @@ TEST(RiscState, BlockLayoutAndRoundTrip) {
     SJaguarStateStream out2{again.data(), kRiscStateSize, 0, 20};
     r2.SaveState(&out2);
     EXPECT_EQ(0, std::memcmp(again.data(), buffer.data() + 4, kRiscStateSize));
+
+    // A bonus or a cycle count no field reaches is refused: one run would otherwise last for minutes.
+    for (u32 at : {304u, 320u, 592u}) {  // cycle, bonus, divide ready
+        std::vector<u8> bad = buffer;
+        const u32 huge = 0xFFFFFFF0u;
+        std::memcpy(bad.data() + 4 + at, &huge, 4);
+        SJaguarStateStream badIn{bad.data(), static_cast<u32>(bad.size()), 4, 20};
+        r2.pc = 0x5678;
+        r2.LoadState(&badIn);
+        EXPECT_EQ(badIn.cursor, 4u) << at;
+        EXPECT_EQ(r2.pc, 0x5678u) << at;
+    }
 }
 
 TEST(RiscState, ShortStreamsMeasureAndLeaveTheRecordAlone) {

@@ -2,7 +2,7 @@
 
     tools_tests.py CHECK --headless EXE [--runner CMD] [--sine-rom-maker EXE] --testdata DIR --scratch DIR
 
-CHECK is one of blitcook, nvmsim, cdboot, sine, zip. --runner prefixes each program (Wine for the
+CHECK is one of blitcook, nvmsim, cdboot, sine, zip, rollback. --runner prefixes each program (Wine for the
 Windows build). Frames are compared by the SHA-256 of their RGB pixels; the machine is deterministic,
 so the same hashes hold for every build.
 """
@@ -190,10 +190,25 @@ def test_sine():
     check(abs(rms[1] * 2 - rms[0]) < 0.01 * rms[0], 'second channel at half level')
 
 
+# Fields per program of the rollback check: the SDK programs and the DSP sine, each past its start-up.
+ROLLBACK_FIELDS = 90
+
+
+def test_rollback():
+    rom = scratch('sine.rom')
+    run([rom], program=ARGS.sine_rom_maker)
+    programs = sorted(os.path.join(ARGS.testdata, 'console-sdk', n)
+                      for n in os.listdir(os.path.join(ARGS.testdata, 'console-sdk'))
+                      if n.endswith(('.cof', '.rom')))
+    for program in programs + [rom]:
+        out = run([program, '--rollback-check', str(ROLLBACK_FIELDS)])
+        check('agree' in out, '%s: %s' % (os.path.basename(program), out.strip()))
+
+
 def main():
     global ARGS
     p = argparse.ArgumentParser()
-    p.add_argument('check', choices=['blitcook', 'nvmsim', 'cdboot', 'sine', 'zip'])
+    p.add_argument('check', choices=['blitcook', 'nvmsim', 'cdboot', 'sine', 'zip', 'rollback'])
     p.add_argument('--headless', required=True)
     p.add_argument('--runner', default='')
     p.add_argument('--sine-rom-maker')

@@ -4,9 +4,12 @@
 //
 //   korvane-headless SOFTWARE [--fields N] [--pal] [--hold a,b,option,...] [--frame-out F.png]
 //                    [--audio-out F.wav] [--ram-out ADDR:LEN:FILE]... [--disc IMAGE] [--user-data DIR] [--bench]
+//                    [--rollback-check N]
 //
 // --disc mounts a disc image (cue sheet, ".cdi" or ".korvimg") in the CD unit before the machine starts.
 // Save data (EEPROM, memory track) is read from --user-data DIR, by default the current folder.
+// --rollback-check N runs the software for N fields straight, then again while saving and rolling back one
+// field at every field; it exits with 3, naming the first field and state block that differ, on a mismatch.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,8 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "cpu68k/m68k.h"
+#include "machine/rollback_check.h"
+#include "machine/run_setup.h"
 #include "machine/system.h"
 #include "tools/headless/headless_output.h"
 
@@ -42,6 +47,7 @@ struct SOptions {
     std::string disc;
     std::string userData;
     bool bench = false;
+    u32 rollbackFields = 0;
 };
 
 // Standard pad button word: row 0 pause, a, up, down, left, right; row 1 b, *, 7, 4, 1;
@@ -103,7 +109,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: korvane-headless SOFTWARE [--fields N] [--pal] [--hold BUTTONS] [--frame-out FILE.png]\n"
                  "                        [--audio-out FILE.wav] [--ram-out ADDR:LEN:FILE] [--disc IMAGE] [--user-data DIR]\n"
-                 "                        [--bench]\n");
+                 "                        [--bench] [--rollback-check N]\n");
     return 2;
 }
 
@@ -132,6 +138,8 @@ bool ParseArgs(int argc, char** argv, SOptions* o) {
             o->disc = argv[++i];
         } else if (a == "--user-data" && hasValue) {
             o->userData = argv[++i];
+        } else if (a == "--rollback-check" && hasValue) {
+            if (!ParseU32(argv[++i], &o->rollbackFields) || o->rollbackFields == 0) return false;
         } else if (a == "--bench") {
             o->bench = true;
         } else if (!a.empty() && a[0] != '-' && o->software.empty()) {
@@ -159,6 +167,28 @@ std::wstring Wide(const std::string& s) {
     return w;
 }
 
+// Opens the software the way every run of this tool does and takes the runner's fresh machine: the
+// rollback check owns each machine it builds and deletes it before it builds the next.
+bool OpenSoftware(const SOptions& o) {
+    const std::wstring path = Wide(o.software), discPath = Wide(o.disc);
+    if (path.empty()) return false;
+    if (o.disc.empty()) return Session_OpenSoftware(path.c_str());
+    // A disc that cannot be mounted fails the run, even though the cartridge alone would boot.
+    return !discPath.empty() && Session_LoadSoftware(path.c_str(), discPath.c_str()) && !g_session.discPath.empty();
+}
+
+CJaguarSystem* BuildMachine(void* user) {
+    if (!OpenSoftware(*static_cast<const SOptions*>(user))) return nullptr;
+    SKorvLockGuard lock(&g_runner->machineLock);
+    CJaguarSystem* sys = g_runner->machine;
+    g_runner->machine = nullptr;
+    return sys;
+}
+
+void HoldButtons(CJaguarSystem* sys, u32, void* user) {
+    Jag_SetStandardPad(sys, static_cast<const SOptions*>(user)->buttons);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,25 +204,28 @@ int main(int argc, char** argv) {
     g_runner->pollInput = PollInput;
 
     g_appNeighbours.cd = App_MachineCdUnit();
-    const std::wstring path = Wide(o.software), discPath = Wide(o.disc);
-    bool opened = false;
-    if (o.disc.empty()) {
-        opened = !path.empty() && Session_OpenSoftware(path.c_str());
-    } else {
-        // A disc that cannot be mounted fails the run, even though the cartridge alone would boot.
-        opened = !path.empty() && !discPath.empty() && Session_LoadSoftware(path.c_str(), discPath.c_str()) &&
-                 !g_session.discPath.empty();
-        if (opened) {
-            std::printf("disc: %s (FNV-1a %016llX)\n", o.disc.c_str(),
-                        static_cast<unsigned long long>(g_session.discId));
+    if (o.rollbackFields) {
+        SJaguarRollbackReport report;
+        const bool agree = Jag_RollbackCheck(BuildMachine, HoldButtons, &o, o.rollbackFields, &report);
+        Runner_Free(g_runner);
+        g_runner = nullptr;
+        if (!agree) {
+            std::fprintf(stderr, "korvane-headless: rollback check failed at field %u: %s\n", report.field,
+                         report.what.c_str());
+            return 3;
         }
+        std::printf("rollback check: %u fields agree\n", o.rollbackFields);
+        return 0;
     }
-    if (!opened) {
+    if (!OpenSoftware(o)) {
         std::fprintf(stderr, "korvane-headless: cannot open software '%s'%s%s\n", o.software.c_str(),
                      o.disc.empty() ? "" : " with disc ", o.disc.c_str());
         Runner_Free(g_runner);
         g_runner = nullptr;
         return 1;
+    }
+    if (!o.disc.empty()) {
+        std::printf("disc: %s (FNV-1a %016llX)\n", o.disc.c_str(), static_cast<unsigned long long>(g_session.discId));
     }
 
     std::vector<u32> frame;

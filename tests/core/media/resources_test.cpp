@@ -90,6 +90,9 @@ TEST(Wav, RejectedImagesLeaveTheHolder) {
         {"extra chunk", extraChunk},
         {"header only", Wav(48000, 16, 1, {})},
         {"rate 0", Wav(0, 16, 1, {1, 2})},
+        // The output is sized from the rate: 64 KB of samples at 1 Hz would ask for gigabytes.
+        {"rate 1", Wav(1, 16, 1, std::vector<u8>(65536, 1))},
+        {"rate 999", Wav(999, 16, 1, {1, 2})},
     };
     SResSoundHolder holder;
     holder.samples = new s16[1]{42};

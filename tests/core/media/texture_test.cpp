@@ -158,6 +158,16 @@ TEST(TexContainer, ValidationOfHeaders) {
     bad = h;
     bad.dataBytes = 10;
     EXPECT_FALSE(Tex_IsValidContainer(&bad, total));
+    // Sides whose level sizes wrap 64-bit arithmetic to a few bytes: a 36-byte container must not pass.
+    for (u32 side : {0x80000000u, 0x80000001u, 0xFFFFFFFFu, kTex_MaxSide + 1}) {
+        bad = h;
+        bad.width = bad.height = side;
+        bad.levels = 1;
+        bad.dataBytes = 4;
+        EXPECT_FALSE(Tex_IsValidContainer(&bad, 36)) << side;
+        bad.dataBytes = 0xFFFFFFFF;
+        EXPECT_FALSE(Tex_IsValidContainer(&bad, 36)) << side;
+    }
 }
 
 TEST(TexContainer, CreateTextureMapsFormatsAndNeedsADevice) {

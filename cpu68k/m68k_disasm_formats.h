@@ -22,7 +22,7 @@ enum : u8 {
     kDop_ILLEGAL,                     // the ILLEGAL row: fallback text
 };
 
-struct SM68KDasmSpec {
+struct SM68KDasmFormat {
     u16 mask;
     u16 match;
     u16 eaMask;
@@ -34,11 +34,10 @@ struct SM68KDasmLater {
     u16 mask;
     u16 match;
     u16 eaMask;
-    const char* name;
-    u8 kind;  // 0 fallback, 1 MOVE16 as executed, 2 branch with displacement byte $ff as executed
+    const char* name;  // the instruction the row stands for
 };
 
-extern const SM68KDasmSpec kM68KDasmSpecs[];
-extern const u32 kM68KDasmSpecCount;
+extern const SM68KDasmFormat kM68KDasmFormats[];
+extern const u32 kM68KDasmFormatCount;
 extern const SM68KDasmLater kM68KDasmLater[];
 extern const u32 kM68KDasmLaterCount;
