@@ -12,6 +12,19 @@
 
 namespace {
 
+// A client may start blits by writing the blitter's command register; such a blit runs as long as the chip
+// would (up to 65535 x 65535 pixels), which is the machine's work, not the server's input handling. The
+// fuzzer leaves that register alone so that it keeps exploring the server.
+bool StartsBlit(const u8* message, size_t bytes) {
+    if (bytes < kDbgHeaderSize + 16) return false;
+    const u32 type = Dbg_GetLe32(message);
+    if (type != kSCT_WriteData && type != kSCT_FillData) return false;
+    const u64 address = Dbg_GetLe64(message + kDbgHeaderSize) & 0xFFFFFF;
+    const u64 length = type == kSCT_WriteData ? Dbg_GetLe32(message + kDbgHeaderSize + 8)
+                                              : (bytes >= kDbgHeaderSize + 24 ? Dbg_GetLe32(message + kDbgHeaderSize + 16) : 0);
+    return address <= 0xF0223B && address + length >= 0xF02238 - 3;
+}
+
 struct SFuzzMachine {
     CKorvaneMachineDebugServer* server;
     CJaguarSystem* sys;
@@ -41,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         if (announced > kDbgMaxPayload) break;  // the server drops such a client
         const size_t whole = kDbgHeaderSize + static_cast<size_t>(announced);
         const size_t take = whole < size - pos ? whole : size - pos;
-        m.server->Dispatch(data + pos, static_cast<u32>(take));
+        if (!StartsBlit(data + pos, take)) m.server->Dispatch(data + pos, static_cast<u32>(take));
         pos += take;
     }
     // The next input starts without breakpoints and with the machine running.
