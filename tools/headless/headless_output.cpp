@@ -19,23 +19,6 @@ bool Headless_WriteBytes(const std::string& path, const u8* data, size_t size) {
     return true;
 }
 
-bool Headless_ReadFile(const std::string& path, std::vector<u8>* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    out->clear();
-    u8 buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) {
-        out->insert(out->end(), buf, buf + n);
-        if (out->size() > 0x10000000) {  // far beyond any software image
-            std::fclose(f);
-            return false;
-        }
-    }
-    std::fclose(f);
-    return true;
-}
-
 bool Headless_WritePng(const std::string& path, const std::vector<u32>& pixels, u32 width, u32 height) {
     if (width == 0 || height == 0 || pixels.size() < static_cast<size_t>(width) * height) {
         std::fprintf(stderr, "korvane-headless: no frame to write to %s\n", path.c_str());

@@ -10,4 +10,3 @@ bool Headless_WritePng(const std::string& path, const std::vector<u32>& pixels, 
 // Interleaved 16-bit stereo samples to a PCM WAV file.
 bool Headless_WriteWav(const std::string& path, const std::vector<s16>& samples, u32 rate);
 bool Headless_WriteBytes(const std::string& path, const u8* data, size_t size);
-bool Headless_ReadFile(const std::string& path, std::vector<u8>* out);
