@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/log.h"
 #include "plugins/audio_dsound/ds_sizes.h"
 #include "plugins/audio_dsound/ds_windows.h"
 #include "plugins/common/plugin_api.h"
@@ -196,10 +195,10 @@ void WaitForMainRoom(SDSoundStream* s) {
         } else if (now - s->stallStartMs >= 1000.0) {
             bool statusOk = false;
             if (IsBufferPlaying(s->main, &statusOk) || !statusOk) {
-                Log(kLog_Warning, "Audio stall detected, hardware buffer is no longer being consumed.\n");
+                Log(kPluginLog_Warning, "Audio stall detected, hardware buffer is no longer being consumed.\n");
                 return;
             }
-            Log(kLog_Warning, "Audio stall detected, kicking buffer.\n");
+            Log(kPluginLog_Warning, "Audio stall detected, kicking buffer.\n");
             if (FAILED(s->main->Play(0, 0, DSBPLAY_LOOPING))) return;
             s->stallStartMs = -1.0;
         }
@@ -311,7 +310,7 @@ SDSoundStream* CreateStream(s32 bits, s32 rate, s32 channels, s32 bufferMs, s32 
 
     HRESULT hr = DirectSoundCreate8(nullptr, &s->ds, nullptr);
     if (FAILED(hr)) {
-        Log(kLog_Error, "DS create failed: %08X\n", (unsigned)hr);
+        Log(kPluginLog_Error, "DS create failed: %08X\n", (unsigned)hr);
         s->ds = nullptr;
         return s;
     }
@@ -329,17 +328,17 @@ SDSoundStream* CreateStream(s32 bits, s32 rate, s32 channels, s32 bufferMs, s32 
 
     hr = s->ds->SetCooperativeLevel(g_window, DSSCL_PRIORITY);
     if (FAILED(hr)) {
-        Log(kLog_Error, "SetCooperativeLevel failed: %08X\n", (unsigned)hr);
+        Log(kPluginLog_Error, "SetCooperativeLevel failed: %08X\n", (unsigned)hr);
         return s;
     }
     hr = s->ds->CreateSoundBuffer(&s->primaryDesc, &s->primary, nullptr);
     if (FAILED(hr)) {
-        Log(kLog_Error, "CreateSoundBuffer failed: %08X\n", (unsigned)hr);
+        Log(kPluginLog_Error, "CreateSoundBuffer failed: %08X\n", (unsigned)hr);
         s->primary = nullptr;
         return s;
     }
     if (FAILED(s->primary->SetFormat(&s->format))) {
-        Log(kLog_Error, "SetFormat failed.\n");
+        Log(kPluginLog_Error, "SetFormat failed.\n");
         s->primary->Release();
         s->primary = nullptr;
         return s;
@@ -349,7 +348,7 @@ SDSoundStream* CreateStream(s32 bits, s32 rate, s32 channels, s32 bufferMs, s32 
     desc.dwBufferBytes = s->ringBytes;
     desc.lpwfxFormat = &s->format;
     if (FAILED(s->ds->CreateSoundBuffer(&desc, &s->main, nullptr))) {
-        Log(kLog_Error, "CreateSoundBuffer aux failed.\n");
+        Log(kPluginLog_Error, "CreateSoundBuffer aux failed.\n");
         s->main = nullptr;
         return s;
     }
@@ -364,7 +363,7 @@ SDSoundStream* CreateStream(s32 bits, s32 rate, s32 channels, s32 bufferMs, s32 
     if (SUCCEEDED(s->ds->CreateSoundBuffer(&desc, &s->mix[0].buffer, nullptr)))
         s->mixChannels = 1;
     else
-        Log(kLog_Error, "CreateSoundBuffer aux failed.\n");
+        Log(kPluginLog_Error, "CreateSoundBuffer aux failed.\n");
 
     s->primary->SetCurrentPosition(0);
     s->primary->Play(0, 0, DSBPLAY_LOOPING);
@@ -385,7 +384,7 @@ void DSound_SetWindow(HWND window, uintptr_t, HINSTANCE) { g_window = window; }
 
 bool DSound_Open(s32 bits, s32 rate, s32 channels, s32 bufferMs, s32 periodMs, s32 flags) {
     if (bits != 16 || rate <= 0 || channels <= 0 || channels > 8) {
-        Log(kLog_Error, "Unsupported audio format: %i bits, %i Hz, %i channels\n", bits, rate, channels);
+        Log(kPluginLog_Error, "Unsupported audio format: %i bits, %i Hz, %i channels\n", bits, rate, channels);
         return false;
     }
     SDSoundStream* fresh = CreateStream(bits, rate, channels, bufferMs, periodMs, flags);
