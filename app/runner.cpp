@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "machine/debug_iface.h"
 #include "machine/state_stream.h"
+#include "machine/run_setup.h"
 #include "machine/system.h"
 #include "blitter/blitter.h"
 #include "core/settings.h"
@@ -201,7 +202,7 @@ void CKorvaneEmuRunner::CreateMachine() {
         machine->cdBios = cartImage;
         machine->cdBiosSize = cartSize;
     }
-    machine->flags |= 0x20 | 0x40 | 0x80 | 0x100 | 0x200;
+    Jag_ApplyRunnerDefaults(machine, pal != 0);
     ApplyStandardAndArea(this, machine);
     machine->host.hostContext = this;
     machine->host.VideoOut = OnVideoOut;
