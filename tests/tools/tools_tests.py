@@ -2,7 +2,7 @@
 
     tools_tests.py CHECK --headless EXE [--runner CMD] [--sine-rom-maker EXE] --testdata DIR --scratch DIR
 
-CHECK is one of blitcook, nvmsim, cdboot, sine. --runner prefixes each program (Wine for the
+CHECK is one of blitcook, nvmsim, cdboot, sine, zip. --runner prefixes each program (Wine for the
 Windows build). Frames are compared by the SHA-256 of their RGB pixels; the machine is deterministic,
 so the same hashes hold for every build.
 """
@@ -104,6 +104,19 @@ def test_blitcook():
     check(not failed, 'golden frames match' + ('' if not failed else ':\n' + '\n'.join(failed)))
 
 
+def test_zip():
+    # The demo inside a ZIP archive (deflated, behind another entry) opens like the file itself.
+    import zipfile
+    archive = scratch('blitcook.zip')
+    with zipfile.ZipFile(archive, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('readme.txt', 'the blitter cookbook demo\n' * 20)
+        z.write(sdk('blitcook.cof'), 'BLITCOOK.COF')
+    out = scratch('blitcook_zip_60.png')
+    run([archive, '--fields', '60', '--frame-out', out])
+    h = pixel_hash(frame(out))
+    check(h == BLITCOOK_GOLDEN[(60, '')], 'the archived demo shows the golden frame at field 60 (%s)' % h)
+
+
 def test_nvmsim():
     ram = scratch('nvm_2400.bin')
     out = run([sdk('nvmsim.rom'), '--fields', '60', '--frame-out', scratch('nvm_plain.png'),
@@ -180,7 +193,7 @@ def test_sine():
 def main():
     global ARGS
     p = argparse.ArgumentParser()
-    p.add_argument('check', choices=['blitcook', 'nvmsim', 'cdboot', 'sine'])
+    p.add_argument('check', choices=['blitcook', 'nvmsim', 'cdboot', 'sine', 'zip'])
     p.add_argument('--headless', required=True)
     p.add_argument('--runner', default='')
     p.add_argument('--sine-rom-maker')

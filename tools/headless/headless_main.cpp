@@ -1,10 +1,13 @@
-// korvane-headless: loads software into a machine without windows, runs fields with pad 1's buttons held,
-// and writes the last frame, the audio and chosen memory.
+// korvane-headless: opens software the way the program does (cartridge files, executables, ZIP archives,
+// the built-in boot stub), runs fields on the emulation runner with pad 1's buttons held, and writes the
+// last frame, the audio and chosen memory.
 //
 //   korvane-headless SOFTWARE [--fields N] [--pal] [--hold a,b,option,...] [--frame-out F.png]
-//                    [--audio-out F.wav] [--ram-out ADDR:LEN:FILE]... [--disc IMAGE] [--bench]
+//                    [--audio-out F.wav] [--ram-out ADDR:LEN:FILE]... [--disc IMAGE] [--user-data DIR] [--bench]
 //
 // --disc mounts a disc image (cue sheet, ".cdi" or ".korvimg") in the CD unit before the machine starts.
+// Save data (EEPROM, memory track) is read from --user-data DIR, by default the current folder.
+// --frame-hashes FILE writes "<width> <height> <FNV-1a 64 of the pixels>" for every frame delivered.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "app/neighbours.h"
+#include "app/paths.h"
+#include "app/runner.h"
+#include "app/session.h"
+#include "core/settings.h"
 #include "cd/butch.h"
 #include "cd/disc_mount.h"
 #include "core/text.h"
+#include "core/util.h"
 #include "cpu68k/m68k.h"
 #include "machine/system.h"
 #include "tools/headless/headless_output.h"
@@ -35,6 +44,8 @@ struct SOptions {
     std::string frameOut, audioOut;
     std::vector<SRamOut> ramOut;
     std::string disc;
+    std::string userData;
+    std::string frameHashes;
     bool bench = false;
 };
 
@@ -96,7 +107,8 @@ bool ParseRamOut(const char* text, SRamOut* out) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: korvane-headless SOFTWARE [--fields N] [--pal] [--hold BUTTONS] [--frame-out FILE.png]\n"
-                 "                        [--audio-out FILE.wav] [--ram-out ADDR:LEN:FILE] [--disc IMAGE] [--bench]\n");
+                 "                        [--audio-out FILE.wav] [--ram-out ADDR:LEN:FILE] [--disc IMAGE]\n"
+                 "                        [--user-data DIR] [--bench]\n");
     return 2;
 }
 
@@ -123,6 +135,10 @@ bool ParseArgs(int argc, char** argv, SOptions* o) {
             o->ramOut.push_back(r);
         } else if (a == "--disc" && hasValue) {
             o->disc = argv[++i];
+        } else if (a == "--frame-hashes" && hasValue) {
+            o->frameHashes = argv[++i];
+        } else if (a == "--user-data" && hasValue) {
+            o->userData = argv[++i];
         } else if (a == "--bench") {
             o->bench = true;
         } else if (!a.empty() && a[0] != '-' && o->software.empty()) {
@@ -135,30 +151,31 @@ bool ParseArgs(int argc, char** argv, SOptions* o) {
     return !o->software.empty();
 }
 
-// What the host keeps of the machine's output.
-struct SCapture {
-    std::vector<u32> frame;
-    u32 width = 0, height = 0;
-    u64 frames = 0;
-    std::vector<s16> audio;
-    bool keepAudio = false;
+u32 g_heldButtons = 0;
+
+// Pad 1 with the buttons given on the command line, every step.
+u32 PollInput(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem*, void*) {
+    pads[0].buttons = g_heldButtons;
+    pads[0].type = kPadType_Standard;
+    return 1;
+}
+
+// The CD unit of this tool: image files through the disc mount, inserted into the machine's CD unit.
+class CHeadlessCd final : public IAppCdUnit {
+public:
+    bool Mount(std::shared_ptr<CKorvaneCDImageBase>* image, u64* discId, const wchar_t* name) override {
+        return Disc_Mount(image, discId, name);
+    }
+    void InsertDisc(CJaguarSystem* machine, std::shared_ptr<CKorvaneCDImageBase> disc) override {
+        if (CJaguarButch* butch = Butch_Of(machine)) butch->InsertDisc(std::move(disc));
+    }
 };
-SCapture g_capture;
+CHeadlessCd g_headlessCd;
 
-void OnVideo(CJaguarSystem*, const u32* pixels, u32 pixelsPerLine, u32 lineCount, bool, const void*, const void*,
-             u8) {
-    g_capture.frame.assign(pixels, pixels + static_cast<size_t>(pixelsPerLine) * lineCount);
-    g_capture.width = pixelsPerLine;
-    g_capture.height = lineCount;
-    g_capture.frames++;
-}
-
-void OnVideoPair(CJaguarSystem* sys, const u32* first, const u32*, u32 pixelsPerLine, u32 lineCount) {
-    OnVideo(sys, first, pixelsPerLine, lineCount, false, nullptr, nullptr, 0);
-}
-
-void OnAudio(CJaguarSystem*, const s16* samples, u32 count) {
-    if (g_capture.keepAudio && samples) g_capture.audio.insert(g_capture.audio.end(), samples, samples + count);
+std::wstring Wide(const std::string& s) {
+    std::wstring w;
+    Str_Utf8ToWString(w, s);
+    return w;
 }
 
 }  // namespace
@@ -166,73 +183,76 @@ void OnAudio(CJaguarSystem*, const s16* samples, u32 count) {
 int main(int argc, char** argv) {
     SOptions o;
     if (!ParseArgs(argc, argv, &o)) return Usage();
-    std::vector<u8> software;
-    if (!Headless_ReadFile(o.software, &software) || software.empty()) {
-        std::fprintf(stderr, "korvane-headless: cannot read software '%s'\n", o.software.c_str());
-        return 1;
+
+    Cfg_InitDefaults(&g_settings);
+    g_settings.System.PALMode = o.pal ? 1 : 0;
+    g_settings.System.RunAhead = 0;  // this thread runs the steps; the runner thread stays idle
+    App_SetUserDataDirectory(Wide(o.userData));
+    g_heldButtons = o.buttons;
+    g_runner = new CKorvaneEmuRunner(8.0, 2);
+    g_runner->pollInput = PollInput;
+
+    const std::wstring path = Wide(o.software);
+    bool opened = false;
+    if (o.disc.empty()) {
+        opened = !path.empty() && Session_OpenSoftware(path.c_str());
+    } else {
+        g_appNeighbours.cd = &g_headlessCd;
+        const std::wstring disc = Wide(o.disc);
+        opened = !path.empty() && !disc.empty() && Session_LoadSoftware(path.c_str(), disc.c_str()) &&
+                 !g_session.discPath.empty();
+        if (opened)
+            std::printf("disc: %s (FNV-1a %016llX)\n", o.disc.c_str(),
+                        static_cast<unsigned long long>(g_session.discId));
     }
-    if (software.size() > 0xFFFFFFFFull) {
-        std::fprintf(stderr, "korvane-headless: software '%s' is too large\n", o.software.c_str());
+    if (!opened) {
+        std::fprintf(stderr, "korvane-headless: cannot open software '%s'\n", o.software.c_str());
+        Runner_Free(g_runner);
+        g_runner = nullptr;
         return 1;
     }
 
-    CJaguarSystem* sys = new CJaguarSystem();
-    sys->flags |= kJagSysFlag_EndSliceOnRiscStart | kJagSysFlag_GpuPollNudge | kJagSysFlag_DspPollNudge |
-                  kJagSysFlag_OpenWindowEndsAtVs | kJagSysFlag_OpenWindowFromTop;
-    if (o.pal) sys->flags |= kJagSysFlag_Pal;
-    sys->RecomputeClocks();
-    sys->SetVisibleAreaDefaults();
-    sys->host.VideoOut = OnVideo;
-    sys->host.VideoOutPair = OnVideoPair;
-    sys->host.AudioOut = OnAudio;
-    g_capture.keepAudio = !o.audioOut.empty();
-
-    if (!sys->LoadSoftware(software.data(), static_cast<u32>(software.size()))) {
-        std::fprintf(stderr, "korvane-headless: cannot load software '%s': no start address and no boot ROM\n",
-                     o.software.c_str());
-        delete sys;
-        return 1;
-    }
-    if (!o.disc.empty()) {
-        std::shared_ptr<CKorvaneCDImageBase> disc;
-        u64 discHash = 0;
-        std::wstring path;
-        Str_Utf8ToWString(path, o.disc);
-        CJaguarButch* butch = Butch_Of(sys);
-        if (path.empty() || !butch || !Disc_Mount(&disc, &discHash, path.c_str())) {
-            std::fprintf(stderr, "korvane-headless: cannot mount disc '%s'\n", o.disc.c_str());
-            delete sys;
-            return 1;
-        }
-        butch->InsertDisc(disc);
-        std::printf("disc: %s (FNV-1a %016llX)\n", o.disc.c_str(), static_cast<unsigned long long>(discHash));
-    }
-    // Executables get the default compatibility record with short sync slices.
-    if (sys->flags & kJagSysFlag_ProgramImage) sys->compat.syncSliceCycles = 128;
-    sys->Reset();
-
+    std::vector<u32> frame;
+    u32 width = 0, height = 0;
+    u64 frames = 0;
+    std::vector<s16> audio;
+    const bool keepAudio = !o.audioOut.empty();
+    FILE* hashes = o.frameHashes.empty() ? nullptr : std::fopen(o.frameHashes.c_str(), "w");
     const auto start = std::chrono::steady_clock::now();
     for (u32 f = 0; f < o.fields; f++) {
-        SJaguarPadPorts& pads = sys->jerry.pads;
-        pads.slots[0].input.buttons = o.buttons;
-        pads.slots[0].input.type = kPadType_Standard;
-        pads.deviceCount = 1;
-        Pad_ReadMatrix(&pads);
-        sys->RunFrame();
+        {
+            SKorvLockGuard lock(&g_runner->machineLock);
+            g_runner->RunStep();
+        }
+        const SRunnerFrame* out = Runner_OldestFrame(g_runner);
+        if (!out) continue;
+        if (out->pixels && hashes) {
+            const u64 hash = Util_Fnv1a64(out->pixels, static_cast<u64>(out->width) * out->height * 4);
+            std::fprintf(hashes, "%u %u %016llX\n", out->width, out->height, static_cast<unsigned long long>(hash));
+        }
+        if (out->pixels) {
+            frame.assign(out->pixels, out->pixels + static_cast<size_t>(out->width) * out->height);
+            width = out->width;
+            height = out->height;
+            frames++;
+        }
+        if (keepAudio && out->audio) audio.insert(audio.end(), out->audio, out->audio + out->audioCount);
+        Runner_PopFrame(g_runner);
     }
     const f64 seconds = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
 
+    CJaguarSystem* sys = g_runner->machine;
     int rc = 0;
-    if (!o.frameOut.empty() && !Headless_WritePng(o.frameOut, g_capture.frame, g_capture.width, g_capture.height))
-        rc = 1;
-    if (!o.audioOut.empty() && !Headless_WriteWav(o.audioOut, g_capture.audio, sys->jerry.GetI2SRate())) rc = 1;
+    if (hashes) std::fclose(hashes);
+    if (!o.frameOut.empty() && !Headless_WritePng(o.frameOut, frame, width, height)) rc = 1;
+    if (!o.audioOut.empty() && !Headless_WriteWav(o.audioOut, audio, sys->jerry.GetI2SRate())) rc = 1;
     for (const SRamOut& r : o.ramOut) {
         std::vector<u8> bytes(r.length);
         for (u32 i = 0; i < r.length; i++) bytes[i] = Bus_ViewRead8(sys, kBusView_Debugger, r.address + i);
         if (!Headless_WriteBytes(r.path, bytes.data(), bytes.size())) rc = 1;
     }
     std::printf("fields: %u, frames delivered: %llu, last frame %ux%u\n", o.fields,
-                static_cast<unsigned long long>(g_capture.frames), g_capture.width, g_capture.height);
+                static_cast<unsigned long long>(frames), width, height);
     // Where the 68000 stopped, so scripted checks can tell how a program ended.
     std::printf("68000: pc %06X, ppc %06X, sp %08X, sr %04X\n", static_cast<unsigned>(g_m68k.pc),
                 static_cast<unsigned>(g_m68k.ppc), static_cast<unsigned>(g_m68k.regs[15]),
@@ -242,6 +262,7 @@ int main(int argc, char** argv) {
         const f64 real = o.pal ? 50.0 : 59.94;
         std::printf("fields/s: %.1f (%.2f x real time)\n", fps, fps / real);
     }
-    delete sys;
+    Runner_Free(g_runner);
+    g_runner = nullptr;
     return rc;
 }

@@ -1,0 +1,107 @@
+#pragma once
+// The parts of the program that the runner and the session reach but that live elsewhere (plug-ins, the
+// UI's notices, netplay, the script host, the debugger, the CD unit, movies and the input poll). Each is
+// one small interface; g_appNeighbours holds the ones in use. The defaults describe a program where the
+// neighbour is absent: nothing happens and queries answer "none".
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+class CJaguarSystem;
+class CKorvaneCDImageBase;
+class CKorvaneEmuRunner;
+
+// Plug-ins and host services.
+class IAppPluginHost {
+public:
+    virtual ~IAppPluginHost() = default;
+    // With an audio plug-in: stop its output and reset the host audio path at the next audio block.
+    virtual void StopAudioForBoot() {}
+    virtual void AddRecentFile(const wchar_t* path) {}
+};
+
+// The UI manager's notifications.
+class IAppUiNotices {
+public:
+    virtual ~IAppUiNotices() = default;
+    virtual bool Exists() { return false; }
+    // The whole notification text, markup included.
+    virtual void Notify(const wchar_t* text) {}
+    // The localised text of a "STR_" key; the key itself when the table lacks it.
+    virtual std::wstring Localise(const wchar_t* key) { return key; }
+};
+
+// The netplay session.
+class IAppNetplay {
+public:
+    virtual ~IAppNetplay() = default;
+    virtual bool SessionExists() { return false; }
+    // Requested and current mode equal and not 0.
+    virtual bool SessionSettled() { return false; }
+    virtual bool OnSoftwareLoaded() { return true; }
+    virtual void ResetLink() {}
+    virtual void BumpInputEpoch() {}
+    // Non-zero rollback replay target: frames run now produce no output.
+    virtual bool Replaying() { return false; }
+};
+
+enum : u64 {
+    kModUsage_DeterminismWarning = 1ull << 0,
+    kModUsage_NoMovies = 1ull << 2,
+};
+
+// The script host.
+class IAppScriptHost {
+public:
+    virtual ~IAppScriptHost() = default;
+    virtual bool Exists() { return false; }
+    virtual void BroadcastSoftwareLoaded() {}
+    // The OR of every loaded module's usage flags.
+    virtual u64 CombinedUsageFlags() { return 0; }
+    // Names of the loaded modules whose own flags hold any bit of mask.
+    virtual std::vector<std::wstring> ModulesWithFlags(u64 mask) { return {}; }
+};
+
+// The debugger's part of preparing a freshly loaded machine (console commands, condition callbacks,
+// the RISC escape callback).
+class IAppDebugger {
+public:
+    virtual ~IAppDebugger() = default;
+    virtual void InstallMachineHooks(CJaguarSystem* machine) {}
+};
+
+// The CD unit: mounting discs and inserting them into a machine.
+class IAppCdUnit {
+public:
+    virtual ~IAppCdUnit() = default;
+    // Opens a disc image path or virtual disc name; false when it cannot be opened.
+    virtual bool Mount(std::shared_ptr<CKorvaneCDImageBase>* image, u64* discId, const wchar_t* name) { return false; }
+    // The machine's CD-unit and memory-track attach flags, set at each load.
+    virtual void AttachUnits(CJaguarSystem* machine, bool cdUnit, bool memTrack) {}
+    // An empty reference inserts the empty tray.
+    virtual void InsertDisc(CJaguarSystem* machine, std::shared_ptr<CKorvaneCDImageBase> disc) {}
+};
+
+// Input movies and the runner input poll's published fast-forward and rewind states.
+class IAppMovies {
+public:
+    virtual ~IAppMovies() = default;
+    // Clears the published fast-forward and rewind states, finishes a recording and stops a playback.
+    virtual void StopForBoot() {}
+};
+
+struct SAppNeighbours {
+    IAppPluginHost* plugins;
+    IAppUiNotices* ui;
+    IAppNetplay* netplay;
+    IAppScriptHost* scripts;
+    IAppDebugger* debugger;
+    IAppCdUnit* cd;
+    IAppMovies* movies;
+};
+
+extern SAppNeighbours g_appNeighbours;
+// The neighbours of a program where none exists yet.
+SAppNeighbours App_DefaultNeighbours();

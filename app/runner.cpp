@@ -1,0 +1,513 @@
+// The emulation runner: machine ownership, the runner thread, one step, run-forward and the frame queue.
+#include "app/runner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "app/app_platform.h"
+#include "app/neighbours.h"
+#include "app/thread_clock.h"
+#include "cd/disc_image.h"
+#include "core/log.h"
+#include "machine/debug_iface.h"
+#include "machine/state_stream.h"
+#include "machine/system.h"
+#include "blitter/blitter.h"
+#include "core/settings.h"
+#include "risc/risc.h"
+
+CKorvaneEmuRunner* g_runner = nullptr;
+SRunnerTraceRequest g_runnerTrace;
+
+namespace {
+
+// Room of the run-forward state stream at first use; grown when a machine's state needs more.
+constexpr u32 kForwardInitialBytes = 0x500100;
+
+CKorvaneEmuRunner* RunnerOf(CJaguarSystem* sys) { return static_cast<CKorvaneEmuRunner*>(sys->host.hostContext); }
+
+void OnVideoOut(CJaguarSystem* sys, const u32* pixels, u32 width, u32 lines, bool interlaced, const void*, const void*,
+                u8 scissor) {
+    CKorvaneEmuRunner* r = RunnerOf(sys);
+    if (r->speculative) return;
+    SRunnerFrame& f = r->building;
+    f.pixels = pixels;
+    f.pixels2 = nullptr;
+    f.width = width;
+    f.height = lines;
+    f.audioRate = sys->jerry.GetI2SRate();
+    f.interlaced = interlaced ? 1 : 0;
+    f.scissor = scissor;
+}
+
+void OnVideoOutPair(CJaguarSystem* sys, const u32* first, const u32* second, u32 width, u32 lines) {
+    CKorvaneEmuRunner* r = RunnerOf(sys);
+    if (r->speculative) return;
+    SRunnerFrame& f = r->building;
+    f.pixels = first;
+    f.pixels2 = second;
+    f.width = width;
+    f.height = lines;
+    f.audioRate = sys->jerry.GetI2SRate();
+    f.interlaced = 0;
+    f.scissor = 0;
+}
+
+s32 OnQueryOutput(CJaguarSystem* sys) {
+    CKorvaneEmuRunner* r = RunnerOf(sys);
+    return (r->speculative || g_appNeighbours.netplay->Replaying()) ? 2 : 1;
+}
+
+void OnAudioOut(CJaguarSystem* sys, const s16* samples, u32 count) {
+    CKorvaneEmuRunner* r = RunnerOf(sys);
+    if (r->speculative) return;
+    if (r->audioSink) {
+        r->audioSink->SubmitSamples(samples, count, sys->jerry.GetI2SRate());
+        return;
+    }
+    // The machine reuses its sample ring, so the frame keeps a copy; several frames of one step add up.
+    if (samples && count) r->buildingAudio.insert(r->buildingAudio.end(), samples, samples + count);
+    r->building.audio = r->buildingAudio.data();
+    r->building.audioCount = static_cast<u32>(r->buildingAudio.size());
+}
+
+void TraceLine(const char* line, void*) {
+    if (g_runnerTrace.file) {
+        std::fputs(line, g_runnerTrace.file);
+        std::fputc('\n', g_runnerTrace.file);
+    }
+}
+
+// The standard and the visible area, stored in the runner, applied to a machine.
+void ApplyStandardAndArea(CKorvaneEmuRunner* r, CJaguarSystem* m) {
+    if (r->pal)
+        m->flags |= kJagSysFlag_Pal;
+    else
+        m->flags &= ~kJagSysFlag_Pal;
+    m->RecomputeClocks();
+    const bool pal = r->pal != 0;
+    m->visibleWidth = r->areaWidth < 0 ? 1280u : static_cast<u32>(r->areaWidth);
+    m->visibleLeft = r->areaFirstColumn < 0 ? (pal ? 196u : 176u) : static_cast<u32>(r->areaFirstColumn);
+    m->visibleLines = r->areaHeight < 0 ? (pal ? 288u : 240u) : static_cast<u32>(r->areaHeight);
+    m->visibleTop = r->areaFirstLine < 0 ? 14u : static_cast<u32>(r->areaFirstLine);
+}
+
+void SetFlag(CJaguarSystem* m, u32 flag, bool on) {
+    if (on)
+        m->flags |= flag;
+    else
+        m->flags &= ~flag;
+}
+
+void RunnerThreadProc(SAppThread* record, void* user) {
+    CKorvaneEmuRunner* r = static_cast<CKorvaneEmuRunner*>(user);
+    AppPlat_RaiseThreadPriority();
+    while (!record->stop.load(std::memory_order_acquire)) {
+        u32 waitMs = 0;
+        {
+            SKorvLockGuard lock(&r->machineLock);
+            if (!r->machine) {
+                waitMs = 10;
+            } else {
+                const f64 now = App_GetTimeMs();
+                const f64 elapsed = now - r->lastStepMs;
+                u32 waiting;
+                {
+                    SKorvLockGuard q(&r->queueLock);
+                    waiting = r->queueCount;
+                }
+                const bool loaded = r->machine->runAddress != 0;
+                if (elapsed >= r->minStepMs && waiting < r->queueLength && !r->held && !r->mainThreadSteps &&
+                    loaded) {
+                    r->lastStepMs = now;
+                    r->RunStep();
+                    continue;
+                }
+                if (r->held) r->machine->debugServer->Poll();
+                if (r->held || r->mainThreadSteps || !loaded) {
+                    // Nothing to run: sleep until woken, polling a held machine's debugger now and then.
+                    waitMs = 10;
+                } else if (waiting >= r->queueLength) {
+                    waitMs = 2;  // woken by the pop
+                } else {
+                    const f64 left = r->minStepMs - elapsed;
+                    waitMs = left >= 2.0 ? static_cast<u32>(left) - 1 : 0;
+                }
+            }
+        }
+        if (waitMs)
+            Plat_WaitEvent(r->wake, waitMs);
+        else
+            Plat_YieldThread();
+    }
+}
+
+void MachineRunFrame(CJaguarSystem* m) { m->RunFrame(); }
+void MachineSaveState(CJaguarSystem* m, SJaguarStateStream* s) { m->SaveState(s); }
+bool MachineLoadState(CJaguarSystem* m, SJaguarStateStream* s) { return m->LoadState(s); }
+
+}  // namespace
+
+SRunnerMachineOps Runner_DefaultMachineOps() { return {MachineRunFrame, MachineSaveState, MachineLoadState}; }
+
+CKorvaneEmuRunner::CKorvaneEmuRunner(f64 minStep, u32 length) : minStepMs(minStep), queueLength(length) {
+    for (SJaguarPadInput& p : pads) {
+        std::memset(&p, 0, sizeof(p));
+        p.speed = 1.0f;
+    }
+    Plat_InitCriticalSection(&machineLock);
+    Plat_InitCriticalSection(&queueLock);
+    frameReady = Plat_CreateEvent(false, false);
+    wake = Plat_CreateEvent(false, false);
+    CreateMachine();
+    queue.resize(queueLength);
+    SAppThread* record = new SAppThread;
+    if (!App_StartThread(record, RunnerThreadProc, this)) {
+        Log_Print(kLog_Error, "The emulation thread could not be started.\n");
+        delete record;
+        record = nullptr;
+    }
+    App_ReplaceThread(&thread, record);
+}
+
+CKorvaneEmuRunner::~CKorvaneEmuRunner() {
+    Stop();
+    App_CloseHandleAt(&frameReady);
+    App_CloseHandleAt(&wake);
+    Plat_DestroyCriticalSection(&queueLock);
+    Plat_DestroyCriticalSection(&machineLock);
+}
+
+void CKorvaneEmuRunner::Wake() {
+    if (wake) Plat_SetEvent(wake);
+}
+
+void CKorvaneEmuRunner::CreateMachine() {
+    SKorvLockGuard lock(&machineLock);
+    delete machine;
+    machine = nullptr;
+    {
+        SKorvLockGuard q(&queueLock);
+        queueCount = 0;
+    }
+    machine = new CJaguarSystem();
+    if (bootRom) {
+        machine->bootRom = bootRom;
+        machine->bootRomSize = bootRomSize;
+    }
+    // The cartridge slot: a disc's CD BIOS, placed instead of a cartridge when both are present.
+    if (cartImage) {
+        machine->cdBios = cartImage;
+        machine->cdBiosSize = cartSize;
+    }
+    machine->flags |= 0x20 | 0x40 | 0x80 | 0x100 | 0x200;
+    ApplyStandardAndArea(this, machine);
+    machine->host.hostContext = this;
+    machine->host.VideoOut = OnVideoOut;
+    machine->host.VideoOutPair = OnVideoOutPair;
+    machine->host.QueryOutput = OnQueryOutput;
+    machine->host.AudioOut = OnAudioOut;
+    SetFlag(machine, 0x2000, jgdWithoutDisc != 0);
+    SetFlag(machine, 0x40000, jgd != 0);
+    SetFlag(machine, 0x4000, cartWithCdBios != 0);
+}
+
+void CKorvaneEmuRunner::Stop() {
+    if (thread) {
+        SAppThread* t = thread;
+        t->stop.store(1, std::memory_order_release);
+        Wake();
+        App_ReplaceThread(&thread, nullptr);
+    }
+    delete machine;
+    machine = nullptr;
+    queue.clear();
+    queueCount = 0;
+}
+
+void CKorvaneEmuRunner::AttachDisc(std::shared_ptr<CKorvaneCDImageBase> disc) {
+    SKorvLockGuard lock(&machineLock);
+    if (machine) g_appNeighbours.cd->InsertDisc(machine, std::move(disc));
+}
+
+bool CKorvaneEmuRunner::EnsureForwardBuffer() {
+    if (forwardCapacity >= kForwardInitialBytes && forwardBuffer && forwardState) return true;
+    std::unique_ptr<u8[]> buffer(new (std::nothrow) u8[kForwardInitialBytes]());
+    if (!buffer) return false;
+    forwardBuffer = std::move(buffer);
+    forwardState.reset(new SJaguarStateStream());
+    forwardState->data = forwardBuffer.get();
+    forwardState->capacity = kForwardInitialBytes;
+    forwardCapacity = kForwardInitialBytes;
+    return true;
+}
+
+void CKorvaneEmuRunner::RunOneFrame(u32 forward) {
+    if (forward == 0 || !EnsureForwardBuffer()) {
+        machineOps.runFrame(machine);
+        return;
+    }
+    speculative = 1;
+    machineOps.runFrame(machine);
+    SJaguarStateStream* s = forwardState.get();
+    s->cursor = 0;
+    s->version = 0;
+    machineOps.saveState(machine, s);
+    if (s->cursor > forwardCapacity) {
+        // The state did not fit: grow the buffer and save again, so the load never reads a cut state.
+        const u32 need = s->cursor;
+        std::unique_ptr<u8[]> bigger(new (std::nothrow) u8[need]());
+        if (!bigger) {
+            Log_Print(kLog_Error, "Run-forward skipped: no memory for a %u-byte state.\n", need);
+            speculative = 0;
+            s->cursor = 0;
+            return;
+        }
+        forwardBuffer = std::move(bigger);
+        s->data = forwardBuffer.get();
+        s->capacity = forwardCapacity = need;
+        s->cursor = 0;
+        machineOps.saveState(machine, s);
+    }
+    s->cursor = 0;
+    for (u32 k = 1; k < forward; ++k) machineOps.runFrame(machine);
+    speculative = 0;
+    machineOps.runFrame(machine);
+    if (!machineOps.loadState(machine, s)) Log_Print(kLog_Error, "Run-forward could not restore the machine state.\n");
+    s->cursor = 0;
+}
+
+void CKorvaneEmuRunner::RunStep() {
+    if (held) return;
+    u32 n = pollInput ? pollInput(pads, machine, hookContext) : 0;
+    n = std::min<u32>(n, kPadMaxDevices);
+    padCount = n;
+    SJaguarPadPorts& ports = machine->jerry.pads;
+    ports.deviceCount = n;
+    for (u32 i = 0; i < n; ++i) ports.slots[i].input = pads[i];
+    ports.matrix = Pad_ReadMatrix(&ports);
+    Pad_UpdateRotary(&ports);
+
+    building = SRunnerFrame();
+    buildingAudio.clear();
+    building.fieldNumber = machine->frameCount;
+    machine->debugServer->Poll();
+
+    if (g_runnerTrace.processor != 0) {
+        if (!g_runnerTrace.file) g_runnerTrace.file = Plat_FileOpen(g_runnerTrace.path.c_str(), "w");
+        if (g_runnerTrace.file) {
+            CJaguarRisc* risc = g_runnerTrace.processor == 1 ? machine->gpu : machine->dsp;
+            if (risc) {
+                risc->traceCallback = TraceLine;
+                risc->traceUser = nullptr;
+            }
+        }
+        g_runnerTrace.processor = 0;
+    }
+
+    bool produced = false;
+    for (u32 i = 0; i < framesPerStep;) {
+        const u32 forward = forwardFrames.load(std::memory_order_relaxed);
+        if (frameStartHook && !frameStartHook(machine, hookContext)) break;
+        produced = true;
+        RunOneFrame(forward);
+        if (frameEndHook && !frameEndHook(machine, hookContext)) continue;  // the frame is run again
+        ++i;
+    }
+    if (holdAfterStep) {
+        held = 1;
+        holdAfterStep = 0;
+    }
+    if (g_runnerTrace.file) {
+        for (CJaguarRisc* risc : {machine->gpu, machine->dsp}) {
+            if (!risc) continue;
+            risc->traceCallback = nullptr;
+            risc->traceUser = nullptr;
+        }
+        Plat_FileClose(g_runnerTrace.file);
+        g_runnerTrace.file = nullptr;
+    }
+    if (produced) QueueBuiltFrame();
+}
+
+void CKorvaneEmuRunner::QueueBuiltFrame() {
+    SKorvLockGuard q(&queueLock);
+    if (queueCount >= queueLength || queueCount >= queue.size()) return;
+    SQueueSlot& slot = queue[queueCount];
+    slot.frame = building;
+    const size_t n = static_cast<size_t>(building.width) * building.height;
+    if (building.pixels && n) {
+        slot.pixels.assign(building.pixels, building.pixels + n);
+        slot.frame.pixels = slot.pixels.data();
+    } else {
+        slot.frame.pixels = nullptr;
+    }
+    if (building.pixels2 && n) {
+        slot.pixels2.assign(building.pixels2, building.pixels2 + n);
+        slot.frame.pixels2 = slot.pixels2.data();
+    }
+    if (building.audio && building.audioCount) {
+        slot.audio.assign(building.audio, building.audio + building.audioCount);
+        slot.frame.audio = slot.audio.data();
+    } else {
+        slot.frame.audio = nullptr;
+        slot.frame.audioCount = 0;
+    }
+    ++queueCount;
+    Plat_SetEvent(frameReady);
+}
+
+bool Runner_LoadSoftware(CKorvaneEmuRunner* runner, const u8* cart, u32 size,
+                         std::shared_ptr<CKorvaneCDImageBase> disc, const SJaguarCompatSettings* compat,
+                         const u8* eeprom, const u32* forceLoadAddr, const u32* forceRunAddr, const u32* eepromBits,
+                         FnRunnerReadyHook readyHook) {
+    runner->CreateMachine();
+    SKorvLockGuard lock(&runner->machineLock);
+    CJaguarSystem* m = runner->machine;
+    if (forceLoadAddr) {
+        m->loadAddress = *forceLoadAddr;
+        m->hasLoadAddress = 1;
+    }
+    if (forceRunAddr) {
+        m->runAddressOverride = *forceRunAddr;
+        m->hasRunAddress = 1;
+    }
+    if (eepromBits) m->jerry.eeprom.SetWidth(*eepromBits);
+    if (!cart) cart = runner->cartImage;
+    if (size == 0) size = runner->cartSize;
+    m->startPhase = runner->startCycleSeed;
+    if (!m->LoadSoftware(cart, size)) return false;
+    g_appNeighbours.cd->AttachUnits(m, runner->attachCdUnit != 0, runner->attachMemTrack != 0);
+    if (disc) g_appNeighbours.cd->InsertDisc(m, disc);
+    if (compat) {
+        m->compat = *compat;
+    } else if (m->flags & kJagSysFlag_ProgramImage) {
+        Compat_SetDefaults(&m->compat);
+        m->compat.syncSliceCycles = 128;
+    }
+    m->Reset();
+    if (eeprom) std::memcpy(m->jerry.eeprom.data, eeprom, m->jerry.eeprom.UsedBytes());
+    if (readyHook) readyHook(m, runner->hookContext);
+    runner->held = runner->holdAtLoad;
+    runner->holdAtLoad = 0;
+    runner->lastStepMs = 0.0;
+    runner->Wake();
+    return true;
+}
+
+void Runner_SetArea(CKorvaneEmuRunner* runner, bool pal, s32 width, s32 firstColumn, s32 height, s32 firstLine) {
+    SKorvLockGuard lock(&runner->machineLock);
+    if (runner->pal == static_cast<u8>(pal) && runner->areaWidth == width && runner->areaFirstColumn == firstColumn &&
+        runner->areaHeight == height && runner->areaFirstLine == firstLine)
+        return;
+    runner->pal = pal ? 1 : 0;
+    runner->areaWidth = width;
+    runner->areaFirstColumn = firstColumn;
+    runner->areaHeight = height;
+    runner->areaFirstLine = firstLine;
+    if (runner->machine) ApplyStandardAndArea(runner, runner->machine);
+}
+
+void Runner_SetVisibleArea(CKorvaneEmuRunner* runner, CJaguarSystem* machine, const s32* rect) {
+    SKorvLockGuard lock(&runner->machineLock);
+    const bool pal = runner->pal != 0;
+    Runner_SetArea(runner, pal, -1, -1, -1, -1);
+    if (!rect) {
+        const SKorvVideoSettings& v = g_settings.Video;
+        if (pal)
+            Runner_SetArea(runner, pal, v.WidthPAL, v.FirstColPAL, v.HeightPAL, v.FirstLinePAL);
+        else
+            Runner_SetArea(runner, pal, v.WidthNTSC, v.FirstColNTSC, v.HeightNTSC, v.FirstLineNTSC);
+        if (machine) machine->flags &= ~kJagSysFlag_VisibleAreaSet;
+        return;
+    }
+    const s32 maxX = pal ? 1702 : 1690;
+    const s32 maxY = pal ? 312 : 262;
+    const s32 left = std::min(rect[0], maxX - 1);
+    const s32 top = std::min(rect[2], maxY - 1);
+    const s32 right = std::max(std::min(rect[1], maxX), left + 1);
+    const s32 bottom = std::max(std::min(rect[3], maxY), top + 1);
+    Runner_SetArea(runner, pal, right - left, left, bottom - top, top);
+    if (machine) machine->flags |= kJagSysFlag_VisibleAreaSet;
+}
+
+void Runner_RestoreVisibleArea(CKorvaneEmuRunner* runner, CJaguarSystem* machine) {
+    SKorvLockGuard lock(&runner->machineLock);
+    Runner_SetVisibleArea(runner, machine, nullptr);
+    if (!machine) return;
+    machine->flags &= ~kJagSysFlag_VisibleAreaSet;
+    const SKorvSystemSettings& s = g_settings.System;
+    static const f64 kClockFactors[] = {0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 3.0};
+    static const u32 kSyncSlices[] = {8, 32, 128, 128, 512};
+    static const s32 kBlitCosts[] = {12, 8, 5, 3, 1, 0};
+    static const u32 kContention[] = {0, 1, 4, 16};
+    auto inRange = [](s32 v, size_t n) { return v >= 0 && static_cast<size_t>(v) < n; };
+    if (s.RISCClock != 2 && inRange(s.RISCClock, 8)) {
+        machine->riscClockFactor = kClockFactors[s.RISCClock];
+        machine->RecomputeClocks();
+    }
+    if (s.M68KClock != 2 && inRange(s.M68KClock, 8)) {
+        machine->m68kClockFactor = 0.5 * kClockFactors[s.M68KClock];
+        machine->RecomputeClocks();
+    }
+    if (s.LockMode != 2 && inRange(s.LockMode, 5)) machine->syncSliceCycles = kSyncSlices[s.LockMode];
+    if (s.PipelineEnabled != 1) {
+        if (machine->gpu) machine->gpu->SetPlainMode(true);
+        if (machine->dsp) machine->dsp->SetPlainMode(true);
+    }
+    if (s.BlitterSpeed != 2 && inRange(s.BlitterSpeed, 6)) {
+        const s32 v = kBlitCosts[s.BlitterSpeed];
+        if (v == 0) {
+            machine->flags |= kJagSysFlag_InstantBlits;
+        } else {
+            machine->flags &= ~kJagSysFlag_InstantBlits;
+            if (machine->blitter) machine->blitter->readCost = machine->blitter->writeCost = v;
+        }
+    }
+    if ((s.OPPriorityScaling != 0 || s.BlitterOverlapMode != 0) && inRange(s.OPPriorityScaling, 4) &&
+        inRange(s.BlitterOverlapMode, 3) && machine->blitter) {
+        machine->blitter->opBusFactor = static_cast<s32>(kContention[s.OPPriorityScaling]);
+        machine->blitter->endTimeMode = s.BlitterOverlapMode;
+    }
+    if (s.AlwaysRunOP == 1) machine->flags |= kJagSysFlag_OpSetting400;
+    if (s.AltSched == 1) machine->flags |= kJagSysFlag_ReraiseVideoInt;
+    SetFlag(machine, kJagSysFlag_BorderMode, g_settings.Video.ForceHorizontalOverscan == 1);
+}
+
+void Runner_Free(CKorvaneEmuRunner* runner) { delete runner; }
+
+const SRunnerFrame* Runner_OldestFrame(CKorvaneEmuRunner* runner) {
+    SKorvLockGuard q(&runner->queueLock);
+    return runner->queueCount ? &runner->queue[0].frame : nullptr;
+}
+
+void Runner_PopFrame(CKorvaneEmuRunner* runner) {
+    {
+        SKorvLockGuard q(&runner->queueLock);
+        if (runner->queueCount == 0) return;
+        // The slots move down with their buffers; the popped one's buffers are reused at the end.
+        std::rotate(runner->queue.begin(), runner->queue.begin() + 1, runner->queue.begin() + runner->queueCount);
+        --runner->queueCount;
+    }
+    runner->Wake();
+}
+
+bool Runner_WaitForFrame(CKorvaneEmuRunner* runner, u32 timeoutMs) {
+    // The event may hold a signal for a frame that was already taken: wait again until the time is up.
+    const f64 deadline = App_GetTimeMs() + timeoutMs;
+    for (;;) {
+        {
+            SKorvLockGuard q(&runner->queueLock);
+            if (runner->queueCount) return true;
+        }
+        const f64 left = deadline - App_GetTimeMs();
+        if (left <= 0.0) return false;
+        Plat_WaitEvent(runner->frameReady, static_cast<u32>(left) + 1);
+    }
+}
+
+bool Runner_HasSoftware(CKorvaneEmuRunner* runner) {
+    SKorvLockGuard lock(&runner->machineLock);
+    return runner->machine && runner->machine->runAddress != 0;
+}

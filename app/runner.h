@@ -1,0 +1,160 @@
+#pragma once
+// The emulation runner: owns the one machine, runs it step by step on a thread of its own and hands each
+// finished frame to the main thread through a short queue. Its machine lock is the lock every thread
+// takes before it reads or changes the machine (machine lock before queue lock, never the other way).
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_thread.h"
+#include "core/platform.h"
+#include "core/types.h"
+#include "machine/compat.h"
+#include "machine/pads.h"
+
+class CJaguarSystem;
+class CKorvaneCDImageBase;
+struct SJaguarStateStream;
+
+// Where the audio callback sends each field's samples (the host audio path).
+class CKorvaneAudioInterface {
+public:
+    virtual ~CKorvaneAudioInterface() = default;
+    virtual void SubmitSamples(const s16* samples, u32 count, u32 sampleRate) = 0;
+    virtual void StopOutput() = 0;
+};
+
+// One queued frame. The pixels and samples live in buffers the runner owns for the frame's queue slot,
+// so they stay intact until the frame is popped, whatever the machine does meanwhile.
+struct SRunnerFrame {
+    const u32* pixels = nullptr;
+    const u32* pixels2 = nullptr;  // the other eye of a stereo pair, else null
+    u32 width = 0;                 // pixels per line (the pitch)
+    u32 height = 0;
+    const s16* audio = nullptr;  // the field's stereo samples when no audio sink is set
+    u32 audioCount = 0;
+    u64 fieldNumber = 0;  // the machine's field counter when the step began
+    u32 audioRate = 0;
+    u8 interlaced = 0;
+    u8 scissor = 0;
+};
+
+typedef u32 (*FnRunnerPollInput)(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* machine, void* hookContext);
+typedef bool (*FnRunnerFrameHook)(CJaguarSystem* machine, void* hookContext);
+typedef void (*FnRunnerReadyHook)(CJaguarSystem* machine, void* hookContext);
+
+// The three machine operations a step uses; the defaults call the machine. Tests count them with a fake.
+struct SRunnerMachineOps {
+    void (*runFrame)(CJaguarSystem* machine);
+    void (*saveState)(CJaguarSystem* machine, SJaguarStateStream* stream);
+    bool (*loadState)(CJaguarSystem* machine, SJaguarStateStream* stream);
+};
+SRunnerMachineOps Runner_DefaultMachineOps();
+
+class CKorvaneEmuRunner {
+public:
+    CKorvaneEmuRunner(f64 minStepMs, u32 queueLength);
+    ~CKorvaneEmuRunner();
+    CKorvaneEmuRunner(const CKorvaneEmuRunner&) = delete;
+    CKorvaneEmuRunner& operator=(const CKorvaneEmuRunner&) = delete;
+
+    // Replaces the machine with a fresh empty one (queued frames are discarded).
+    void CreateMachine();
+    void RunStep();
+    // Stops the runner thread and deletes the machine.
+    void Stop();
+    void AttachDisc(std::shared_ptr<CKorvaneCDImageBase> disc);
+    // Wakes the runner thread early (after a change that may let it step).
+    void Wake();
+
+    CJaguarSystem* machine = nullptr;
+    SKorvCriticalSection machineLock;
+    SAppThread* thread = nullptr;
+    f64 lastStepMs = 0.0;
+    u32 queueCount = 0;
+    SKorvCriticalSection queueLock;
+    HKorvEvent frameReady = nullptr;
+    SRunnerFrame building;
+    FnRunnerPollInput pollInput = nullptr;
+    f64 minStepMs = 8.0;
+    u32 queueLength = 2;
+    u32 startCycleSeed = 0;
+    u8 held = 0;
+    u8 holdAfterStep = 0;
+    u8 holdAtLoad = 0;
+    u32 framesPerStep = 1;
+    u8 pal = 0;
+    s32 areaWidth = -1, areaFirstColumn = -1, areaHeight = -1, areaFirstLine = -1;
+    u8 mainThreadSteps = 0;
+    u8 speculative = 0;
+    u8 attachCdUnit = 0;
+    u8 attachMemTrack = 0;
+    u8 jgdWithoutDisc = 0, jgd = 0, cartWithCdBios = 0;
+    SJaguarPadInput pads[kPadMaxDevices];
+    u32 padCount = 0;
+    CKorvaneAudioInterface* audioSink = nullptr;
+    const u8* bootRom = nullptr;
+    u32 bootRomSize = 0;
+    const u8* cartImage = nullptr;
+    u32 cartSize = 0;
+    FnRunnerFrameHook frameStartHook = nullptr;
+    FnRunnerFrameHook frameEndHook = nullptr;
+    void* hookContext = nullptr;
+    std::unique_ptr<SJaguarStateStream> forwardState;
+    std::unique_ptr<u8[]> forwardBuffer;
+    u32 forwardCapacity = 0;
+    std::atomic<u32> forwardFrames{0};
+
+    // Storage behind the queue: slot i holds the pixels and samples of queue entry i.
+    struct SQueueSlot {
+        SRunnerFrame frame;
+        std::vector<u32> pixels, pixels2;
+        std::vector<s16> audio;
+    };
+    std::vector<SQueueSlot> queue;
+    // Samples of the frame being built when no sink takes them (the machine reuses its ring).
+    std::vector<s16> buildingAudio;
+    // Signalled when something may let the runner thread step: a pop, a load, a flag change, a stop.
+    HKorvEvent wake = nullptr;
+    SRunnerMachineOps machineOps = Runner_DefaultMachineOps();
+
+private:
+    void RunOneFrame(u32 forward);
+    bool EnsureForwardBuffer();
+    void QueueBuiltFrame();
+};
+
+// The one runner of the program; null before start-up and after shutdown.
+extern CKorvaneEmuRunner* g_runner;
+
+// Developer trace and dump requests, written under the machine lock and consumed by the next step.
+struct SRunnerTraceRequest {
+    s32 processor = 0;  // 0 none, 1 GPU, 2 DSP
+    std::wstring path;
+    FILE* file = nullptr;
+};
+extern SRunnerTraceRequest g_runnerTrace;
+
+// A fresh machine every load: places the image (null: the runner's cartridge slot), inserts the disc,
+// installs the compatibility record, resets and copies the EEPROM. Every pointer may be null.
+bool Runner_LoadSoftware(CKorvaneEmuRunner* runner, const u8* cart, u32 size,
+                         std::shared_ptr<CKorvaneCDImageBase> disc, const SJaguarCompatSettings* compat,
+                         const u8* eeprom, const u32* forceLoadAddr, const u32* forceRunAddr, const u32* eepromBits,
+                         FnRunnerReadyHook readyHook);
+// Stores and applies the standard and area when any value differs from the stored ones.
+void Runner_SetArea(CKorvaneEmuRunner* runner, bool pal, s32 width, s32 firstColumn, s32 height, s32 firstLine);
+// rect: {left, right, top, bottom}, right and bottom exclusive; null applies the configured area.
+void Runner_SetVisibleArea(CKorvaneEmuRunner* runner, CJaguarSystem* machine, const s32* rect);
+// Re-applies the configured area and the tuning settings.
+void Runner_RestoreVisibleArea(CKorvaneEmuRunner* runner, CJaguarSystem* machine);
+// Stops the runner, frees everything it holds, then the runner itself.
+void Runner_Free(CKorvaneEmuRunner* runner);
+
+// Main-thread side of the queue: the oldest frame (null when none waits), its removal, and a wait for
+// the next frame of at most timeoutMs.
+const SRunnerFrame* Runner_OldestFrame(CKorvaneEmuRunner* runner);
+void Runner_PopFrame(CKorvaneEmuRunner* runner);
+bool Runner_WaitForFrame(CKorvaneEmuRunner* runner, u32 timeoutMs);
+// True while software is loaded (the machine's run address is not 0).
+bool Runner_HasSoftware(CKorvaneEmuRunner* runner);

@@ -1,0 +1,82 @@
+#pragma once
+// Opening and booting software: cartridges (files, the first cartridge entry of a ZIP archive, the built-in
+// boot stub) and discs, the game id that names every per-title file, the ".mrq" side file, the boot ROM
+// and CD BIOS, the compatibility record, save data, and the hand-over to the runner. Main thread only.
+#include <memory>
+#include <string>
+
+#include "core/types.h"
+#include "machine/compat.h"
+
+class CKorvaneCDImageBase;
+
+enum : s32 {
+    kLoadError_None = 0,
+    kLoadError_Failed = 1,
+    kLoadError_NoSoftware = 2,
+    kLoadError_DiscNeedsBios = 3,
+};
+
+enum : u32 {
+    kSessionMaxCartBytes = 0x8000000,
+    kBootStubBytes = 16384,
+    kSideFileMinBytes = 108,
+    kSideFileShortLayoutBytes = 31788,
+};
+
+constexpr u64 kSessionCdBiosId = 0x7000D38F77B6D407ull;
+constexpr u64 kSessionWideEepromGameId = 0xF57F39B7790DEC8Eull;
+
+// The loaded-software state (one instance).
+struct SSessionState {
+    u64 gameId = 0;
+    u64 discId = 0;
+    std::wstring cartPath;
+    std::wstring discPath;
+    s32 lastLoadError = kLoadError_None;
+    std::unique_ptr<u8[]> bootRom;
+    u32 bootRomSize = 0;
+    std::unique_ptr<u8[]> cdBios;
+    u32 cdBiosSize = 0;
+    std::unique_ptr<u8[]> memTrack;  // lives only during a boot
+    u64 memTrackSize = 0;
+    s32 screenshotCounter = 0;
+};
+extern SSessionState g_session;
+
+// The decoded ".mrq" side file.
+struct SSessionSideFile {
+    bool present = false;
+    u16 flags = 0;
+    u32 loadAddress = 0;
+    u32 runAddress = 0;
+    bool HasAddresses() const { return present && (flags & 1); }
+    // 8 or 10 address bits, 0 for the machine's default.
+    u32 EepromBits() const;
+};
+// Decodes a side file's bytes; a file too short for its layout is ignored (present stays false).
+SSessionSideFile Session_DecodeSideFile(const u8* data, u64 size);
+
+bool Session_OpenSoftware(const wchar_t* path);
+bool Session_LoadSoftware(const wchar_t* cartPath, const wchar_t* discPath);
+bool Session_ReloadSoftware();
+void Session_RemountDisc();
+bool Session_ResetMachine();
+// The built-in boot stub for "*VirtualCart_BootStub", else the whole file (at most 0x8000000 bytes) or the
+// first cartridge entry of a ZIP archive.
+bool Session_ReadCartImage(std::unique_ptr<u8[]>* image, u32* size, const wchar_t* path);
+bool Session_Boot(const u8* image, u32 imageSize, std::shared_ptr<CKorvaneCDImageBase> disc, s32 eepromBits,
+                  const u32* loadAddress, const u32* runAddress);
+// Chooses the compatibility record for a boot; false when nothing set it (no record is passed then).
+bool Session_ChooseCompat(SJaguarCompatSettings* record, const u8* image, u32 imageSize, bool hasDisc,
+                          const u8* cdBios, u32 cdBiosSize, u64 discId, u64 gameId);
+
+std::wstring Session_GetEepromPath();
+std::wstring Session_GetMemTrackPath();
+std::wstring Session_GetScreenshotPath();
+void Session_WarnDeterminism();
+void Session_WarnMovieUsage();
+
+// The machine-preparation hook of a boot: the debugger's hooks, the CD unit's EEPROM, the held
+// memory-track image, the configured area and tuning, and the hold at load.
+void Session_PrepareLoadedMachine(CJaguarSystem* machine, void* hookContext);

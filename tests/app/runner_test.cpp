@@ -1,0 +1,271 @@
+// The emulation runner: one step, run-forward, repeated frames, the frame queue and the visible area.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/runner.h"
+#include "core/util.h"
+#include "machine/state_stream.h"
+#include "machine/system.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+using apptest::CAppTest;
+
+// A machine that only counts: each frame delivers a 4x2 picture and two samples holding its number.
+struct SCountingMachine {
+    std::vector<std::string> log;
+    u32 frame = 0;
+    u32 pixels[8] = {};
+    s16 samples[2] = {};
+};
+SCountingMachine g_counting;
+
+void CountingRunFrame(CJaguarSystem* m) {
+    ++g_counting.frame;
+    g_counting.log.push_back("run");
+    if (m->host.QueryOutput(m) == 1) {
+        for (u32& p : g_counting.pixels) p = g_counting.frame;
+        m->host.VideoOut(m, g_counting.pixels, 4, 2, false, nullptr, nullptr, 0);
+    }
+    g_counting.samples[0] = g_counting.samples[1] = static_cast<s16>(g_counting.frame);
+    m->host.AudioOut(m, g_counting.samples, 2);
+    ++m->frameCount;
+}
+void CountingSave(CJaguarSystem* m, SJaguarStateStream* s) {
+    g_counting.log.push_back("save");
+    State_Put(s, g_counting.frame);
+    State_Put(s, m->frameCount);
+}
+bool CountingLoad(CJaguarSystem* m, SJaguarStateStream* s) {
+    g_counting.log.push_back("load");
+    return State_Get(s, &g_counting.frame) && State_Get(s, &m->frameCount);
+}
+
+// A runner whose thread never steps: the test runs the steps itself, as the main thread would.
+CKorvaneEmuRunner* ManualRunner() {
+    CKorvaneEmuRunner* r = new CKorvaneEmuRunner(8.0, 2);
+    SKorvLockGuard lock(&r->machineLock);
+    r->mainThreadSteps = 1;
+    return r;
+}
+
+void Step(CKorvaneEmuRunner* r) {
+    SKorvLockGuard lock(&r->machineLock);
+    r->RunStep();
+}
+
+using RunnerTest = CAppTest;
+
+TEST_F(RunnerTest, RunForwardThreeRunsFourFramesAndShowsTheLast) {
+    g_runner = ManualRunner();
+    g_runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+    g_counting = SCountingMachine();
+    g_runner->forwardFrames = 3;
+    Step(g_runner);
+    const std::vector<std::string> expected = {"run", "save", "run", "run", "run", "load"};
+    EXPECT_EQ(g_counting.log, expected);
+    // The machine advanced by one frame; the picture and sound are those of the fourth.
+    EXPECT_EQ(g_counting.frame, 1u);
+    EXPECT_EQ(g_runner->machine->frameCount, 1u);
+    const SRunnerFrame* f = Runner_OldestFrame(g_runner);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->fieldNumber, 0u);
+    ASSERT_NE(f->pixels, nullptr);
+    EXPECT_EQ(f->pixels[0], 4u);
+    EXPECT_EQ(f->pixels[7], 4u);
+    ASSERT_EQ(f->audioCount, 2u);
+    EXPECT_EQ(f->audio[0], 4);
+
+    // The next step starts from frame 1 and shows frame 5; fieldNumber is the counter before the step.
+    Step(g_runner);
+    Runner_PopFrame(g_runner);
+    f = Runner_OldestFrame(g_runner);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->fieldNumber, 1u);
+    EXPECT_EQ(f->pixels[0], 5u);
+    EXPECT_EQ(g_runner->machine->frameCount, 2u);
+}
+
+// A state larger than the run-forward buffer's first size: it must come back whole, not cut.
+constexpr u32 kBigStateBytes = 0x500100 + 4096;
+void BigSave(CJaguarSystem* m, SJaguarStateStream* s) {
+    CountingSave(m, s);
+    std::vector<u8> filler(kBigStateBytes, 0x5A);
+    State_Write(s, filler.data(), u32(filler.size()));
+    State_Put(s, 0xC0FFEEu);
+}
+bool BigLoad(CJaguarSystem* m, SJaguarStateStream* s) {
+    if (!CountingLoad(m, s) || !State_Skip(s, kBigStateBytes)) return false;
+    u32 marker = 0;
+    const bool whole = State_Get(s, &marker) && marker == 0xC0FFEEu;
+    g_counting.log.push_back(whole ? "whole" : "cut");
+    return whole;
+}
+
+TEST_F(RunnerTest, RunForwardKeepsAStateLargerThanItsBuffer) {
+    g_runner = ManualRunner();
+    g_runner->machineOps = {CountingRunFrame, BigSave, BigLoad};
+    g_counting = SCountingMachine();
+    g_runner->forwardFrames = 1;
+    Step(g_runner);
+    Step(g_runner);
+    // The first save finds the buffer too small: it grows and the state is saved again.
+    const std::vector<std::string> expected = {"run", "save", "save", "run", "load", "whole",
+                                               "run", "save", "run", "load", "whole"};
+    EXPECT_EQ(g_counting.log, expected);
+    EXPECT_GE(g_runner->forwardCapacity, kBigStateBytes + 12);
+    EXPECT_EQ(g_runner->machine->frameCount, 2u);
+}
+
+bool g_refuseOnce = false;
+int g_endCalls = 0;
+bool EndHookRefusingOnce(CJaguarSystem*, void*) {
+    ++g_endCalls;
+    if (g_refuseOnce) {
+        g_refuseOnce = false;
+        return false;
+    }
+    return true;
+}
+bool StartHookRefusing(CJaguarSystem*, void*) { return false; }
+
+TEST_F(RunnerTest, RefusedFrameEndRepeatsAndRefusedStartProducesNothing) {
+    g_runner = ManualRunner();
+    g_runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+    g_counting = SCountingMachine();
+    g_runner->framesPerStep = 2;
+    g_runner->frameEndHook = EndHookRefusingOnce;
+    g_refuseOnce = true;
+    g_endCalls = 0;
+    Step(g_runner);
+    EXPECT_EQ(g_counting.frame, 3u);  // one frame ran again; two were counted
+    EXPECT_EQ(g_endCalls, 3);
+    const SRunnerFrame* f = Runner_OldestFrame(g_runner);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->pixels[0], 3u);
+    ASSERT_EQ(f->audioCount, 6u);  // the samples of every frame of the step, none lost
+
+    Runner_PopFrame(g_runner);
+    g_runner->frameStartHook = StartHookRefusing;
+    Step(g_runner);
+    EXPECT_EQ(Runner_OldestFrame(g_runner), nullptr);
+    EXPECT_EQ(g_counting.frame, 3u);
+}
+
+TEST_F(RunnerTest, HeldMachineDoesNotStepAndFullQueueKeepsItsFrames) {
+    g_runner = ManualRunner();
+    g_runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+    g_counting = SCountingMachine();
+    {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        g_runner->held = 1;
+    }
+    Step(g_runner);
+    EXPECT_EQ(g_counting.frame, 0u);
+    {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        g_runner->held = 0;
+        g_runner->holdAfterStep = 1;
+    }
+    Step(g_runner);
+    EXPECT_EQ(g_runner->held, 1);
+    g_runner->held = 0;
+    Step(g_runner);
+    Step(g_runner);  // the queue (2) is full: this frame is not queued
+    EXPECT_EQ(g_counting.frame, 3u);
+    const SRunnerFrame* f = Runner_OldestFrame(g_runner);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->pixels[0], 1u);
+    // Queued pictures are the runner's own copies: the machine's buffer has moved on.
+    EXPECT_NE(f->pixels, g_counting.pixels);
+    Runner_PopFrame(g_runner);
+    f = Runner_OldestFrame(g_runner);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->pixels[0], 2u);
+    Runner_PopFrame(g_runner);
+    EXPECT_EQ(Runner_OldestFrame(g_runner), nullptr);
+}
+
+TEST_F(RunnerTest, VisibleArea) {
+    g_runner = ManualRunner();
+    CJaguarSystem* m = g_runner->machine;
+    const s32 rect[4] = {10, 5, 300, 100};
+    Runner_SetVisibleArea(g_runner, m, rect);
+    EXPECT_EQ(g_runner->areaFirstColumn, 10);
+    EXPECT_EQ(g_runner->areaWidth, 1);
+    EXPECT_EQ(g_runner->areaFirstLine, 261);
+    EXPECT_EQ(g_runner->areaHeight, 1);
+    EXPECT_EQ(m->visibleLeft, 10u);
+    EXPECT_EQ(m->visibleWidth, 1u);
+    EXPECT_EQ(m->visibleTop, 261u);
+    EXPECT_EQ(m->visibleLines, 1u);
+    EXPECT_TRUE(m->flags & kJagSysFlag_VisibleAreaSet);
+
+    // Negative values select the standard's defaults.
+    Runner_SetArea(g_runner, true, -1, -1, -1, -1);
+    EXPECT_TRUE(m->IsPal());
+    EXPECT_EQ(m->visibleWidth, 1280u);
+    EXPECT_EQ(m->visibleLeft, 196u);
+    EXPECT_EQ(m->visibleLines, 288u);
+    EXPECT_EQ(m->visibleTop, 14u);
+    EXPECT_DOUBLE_EQ(m->riscClockMHz, m->riscClockFactor * kJagClockPal);
+    Runner_SetArea(g_runner, false, -1, -1, -1, -1);
+    EXPECT_EQ(m->visibleLeft, 176u);
+    EXPECT_EQ(m->visibleLines, 240u);
+
+    // The configured area and the tuning settings.
+    g_settings.Video.WidthNTSC = 1000;
+    g_settings.System.LockMode = 4;
+    g_settings.System.BlitterSpeed = 5;
+    g_settings.System.RISCClock = 0;
+    Runner_RestoreVisibleArea(g_runner, m);
+    EXPECT_FALSE(m->flags & kJagSysFlag_VisibleAreaSet);
+    EXPECT_EQ(m->visibleWidth, 1000u);
+    EXPECT_EQ(m->syncSliceCycles, 512u);
+    EXPECT_TRUE(m->flags & kJagSysFlag_InstantBlits);
+    EXPECT_DOUBLE_EQ(m->riscClockMHz, 0.5 * kJagClockNtsc);
+}
+
+// The real machine agrees with the counting one: with run-forward 3, step k shows the picture a plain
+// run shows at step k + 3, and the machine advances one field per step.
+std::vector<u64> RunBlitcook(u32 forward, u32 steps, u64* fieldsAfter) {
+    std::string bytes;
+    EXPECT_TRUE(korvtest::ReadFileBytes(korvtest::TestDataPath("console-sdk/blitcook.cof"), bytes));
+    g_runner = ManualRunner();
+    EXPECT_TRUE(Runner_LoadSoftware(g_runner, reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()), nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    g_runner->forwardFrames = forward;
+    std::vector<u64> hashes;
+    for (u32 i = 0; i < steps; ++i) {
+        Step(g_runner);
+        const SRunnerFrame* f = Runner_OldestFrame(g_runner);
+        EXPECT_NE(f, nullptr);
+        if (!f) break;
+        hashes.push_back(f->pixels ? Util_Fnv1a64(f->pixels, u64(f->width) * f->height * 4) : 0);
+        Runner_PopFrame(g_runner);
+    }
+    *fieldsAfter = g_runner->machine->frameCount;
+    if (forward) {
+        EXPECT_GE(g_runner->forwardCapacity, 0x500100u);
+    }
+    Runner_Free(g_runner);
+    g_runner = nullptr;
+    return hashes;
+}
+
+TEST_F(RunnerTest, RealMachineAgreesWithRunForward) {
+    u64 fieldsPlain = 0, fieldsForward = 0;
+    const std::vector<u64> plain = RunBlitcook(0, 12, &fieldsPlain);
+    const std::vector<u64> ahead = RunBlitcook(3, 9, &fieldsForward);
+    EXPECT_EQ(fieldsPlain, 12u);
+    EXPECT_EQ(fieldsForward, 9u);
+    ASSERT_EQ(ahead.size(), 9u);
+    ASSERT_EQ(plain.size(), 12u);
+    for (size_t k = 0; k < ahead.size(); ++k) EXPECT_EQ(ahead[k], plain[k + 3]) << "step " << k;
+}
+
+}  // namespace
