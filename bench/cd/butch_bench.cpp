@@ -59,42 +59,43 @@ std::unique_ptr<CJaguarSystem> Machine(u32 speed) {
     return sys;
 }
 
-f64 FieldSeconds(CJaguarSystem* sys, u32 fields) {
-    const auto start = std::chrono::steady_clock::now();
-    for (u32 i = 0; i < fields; i++) sys->RunFrame();
-    return std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count() / fields;
-}
-
-// Arg: 1 single speed, 2 double speed. Counters: the streaming field's time against an idle field's.
+// Arg: 1 single speed, 2 double speed. Each iteration runs one field of an idle machine and one of the
+// streaming machine, alternately, so both see the same load; the share is the streaming field's extra time.
 void BM_ButchStreamShare(benchmark::State& state) {
     const u32 speed = static_cast<u32>(state.range(0));
     auto idle = Machine(0);
     auto sys = Machine(speed);
-    if (!sys) {
+    if (!idle || !sys) {
         state.SkipWithError("cannot mount the bench disc");
         return;
     }
-    const f64 idleField = FieldSeconds(idle.get(), 60);
-    f64 total = 0;
+    CJaguarButch* butch = Butch_Of(sys.get());
+    f64 idleTotal = 0, streamTotal = 0;
     u64 fields = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto t0 = std::chrono::steady_clock::now();
+        idle->RunFrame();
+        const auto t1 = std::chrono::steady_clock::now();
         sys->RunFrame();
-        total += std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
+        const auto t2 = std::chrono::steady_clock::now();
+        idleTotal += std::chrono::duration<f64>(t1 - t0).count();
+        const f64 streamField = std::chrono::duration<f64>(t2 - t1).count();
+        streamTotal += streamField;
+        state.SetIterationTime(streamField);
         fields++;
         // Start over before the stream runs off the disc.
-        if (Butch_Of(sys.get())->Regs().currentSector > static_cast<s32>(kSectors)) {
-            state.PauseTiming();
-            Butch_Of(sys.get())->WriteRegister(0xDFFF0A, 0x0101, 2);
-            state.ResumeTiming();
-        }
+        if (butch->Regs().currentSector > static_cast<s32>(kSectors) - 10) butch->WriteRegister(0xDFFF0A, 0x0101, 2);
     }
-    const f64 streamField = fields ? total / fields : 0;
+    if (!fields || butch->Regs().streaming != 1) {
+        state.SkipWithError("the disc did not stream");
+        return;
+    }
+    const f64 idleField = idleTotal / fields, streamField = streamTotal / fields;
     state.counters["idle_field_us"] = idleField * 1e6;
     state.counters["stream_field_us"] = streamField * 1e6;
     state.counters["stream_share_pct"] = streamField > 0 ? 100.0 * (streamField - idleField) / streamField : 0;
     state.counters["sectors_per_field"] = speed * 75.0 / 59.94;
 }
-BENCHMARK(BM_ButchStreamShare)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ButchStreamShare)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -207,9 +207,10 @@ void WaitForMainRoom(SDSoundStream* s) {
     }
 }
 
-// Bytes the main buffer can take at writeCursor without overwriting data the hardware has not played:
-// from the play cursor (or from position 0 before playback starts there) up to the write cursor is in
-// use. One frame is kept free so that a full buffer never looks empty.
+// Bytes the main buffer can take at writeCursor: from the play cursor (or from position 0 before
+// playback starts there) up to the write cursor is in use, and the data ahead of the hardware stays
+// below half the buffer. More would overwrite sound not yet played, and a distance of half the buffer
+// or more reads as the hardware having overtaken the plug-in (the wrap rule of the distance).
 u32 MainRoom(SDSoundStream* s) {
     u32 used = (u32)s->writeCursor;
     if (s->playing) {
@@ -218,7 +219,8 @@ u32 MainRoom(SDSoundStream* s) {
         used = ((u32)s->writeCursor + s->ringBytes - play) % s->ringBytes;
     }
     const u32 keep = s->format.nBlockAlign ? s->format.nBlockAlign : 4;
-    return used + keep < s->ringBytes ? s->ringBytes - used - keep : 0;
+    const u32 limit = s->ringBytes / 2;
+    return used + keep < limit ? limit - used - keep : 0;
 }
 
 void WriteMain(SDSoundStream* s) {

@@ -71,10 +71,10 @@ u64 Gfx_LevelBytes(s32 format, u32 width, u32 height, u32 level) {
     u64 w = Gfx_LevelSize(width, level);
     u64 h = Gfx_LevelSize(height, level);
     switch (format) {
-        case kGfxTexFmt_R8: return w * h;
-        case kGfxTexFmt_RGBA8: return w * h * 4;
-        case kGfxTexFmt_BC1: return ((w + 3) & ~3ull) * ((h + 3) & ~3ull) / 2;
-        case kGfxTexFmt_BC3: return ((w + 3) & ~3ull) * ((h + 3) & ~3ull);
+        case kGfxFormat_R8: return w * h;
+        case kGfxFormat_RGBA8: return w * h * 4;
+        case kGfxFormat_DXT1: return ((w + 3) & ~3ull) * ((h + 3) & ~3ull) / 2;
+        case kGfxFormat_DXT5: return ((w + 3) & ~3ull) * ((h + 3) & ~3ull);
         default: return 0;
     }
 }

@@ -1,7 +1,6 @@
 #pragma once
 // The renderer's format tables: render-target formats 0-31 with the client format each is
 // allocated with, the wrap table, and the sizes of the texture formats the host creates.
-#include "core/media_neighbours.h"
 #include "core/types.h"
 
 constexpr s32 kGfxTargetFormatCount = 32;
@@ -27,14 +26,24 @@ SGfxTargetFormat Gfx_TargetFormat(s32 index, bool tenBit);
 // Wrap index 0 repeat, 1 clamp, 2 clamp to edge, 3 clamp to border; others clamp to edge.
 u32 Gfx_WrapMode(s32 index);
 
-// Texture formats and creation flags of CreateTexture: the formats and the flags the host
-// passes on are declared with the host's media code; the rest of the flags are the renderer's.
+// Texture formats of CreateTexture.
+enum : s32 {
+    kGfxFormat_R8 = 0,     // one byte a texel
+    kGfxFormat_RGBA8 = 1,  // four bytes a texel: R, G, B, A
+    kGfxFormat_DXT1 = 2,   // 4 x 4 blocks of 8 bytes
+    kGfxFormat_DXT5 = 3,   // 4 x 4 blocks of 16 bytes
+};
+
+// Creation flags of CreateTexture.
 enum : u32 {
-    kGfxTexFlag_Mask = 0x01,           // the data is an 8-bit mask
-    kGfxTexFlag_UpdateInPlace = 0x02,  // reuse the live handle passed in
-    kGfxTexFlag_LodBias = 0x10,        // LOD bias -0.5 on mipmapped textures
-    kGfxTexFlag_ClampToBorder = 0x40,  // shaders only
-    kGfxTexFlag_GenMips = 0x80,        // render-target capability only
+    kGfxCreate_Mask = 0x01,           // the data is an 8-bit mask
+    kGfxCreate_UpdateInPlace = 0x02,  // reuse the live handle passed in
+    kGfxCreate_Repeat = 0x04,         // wrap GL_REPEAT
+    kGfxCreate_Point = 0x08,          // point sampling
+    kGfxCreate_LodBias = 0x10,        // LOD bias -0.5 on mipmapped textures
+    kGfxCreate_ClampToEdge = 0x20,    // shaders only
+    kGfxCreate_ClampToBorder = 0x40,  // shaders only
+    kGfxCreate_GenMips = 0x80,        // render-target capability only
 };
 
 // Width or height of level `level`: max(1, size >> level).

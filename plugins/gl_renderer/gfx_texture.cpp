@@ -38,25 +38,25 @@ bool TryResize(std::vector<T>& v, u64 count) {
 bool Gfx_CreateTexture(SGfxTexture** inout, const void* data, s32 format, u32 width, u32 height, u32 levels,
                        u32 flags) {
     if (!inout) return false;
-    if (format < kGfxTexFmt_R8 || format > kGfxTexFmt_BC3) return false;
+    if (format < kGfxFormat_R8 || format > kGfxFormat_DXT5) return false;
     if (levels == 0) levels = 1;
 
     // Without non-power-of-two textures an RGBA image is resampled up; other formats fail.
     if (!g_dev.caps.npot) {
         u32 w2 = Gfx_NextPow2(width), h2 = Gfx_NextPow2(height);
         if (w2 != width || h2 != height) {
-            if (format != kGfxTexFmt_RGBA8) return false;
+            if (format != kGfxFormat_RGBA8) return false;
             std::vector<u32> resized;
             if (!TryResize(resized, (u64)w2 * h2)) return false;
             if (data) Gfx_ResampleRgba(resized.data(), w2, h2, static_cast<const u32*>(data), width, height);
-            return Gfx_CreateTexture(inout, data ? resized.data() : nullptr, kGfxTexFmt_RGBA8, w2, h2, 1, flags);
+            return Gfx_CreateTexture(inout, data ? resized.data() : nullptr, kGfxFormat_RGBA8, w2, h2, 1, flags);
         }
     }
 
     SGfxTextureGL* handle = nullptr;
     SGfxTextureGL* previous = AsGL(*inout);
     bool reused = false;
-    if ((flags & kGfxTexFlag_UpdateInPlace) && previous && previous->live && previous->kind == kGfxHandle_Texture) {
+    if ((flags & kGfxCreate_UpdateInPlace) && previous && previous->live && previous->kind == kGfxHandle_Texture) {
         handle = previous;
         reused = true;
     } else {
@@ -74,12 +74,12 @@ bool Gfx_CreateTexture(SGfxTexture** inout, const void* data, s32 format, u32 wi
     const u8* bytes = static_cast<const u8*>(data);
     s32 uploadFormat = format;
     std::vector<u8> expanded;
-    if ((flags & kGfxTexFlag_Mask) && !FontProgramAvailable() && format == kGfxTexFmt_R8 && bytes) {
-        u64 count = ChainBytes(kGfxTexFmt_R8, width, height, levels);
+    if ((flags & kGfxCreate_Mask) && !FontProgramAvailable() && format == kGfxFormat_R8 && bytes) {
+        u64 count = ChainBytes(kGfxFormat_R8, width, height, levels);
         if (TryResize(expanded, count * 4)) {
             Gfx_ExpandMask(expanded.data(), bytes, count);
             bytes = expanded.data();
-            uploadFormat = kGfxTexFmt_RGBA8;
+            uploadFormat = kGfxFormat_RGBA8;
         }
     }
 
@@ -93,17 +93,17 @@ bool Gfx_CreateTexture(SGfxTexture** inout, const void* data, s32 format, u32 wi
         const GLint target = (GLint)(j - first);
         const u64 levelBytes = Gfx_LevelBytes(uploadFormat, width, height, j);
         switch (uploadFormat) {
-            case kGfxTexFmt_R8:
+            case kGfxFormat_R8:
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
                 glTexImage2D(GL_TEXTURE_2D, target, GL_RED, lw, lh, 0, GL_RED, GL_UNSIGNED_BYTE, level);
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
                 break;
-            case kGfxTexFmt_RGBA8:
+            case kGfxFormat_RGBA8:
                 glTexImage2D(GL_TEXTURE_2D, target, GL_RGBA, lw, lh, 0, GL_RGBA, GL_UNSIGNED_BYTE, level);
                 break;
             default:
                 if (g_dev.caps.compressedTextures) {
-                    GLenum gl = uploadFormat == kGfxTexFmt_BC1 ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
+                    GLenum gl = uploadFormat == kGfxFormat_DXT1 ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
                                                             : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
                     g_gl.CompressedTexImage2DARB(GL_TEXTURE_2D, target, gl, lw, lh, 0, (GLsizei)levelBytes, level);
                 } else if (level &&
@@ -116,11 +116,11 @@ bool Gfx_CreateTexture(SGfxTexture** inout, const void* data, s32 format, u32 wi
     }
 
     bool mipmapped = levels > 1;
-    if ((flags & kGfxTexFlag_GenMips) && g_dev.caps.renderTargets) {
+    if ((flags & kGfxCreate_GenMips) && g_dev.caps.renderTargets) {
         g_gl.GenerateMipmapEXT(GL_TEXTURE_2D);
         mipmapped = true;
     }
-    if (flags & kGfxTexFlag_Point) {
+    if (flags & kGfxCreate_Point) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmapped ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     } else {
@@ -128,16 +128,16 @@ bool Gfx_CreateTexture(SGfxTexture** inout, const void* data, s32 format, u32 wi
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
     GLint wrap = GL_CLAMP;
-    if (flags & kGfxTexFlag_Repeat) {
+    if (flags & kGfxCreate_Repeat) {
         wrap = GL_REPEAT;
-    } else if ((flags & kGfxTexFlag_ClampToEdge) && g_dev.caps.shaders) {
+    } else if ((flags & kGfxCreate_ClampToEdge) && g_dev.caps.shaders) {
         wrap = GL_CLAMP_TO_EDGE;
-    } else if ((flags & kGfxTexFlag_ClampToBorder) && g_dev.caps.shaders) {
+    } else if ((flags & kGfxCreate_ClampToBorder) && g_dev.caps.shaders) {
         wrap = GL_CLAMP_TO_BORDER;
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    if ((flags & kGfxTexFlag_LodBias) && mipmapped && g_dev.caps.lodBias) {
+    if ((flags & kGfxCreate_LodBias) && mipmapped && g_dev.caps.lodBias) {
         glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS_EXT, -0.5f);
     }
 

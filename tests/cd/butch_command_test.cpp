@@ -200,6 +200,21 @@ TEST_F(ButchCommand, SeekCompletesThroughTheEventQueue) {
     EXPECT_EQ(butch->Regs().memTrackStub, 1);
 }
 
+TEST_F(ButchCommand, FirstSeekInstallsTheMemoryTrackStub) {
+    sys->memTrack.st.enabled = 1;
+    sys->Reset();
+    std::memset(sys->image + 0x2400, 0, 10);
+    Seek(0, 2, 0);
+    EXPECT_EQ(0, std::memcmp(sys->image + 0x2400, "_NVM", 4));
+    EXPECT_EQ(Be16(sys->image + 0x2404), 0x4E71);
+    EXPECT_EQ(Be16(sys->image + 0x2408), 0x4E75);
+    // Once per reset: a later seek leaves the area alone.
+    std::memset(sys->image + 0x2400, 0, 10);
+    Seek(0, 3, 0);
+    EXPECT_EQ(sys->image[0x2400], 0);
+    sys->memTrack.st.enabled = 0;
+}
+
 TEST_F(ButchCommand, SeekMinutes0xFFGoesToAddress0) {
     butch->Regs().currentSector = 10;
     Seek(0xFF, 30, 30);

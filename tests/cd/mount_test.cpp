@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstring>
 #include <vector>
 
 #include "cd/disc_mount.h"
+#include "cd/disc_writer.h"
 #include "cd/image_cache.h"
 #include "cd/image_generic.h"
+#include "cd/image_kvi.h"
 #include "cd/image_sysaudio.h"
 #include "core/settings.h"
 #include "tests/cd/cd_test_util.h"
@@ -218,6 +222,43 @@ TEST_F(Mount, VirtualNamesAndPaths) {
     g_settings.System.FullImageCache = 1;
     ASSERT_TRUE(Disc_Mount(&image, &hash, Wide(dir + "/t.cue").c_str()));
     EXPECT_NE(dynamic_cast<CKorvaneCDImageCache*>(image.get()), nullptr);
+}
+
+TEST_F(Mount, OwnFormatImagesMountWithTheirStoredHash) {
+    // Convert the cue disc into ".korvimg" with a known hash.
+    std::shared_ptr<CKorvaneCDImageBase> source;
+    u64 hash = 0;
+    g_settings.System.FullImageCache = 0;
+    ASSERT_TRUE(Disc_Mount(&source, &hash, Wide(dir + "/t.cue").c_str()));
+    const std::string out = dir + "/t.korvimg";
+    CFakeUi ui;
+    DiscImg_StartWrite(&ui, source, 0xABCDEF0123456789ull, Wide(out).c_str());
+    for (int i = 0; i < 60000 && !DiscImg_IsFinished() && !DiscImg_HasFailed(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(DiscImg_IsFinished() && !DiscImg_HasFailed());
+    ASSERT_NE(ui.inputFn, nullptr);
+    ui.inputFn(&ui, nullptr, kMenuInput_Back, ui.user);
+    source.reset();
+
+    std::shared_ptr<CKorvaneCDImageBase> image;
+    ASSERT_TRUE(Disc_Mount(&image, &hash, Wide(out).c_str()));
+    EXPECT_EQ(hash, 0xABCDEF0123456789ull);
+    ASSERT_NE(dynamic_cast<CKorvaneCDImageKVI*>(image.get()), nullptr);  // not cached with the setting off
+    image->SeekSector(160);
+    const std::string t = PatternBytes(300 * 2352, 3);
+    EXPECT_EQ(0, std::memcmp(image->GetSectorData(), t.data() + 10 * 2352, 2352));
+    g_settings.System.FullImageCache = 1;
+    ASSERT_TRUE(Disc_Mount(&image, &hash, Wide(out).c_str()));
+    EXPECT_NE(dynamic_cast<CKorvaneCDImageCache*>(image.get()), nullptr);
+    image.reset();
+
+    // The probe knows the format by its ".korvimg" name: the same bytes under another name are refused.
+    std::string bytes;
+    ASSERT_TRUE(korvtest::ReadFileBytes(out, bytes));
+    ASSERT_TRUE(WriteFile(dir + "/t.img", bytes));
+    hash = 1;
+    EXPECT_FALSE(Disc_Mount(&image, &hash, Wide(dir + "/t.img").c_str()));
+    EXPECT_EQ(hash, 1u);
 }
 
 }  // namespace

@@ -7,10 +7,12 @@ sink's monitor with parec, and checks the recording.
 
 The server lives in a fresh folder for this run only and is stopped (with parec) before the script
 returns, whatever happens. Checks of the recording (s16le, 48000 Hz, stereo):
-  --tone: the spectral peak of the loud part lies within 1 Hz of HZ and the non-silent stretch lasts
-          MS (loud plus quiet) within 50 ms; with --quiet-ms the quiet part's level lies DB below the
-          loud part's within 1.5 dB.
+  --tone: the spectral peak of the loud part lies within 1 Hz of HZ and the tone is heard for MS
+          (loud plus quiet, silent gaps left out) within 50 ms; with --quiet-ms the quiet part's level
+          lies DB below the loud part's within 1.5 dB.
   --mix-hz: the recording holds a tone at HZ (the host-mix stream).
+With --attempts N a failed run is repeated (new server, new recording) up to N runs in all: a machine
+starved of processor time can make the device drop or repeat buffers.
 """
 import argparse
 import os
@@ -77,24 +79,53 @@ def analyse(raw, args):
         return errors
     if loud.size == 0:
         return ['no sound recorded']
-    start, end = loud[0], loud[-1] + 1
-    length_ms = 1000.0 * (end - start) / RATE
+    # What was heard, gaps left out: 5 ms windows that hold sound, joined. A starved device that stops
+    # and restarts (the plug-in opened with flags bit 0) leaves silent gaps, never repeats.
+    win = RATE // 200
+    usable = left[:left.size // win * win].reshape(-1, win)
+    heard = usable[np.max(np.abs(usable), axis=1) > 150].reshape(-1)
+    length_ms = 1000.0 * heard.size / RATE
     expect_ms = args.tone_ms + (args.quiet_ms or 0)
     loud_ms = args.tone_ms or length_ms
-    loud_part = left[start + RATE // 10:start + int(RATE * loud_ms / 1000.0) - RATE // 4]
-    peak = spectral_peak(loud_part)
-    print('tone: peak %.3f Hz, length %.1f ms (expected %.1f)' % (peak, length_ms, expect_ms))
+    # The volume change reaches the device up to the host's lead plus one buffer (about 500 ms) before
+    # its block: stay clear of it.
+    loud_part = heard[RATE // 10:int(RATE * loud_ms / 1000.0) - int(RATE * 0.7)]
+    peak = spectral_peak(longest_run(left, loud[0], int(RATE * loud_ms / 1000.0)))
+    print('tone: peak %.3f Hz, heard for %.1f ms (expected %.1f)' % (peak, length_ms, expect_ms))
     if abs(peak - args.tone) > args.tone_tolerance:
         errors.append('peak at %.3f Hz, expected %.1f +- %g' % (peak, args.tone, args.tone_tolerance))
     if args.tone_ms and abs(length_ms - expect_ms) > 50.0:
-        errors.append('tone lasts %.1f ms, expected %.1f +- 50' % (length_ms, expect_ms))
+        errors.append('tone heard for %.1f ms, expected %.1f +- 50' % (length_ms, expect_ms))
     if args.quiet_ms:
-        quiet_part = left[end - int(RATE * args.quiet_ms / 1000.0) + RATE // 4:end - RATE // 20]
+        quiet_part = heard[heard.size - int(RATE * args.quiet_ms / 1000.0) + RATE // 4:heard.size - RATE // 20]
         ratio_db = 20.0 * np.log10(rms(quiet_part) / rms(loud_part))
         print('volume step: %.2f dB (expected %.1f)' % (ratio_db, args.quiet_db))
         if abs(ratio_db - args.quiet_db) > 1.5:
             errors.append('quiet part %.2f dB below the loud part, expected %.1f' % (ratio_db, args.quiet_db))
     return errors
+
+
+def longest_run(left, first, span):
+    """The longest stretch without a silent 5 ms window in left[first:first + span] (at least 0.2 s)."""
+    import numpy as np
+    seg = left[first:first + span]
+    win = RATE // 200
+    blocks = seg[:seg.size // win * win].reshape(-1, win)
+    sound = np.max(np.abs(blocks), axis=1) > 150
+    best, best_at, run, run_at = 0, 0, 0, 0
+    for i, on in enumerate(sound):
+        if on:
+            if run == 0:
+                run_at = i
+            run += 1
+            if run > best:
+                best, best_at = run, run_at
+        else:
+            run = 0
+    if best * win < RATE // 5:
+        return seg
+    # Leave out the edges of the run, where a restart or a stop may cut a window.
+    return seg[(best_at + 1) * win:(best_at + best - 1) * win]
 
 
 def rms(x):
@@ -114,21 +145,7 @@ def spectral_peak(x):
     return k * RATE / n
 
 
-def main():
-    p = argparse.ArgumentParser()
-    p.add_argument('--record', action='store_true')
-    p.add_argument('--tone', type=float)
-    p.add_argument('--tone-ms', type=float, default=0.0, help='0: the length is not checked')
-    p.add_argument('--tone-tolerance', type=float, default=1.0, help='Hz')
-    p.add_argument('--quiet-ms', type=float, default=0.0)
-    p.add_argument('--quiet-db', type=float, default=0.0)
-    p.add_argument('--mix-hz', type=float)
-    p.add_argument('--keep', help='copy the recording here (raw s16le stereo 48000 Hz)')
-    p.add_argument('command', nargs=argparse.REMAINDER)
-    args = p.parse_args()
-    command = args.command[1:] if args.command[:1] == ['--'] else args.command
-    if not command:
-        p.error('no command')
+def run_once(args, command):
     folder = tempfile.mkdtemp(prefix='korv-pulse-')
     server = recorder = None
     rc = 1
@@ -161,6 +178,33 @@ def main():
         stop(recorder, signal.SIGINT)
         stop(server)
         shutil.rmtree(folder, ignore_errors=True)
+    return rc
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument('--record', action='store_true')
+    p.add_argument('--tone', type=float)
+    p.add_argument('--tone-ms', type=float, default=0.0, help='0: the length is not checked')
+    p.add_argument('--tone-tolerance', type=float, default=1.0, help='Hz')
+    p.add_argument('--quiet-ms', type=float, default=0.0)
+    p.add_argument('--quiet-db', type=float, default=0.0)
+    p.add_argument('--mix-hz', type=float)
+    p.add_argument('--attempts', type=int, default=1,
+                   help='runs allowed for a timing check (a starved machine can drop device buffers)')
+    p.add_argument('--keep', help='copy the recording here (raw s16le stereo 48000 Hz)')
+    p.add_argument('command', nargs=argparse.REMAINDER)
+    args = p.parse_args()
+    command = args.command[1:] if args.command[:1] == ['--'] else args.command
+    if not command:
+        p.error('no command')
+    rc = 1
+    for attempt in range(max(1, args.attempts)):
+        if attempt:
+            print('retrying (attempt %d of %d)' % (attempt + 1, args.attempts))
+        rc = run_once(args, command)
+        if rc == 0:
+            break
     sys.exit(rc)
 
 

@@ -107,11 +107,11 @@ TEST(GfxLevels, OversizedLevelsAreSkipped) {
     EXPECT_EQ(Gfx_FirstUploadLevel(4096, 4096, 3, 4096), 0u);
     EXPECT_EQ(Gfx_FirstUploadLevel(32768, 16, 3, 4096), 2u);  // stops at the last level
     EXPECT_EQ(Gfx_FirstUploadLevel(32768, 16, 5, 4096), 3u);
-    EXPECT_EQ(Gfx_LevelBytes(kGfxTexFmt_BC1, 6, 6, 0), 32u);
-    EXPECT_EQ(Gfx_LevelBytes(kGfxTexFmt_BC3, 6, 6, 0), 64u);
-    EXPECT_EQ(Gfx_LevelBytes(kGfxTexFmt_BC1, 6, 6, 1), 8u);  // 3 x 3 -> one block
-    EXPECT_EQ(Gfx_LevelBytes(kGfxTexFmt_RGBA8, 8192, 8192, 1), 4096ull * 4096 * 4);
-    EXPECT_EQ(Gfx_LevelBytes(kGfxTexFmt_R8, 5, 3, 3), 1u);
+    EXPECT_EQ(Gfx_LevelBytes(kGfxFormat_DXT1, 6, 6, 0), 32u);
+    EXPECT_EQ(Gfx_LevelBytes(kGfxFormat_DXT5, 6, 6, 0), 64u);
+    EXPECT_EQ(Gfx_LevelBytes(kGfxFormat_DXT1, 6, 6, 1), 8u);  // 3 x 3 -> one block
+    EXPECT_EQ(Gfx_LevelBytes(kGfxFormat_RGBA8, 8192, 8192, 1), 4096ull * 4096 * 4);
+    EXPECT_EQ(Gfx_LevelBytes(kGfxFormat_R8, 5, 3, 3), 1u);
     EXPECT_EQ(Gfx_LevelBytes(7, 4, 4, 0), 0u);
 }
 
@@ -133,7 +133,7 @@ TEST(GfxDxt, SixBySixLevelKeepsTheTopLeftOfTheDecodedBlocks) {
     std::vector<u8> out;
     ASSERT_TRUE(Gfx_DecodeDxtLevel(
         [](u8* dst, const void* b, int f, u32 w, u32 h) { return Util_DecodeDxtBlocks(dst, (const u8*)b, f, w, h); },
-        out, blocks, kGfxTexFmt_BC1, 6, 6));
+        out, blocks, kGfxFormat_DXT1, 6, 6));
     ASSERT_EQ(out.size(), 6u * 6 * 4);
     for (u32 y = 0; y < 6; ++y)
         for (u32 x = 0; x < 6; ++x) {
@@ -141,7 +141,7 @@ TEST(GfxDxt, SixBySixLevelKeepsTheTopLeftOfTheDecodedBlocks) {
             memcpy(&t, &out[(y * 6 + x) * 4], 4);
             EXPECT_EQ(t, rgba[(y / 4) * 2 + x / 4]) << x << "," << y;
         }
-    EXPECT_FALSE(Gfx_DecodeDxtLevel(nullptr, out, blocks, kGfxTexFmt_BC1, 6, 6));
+    EXPECT_FALSE(Gfx_DecodeDxtLevel(nullptr, out, blocks, kGfxFormat_DXT1, 6, 6));
     EXPECT_FALSE(Gfx_DecodeDxtLevel(
         [](u8* dst, const void* b, int f, u32 w, u32 h) { return Util_DecodeDxtBlocks(dst, (const u8*)b, f, w, h); },
         out, blocks, 1, 6, 6));

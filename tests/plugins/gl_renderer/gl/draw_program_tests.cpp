@@ -76,8 +76,8 @@ u32 Cry(u32 y, u32 g, u32 b, u32 a = 255) { return Rgba(y, g << 4, b << 4, a); }
 std::vector<u32> RunCryAdd(const PGfxShaderPair& program, const std::vector<u32>& src, const std::vector<u32>& dst) {
     const u32 n = (u32)src.size();
     SGfxTexture *s = nullptr, *d = nullptr;
-    Gfx_CreateTexture(&s, src.data(), kGfxTexFmt_RGBA8, n, 1, 1, kGfxTexFlag_Point);
-    Gfx_CreateTexture(&d, dst.data(), kGfxTexFmt_RGBA8, n, 1, 1, kGfxTexFlag_Point);
+    Gfx_CreateTexture(&s, src.data(), kGfxFormat_RGBA8, n, 1, 1, kGfxCreate_Point);
+    Gfx_CreateTexture(&d, dst.data(), kGfxFormat_RGBA8, n, 1, 1, kGfxCreate_Point);
     CGfxFBO target(kGfxTargetFormat_RGBA8, 0, 0, false);
     EXPECT_TRUE(target.Bind((s32)n, 1, 0));
     glViewport(0, 0, (GLsizei)n, 1);
@@ -170,7 +170,7 @@ TEST_F(GfxGl, FontProgramEdgesFollowTheDistanceValue) {
     const u8 distances[8] = {0, 64, 100, 128, 160, 200, 224, 255};
     SGfxTexture* tex = nullptr;
     g_dev.builtins->built[kGfxProg_Font] = true;
-    ASSERT_TRUE(Gfx_CreateTexture(&tex, distances, kGfxTexFmt_R8, 8, 1, 1, kGfxTexFlag_Mask | (u32)kGfxTexFlag_Point));
+    ASSERT_TRUE(Gfx_CreateTexture(&tex, distances, kGfxFormat_R8, 8, 1, 1, kGfxCreate_Mask | (u32)kGfxCreate_Point));
     const f32 white[4] = {1, 1, 1, 1};
     std::vector<u32> got =
         RenderRow(g_dev.builtins->programs[kGfxProg_Font], 8, (u32)Gfx_GetTextureHandle(tex), 0, white);
@@ -197,13 +197,13 @@ TEST_F(GfxGl, CryLookupProgramAddressesTheTableByColourAcrossAndIntensityDown) {
     for (u32 y = 0; y < 256; ++y)
         for (u32 x = 0; x < 256; ++x) table[y * 256 + x] = Rgba(x, y, x ^ y);
     SGfxTexture* lookup = nullptr;
-    ASSERT_TRUE(Gfx_CreateTexture(&lookup, table.data(), kGfxTexFmt_RGBA8, 256, 256, 1,
-                                  (u32)kGfxTexFlag_Point | kGfxTexFlag_ClampToEdge));
+    ASSERT_TRUE(Gfx_CreateTexture(&lookup, table.data(), kGfxFormat_RGBA8, 256, 256, 1,
+                                  (u32)kGfxCreate_Point | kGfxCreate_ClampToEdge));
     const u32 words[6][3] = {{0, 0, 0}, {255, 15, 15}, {128, 3, 9}, {1, 15, 0}, {77, 0, 15}, {200, 8, 8}};
     std::vector<u32> texels;
     for (const auto& w : words) texels.push_back(Cry(w[0], w[1], w[2], 100));
     SGfxTexture* src = nullptr;
-    ASSERT_TRUE(Gfx_CreateTexture(&src, texels.data(), kGfxTexFmt_RGBA8, 6, 1, 1, kGfxTexFlag_Point));
+    ASSERT_TRUE(Gfx_CreateTexture(&src, texels.data(), kGfxFormat_RGBA8, 6, 1, 1, kGfxCreate_Point));
     const f32 white[4] = {1, 1, 1, 1};
     std::vector<u32> got =
         RenderRow(cry.lookup, 6, (u32)Gfx_GetTextureHandle(src), (u32)Gfx_GetTextureHandle(lookup), white);
@@ -259,7 +259,7 @@ TEST_F(GfxGl, RadialOutlineWithoutFallOffShowsTheVertexColour) {
 TEST_F(GfxGl, DefaultProgramMultipliesTextureAndColour) {
     const u32 texels[4] = {Rgba(255, 255, 255), Rgba(200, 100, 50, 128), Rgba(0, 0, 0, 0), Rgba(10, 20, 30, 40)};
     SGfxTexture* tex = nullptr;
-    ASSERT_TRUE(Gfx_CreateTexture(&tex, texels, kGfxTexFmt_RGBA8, 4, 1, 1, kGfxTexFlag_Point));
+    ASSERT_TRUE(Gfx_CreateTexture(&tex, texels, kGfxFormat_RGBA8, 4, 1, 1, kGfxCreate_Point));
     const f32 colour[4] = {0.5f, 1.0f, 0.25f, 1.0f};
     std::vector<u32> got = RenderRow(g_dev.defaultProgram, 4, (u32)Gfx_GetTextureHandle(tex), 0, colour);
     for (int i = 0; i < 4; ++i)

@@ -11,20 +11,20 @@ TEST_F(GfxGl, MaskTexturesUseTheRampWithoutTheFontProgram) {
     const u8 mask[8] = {0, 235, 236, 245, 246, 254, 255, 240};
     g_dev.builtins->built[kGfxProg_Font] = false;
     SGfxTexture* tex = nullptr;
-    ASSERT_TRUE(Gfx_CreateTexture(&tex, mask, kGfxTexFmt_R8, 8, 1, 1, kGfxTexFlag_Mask));
+    ASSERT_TRUE(Gfx_CreateTexture(&tex, mask, kGfxFormat_R8, 8, 1, 1, kGfxCreate_Mask));
     std::vector<u32> texels(8);
     Gfx_BindTexture(0, (u32)Gfx_GetTextureHandle(tex));
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     for (int i = 0; i < 8; ++i) EXPECT_EQ(texels[i], Gfx_MaskRampTexel(mask[i])) << i;
     EXPECT_EQ(texels[2], Rgba(0, 0, 0, 13));
     EXPECT_EQ(texels[5], Rgba(234, 234, 234, 247));
-    EXPECT_EQ(static_cast<SGfxTextureGL*>(tex)->format, kGfxTexFmt_R8);
+    EXPECT_EQ(static_cast<SGfxTextureGL*>(tex)->format, kGfxFormat_R8);
     Gfx_ReleaseTexture(tex);
 
     // With the font program the mask stays one channel.
     g_dev.builtins->built[kGfxProg_Font] = true;
     tex = nullptr;
-    ASSERT_TRUE(Gfx_CreateTexture(&tex, mask, kGfxTexFmt_R8, 8, 1, 1, kGfxTexFlag_Mask));
+    ASSERT_TRUE(Gfx_CreateTexture(&tex, mask, kGfxFormat_R8, 8, 1, 1, kGfxCreate_Mask));
     Gfx_BindTexture(0, (u32)Gfx_GetTextureHandle(tex));
     u8 red[8] = {};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -49,7 +49,7 @@ TEST_F(GfxGl, SixBySixDxt1IsDecodedOnTheCpuWithoutCompressedTextures) {
     for (bool compressed : {false, true}) {
         g_dev.caps.compressedTextures = compressed;
         SGfxTexture* tex = nullptr;
-        ASSERT_TRUE(Gfx_CreateTexture(&tex, blocks, kGfxTexFmt_BC1, 6, 6, 2, kGfxTexFlag_Point));
+        ASSERT_TRUE(Gfx_CreateTexture(&tex, blocks, kGfxFormat_DXT1, 6, 6, 2, kGfxCreate_Point));
         Gfx_BindTexture(0, (u32)Gfx_GetTextureHandle(tex));
         GLint w = 0, h = 0;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
@@ -73,7 +73,7 @@ TEST_F(GfxGl, LevelsLargerThanTheDriverTakesAreSkipped) {
     std::vector<u32> data(64 * 64 + 32 * 32 + 16 * 16);
     for (size_t i = 0; i < data.size(); ++i) data[i] = i < 64 * 64 + 32 * 32 ? Rgba(255, 0, 0) : Rgba(0, 0, 255);
     SGfxTexture* tex = nullptr;
-    ASSERT_TRUE(Gfx_CreateTexture(&tex, data.data(), kGfxTexFmt_RGBA8, 64, 64, 3, 0));
+    ASSERT_TRUE(Gfx_CreateTexture(&tex, data.data(), kGfxFormat_RGBA8, 64, 64, 3, 0));
     Gfx_BindTexture(0, (u32)Gfx_GetTextureHandle(tex));
     GLint w = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
@@ -88,27 +88,27 @@ TEST_F(GfxGl, NonPowerOfTwoRgbaIsResampledAndOtherFormatsRefused) {
     g_dev.caps.npot = false;
     std::vector<u32> image(300 * 200, Rgba(10, 20, 30));
     SGfxTexture* tex = nullptr;
-    ASSERT_TRUE(Gfx_CreateTexture(&tex, image.data(), kGfxTexFmt_RGBA8, 300, 200, 1, 0));
+    ASSERT_TRUE(Gfx_CreateTexture(&tex, image.data(), kGfxFormat_RGBA8, 300, 200, 1, 0));
     auto* gl = static_cast<SGfxTextureGL*>(tex);
     EXPECT_EQ(gl->width, 512u);
     EXPECT_EQ(gl->height, 256u);
     Gfx_ReleaseTexture(tex);
     SGfxTexture* refused = nullptr;
     std::vector<u8> bytes(300 * 200);
-    EXPECT_FALSE(Gfx_CreateTexture(&refused, bytes.data(), kGfxTexFmt_R8, 300, 200, 1, 0));
+    EXPECT_FALSE(Gfx_CreateTexture(&refused, bytes.data(), kGfxFormat_R8, 300, 200, 1, 0));
     EXPECT_EQ(refused, nullptr);
 }
 
 TEST_F(GfxGl, InPlaceUpdateKeepsTheHandleAndANewHandleLeavesTheOldOneToTheCaller) {
     std::vector<u32> image(4 * 4, Rgba(1, 2, 3));
     SGfxTexture* tex = nullptr;
-    ASSERT_TRUE(Gfx_CreateTexture(&tex, image.data(), kGfxTexFmt_RGBA8, 4, 4, 1, 0));
+    ASSERT_TRUE(Gfx_CreateTexture(&tex, image.data(), kGfxFormat_RGBA8, 4, 4, 1, 0));
     SGfxTexture* first = tex;
     const uintptr_t name = Gfx_GetTextureHandle(tex);
-    ASSERT_TRUE(Gfx_CreateTexture(&tex, image.data(), kGfxTexFmt_RGBA8, 4, 4, 1, kGfxTexFlag_UpdateInPlace));
+    ASSERT_TRUE(Gfx_CreateTexture(&tex, image.data(), kGfxFormat_RGBA8, 4, 4, 1, kGfxCreate_UpdateInPlace));
     EXPECT_EQ(tex, first);
     EXPECT_EQ(Gfx_GetTextureHandle(tex), name);
-    ASSERT_TRUE(Gfx_CreateTexture(&tex, image.data(), kGfxTexFmt_RGBA8, 4, 4, 1, 0));
+    ASSERT_TRUE(Gfx_CreateTexture(&tex, image.data(), kGfxFormat_RGBA8, 4, 4, 1, 0));
     EXPECT_NE(tex, first);
     EXPECT_TRUE(first->live);
     EXPECT_TRUE(glIsTexture((GLuint)name));
@@ -158,7 +158,7 @@ TEST_F(GfxGl, OddWidthMasksAndClampFlags) {
     // One byte a texel: rows of 5 bytes must not be read at a 4-byte stride.
     const u8 mask[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     SGfxTexture* tex = nullptr;
-    ASSERT_TRUE(Gfx_CreateTexture(&tex, mask, kGfxTexFmt_R8, 5, 3, 1, kGfxTexFlag_ClampToEdge));
+    ASSERT_TRUE(Gfx_CreateTexture(&tex, mask, kGfxFormat_R8, 5, 3, 1, kGfxCreate_ClampToEdge));
     Gfx_BindTexture(0, (u32)Gfx_GetTextureHandle(tex));
     u8 red[15] = {};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -176,14 +176,14 @@ TEST_F(GfxGl, OddWidthMasksAndClampFlags) {
         GLint wrap;
     };
     const Case cases[] = {{0, true, GL_CLAMP},
-                          {(u32)kGfxTexFlag_Repeat | kGfxTexFlag_ClampToEdge, true, GL_REPEAT},
-                          {kGfxTexFlag_ClampToEdge, false, GL_CLAMP},
-                          {kGfxTexFlag_ClampToBorder, true, GL_CLAMP_TO_BORDER},
-                          {kGfxTexFlag_ClampToBorder, false, GL_CLAMP}};
+                          {(u32)kGfxCreate_Repeat | kGfxCreate_ClampToEdge, true, GL_REPEAT},
+                          {kGfxCreate_ClampToEdge, false, GL_CLAMP},
+                          {kGfxCreate_ClampToBorder, true, GL_CLAMP_TO_BORDER},
+                          {kGfxCreate_ClampToBorder, false, GL_CLAMP}};
     for (const Case& c : cases) {
         g_dev.caps.shaders = c.shaders;
         tex = nullptr;
-        ASSERT_TRUE(Gfx_CreateTexture(&tex, nullptr, kGfxTexFmt_RGBA8, 4, 4, 1, c.flags));
+        ASSERT_TRUE(Gfx_CreateTexture(&tex, nullptr, kGfxFormat_RGBA8, 4, 4, 1, c.flags));
         Gfx_BindTexture(0, (u32)Gfx_GetTextureHandle(tex));
         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap);
         EXPECT_EQ(wrap, c.wrap) << c.flags << " shaders " << c.shaders;
