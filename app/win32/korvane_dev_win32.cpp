@@ -287,6 +287,7 @@ void App_Shutdown() {
         CloseHandle(g_singleInstance);
         g_singleInstance = nullptr;
     }
+    Log_Print(kLog_Info, "Shut down.\n");
     Log_CloseFile();
 }
 

@@ -7,6 +7,9 @@
 #define IDI_KORVANE 107
 #define IDC_KORVANE 109
 #define IDI_SMALL 128
+#ifndef IDC_STATIC
+#define IDC_STATIC -1
+#endif
 #define IDM_OPEN 32771
 #define IDM_LOADSTATE 32772
 #define IDM_SAVESTATE 32773
