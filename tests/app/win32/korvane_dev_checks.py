@@ -55,10 +55,12 @@ def main():
     shutil.rmtree(userdata, ignore_errors=True)
     runner = [a.runner] if a.runner else []
 
-    args = [wine_path(demo), '-logging', '-localdata', '-singleinst',
-            '-setcfgprop', 'VideoPlugin', 'Korvane_Video_Null',
-            '-setcfgprop', 'AudioPlugin', 'Korvane_Audio_Null',
-            '-setcfgprop', 'InputPlugin', 'Korvane_Input_Script']
+    # The stand-in plug-ins, chosen by a configuration file of the test's own.
+    config = os.path.join(a.scratch, 'standins.korvcfg')
+    with open(config, 'w') as f:
+        f.write('{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_Null", "AudioPlugin": "Korvane_Audio_Null", '
+                '"InputPlugin": "Korvane_Input_Script"}}')
+    args = [wine_path(demo), '-logging', '-localdata', '-singleinst', '-cfgpathabs', wine_path(config)]
     prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe')] + args, cwd=binary, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -93,7 +95,7 @@ def main():
     order = ['Start-up: command line read', 'Developer mode enabled.', 'Start-up: reading the configuration.',
              'Start-up: loading plug-ins.', 'Start-up: video up.', 'Start-up: audio open.', 'Start-up: input open.',
              'Start-up: string table holds', 'Start-up: emulation runner created.', 'Start-up: opened ',
-             'Start-up: entering the main loop', 'Hand-over from a second instance: opened', 'Shutting down.']
+             'Start-up: entering the main loop', 'Hand-over from a second instance: opened', 'Shutting down.', 'Shut down.']
     positions = [text.find(s) for s in order]
     for s, p in zip(order, positions):
         check(p >= 0, 'the log holds "%s"' % s)
