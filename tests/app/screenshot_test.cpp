@@ -27,9 +27,9 @@ TEST(AppScreenshot, WritesTgaOnceAndNeverOverwrites) {
     EXPECT_EQ(bytes[18], 0);
     EXPECT_EQ(bytes[19], 0);
     EXPECT_EQ(bytes[20], 0xFF);
-    EXPECT_EQ(bytes[27], 0x30);  // 0x102030: blue 0x30, green 0x20, red 0x10
+    EXPECT_EQ(bytes[27], 0x10);  // 0xFF102030: red 0x30, green 0x20, blue 0x10
     EXPECT_EQ(bytes[28], 0x20);
-    EXPECT_EQ(bytes[29], 0x10);
+    EXPECT_EQ(bytes[29], 0x30);
     const u32 other[6] = {};
     EXPECT_FALSE(Screenshot_WriteTga(path.c_str(), other, 3, 2));
     std::vector<u8> again(bytes.size());
