@@ -123,12 +123,12 @@ void Disc_BuildExtensionList() {
     });
 }
 
-u32 Util_GetDiscExtCount() {
+u32 Disc_GetExtensionCount() {
     Disc_BuildExtensionList();
     return u32(g_discExtensions.size());
 }
 
-const wchar_t* Util_GetDiscExt(u32 index) {
+const wchar_t* Disc_GetExtension(u32 index) {
     Disc_BuildExtensionList();
     return index < g_discExtensions.size() ? g_discExtensions[index].c_str() : nullptr;
 }

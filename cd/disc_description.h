@@ -79,9 +79,9 @@ bool Disc_SuffixIs(const wchar_t* path, const wchar_t* lowerSuffix);
 
 // The list of disc image extensions, built on first use from ".cue;.cdi;.korvimg".
 void Disc_BuildExtensionList();
-u32 Util_GetDiscExtCount();
+u32 Disc_GetExtensionCount();
 // Null past the end.
-const wchar_t* Util_GetDiscExt(u32 index);
+const wchar_t* Disc_GetExtension(u32 index);
 
 typedef s64 (*FnDiscReadTrackBytes)(u8* dst, const SDiscTrack* track, s64 back, s64 bytes, s64 max, void* user);
 

@@ -1,19 +1,65 @@
 #!/usr/bin/env bash
-# Runs Korvane on a piece of software: scripts/run.sh [software] [runner options...]
-# The software defaults to the blitter cookbook demo beside the checkout. The run is headless:
-# the last frame goes to build/run/frame.png and the sound to build/run/audio.wav.
+# Runs Korvane on a piece of software.
+#
+#   scripts/run.sh [software] [program options...]
+#       builds and starts the real program, KorvaneDev.exe, under Wine on the user's display ($DISPLAY;
+#       a private Xvfb when there is none), with its plug-ins in "Plugins" beside it. Options are the
+#       program's own command-line options (-fullspeed, -logging, ...).
+#   scripts/run.sh --headless [software] [runner options...]
+#       the headless runner, for checks and benchmarks: the last frame goes to build/run/frame.png and
+#       the sound to build/run/audio.wav.
+#
+# The software defaults to the blitter cookbook demo beside the checkout.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 "$root/scripts/setup.sh"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/korvane/ccache}"
 export CCACHE_BASEDIR="$root"
+jobs="${KORV_JOBS:-3}"
 
+headless=0
+if [ "${1:-}" = "--headless" ]; then
+    headless=1
+    shift
+fi
 software="${1:-$root/../shared/testdata/console-sdk/blitcook.cof}"
 [ $# -gt 0 ] && shift
 
-cmake --preset native >/dev/null
-cmake --build build/native -j"$(nproc)" --target korvane-headless >/dev/null
-mkdir -p build/run
-build/native/bin/korvane-headless "$software" --frame-out build/run/frame.png --audio-out build/run/audio.wav "$@"
-echo "frame: build/run/frame.png, audio: build/run/audio.wav"
+if [ "$headless" = 1 ]; then
+    cmake --preset native >/dev/null
+    cmake --build build/native -j"$jobs" --target korvane-headless >/dev/null
+    mkdir -p build/run
+    build/native/bin/korvane-headless "$software" --frame-out build/run/frame.png --audio-out build/run/audio.wav "$@"
+    echo "frame: build/run/frame.png, audio: build/run/audio.wav"
+    exit 0
+fi
+
+[ -d build/windows ] || cmake --preset windows >/dev/null
+cmake --build build/windows -j"$jobs" --target KorvaneDev >/dev/null
+bin="$root/build/windows/bin"
+
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+    fifo="$(mktemp -u)"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    read -r number <"$fifo"
+    rm -f "$fifo"
+    export DISPLAY=":$number"
+    echo "No display: started a private Xvfb on $DISPLAY."
+fi
+
+[ -e "$software" ] && software="$(cd "$(dirname "$software")" && pwd)/$(basename "$software")"
+# Wine wants Windows paths for files outside its drives; Z: maps the root.
+case "$software" in
+    /*) software="Z:${software//\//\\}" ;;
+esac
+# The program's own folder is its working directory, as when a user starts it from there.
+cd "$bin"
+# No DirectInput plug-in is built here: the scripted input stand-in serves the input slot (the program
+# reads the keyboard for pad 1 itself). Options given on the command line come later and win.
+"$root/cmake/wine-run.sh" "$bin/KorvaneDev.exe" "$software" -setcfgprop InputPlugin Korvane_Input_Script "$@"

@@ -2,6 +2,9 @@
 // the switches "api" (graphics API, default 1), "rendertargets" (default 1), "device" (CreateDevice
 // answer, default 1) and "effects" (LoadScreenEffect answer, default 1) shape its answers.
 // LoadScreenEffect records the record's contents as it reads them in place.
+// When the environment names a file in KORV_VIDEO_JOURNAL, every uploaded picture also appends
+// "<width> <height> <FNV-1a 64 of the pixels>" to it, so checks outside the process see the frames.
+#include <cstdlib>
 #include <string>
 
 #include "plugins/common/screen_effect.h"
@@ -50,7 +53,23 @@ void DestroyDevice() { Record("DestroyDevice"); }
 void SetViewport(f32 x, f32 y, s32 w, s32 h, f32, f32, bool vsync) {
     Record("SetViewport %d %d %d", w, h, vsync ? 1 : 0);
 }
-void UploadScreen(const u32*, u32 w, u32 h, u8 tag, u32 flags) {
+void JournalPicture(const u32* rgba, u32 w, u32 h) {
+    static const char* path = std::getenv("KORV_VIDEO_JOURNAL");
+    if (!path || !*path || !rgba) return;
+    u64 hash = 0xCBF29CE484222325ull;
+    const u8* bytes = reinterpret_cast<const u8*>(rgba);
+    for (size_t i = 0, n = static_cast<size_t>(w) * h * 4; i < n; i++) {
+        hash ^= bytes[i];
+        hash *= 0x100000001B3ull;
+    }
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%u %u %016llX\n", w, h, static_cast<unsigned long long>(hash));
+        std::fclose(f);
+    }
+}
+
+void UploadScreen(const u32* rgba, u32 w, u32 h, u8 tag, u32 flags) {
+    JournalPicture(rgba, w, h);
     s_width = static_cast<s32>(w);
     s_height = static_cast<s32>(h);
     s_tag = tag;

@@ -257,10 +257,10 @@ TEST(DiscPaths, ImagePathsAndExtensions) {
                  {L"folder.cue\\file", false}, {L"cue", false},                 {L"x.cue.bak", false},
                  {L"x.j64", false}};
     for (const SCase& c : cases) EXPECT_EQ(Disc_IsImagePath(c.path), c.image) << std::string(c.path, c.path + wcslen(c.path));
-    ASSERT_EQ(Util_GetDiscExtCount(), 3u);
-    EXPECT_EQ(std::wstring(Util_GetDiscExt(0)), L".cue");
-    EXPECT_EQ(std::wstring(Util_GetDiscExt(2)), L".korvimg");
-    EXPECT_EQ(Util_GetDiscExt(3), nullptr);
+    ASSERT_EQ(Disc_GetExtensionCount(), 3u);
+    EXPECT_EQ(std::wstring(Disc_GetExtension(0)), L".cue");
+    EXPECT_EQ(std::wstring(Disc_GetExtension(2)), L".korvimg");
+    EXPECT_EQ(Disc_GetExtension(3), nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 // Save data (EEPROM, memory track) is read from --user-data DIR, by default the current folder.
 // --rollback-check N runs the software for N fields straight, then again while saving and rolling back one
 // field at every field; it exits with 3, naming the first field and state block that differ, on a mismatch.
+// --frame-hashes FILE writes "<width> <height> <FNV-1a 64 of the pixels>" for every frame delivered.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "app/session.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "core/util.h"
 #include "cpu68k/m68k.h"
 #include "machine/rollback_check.h"
 #include "machine/run_setup.h"
@@ -46,6 +48,7 @@ struct SOptions {
     std::vector<SRamOut> ramOut;
     std::string disc;
     std::string userData;
+    std::string frameHashes;
     bool bench = false;
     u32 rollbackFields = 0;
 };
@@ -109,7 +112,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: korvane-headless SOFTWARE [--fields N] [--pal] [--hold BUTTONS] [--frame-out FILE.png]\n"
                  "                        [--audio-out FILE.wav] [--ram-out ADDR:LEN:FILE] [--disc IMAGE] [--user-data DIR]\n"
-                 "                        [--bench] [--rollback-check N]\n");
+                 "                        [--frame-hashes FILE] [--bench] [--rollback-check N]\n");
     return 2;
 }
 
@@ -136,6 +139,8 @@ bool ParseArgs(int argc, char** argv, SOptions* o) {
             o->ramOut.push_back(r);
         } else if (a == "--disc" && hasValue) {
             o->disc = argv[++i];
+        } else if (a == "--frame-hashes" && hasValue) {
+            o->frameHashes = argv[++i];
         } else if (a == "--user-data" && hasValue) {
             o->userData = argv[++i];
         } else if (a == "--rollback-check" && hasValue) {
@@ -233,6 +238,7 @@ int main(int argc, char** argv) {
     u64 frames = 0;
     std::vector<s16> audio;
     const bool keepAudio = !o.audioOut.empty();
+    FILE* hashes = o.frameHashes.empty() ? nullptr : std::fopen(o.frameHashes.c_str(), "w");
     const auto start = std::chrono::steady_clock::now();
     for (u32 f = 0; f < o.fields; f++) {
         {
@@ -241,6 +247,10 @@ int main(int argc, char** argv) {
         }
         const SRunnerFrame* out = Runner_OldestFrame(g_runner);
         if (!out) continue;
+        if (out->pixels && hashes) {
+            const u64 hash = Util_Fnv1a64(out->pixels, static_cast<u64>(out->width) * out->height * 4);
+            std::fprintf(hashes, "%u %u %016llX\n", out->width, out->height, static_cast<unsigned long long>(hash));
+        }
         if (out->pixels) {
             frame.assign(out->pixels, out->pixels + static_cast<size_t>(out->width) * out->height);
             width = out->width;
@@ -254,6 +264,7 @@ int main(int argc, char** argv) {
 
     CJaguarSystem* sys = g_runner->machine;
     int rc = 0;
+    if (hashes) std::fclose(hashes);
     if (!o.frameOut.empty() && !Headless_WritePng(o.frameOut, frame, width, height)) rc = 1;
     if (!o.audioOut.empty() && !Headless_WriteWav(o.audioOut, audio, sys->jerry.GetI2SRate())) rc = 1;
     for (const SRamOut& r : o.ramOut) {

@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""KorvaneDev.exe under Wine + Xvfb with the stand-in plug-ins, on the blitter cookbook demo.
+
+One start of the program serves several checks: the program's folder layout, the start-up order in the
+log ("-logging"), the pictures the recording video plug-in receives against the headless runner's frames
+(FNV-1a hashes), the turn pacing measured by the program's own clock, the single-instance hand-over from
+a second process under the same wineserver, and an orderly exit (code 0) on WM_CLOSE.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+    print('ok:', what)
+
+
+def wine_path(path):
+    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--bin', required=True)
+    ap.add_argument('--runner', required=True)
+    ap.add_argument('--testdata', required=True)
+    ap.add_argument('--scratch', required=True)
+    a = ap.parse_args()
+    if not os.environ.get('DISPLAY'):
+        print('no DISPLAY: KorvaneDev needs an X server (Xvfb)')
+        return 1
+    shutil.rmtree(a.scratch, ignore_errors=True)
+    os.makedirs(a.scratch)
+    testdata = a.testdata[2:].replace('\\', '/') if a.testdata.startswith('Z:') else a.testdata
+    demo = os.path.join(testdata, 'console-sdk', 'blitcook.cof')
+    binary = a.bin
+
+    # The folder as a user unpacks it.
+    for rel in ['KorvaneDev.exe', 'Plugins/Korvane_Video_Null.dll', 'Plugins/Korvane_Audio_Null.dll',
+                'Plugins/Korvane_Input_Script.dll', 'libstdc++-6.dll', 'libgcc_s_seh-1.dll',
+                'libwinpthread-1.dll', 'Strings/strings_en.txt', 'Data']:
+        check(os.path.exists(os.path.join(binary, rel)), 'the program folder holds ' + rel)
+
+    journal = os.path.join(a.scratch, 'video.txt')
+    env = dict(os.environ, KORV_VIDEO_JOURNAL=journal, KORVANE_UNATTENDED='1')
+    log = os.path.join(binary, 'debug_log.txt')
+    if os.path.exists(log):
+        os.remove(log)
+    userdata = os.path.join(binary, 'UserData')
+    shutil.rmtree(userdata, ignore_errors=True)
+    runner = [a.runner] if a.runner else []
+
+    # The stand-in plug-ins, chosen by a configuration file of the test's own.
+    config = os.path.join(a.scratch, 'standins.korvcfg')
+    with open(config, 'w') as f:
+        f.write('{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_Null", "AudioPlugin": "Korvane_Audio_Null", '
+                '"InputPlugin": "Korvane_Input_Script"}}')
+    args = [wine_path(demo), '-logging', '-localdata', '-singleinst', '-cfgpathabs', wine_path(config)]
+    prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe')] + args, cwd=binary, env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.time() + 120
+        lines = []
+        while time.time() < deadline and len(lines) < 150:
+            time.sleep(0.5)
+            if os.path.exists(journal):
+                lines = open(journal).read().split('\n')[:-1]
+            check_running = prog.poll()
+            if check_running is not None:
+                break
+        check(prog.poll() is None, 'the program keeps running while it shows frames')
+        check(len(lines) >= 150, 'the video plug-in received %d pictures' % len(lines))
+
+        # A second start with -singleinst hands its software over and leaves at once.
+        second = subprocess.run(runner + [os.path.join(binary, 'KorvaneDev.exe'), wine_path(demo), '-singleinst',
+                                          '-logging'], cwd=binary, env=dict(env, KORV_VIDEO_JOURNAL=''),
+                                timeout=120)
+        check(second.returncode == 0, 'the second instance leaves with code 0')
+        time.sleep(1.0)
+        closer = subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe')], cwd=binary, env=env,
+                                timeout=120)
+        check(closer.returncode == 0, 'the main window was found and asked to close')
+        code = prog.wait(timeout=120)
+        check(code == 0, 'the program leaves with code 0 after WM_CLOSE (%d)' % code)
+    finally:
+        if prog.poll() is None:
+            prog.kill()
+
+    text = open(log, encoding='utf-8', errors='replace').read()
+    order = ['Start-up: command line read', 'Developer mode enabled.', 'Start-up: reading the configuration.',
+             'Start-up: loading plug-ins.', 'Start-up: video up.', 'Start-up: audio open.', 'Start-up: input open.',
+             'Start-up: string table holds', 'Start-up: emulation runner created.', 'Start-up: opened ',
+             'Start-up: entering the main loop', 'Hand-over from a second instance: opened', 'Shutting down.', 'Shut down.']
+    positions = [text.find(s) for s in order]
+    for s, p in zip(order, positions):
+        check(p >= 0, 'the log holds "%s"' % s)
+    check(positions == sorted(positions), 'the start-up steps come in order')
+
+    # Turn pacing by the program's own clock (NTSC: 16.683 ms).
+    import re
+    m = re.search(r'Turn pacing: (\d+) turns, ([0-9.]+) ms mean', text)
+    check(m is not None, 'the pacing line is logged')
+    mean = float(m.group(2))
+    check(16.0 < mean < 21.0, 'turns are paced at the NTSC field rate (%.3f ms mean)' % mean)
+
+    # The pictures match the headless runner's frames, in order.
+    hashes = os.path.join(a.scratch, 'headless.txt')
+    subprocess.run(runner + [os.path.join(binary, 'korvane-headless.exe'), wine_path(demo), '--fields', '400',
+                             '--frame-hashes', wine_path(hashes)], check=True, stdout=subprocess.DEVNULL,
+                   timeout=300)
+    reference = open(hashes).read().split('\n')[:-1]
+    shown = lines[:150]
+    start = reference.index(shown[0]) if shown[0] in reference else -1
+    check(start >= 0, 'the first picture is one of the headless runner\'s frames')
+    check(reference[start:start + len(shown)] == shown,
+          'the %d pictures are the headless runner\'s frames %d.. in order' % (len(shown), start))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
