@@ -103,5 +103,5 @@ struct SAppNeighbours {
 };
 
 extern SAppNeighbours g_appNeighbours;
-// The neighbours of a program where none exists yet.
+// The neighbours of a program where none exists yet; the CD unit is the machine's own.
 SAppNeighbours App_DefaultNeighbours();

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "app/cd_unit.h"
 #include "app/paths.h"
 #include "app/runner.h"
 #include "app/session.h"
@@ -208,7 +207,6 @@ int main(int argc, char** argv) {
     g_runner = new CKorvaneEmuRunner(8.0, 2);
     g_runner->pollInput = PollInput;
 
-    g_appNeighbours.cd = App_MachineCdUnit();
     if (o.rollbackFields) {
         SJaguarRollbackReport report;
         const bool agree = Jag_RollbackCheck(BuildMachine, HoldButtons, &o, o.rollbackFields, &report);
