@@ -1,5 +1,6 @@
 #include "app/state/movie_session.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/state/safe_write.h"
@@ -44,7 +45,8 @@ namespace {
 void FlushLocked(SKorvMovie* m) {
     const u32 n = m->pendingCount.load();
     if (n == 0) return;
-    if (!m->file || Plat_FileWrite(m->file, m->pending, n) != n) m->writeFailed = true;
+    // Flushed to the file at once, so the records of a program that is killed are kept.
+    if (!m->file || Plat_FileWrite(m->file, m->pending, n) != n || std::fflush(m->file) != 0) m->writeFailed = true;
     m->pendingCount = 0;
 }
 

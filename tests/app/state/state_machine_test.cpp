@@ -110,8 +110,8 @@ TEST_F(StateMachine, AutoStateRestoresAndIsDeletedOnlyAfterALoad) {
 
     // A damaged file: nothing loads and the file stays for another try.
     std::vector<u8> damaged = file;
-    damaged[100] ^= 0xFF;
-    damaged[101] ^= 0xFF;
+    damaged[48 + 80 + 10] ^= 0xFF;  // inside the deflated machine state
+    damaged[48 + 80 + 11] ^= 0xFF;
     ASSERT_TRUE(File_WriteWholeSafely(autoPath.c_str(), damaged));
     EXPECT_FALSE(State_LoadAutoState(&host));
     EXPECT_TRUE(State_HasAutoState(&host));
