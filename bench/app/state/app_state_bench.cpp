@@ -1,0 +1,78 @@
+// Save and load of a real machine's state through the container (deflate level 1 included), and the cost
+// of one movie record per field.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "app/state/movie_session.h"
+#include "app/state/state_service.h"
+#include "core/platform.h"
+#include "machine/system.h"
+
+namespace {
+
+struct SBenchMachine {
+    std::unique_ptr<CJaguarSystem> sys;
+    SKorvCriticalSection lock{};
+    SKorvStateHost host;
+    bool ok = false;
+    SBenchMachine() {
+        Plat_InitCriticalSection(&lock);
+        FILE* f = std::fopen(KORV_SHARED_DIR "/testdata/console-sdk/blitcook.cof", "rb");
+        if (!f) return;
+        std::vector<u8> sw;
+        u8 buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) sw.insert(sw.end(), buf, buf + n);
+        std::fclose(f);
+        sys = std::make_unique<CJaguarSystem>();
+        sys->RecomputeClocks();
+        sys->SetVisibleAreaDefaults();
+        if (!sys->LoadSoftware(sw.data(), u32(sw.size()))) return;
+        sys->Reset();
+        for (int i = 0; i < 60; i++) sys->RunFrame();
+        host.sys = sys.get();
+        host.machineLock = &lock;
+        host.gameId = 1;
+        ok = true;
+    }
+    ~SBenchMachine() {
+        sys.reset();
+        Plat_DestroyCriticalSection(&lock);
+    }
+};
+
+void BM_StateSaveLoadPair(benchmark::State& state) {
+    SBenchMachine m;
+    if (!m.ok) {
+        state.SkipWithError("blitcook.cof not found");
+        return;
+    }
+    std::vector<u8> container;
+    for (auto _ : state) {
+        State_SaveToMemory(&m.host, &container);
+        if (!State_LoadFromMemory(&m.host, container.data(), container.size(), nullptr, nullptr)) {
+            state.SkipWithError("load refused");
+            return;
+        }
+    }
+    state.counters["container_bytes"] = double(container.size());
+}
+BENCHMARK(BM_StateSaveLoadPair)->Unit(benchmark::kMillisecond);
+
+void BM_MovieRecordPerField(benchmark::State& state) {
+    SKorvMovie movie;
+    movie.recording = true;  // records only; the pending buffer is emptied without a file
+    SJaguarPadInput pads[2] = {};
+    u32 i = 0;
+    for (auto _ : state) {
+        pads[0].buttons = i++;
+        Movie_AppendRecord(&movie, pads, 2);
+        if (movie.pendingCount.load() > 60000) movie.pendingCount = 0;
+    }
+}
+BENCHMARK(BM_MovieRecordPerField);
+
+}  // namespace
