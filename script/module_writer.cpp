@@ -25,6 +25,8 @@ void Put32(std::vector<u8>& b, size_t at, u32 v)
     Put16(b, at, u16(v));
     Put16(b, at + 2, u16(v >> 16));
 }
+u16 SafeGet16(const std::vector<u8>& b, size_t at) { return at + 2 <= b.size() ? Get16(b, at) : 0; }
+u32 SafeGet32(const std::vector<u8>& b, size_t at) { return at + 4 <= b.size() ? Get32(b, at) : 0; }
 u32 RoundUp(u32 v, u32 a) { return (v + a - 1) & ~(a - 1); }
 
 // The file name part of a path (either separator).
@@ -69,6 +71,78 @@ FILE* Scc_OpenOutputFile(const char* utf8Path)
     std::wstring wide;
     if (!Cfg_Utf8ToWide(utf8Path, std::strlen(utf8Path), wide)) return nullptr;
     return Plat_FileOpen(wide.c_str(), "wb");
+}
+
+bool Scc_ModuleLayoutFromPe(const std::vector<u8>& pe, SSccImageLayout& out)
+{
+    out = SSccImageLayout();
+    if (pe.size() < 0x40 || pe[0] != 'M' || pe[1] != 'Z') return false;
+    const u32 e = SafeGet32(pe, 0x3C);
+    if (SafeGet32(pe, e) != 0x00004550 || SafeGet16(pe, e + 4) != 0x14C) return false;
+    const u32 count = SafeGet16(pe, e + 6);
+    const u32 opt = e + 24;
+    out.entryRva = SafeGet32(pe, opt + 16);
+    out.imageBase = SafeGet32(pe, opt + 28);
+    for (u32 i = 0; i < 16; ++i) {
+        out.directories[i][0] = SafeGet32(pe, opt + 96 + 8 * i);
+        out.directories[i][1] = SafeGet32(pe, opt + 96 + 8 * i + 4);
+    }
+    const u32 table = opt + SafeGet16(pe, e + 20);
+    for (u32 i = 0; i < count; ++i) {
+        const u32 s = table + 40 * i;
+        if (s + 40 > pe.size()) return false;
+        SSccSection sec;
+        sec.name.assign(reinterpret_cast<const char*>(&pe[s]), strnlen(reinterpret_cast<const char*>(&pe[s]), 8));
+        sec.virtualSize = SafeGet32(pe, s + 8);
+        sec.rva = SafeGet32(pe, s + 12);
+        const u32 rawSize = SafeGet32(pe, s + 16), rawPtr = SafeGet32(pe, s + 20);
+        sec.characteristics = SafeGet32(pe, s + 36);
+        if (rawSize) {
+            if (u64(rawPtr) + rawSize > pe.size()) return false;
+            // Only the section's own bytes; the writer pads them again.
+            const u32 used = sec.virtualSize && sec.virtualSize < rawSize ? sec.virtualSize : rawSize;
+            sec.data.assign(pe.begin() + rawPtr, pe.begin() + rawPtr + used);
+        }
+        out.sections.push_back(std::move(sec));
+    }
+    return true;
+}
+
+
+std::vector<std::string> Scc_PeExportNames(const std::vector<u8>& pe, const SSccImageLayout& layout)
+{
+    std::vector<std::string> names;
+    // Guest-relative address -> bytes of the section holding it.
+    auto at = [&](u32 rva, u32 bytes) -> const u8* {
+        for (const SSccSection& s : layout.sections)
+            if (rva >= s.rva && u64(rva) + bytes <= u64(s.rva) + s.data.size()) return s.data.data() + (rva - s.rva);
+        return nullptr;
+    };
+    const u32 dir = layout.directories[kVmDir_Export][0];
+    const u8* d = dir ? at(dir, 40) : nullptr;
+    if (!d) return names;
+    auto rd32 = [](const u8* p) { return u32(p[0] | (p[1] << 8) | (p[2] << 16) | (u32(p[3]) << 24)); };
+    const u32 count = rd32(d + 24), table = rd32(d + 32);
+    for (u32 i = 0; i < count && i < 65536; ++i) {
+        const u8* entry = at(table + 4 * i, 4);
+        if (!entry) break;
+        const u32 rva = rd32(entry);
+        for (const SSccSection& s : layout.sections) {
+            if (rva < s.rva || rva >= s.rva + s.data.size()) continue;
+            const char* p = reinterpret_cast<const char*>(s.data.data()) + (rva - s.rva);
+            names.emplace_back(p, strnlen(p, s.rva + s.data.size() - rva));
+        }
+    }
+    (void)pe;
+    return names;
+}
+
+FILE* Scc_OpenReadFile(const char* utf8Path)
+{
+    if (!utf8Path) return nullptr;
+    std::wstring wide;
+    if (!Cfg_Utf8ToWide(utf8Path, std::strlen(utf8Path), wide)) return nullptr;
+    return Plat_FileOpen(wide.c_str(), "rb");
 }
 
 u32 Scc_ImageWordSum(const u8* data, size_t bytes)

@@ -39,6 +39,11 @@ enum : u32 {
     kSccSec_Reloc = 0x42000040,
 };
 
+// Reads the sections, entry, image base and data directories of a 32-bit PE library (the
+// compiler's linked output) into a layout for the module image.
+bool Scc_ModuleLayoutFromPe(const std::vector<u8>& pe, SSccImageLayout& out);
+// The names in the library's export directory, in its (name) order.
+std::vector<std::string> Scc_PeExportNames(const std::vector<u8>& pe, const SSccImageLayout& layout);
 // The whole image as it goes to the file, the checksum at 0xD8 included.
 std::vector<u8> Scc_BuildModuleImage(const SSccImageLayout& layout);
 // Writes the image to the UTF-8 path; 0, or -1 when the file cannot be written (reported
@@ -57,3 +62,5 @@ s32 Scc_LogOutput(const char* fmt, ...);
 s32 Scc_LogError(const char* fmt, ...);
 // Opens a compiler output file for binary writing through the wide-character path.
 FILE* Scc_OpenOutputFile(const char* utf8Path);
+// Opens a file for binary reading through the wide-character path.
+FILE* Scc_OpenReadFile(const char* utf8Path);
