@@ -48,7 +48,9 @@ TEST(ScriptSource, Markers)
         EXPECT_EQ(m.machineBound, c.bound) << c.text;
         EXPECT_EQ(m.machine, c.machine) << c.text;
         EXPECT_EQ(m.kindFlags, c.bound ? 2u : 0u) << c.text;
-        if (!c.bound) EXPECT_EQ(m.machineTag, 0u) << c.text;
+        if (!c.bound) {
+            EXPECT_EQ(m.machineTag, 0u) << c.text;
+        }
     }
     EXPECT_EQ(Markers("//__KORVANE_SCRIPT_MODULE__ //__KORVANE_META_MACHINE__ Jaguar").machineTag, kVmMachineTag);
     // At most 4095 characters of a name are taken.
@@ -69,7 +71,7 @@ TEST(ScriptSource, RawStrings)
         {"R\"(one\r\ntwo)\"", "\"one\\n\"\n\"two\""},              // CR dropped, LF kept as a line
         {"LR\"(abc)\"", "L\"abc\""},
         {"R\"()\"", "\"\""},
-        {"R\"(??=)\"", "\"\\?\\?=\""},
+        {"R\"(\?\?=)\"", "\"\\?\\?=\""},
         {"int R = 1; RR\"(x)\"; BR\"(x)\"", "int R = 1; RR\"(x)\"; BR\"(x)\""},  // R inside a name
         {"\"R\\\"(\" // R\"(\n/* LR\"( */", "\"R\\\"(\" // R\"(\n/* LR\"( */"},
         {"'\"' R\"(q)\"", "'\"' \"q\""},
