@@ -122,6 +122,27 @@ bool CompileSource(TCCState* s, const std::string& path)
     return tcc_compile_string(s, program.c_str()) == 0;
 }
 
+// The linker leaves out ".reloc" when the code holds no absolute address; the loader wants
+// one in every module, so such a module gets a single block without entries.
+void AddEmptyRelocations(SSccImageLayout& layout)
+{
+    u32 end = 0;
+    for (const SSccSection& sec : layout.sections) {
+        if (sec.name.rfind(".reloc", 0) == 0) return;
+        const u32 top = sec.rva + (sec.virtualSize > sec.data.size() ? sec.virtualSize : u32(sec.data.size()));
+        if (top > end) end = top;
+    }
+    SSccSection reloc;
+    reloc.name = ".reloc";
+    reloc.rva = (end + 0xFFF) & ~0xFFFu;
+    reloc.virtualSize = 8;
+    reloc.characteristics = kSccSec_Reloc;
+    reloc.data = {0, 0, 0, 0, 8, 0, 0, 0};
+    layout.sections.push_back(reloc);
+    layout.directories[5][0] = reloc.rva;
+    layout.directories[5][1] = 8;
+}
+
 bool FileExists(const std::string& utf8Path)
 {
     FILE* f = Scc_OpenReadFile(utf8Path.c_str());
@@ -163,6 +184,7 @@ s32 Scc_BuildModule(const wchar_t* source, const wchar_t* scriptsFolder, const w
             SSccImageLayout layout;
             if (ReadWhole(out, pe) &&
                 Scc_ModuleLayoutFromPe(std::vector<u8>(pe.begin(), pe.end()), layout)) {
+                AddEmptyRelocations(layout);
                 layout.machineTag = g_machineTag;
                 layout.kindFlags = g_kindFlags;
                 const std::vector<std::string> names =

@@ -1,9 +1,11 @@
 // The script compiler driver on the real libtcc: the runtime library build, a marked script
 // compiled into a module image that the loader places and runs, the predefined macros, the
 // machine marker and the compiler's messages in the log.
+#include <algorithm>
 #include <filesystem>
 
 #include "core/config.h"
+#include "core/file.h"
 #include "script/module_image.h"
 #include "script/script_compiler.h"
 #include "script/script_source.h"
@@ -161,4 +163,37 @@ void korv_shutdown(void) {}
     SVmModule* m = nullptr;
     EXPECT_FALSE(vm.LoadModule(&m, img.data(), u32(img.size()), L"other.korvcvm"));
     EXPECT_TRUE(log.Has("Ignoring, VM module not built for the current machine."));
+}
+
+TEST(ScriptCompiler, BreakpointExpression)
+{
+    if (!Scc_IsAvailable()) GTEST_SKIP() << "built without libtcc";
+    LogCapture log;
+    // The program's own Scripts folder (the build copies the runtime sources there).
+    std::string exeDir;
+    Cfg_WideToUtf8(File_GetExeDir(), exeDir);
+    std::string dir = exeDir + "Scripts";
+    std::replace(dir.begin(), dir.end(), '\\', '/');  // the program directory comes with '\\'
+    std::filesystem::copy(korvtest::SourcePath("script/scripts_folder"), dir,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    Scc_SetBaseDirectory(dir.c_str());
+    const char* args[] = {"u", "-nostdlib"};
+    ASSERT_EQ(Scc_BuildRuntimeLibrary(dir.c_str(), (dir + "/include/korvcrt.a").c_str(), args), 0) << dir << Joined(log.lines);
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename().string().rfind("_temp_expr", 0) == 0) ++n;
+        return n;
+    };
+    CKorvaneVM vm;
+    SVmModule* m = vm.CompileBreakpointExpression(
+        "#include \"korvcrt.h\"\nint bp_check(void) { return 6 * 7; }\nvoid korv_init() {}\nvoid korv_shutdown() {}\n");
+    ASSERT_NE(m, nullptr) << Joined(log.lines);
+    ASSERT_NE(m->breakpointCheck, -1);
+    EXPECT_EQ(vm.CallGuest(u32(m->breakpointCheck), nullptr, 0, nullptr), 42u);
+    EXPECT_EQ(temporaries(), 0);
+    vm.UnloadModule(m);
+    EXPECT_EQ(vm.CompileBreakpointExpression("int bp_check(void) { return nope; }\n"), nullptr);
+    EXPECT_TRUE(log.Has("'nope' undeclared"));
+    EXPECT_EQ(temporaries(), 0);
 }
