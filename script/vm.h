@@ -160,6 +160,9 @@ public:
 
     // --- modules ---
     bool LoadModule(SVmModule** out, const u8* image, u32 size, const wchar_t* name);
+    // Compiles a breakpoint condition (C source defining bp_check) into a loaded module whose
+    // breakpointCheck holds bp_check; null on failure. Its temporary files are always removed.
+    SVmModule* CompileBreakpointExpression(const char* source);
     void UnloadModule(SVmModule* module);
     bool LoadModuleFile(CKorvaneUIManager* ui, const wchar_t* path);
     void LoadEnabledModules(CKorvaneUIManager* ui, const std::vector<std::wstring>* paths);

@@ -103,5 +103,35 @@ build_src_package libsamplerate "$LIBSAMPLERATE_VERSION" -DBUILD_SHARED_LIBS=OFF
     -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON
 build_tree googletest "$GTEST_VERSION" /usr/src/googletest -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
 
+# libtcc, the script compiler: Debian's tcc source built unmodified as the i386 PE cross compiler
+# library, once for mingw (linked into the program) and once for the host (native tests).
+TCC_VERSION=0.9.27+git20200814.62c30a4a-1
+build_libtcc() {
+    local stamp="$KORV_CACHE/libtcc/.stamp-$TCC_VERSION"
+    [ -f "$stamp" ] && return 0
+    ensure_deb_src
+    local work="$KORV_CACHE/src/tcc-$TCC_VERSION"
+    rm -rf "$work"; mkdir -p "$work"
+    (cd "$work" && apt-get source -qq "tcc=$TCC_VERSION" >"$work/source.log" 2>&1) || { cat "$work/source.log"; exit 1; }
+    local dir
+    dir="$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
+    echo "setup: building libtcc $TCC_VERSION (i386 PE target) for mingw and the host"
+    printf '#define TCC_VERSION "%s"\n#define CONFIG_TCCDIR "."\n' "$(cat "$dir/VERSION")" >"$work/config.h"
+    local flags="-O2 -w -DONE_SOURCE=1 -DTCC_TARGET_I386 -DTCC_TARGET_PE -I$work -I$dir"
+    local out
+    for out in host mingw; do
+        local cc=gcc prefix="$KORV_CACHE/libtcc/host" extra=-fPIC
+        if [ "$out" = mingw ]; then cc=x86_64-w64-mingw32-gcc; prefix="$MINGW_PREFIX"; extra=; fi
+        mkdir -p "$prefix/lib" "$prefix/include"
+        $cc $flags $extra -c "$dir/libtcc.c" -o "$work/libtcc-$out.o" || exit 1
+        rm -f "$prefix/lib/libtcc.a"
+        ar rcs "$prefix/lib/libtcc.a" "$work/libtcc-$out.o"
+        cp "$dir/libtcc.h" "$prefix/include/libtcc.h"
+    done
+    rm -rf "$work"
+    touch "$stamp"
+}
+build_libtcc
+
 touch "$MINGW_PREFIX/.ready"
 echo "setup: done (mingw prefix $MINGW_PREFIX)"
