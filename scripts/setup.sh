@@ -21,6 +21,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev libz-mingw-w64-dev
     # oracles used by the tests
     binutils-m68k-linux-gnu gcc-multilib g++-multilib python3 python3-numpy cdrdao sox imagemagick
+    python3-mido
     # sound server for the audio plug-in tests (null sink, recorded with parec)
     pulseaudio pulseaudio-utils
     python3-pefile
