@@ -200,7 +200,8 @@ TEST_F(ButchStream, SaveStateBlocksAndRoundTripWhileStreaming) {
     butch->SaveBlocks(&m);
     EXPECT_EQ(m.cursor, 24696u + 48u + 296u);
     SJaguarStateStream e;
-    sys->cdEeprom.SaveState(&e);
+    CStateIo eio(&e, EStateIo::Save);
+    sys->cdEeprom.StateBlock(eio);
     EXPECT_EQ(e.cursor, 32788u);
 
     std::vector<u8> a = Save();
