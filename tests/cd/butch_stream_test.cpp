@@ -200,6 +200,7 @@ TEST_F(ButchStream, SaveStateBlocksAndRoundTripWhileStreaming) {
     butch->SaveBlocks(&m);
     EXPECT_EQ(m.cursor, 24696u + 48u + 296u);
     SJaguarStateStream e;
+    e.version = kStateVersion;
     CStateIo eio(&e, EStateIo::Save);
     sys->cdEeprom.StateBlock(eio);
     EXPECT_EQ(e.cursor, 32788u);

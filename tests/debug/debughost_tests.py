@@ -77,6 +77,11 @@ class Host:
         os.makedirs(ARGS.scratch, exist_ok=True)
         self.exe = os.path.join(ARGS.scratch, exe_name)
         shutil.copy2(ARGS.host, self.exe)
+        # The runtime DLLs the program shares with its plug-ins travel with it.
+        host_dir = os.path.dirname(os.path.abspath(ARGS.host))
+        for name in os.listdir(host_dir):
+            if name.lower().endswith('.dll'):
+                shutil.copy2(os.path.join(host_dir, name), os.path.join(ARGS.scratch, name))
         env = dict(os.environ)
         if ARGS.runner:
             env['KORV_WINE_BUILD_DIR'] = os.path.dirname(os.path.dirname(os.path.abspath(ARGS.host)))

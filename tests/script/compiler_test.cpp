@@ -36,11 +36,29 @@ std::string Joined(const std::vector<std::string>& lines)
     return all;
 }
 
+// Copies the runtime library sources into dir, file by file, replacing what is there (mingw's
+// std::filesystem refuses to overwrite an existing folder or file).
+void CopyScriptsFolder(const std::string& dir)
+{
+    namespace fs = std::filesystem;
+    const fs::path from = korvtest::SourcePath("script/scripts_folder");
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(from)) {
+        const fs::path to = fs::path(dir) / fs::relative(e.path(), from);
+        if (e.is_directory()) {
+            fs::create_directories(to);
+        } else {
+            fs::create_directories(to.parent_path());
+            fs::remove(to);
+            fs::copy_file(e.path(), to);
+        }
+    }
+}
+
 // A Scripts folder with the runtime library sources and its built "include/korvcrt.a".
 std::string ScriptsFolder(const std::string& name)
 {
     const std::string dir = korvtest::ScratchDir(name);
-    std::filesystem::copy(korvtest::SourcePath("script/scripts_folder"), dir, std::filesystem::copy_options::recursive);
+    CopyScriptsFolder(dir);
     Scc_SetBaseDirectory(dir.c_str());
     const char* args[] = {"u", "-nostdlib"};
     Scc_SetModuleSettings(0, 0);
@@ -174,8 +192,7 @@ TEST(ScriptCompiler, BreakpointExpression)
     Cfg_WideToUtf8(File_GetExeDir(), exeDir);
     std::string dir = exeDir + "Scripts";
     std::replace(dir.begin(), dir.end(), '\\', '/');  // the program directory comes with '\\'
-    std::filesystem::copy(korvtest::SourcePath("script/scripts_folder"), dir,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    CopyScriptsFolder(dir);
     Scc_SetBaseDirectory(dir.c_str());
     const char* args[] = {"u", "-nostdlib"};
     ASSERT_EQ(Scc_BuildRuntimeLibrary(dir.c_str(), (dir + "/include/korvcrt.a").c_str(), args), 0) << dir << Joined(log.lines);
