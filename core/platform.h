@@ -46,6 +46,8 @@ struct SKorvPlatDirEntry {
 };
 // Lists a directory without "." and "..". False when it cannot be read.
 bool Plat_ListDirectory(const wchar_t* dir, std::vector<SKorvPlatDirEntry>& out);
+// Bit i set: drive letter 'A' + i exists. 0 where the system has no drive letters.
+u32 Plat_GetLogicalDriveMask();
 
 // Full path of the running program file ('\' separators). Answers its length in
 // characters, 0 on failure (dst is then empty). dst holds capacity characters.

@@ -105,6 +105,8 @@ bool Plat_IsDirectory(const wchar_t* path) {
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+u32 Plat_GetLogicalDriveMask() { return 0; }
+
 bool Plat_ListDirectory(const wchar_t* dir, std::vector<SKorvPlatDirEntry>& out) {
     std::string p;
     if (!ToNativePath(dir, p) || p.empty()) return false;

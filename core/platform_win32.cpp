@@ -74,6 +74,8 @@ bool Plat_IsDirectory(const wchar_t* path) {
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+u32 Plat_GetLogicalDriveMask() { return GetLogicalDrives(); }
+
 bool Plat_ListDirectory(const wchar_t* dir, std::vector<SKorvPlatDirEntry>& out) {
     if (!dir || !dir[0]) return false;
     std::wstring pattern(dir);

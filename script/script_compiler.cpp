@@ -27,6 +27,18 @@ std::string ToUtf8(const wchar_t* text)
     return out;
 }
 
+// Paths handed to the compiler use '/' only: both platforms accept it, and the compiler's own
+// path handling (base names, include lookup) knows no other separator on the host.
+std::string ToCompilerPath(const char* utf8)
+{
+    std::string out = utf8 ? utf8 : "";
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+std::string ToCompilerPath(const wchar_t* path) { return ToCompilerPath(ToUtf8(path).c_str()); }
+
 bool ReadWhole(const std::string& utf8Path, std::string& out)
 {
     FILE* f = Scc_OpenReadFile(utf8Path.c_str());
@@ -49,7 +61,7 @@ void Scc_SetModuleSettings(u64 machineTag, u32 kindFlags)
 
 void Scc_SetBaseDirectory(const char* utf8Folder)
 {
-    g_baseDir = utf8Folder ? utf8Folder : "";
+    g_baseDir = ToCompilerPath(utf8Folder);
     while (!g_baseDir.empty() && (g_baseDir.back() == '/' || g_baseDir.back() == '\\')) g_baseDir.pop_back();
 }
 
@@ -156,7 +168,7 @@ bool Scc_IsAvailable() { return true; }
 
 s32 Scc_BuildModule(const wchar_t* source, const wchar_t* scriptsFolder, const wchar_t* output, const char** argv, s32 argc)
 {
-    const std::string src = ToUtf8(source), folder = ToUtf8(scriptsFolder), out = ToUtf8(output);
+    const std::string src = ToCompilerPath(source), folder = ToCompilerPath(scriptsFolder), out = ToCompilerPath(output);
     bool noStdLib = false;
     TCCState* s = NewState(argv, argc, noStdLib);
     if (!s) return -1;
@@ -202,7 +214,7 @@ s32 Scc_BuildModule(const wchar_t* source, const wchar_t* scriptsFolder, const w
 
 s32 Scc_BuildRuntimeLibrary(const char* scriptsFolder, const char* output, const char** argv)
 {
-    const std::string folder = scriptsFolder ? scriptsFolder : "";
+    const std::string folder = ToCompilerPath(scriptsFolder), out = ToCompilerPath(output);
     bool noStdLib = false;
     TCCState* s = NewState(argv, 2, noStdLib);
     if (!s) return -1;
@@ -213,7 +225,7 @@ s32 Scc_BuildRuntimeLibrary(const char* scriptsFolder, const char* output, const
     tcc_add_library_path(s, folder.c_str());
     tcc_set_output_type(s, TCC_OUTPUT_OBJ);
     s32 result = -1;
-    if (CompileSource(s, folder + "/korvcrt.c") && tcc_output_file(s, output) == 0) result = 0;
+    if (CompileSource(s, folder + "/korvcrt.c") && tcc_output_file(s, out.c_str()) == 0) result = 0;
     tcc_delete(s);
     return result;
 }

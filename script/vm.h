@@ -163,6 +163,11 @@ public:
     // Compiles a breakpoint condition (C source defining bp_check) into a loaded module whose
     // breakpointCheck holds bp_check; null on failure. Its temporary files are always removed.
     SVmModule* CompileBreakpointExpression(const char* source);
+    // Deletes module images that have a source, builds the runtime library when
+    // buildRuntimeLibrary is set, and compiles every marked source of the Scripts folder.
+    // Loads nothing: the shell unloads the modules before and loads the enabled ones after.
+    void RebuildScripts(CKorvaneUIManager* ui);
+    bool buildRuntimeLibrary = false;  // "-buildvmcrt"
     void UnloadModule(SVmModule* module);
     bool LoadModuleFile(CKorvaneUIManager* ui, const wchar_t* path);
     void LoadEnabledModules(CKorvaneUIManager* ui, const std::vector<std::wstring>* paths);
@@ -279,6 +284,13 @@ void VmNative_Free(void* module);
 void* VmNative_GetProc(void* module, const char* name);
 // Calls fn with the bytes as its stack arguments (after the register home area on Win64).
 u64 VmNative_Call(void* fn, const u8* argBytes, u32 count);
+
+// Lists the Scripts folder's files with one extension (such as L".c") through a new file
+// browser kept in slot (an older one there is destroyed first), waiting up to about four
+// seconds; true when the listing finished.
+bool Vm_ListScripts(std::unique_ptr<class CKorvaneFileBrowser>& slot, const wchar_t* extension);
+// The Scripts folder under the program directory, with '\\' separators.
+std::wstring Vm_ScriptsFolder();
 
 // The Scripts folder joined with a relative UTF-8 path that cannot leave it. False for a
 // path with ':' or a device name, or that does not convert.

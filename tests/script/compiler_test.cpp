@@ -2,9 +2,13 @@
 // compiled into a module image that the loader places and runs, the predefined macros, the
 // machine marker and the compiler's messages in the log.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "core/config.h"
+#include "core/config_neighbours.h"
 #include "core/file.h"
 #include "script/module_image.h"
 #include "script/script_compiler.h"
@@ -213,4 +217,214 @@ TEST(ScriptCompiler, BreakpointExpression)
     EXPECT_EQ(vm.CompileBreakpointExpression("int bp_check(void) { return nope; }\n"), nullptr);
     EXPECT_TRUE(log.Has("'nope' undeclared"));
     EXPECT_EQ(temporaries(), 0);
+}
+
+namespace {
+
+std::string Hex64(u64 v)
+{
+    char buf[32];
+    snprintf(buf, sizeof(buf), "0x%016llXull", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+template <typename T>
+u64 Bits(T v)
+{
+    u64 out = 0;
+    std::memcpy(&out, &v, sizeof(v));
+    return out;
+}
+
+// "static const unsigned long long name[] = {...};"
+std::string Table(const char* name, const std::vector<u64>& values)
+{
+    std::string s = "static const unsigned long long " + std::string(name) + "[] = {";
+    for (u64 v : values) s += Hex64(v) + ",";
+    return s + "};\n";
+}
+
+}  // namespace
+
+// The helpers the compiler calls for 64-bit division, variable shifts and conversions on the
+// 32-bit target live in the runtime library. Each case's expected value comes from this
+// (64-bit, native) compiler; the script compares and answers the first failing case.
+TEST(ScriptCompiler, RuntimeLibraryHelpersMatchNativeArithmetic)
+{
+    if (!Scc_IsAvailable()) GTEST_SKIP() << "built without libtcc";
+    LogCapture log;
+    const std::string dir = ScriptsFolder("scc_helpers");
+
+    const std::vector<s64> as = {0, 1, -1, 7, -7, 1000000007LL, -1000000007LL, 0x7FFFFFFFFFFFFFFFLL,
+                                 INT64_MIN + 1, 0x123456789ABCDEFLL, -0x123456789ABCDEFLL, 4294967296LL};
+    const std::vector<s64> bs = {1, -1, 3, -3, 7, 4294967295LL, -4294967297LL, 0x100000000LL, 2, 1000000007LL,
+                                 -0x7FFFFFFFFFFFLL, 65536};
+    std::vector<u64> a, b, sdiv, smod, udiv, umod, shl, shr, sar;
+    for (s64 x : as)
+        for (s64 y : bs) {
+            a.push_back(u64(x));
+            b.push_back(u64(y));
+            sdiv.push_back(u64(x / y));
+            smod.push_back(u64(x % y));
+            udiv.push_back(u64(x) / u64(y));
+            umod.push_back(u64(x) % u64(y));
+        }
+    std::vector<u64> shiftIn;
+    for (int n = 0; n < 64; ++n) {
+        const u64 v = 0x8123456789ABCDEFull;
+        shiftIn.push_back(v);
+        shl.push_back(v << n);
+        shr.push_back(v >> n);
+        sar.push_back(u64(s64(v) >> n));
+    }
+
+    const u64 kIndefinite = 0x8000000000000000ull;
+    const double two63 = std::ldexp(1.0, 63), two64 = std::ldexp(1.0, 64);
+    const std::vector<double> ds = {0.0, -0.0, 0.5, -0.5, 1.9, -1.9, 123456789.75, -3e9, 4503599627370497.0,
+                                    two63 - 1024, two63, -two63, 1.8446744073709550e19, 1e300, -1e300, 5e-324};
+    std::vector<u64> dIn, dToS64, dToU64, dToS32, fToS64;
+    for (double d : ds) {
+        dIn.push_back(Bits(d));
+        const u64 s = d >= -two63 && d < two63 ? u64(s64(d)) : kIndefinite;
+        dToS64.push_back(s);
+        dToS32.push_back(u64(s64(s32(u32(s)))));  // the low half of the 64-bit conversion
+        dToU64.push_back(d >= 0 && d < two64 ? u64(d) : d < 0 && d > -two64 ? 0 - u64(-d) : kIndefinite);
+        const float f = float(d);
+        fToS64.push_back(double(f) >= -two63 && double(f) < two63 ? u64(s64(f)) : kIndefinite);
+    }
+    const std::vector<u64> us = {0, 1, 0xFFFFFFFFull, 0x100000000ull, (1ull << 53) + 1, 0x8000008000000001ull,
+                                 0x8000008000000000ull, 0x8000018000000000ull, 0xFFFFFFFFFFFFFFFFull, 0x123456789ABCDEF1ull};
+    std::vector<u64> uToD, uToF;
+    for (u64 v : us) {
+        uToD.push_back(Bits(double(v)));
+        uToF.push_back(Bits(float(v)));
+    }
+
+    std::string text = "//__KORVANE_SCRIPT_MODULE__\n#include \"korvcrt.h\"\n"
+                       "void korv_init(void) {}\nvoid korv_shutdown(void) {}\nvoid* alloca(unsigned);\n";
+    text += Table("a", a) + Table("b", b) + Table("sdiv", sdiv) + Table("smod", smod) + Table("udiv", udiv) +
+            Table("umod", umod) + Table("shiftIn", shiftIn) + Table("shl", shl) + Table("shr", shr) +
+            Table("sar", sar) + Table("dIn", dIn) + Table("dToS64", dToS64) + Table("dToU64", dToU64) +
+            Table("dToS32", dToS32) + Table("fToS64", fToS64) + Table("us", us) + Table("uToD", uToD) +
+            Table("uToF", uToF);
+    text += "#define COUNT(t) (int)(sizeof(t) / sizeof(t[0]))\n"
+            "typedef union { unsigned long long u; double d; } DB;\n"
+            "typedef union { unsigned u; float f; } FB;\n"
+            "KORV_EXPORT int divisions(void) { int i; for (i = 0; i < COUNT(a); ++i) {\n"
+            "  long long x = (long long)a[i], y = (long long)b[i];\n"
+            "  if ((unsigned long long)(x / y) != sdiv[i]) return 1000 + i;\n"
+            "  if ((unsigned long long)(x % y) != smod[i]) return 2000 + i;\n"
+            "  if (a[i] / b[i] != udiv[i]) return 3000 + i;\n"
+            "  if (a[i] % b[i] != umod[i]) return 4000 + i; } return 0; }\n"
+            "KORV_EXPORT int shifts(void) { int n; for (n = 0; n < 64; ++n) {\n"
+            "  if ((shiftIn[n] << n) != shl[n]) return 1000 + n;\n"
+            "  if ((shiftIn[n] >> n) != shr[n]) return 2000 + n;\n"
+            "  if ((unsigned long long)((long long)shiftIn[n] >> n) != sar[n]) return 3000 + n; } return 0; }\n"
+            "KORV_EXPORT int conversions(void) { int i; DB v; FB f; long double x;\n"
+            "  for (i = 0; i < COUNT(dIn); ++i) { v.u = dIn[i];\n"
+            "    if ((unsigned long long)(long long)v.d != dToS64[i]) return 1000 + i;\n"
+            "    if ((unsigned long long)v.d != dToU64[i]) return 2000 + i;\n"
+            "    if ((unsigned long long)(long long)(int)v.d != dToS32[i]) return 3000 + i;\n"
+            "    f.f = (float)v.d; if ((unsigned long long)(long long)f.f != fToS64[i]) return 4000 + i;\n"
+            "    x = v.d; if ((unsigned long long)(long long)x != dToS64[i]) return 5000 + i; }\n"
+            "  if (sizeof(long double) != sizeof(double)) return 9000;\n"
+            "  for (i = 0; i < COUNT(us); ++i) { v.d = (double)us[i]; if (v.u != uToD[i]) return 6000 + i;\n"
+            "    f.f = (float)us[i]; if (f.u != (unsigned)uToF[i]) return 7000 + i; }\n"
+            "  return 0; }\n"
+            "KORV_EXPORT int bigframe(int n) { volatile char buf[20000]; int i, s = 0;\n"
+            "  for (i = 0; i < 20000; i += 997) buf[i] = (char)(i + n);\n"
+            "  for (i = 0; i < 20000; i += 997) s += buf[i]; return s; }\n"
+            "KORV_EXPORT int stackblock(int n) { char* p = (char*)alloca(n); int i, s = 0;\n"
+            "  if ((unsigned)p & 3) return -1; for (i = 0; i < n; ++i) p[i] = (char)i;\n"
+            "  for (i = 0; i < n; ++i) s += p[i]; return s; }\n";
+
+    ASSERT_EQ(Build(dir, "helpers", text), 0) << Joined(log.lines);
+    const std::vector<u8> img = korvtest::ReadBytes(dir + "/helpers.korvcvm");
+    CKorvaneVM vm;
+    SVmModule* m = nullptr;
+    ASSERT_TRUE(vm.LoadModule(&m, img.data(), u32(img.size()), L"helpers.korvcvm")) << Joined(log.lines);
+    EXPECT_EQ(Call(vm, m, "divisions", {}), 0u);
+    EXPECT_EQ(Call(vm, m, "shifts", {}), 0u);
+    EXPECT_EQ(Call(vm, m, "conversions", {}), 0u);
+    s32 frame = 0;
+    for (int i = 0; i < 20000; i += 997) frame += s8(i + 5);
+    EXPECT_EQ(s32(Call(vm, m, "bigframe", {5})), frame);
+    s32 block = 0;
+    for (int i = 0; i < 301; ++i) block += s8(i);
+    EXPECT_EQ(s32(Call(vm, m, "stackblock", {301})), block);
+}
+
+namespace {
+std::vector<std::wstring> g_notices;
+void RecordNotice(const wchar_t* text) { g_notices.push_back(text); }
+}  // namespace
+
+// Rebuilding the program's Scripts folder: stale images out, the runtime library on request,
+// marked sources compiled, images without a source kept, failures reported and skipped.
+TEST(ScriptCompiler, RebuildScriptsFolder)
+{
+    if (!Scc_IsAvailable()) GTEST_SKIP() << "built without libtcc";
+    namespace fs = std::filesystem;
+    LogCapture log;
+    std::string exeDir;
+    Cfg_WideToUtf8(File_GetExeDir(), exeDir);
+    std::string dir = exeDir + "Scripts";
+    std::replace(dir.begin(), dir.end(), '\\', '/');
+    CopyScriptsFolder(dir);
+    Scc_SetBaseDirectory(exeDir.c_str());
+    fs::remove(dir + "/include/korvcrt.a");
+
+    const std::map<std::string, std::string> files = {
+        {"rb_good.c", "\n  \t//__KORVANE_SCRIPT_MODULE__ //__KORVANE_META_MACHINE__ Jaguar\n#include \"korvcrt.h\"\n"
+                      "void korv_init(void) { korv_print(\"rb_good: loaded\\n\"); }\nvoid korv_shutdown(void) {}\n"},
+        {"rb_plain.c", "// a note first\n//__KORVANE_SCRIPT_MODULE__\nvoid korv_init(void) {}\nvoid korv_shutdown(void) {}\n"},
+        {"rb_broken.c", "//__KORVANE_SCRIPT_MODULE__\nint f(void) { return missing; }\n"},
+        {"rb_good.korvcvm", "stale"},
+        {"rb_orphan.korvcvm", "kept"},
+    };
+    for (const auto& [name, text] : files) ASSERT_TRUE(korvtest::WriteFileBytes(dir + "/" + name, text));
+
+    const SCfgHooks savedHooks = g_cfgHooks;
+    g_cfgHooks.uiNotify = &RecordNotice;
+    g_notices.clear();
+    CKorvaneVM vm;
+    vm.buildRuntimeLibrary = true;
+    // No UI manager exists in this build; any non-null pointer asks for the notices.
+    vm.RebuildScripts(reinterpret_cast<CKorvaneUIManager*>(&vm));
+    g_cfgHooks = savedHooks;
+
+    std::string crt;
+    ASSERT_TRUE(korvtest::ReadFileBytes(dir + "/include/korvcrt.a", crt)) << Joined(log.lines);
+    EXPECT_EQ(crt.substr(0, 4), "\x7F" "ELF");
+    EXPECT_TRUE(log.Has("Building VM CRT: "));
+    EXPECT_TRUE(log.Has("include\\korvcrt.a"));
+
+    const std::vector<u8> img = korvtest::ReadBytes(dir + "/rb_good.korvcvm");
+    ASSERT_GT(img.size(), 0x200u);
+    EXPECT_EQ(Get32(img, 0), kVmImageMagic);
+    EXPECT_EQ(Get32(img, 0x30), 2u);
+    EXPECT_TRUE(fs::exists(dir + "/rb_good.def"));
+    EXPECT_FALSE(fs::exists(dir + "/rb_plain.korvcvm"));
+    EXPECT_FALSE(fs::exists(dir + "/rb_broken.korvcvm"));
+    std::string orphan;
+    ASSERT_TRUE(korvtest::ReadFileBytes(dir + "/rb_orphan.korvcvm", orphan));
+    EXPECT_EQ(orphan, "kept");
+    EXPECT_TRUE(log.Has("No source file exists for module '"));
+    EXPECT_TRUE(log.Has("rb_orphan.korvcvm', leaving binary as part of clean."));
+    EXPECT_TRUE(log.Has("'missing' undeclared"));
+
+    auto noticed = [&](const std::wstring& text) {
+        return std::find(g_notices.begin(), g_notices.end(), text) != g_notices.end();
+    };
+    EXPECT_TRUE(noticed(L"Rebuilding script files."));
+    EXPECT_TRUE(noticed(L"Building: rb_good.c"));
+    EXPECT_FALSE(noticed(L"Building: rb_plain.c"));
+    EXPECT_TRUE(noticed(L"STR_SCRIPT_BUILDERR0 rb_broken.c"));
+
+    SVmModule* m = nullptr;
+    EXPECT_TRUE(vm.LoadModule(&m, img.data(), u32(img.size()), L"rb_good.korvcvm"));
+    EXPECT_TRUE(log.Has("rb_good: loaded"));
+
+    for (const char* f : {"rb_good.c", "rb_good.korvcvm", "rb_good.def", "rb_plain.c", "rb_broken.c", "rb_orphan.korvcvm"})
+        fs::remove(dir + "/" + f);
 }
