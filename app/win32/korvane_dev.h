@@ -39,6 +39,13 @@ void App_ApplyDisplayMode();
 // The main loop.
 int App_RunMainLoop();
 
+// The script host.
+extern bool g_devMode;
+void App_StartScriptHost();
+void App_FreeScriptHost();
+void App_RebuildScripts();
+void App_ScriptMainUpdate();
+
 // Presentation.
 void Present_ShowFrame(const SRunnerFrame* frame);
 void Present_RenderFrame();

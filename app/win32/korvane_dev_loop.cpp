@@ -47,6 +47,7 @@ void App_Turn() {
     }
     Present_RenderFrame();
     SaveData_WritePending(now);
+    App_ScriptMainUpdate();
 }
 
 }  // namespace

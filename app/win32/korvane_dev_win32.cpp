@@ -167,6 +167,7 @@ bool App_Reinitialize() {
     Log_Print(kLog_Info, "Start-up: audio %s.\n", g_pluginSetup.audioOpen ? "open" : "failed");
     Plugin_InitInput(true);
     Log_Print(kLog_Info, "Start-up: input %s.\n", g_pluginSetup.inputOpen ? "open" : "failed");
+    App_StartScriptHost();
     if (SPluginInterface* video = Plugin_GetVideo()) g_pluginShell.sizeViewport(video);
     return true;
 }
@@ -201,6 +202,7 @@ void App_Shutdown() {
     }
     // Pending save data is written, not dropped.
     SaveData_WritePending(1e300);
+    App_FreeScriptHost();
     Plugin_InitInput(false);
     Plugin_InitAudio(false);
     Plugin_InitVideo(false);

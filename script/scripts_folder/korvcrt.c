@@ -2,12 +2,14 @@
    calls the module's korv_init and korv_shutdown and answers the interface version. */
 #include "korvcrt.h"
 
+unsigned korv_module_handle;
+
 void korv_print(const char* text) { KORV_HOST(0, text, 0, 0); }
 
 int __attribute__((stdcall)) _dllstart(unsigned handle, unsigned reason, unsigned zero)
 {
-    (void)handle;
     (void)zero;
+    korv_module_handle = handle;
     if (reason == 1) korv_init();
     else korv_shutdown();
     return KORV_MODULE_INTERFACE_VERSION;

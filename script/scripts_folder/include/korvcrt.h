@@ -14,6 +14,10 @@ typedef unsigned (*KorvHostFn)(unsigned, const void*, unsigned, unsigned);
 /* The module interface version that "dllmain" answers on loading. */
 #define KORV_MODULE_INTERFACE_VERSION 2
 
+/* The module's own handle, which host functions such as event registration take; set before
+   korv_init runs. */
+extern unsigned korv_module_handle;
+
 /* Prints text to the program log (host function 0). */
 void korv_print(const char* text);
 

@@ -4,7 +4,8 @@
 One start of the program serves several checks: the program's folder layout, the start-up order in the
 log ("-logging"), the pictures the recording video plug-in receives against the headless runner's frames
 (FNV-1a hashes), the turn pacing measured by the program's own clock, the single-instance hand-over from
-a second process under the same wineserver, and an orderly exit (code 0) on WM_CLOSE.
+a second process under the same wineserver, the Scripts folder rebuilt at start-up with its script's
+main-update handler running, and an orderly exit (code 0) on WM_CLOSE.
 """
 import argparse
 import os
@@ -55,11 +56,28 @@ def main():
     shutil.rmtree(userdata, ignore_errors=True)
     runner = [a.runner] if a.runner else []
 
+    # A script in the Scripts folder: the start-up rebuild compiles it, the enabled list loads it and its
+    # handler runs on the main turn's update event. A stale image of it must not survive the rebuild.
+    scripts = os.path.join(binary, 'Scripts')
+    check(os.path.exists(os.path.join(scripts, 'include', 'korvcrt.a')), 'the program folder holds the script runtime library')
+    script_name = 'korv_check_events'
+    with open(os.path.join(scripts, script_name + '.c'), 'w') as f:
+        f.write('//__KORVANE_SCRIPT_MODULE__ //__KORVANE_META_MACHINE__ Jaguar\n'
+                '#include "korvcrt.h"\n'
+                'static int g_updates;\n'
+                'static int OnUpdate(unsigned id, unsigned value)\n'
+                '{ if (++g_updates == 10) korv_print("korv_check_events: ten main updates\\n"); return 1; }\n'
+                'void korv_init(void) { KORV_HOST(50, 0, korv_module_handle, OnUpdate); '
+                'korv_print("korv_check_events: loaded\\n"); }\n'
+                'void korv_shutdown(void) {}\n')
+    with open(os.path.join(scripts, script_name + '.korvcvm'), 'w') as f:
+        f.write('stale')
+
     # The stand-in plug-ins, chosen by a configuration file of the test's own.
     config = os.path.join(a.scratch, 'standins.korvcfg')
     with open(config, 'w') as f:
         f.write('{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_Null", "AudioPlugin": "Korvane_Audio_Null", '
-                '"InputPlugin": "Korvane_Input_Script"}}')
+                '"InputPlugin": "Korvane_Input_Script", "ScriptsEnabled": ["%s"]}}' % script_name)
     args = [wine_path(demo), '-logging', '-localdata', '-singleinst', '-cfgpathabs', wine_path(config)]
     prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe')] + args, cwd=binary, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -100,6 +118,13 @@ def main():
     for s, p in zip(order, positions):
         check(p >= 0, 'the log holds "%s"' % s)
     check(positions == sorted(positions), 'the start-up steps come in order')
+
+    check('korv_check_events: loaded' in text, 'the rebuilt script module loaded at start-up')
+    check('korv_check_events: ten main updates' in text, 'the script\'s main-update handler ran')
+    for ext in ('.c', '.korvcvm', '.def'):
+        path = os.path.join(scripts, script_name + ext)
+        if os.path.exists(path):
+            os.remove(path)
 
     # Turn pacing by the program's own clock (NTSC: 16.683 ms).
     import re
