@@ -8,6 +8,7 @@
 #include "app/app_platform.h"
 #include "app/neighbours.h"
 #include "app/thread_clock.h"
+#include "audio/audio_out.h"
 #include "cd/disc_image.h"
 #include "core/log.h"
 #include "machine/debug_iface.h"

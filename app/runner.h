@@ -17,13 +17,8 @@ class CJaguarSystem;
 class CKorvaneCDImageBase;
 struct SJaguarStateStream;
 
-// Where the audio callback sends each field's samples (the host audio path).
-class CKorvaneAudioInterface {
-public:
-    virtual ~CKorvaneAudioInterface() = default;
-    virtual void SubmitSamples(const s16* samples, u32 count, u32 sampleRate) = 0;
-    virtual void StopOutput() = 0;
-};
+// Where the audio callback sends each field's samples: the host audio path's sink (audio/audio_out.h).
+class CKorvaneAudioInterface;
 
 // One queued frame. The pixels and samples live in buffers the runner owns for the frame's queue slot,
 // so they stay intact until the frame is popped, whatever the machine does meanwhile.

@@ -377,7 +377,9 @@ u32 Mixer_RingFill() { return M().ringFill.load(); }
 s32 Mixer_RingRate() { return M().ringRate.load(); }
 u32 Mixer_RingTarget() { return MixAheadTarget(); }
 
-void Mixer_ResetForTests() {
+void Mixer_ResetForTests() { Mixer_Release(); }
+
+void Mixer_Release() {
     Mixer_StopThread();
     SMixerState& m = M();
     {

@@ -106,6 +106,9 @@ bool Mixer_IsSpatialEnabled();
 void Mixer_EnsureThread();
 // Shutdown: asynchronous mixing no longer wanted; the mix thread stops.
 void Mixer_StopThread();
+// Release at the end: the mix thread stops, every source is deleted, the tail, the ring and the
+// converter state are dropped.
+void Mixer_Release();
 
 // --- Mixing and the plug-in pull ---
 void Mixer_Mix(s16* out, u32 frames, u32 sampleRate);

@@ -34,7 +34,14 @@ void App_Shutdown();
 // The window.
 LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 HWND App_CreateMainWindow();
+
+// Displays and window modes (korvane_dev_display.cpp).
+extern bool g_lowRefreshRate;  // the display's refresh rate is too low for the machine
+void App_EnumerateDisplays();
+s32 App_FindConfiguredDisplay();
 void App_ApplyDisplayMode();
+void App_RestoreDesktopMode();
+void App_SetPowerRequest(bool on);
 
 // The main loop.
 int App_RunMainLoop();
@@ -45,6 +52,16 @@ void App_StartScriptHost();
 void App_FreeScriptHost();
 void App_RebuildScripts();
 void App_ScriptMainUpdate();
+
+// Sound (korvane_dev_audio.cpp): the path's hooks and host entries, the runner's sink, the per-pass
+// upkeep of the audio plug-in, the stop while the machine is held, and the release.
+class CKorvaneEmuRunner;
+void App_InstallAudioPath();
+void App_CreateAudioSink(CKorvaneEmuRunner* runner);
+void App_KeepAudioGoing();
+void App_StopAudioOutput();
+void App_FreeAudioSink();
+void App_ReleaseHostAudio();
 
 // Presentation.
 void Present_ShowFrame(const SRunnerFrame* frame);

@@ -3,11 +3,14 @@
 #include <windows.h>
 
 #include "app/cmdline.h"
+#include "app/plugin_host/plugin_loader.h"
 #include "app/runner.h"
 #include "app/save_data.h"
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
 #include "app/win32/resource.h"
+#include "audio/audio_out.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -34,14 +37,25 @@ void App_Turn() {
         // Late by more than a field: start counting again from now rather than running to catch up.
         g_nextTurnMs = now - g_nextTurnMs > period ? now + period : g_nextTurnMs + period;
     }
+    App_SetPowerRequest(g_settings.Video.DisableScreensaver == 1);
     if (g_turns > 0) g_turnSumMs += now - g_lastTurnMs;
     g_lastTurnMs = now;
     g_turns++;
 
     if (g_runner && Runner_HasSoftware(g_runner)) {
+        bool held;
+        {
+            SKorvLockGuard lock(&g_runner->machineLock);
+            held = g_runner->held != 0;
+        }
+        // A held machine makes no sound: the plug-in's output stops and the converter starts afresh.
+        if (held && g_pluginSetup.audioOpen) App_StopAudioOutput();
         Runner_WaitForFrame(g_runner, 100);
         if (const SRunnerFrame* frame = Runner_OldestFrame(g_runner)) {
             Present_ShowFrame(frame);
+            // Samples travel with the frame only when the runner has no sink.
+            if (frame->audio && frame->audioCount)
+                Audio_SubmitFrame(g_runner, frame->audio, frame->audioCount, frame->audioRate);
             Runner_PopFrame(g_runner);
         }
     }
@@ -70,6 +84,7 @@ int App_RunMainLoop() {
         }
         if (g_quit) break;
         App_Turn();
+        App_KeepAudioGoing();
     }
     return code;
 }

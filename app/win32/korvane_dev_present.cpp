@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/cmdline.h"
 #include "app/neighbours.h"
@@ -11,6 +12,7 @@
 #include "app/screenshot.h"
 #include "app/session.h"
 #include "app/shell_neighbours.h"
+#include "app/stereo.h"
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
 #include "core/log.h"
@@ -21,10 +23,18 @@ namespace {
 // The picture of the last frame, kept for redraws between frames.
 u32 g_pictureWidth = 0, g_pictureHeight = 0;
 bool g_quitPosted = false;
+std::vector<u32> g_stereoBuffer;
 
 void PictureRect(f32 rect[4], u32 width, u32 height, SPluginInterface* video) {
     f32 bw = 960.0f, bh = 720.0f;
-    if (video->GetBackbufferSize) video->GetBackbufferSize(&bw, &bh);
+    RECT client;
+    if (video->GetBackbufferSize) {
+        video->GetBackbufferSize(&bw, &bh);
+    } else if (g_mainWindow && GetClientRect(g_mainWindow, &client) && client.right > 0 && client.bottom > 0) {
+        // A plug-in that does not report its back buffer draws into the viewport it was given: the client area.
+        bw = static_cast<f32>(client.right);
+        bh = static_cast<f32>(client.bottom);
+    }
     (void)width;
     (void)height;
     // The picture keeps the console's 4:3 shape and fills the back buffer's height or width.
@@ -61,8 +71,16 @@ void Present_ShowFrame(const SRunnerFrame* frame) {
     SPluginInterface* video = Plugin_GetVideo();
     if (!g_pluginSetup.videoUp || !video || !video->UploadScreen) return;
     const u32 flags = g_settings.Video.ScreenFilter == 0 ? 8u : 0u;
-    video->UploadScreen(frame->pixels, frame->width, frame->height, frame->interlaced, flags);
-    g_pictureWidth = frame->width;
+    const u32* pixels = frame->pixels;
+    u32 width = frame->width;
+    if (frame->pixels2) {
+        // A stereo frame: the two pictures become one (the buffer is kept for the next frames).
+        width = Stereo_Combine(&g_stereoBuffer, frame->pixels, frame->pixels2, frame->width, frame->height,
+                               Stereo_CurrentSettings());
+        pixels = g_stereoBuffer.data();
+    }
+    video->UploadScreen(pixels, width, frame->height, frame->interlaced, flags);
+    g_pictureWidth = width;
     g_pictureHeight = frame->height;
     g_framesShown++;
 }

@@ -21,6 +21,8 @@
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
 #include "app/win32/resource.h"
+#include "audio/audio_out.h"
+#include "audio/fft.h"
 #include "core/config.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -159,6 +161,8 @@ bool App_Reinitialize() {
     App_SetUpUserData();
     Cfg_LoadMain();
     App_ApplyCmdOverrides();
+    App_EnumerateDisplays();
+    App_ApplyDisplayMode();
     Log_Print(kLog_Info, "Start-up: loading plug-ins.\n");
     Plugin_LoadCorePlugins();
     Plugin_InitVideo(true);
@@ -195,19 +199,25 @@ void App_Shutdown() {
     if (g_shutDown) return;
     g_shutDown = true;
     Log_Print(kLog_Info, "Shutting down.\n");
+    App_RestoreDesktopMode();
     if (g_runner) {
         g_runner->Stop();
         Runner_Free(g_runner);
         g_runner = nullptr;
     }
+    // The sink goes once the runner thread that calls it has stopped.
+    App_FreeAudioSink();
     // Pending save data is written, not dropped.
     SaveData_WritePending(1e300);
     App_FreeScriptHost();
     Plugin_InitInput(false);
     Plugin_InitAudio(false);
     Plugin_InitVideo(false);
+    Fft_FreeBuffers();
     delete g_pluginLoader;
     g_pluginLoader = nullptr;
+    App_ReleaseHostAudio();
+    Audio_CloseDacDump();
     delete g_strings;
     g_strings = nullptr;
     if (g_turns > 1)
@@ -259,6 +269,7 @@ bool App_Init() {
         SKorvLockGuard lock(&g_runner->machineLock);
         g_runner->pollInput = PollKeyboard;
     }
+    App_CreateAudioSink(g_runner);
     Log_Print(kLog_Info, "Start-up: emulation runner created.\n");
 
     if (!g_appArgs.empty()) {
@@ -295,9 +306,12 @@ void InstallShellHooks() {
         userData = App_GetUserDataDirectory();
         return userData.c_str();
     };
+    g_pluginShell.releaseDisplayPowerRequest = [] { App_SetPowerRequest(false); };
+    g_pluginShell.findConfiguredDisplay = App_FindConfiguredDisplay;
     g_cmdLineHooks.openConsole = OpenConsole;
     g_cmdLineHooks.singleInstance = SingleInstance;
     g_shellNeighbours.dialogs = &g_win32Dialogs;
+    App_InstallAudioPath();
 }
 
 }  // namespace
@@ -336,7 +350,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine, int) {
         return 0;
     }
     g_quit = false;
-    App_ApplyDisplayMode();
     const bool failed = !g_pluginSetup.videoUp || !g_pluginSetup.audioOpen || !g_pluginSetup.inputOpen || !g_strings;
     if (failed) {
         const wchar_t* text = g_strings && g_strings->Count() > 0 ? Localise(L"STR_TERRIBLETRAGEDY") : kBrokenText;

@@ -143,21 +143,3 @@ HWND App_CreateMainWindow() {
     return CreateWindowExW(exStyle, g_className, g_title, style, 0, 0, r.right - r.left, r.bottom - r.top, nullptr,
                            nullptr, g_instance, nullptr);
 }
-
-// Shows and places the window: the windowed mode at the given or remembered position.
-void App_ApplyDisplayMode() {
-    if (!g_mainWindow) return;
-    LONG style = GetWindowLongW(g_mainWindow, GWL_STYLE);
-    if (g_pluginCmdOptions.noBorder) style &= ~(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
-    SetWindowLongW(g_mainWindow, GWL_STYLE, style | WS_VISIBLE);
-    const s32 w = g_pluginCmdOptions.forceWidth > 0 ? g_pluginCmdOptions.forceWidth : 960;
-    const s32 h = g_pluginCmdOptions.forceHeight > 0 ? g_pluginCmdOptions.forceHeight : 720;
-    RECT r = {0, 0, w, h};
-    AdjustWindowRectEx(&r, static_cast<DWORD>(style) & ~(WS_CLIPSIBLINGS | WS_CLIPCHILDREN), FALSE,
-                       static_cast<DWORD>(GetWindowLongW(g_mainWindow, GWL_EXSTYLE)));
-    const int x = g_cmdOptions.windowPosGiven ? g_cmdOptions.windowX : 0;
-    const int y = g_cmdOptions.windowPosGiven ? g_cmdOptions.windowY : 0;
-    SetWindowPos(g_mainWindow, g_cmdOptions.alwaysOnTop ? HWND_TOPMOST : HWND_TOP, x, y, r.right - r.left,
-                 r.bottom - r.top, SWP_FRAMECHANGED | SWP_SHOWWINDOW);
-    if (SPluginInterface* video = Plugin_GetVideo(); video && g_pluginSetup.videoUp) g_pluginShell.sizeViewport(video);
-}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/runner.h"
+#include "audio/audio_out.h"
 #include "core/util.h"
 #include "machine/state_stream.h"
 #include "machine/system.h"
@@ -88,6 +89,41 @@ TEST_F(RunnerTest, RunForwardThreeRunsFourFramesAndShowsTheLast) {
     EXPECT_EQ(f->fieldNumber, 1u);
     EXPECT_EQ(f->pixels[0], 5u);
     EXPECT_EQ(g_runner->machine->frameCount, 2u);
+}
+
+// A sink that keeps what the runner hands it.
+class CCollectingSink final : public CKorvaneAudioInterface {
+public:
+    void SubmitSamples(const s16* samples, u32 count, u32 sampleRate) override {
+        calls.push_back(std::vector<s16>(samples, samples + count));
+        rates.push_back(sampleRate);
+    }
+    void StopOutput() override {}
+    std::vector<std::vector<s16>> calls;
+    std::vector<u32> rates;
+};
+
+TEST_F(RunnerTest, SinkTakesTheShownFrameSamplesAndTheFrameCarriesNone) {
+    g_runner = ManualRunner();
+    g_runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+    g_counting = SCountingMachine();
+    CCollectingSink sink;
+    g_runner->audioSink = &sink;
+    g_runner->forwardFrames = 2;
+    Step(g_runner);
+    // Run-forward ran three frames; only the shown (last) one is heard, once.
+    ASSERT_EQ(sink.calls.size(), 1u);
+    EXPECT_EQ(sink.calls[0], (std::vector<s16>{3, 3}));
+    EXPECT_GT(sink.rates[0], 0u);
+    const SRunnerFrame* f = Runner_OldestFrame(g_runner);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->audioCount, 0u);
+    g_runner->forwardFrames = 0;
+    Step(g_runner);
+    ASSERT_EQ(sink.calls.size(), 2u);
+    EXPECT_EQ(sink.calls[1], (std::vector<s16>{2, 2}));
+    SKorvLockGuard lock(&g_runner->machineLock);
+    g_runner->audioSink = nullptr;
 }
 
 // A state larger than the run-forward buffer's first size: it must come back whole, not cut.

@@ -5,7 +5,8 @@ One start of the program serves several checks: the program's folder layout, the
 log ("-logging"), the pictures the recording video plug-in receives against the headless runner's frames
 (FNV-1a hashes), the turn pacing measured by the program's own clock, the single-instance hand-over from
 a second process under the same wineserver, the Scripts folder rebuilt at start-up with its script's
-main-update handler running, and an orderly exit (code 0) on WM_CLOSE.
+main-update handler running, and an orderly exit (code 0) on WM_CLOSE. A second start with the OpenGL
+plug-in checks the picture on the X display against the headless runner's frame.
 """
 import argparse
 import os
@@ -135,16 +136,82 @@ def main():
 
     # The pictures match the headless runner's frames, in order.
     hashes = os.path.join(a.scratch, 'headless.txt')
+    last_frame = os.path.join(a.scratch, 'headless.png')
     subprocess.run(runner + [os.path.join(binary, 'korvane-headless.exe'), wine_path(demo), '--fields', '400',
-                             '--frame-hashes', wine_path(hashes)], check=True, stdout=subprocess.DEVNULL,
-                   timeout=300)
+                             '--frame-hashes', wine_path(hashes), '--frame-out', wine_path(last_frame)],
+                   check=True, stdout=subprocess.DEVNULL, timeout=300)
     reference = open(hashes).read().split('\n')[:-1]
     shown = lines[:150]
     start = reference.index(shown[0]) if shown[0] in reference else -1
     check(start >= 0, 'the first picture is one of the headless runner\'s frames')
     check(reference[start:start + len(shown)] == shown,
           'the %d pictures are the headless runner\'s frames %d.. in order' % (len(shown), start))
+
+    # The OpenGL plug-in's picture on the X display: the demo's still picture (it stops changing after its
+    # first few fields) against the headless runner's last frame.
+    if os.path.exists(os.path.join(binary, 'Plugins', 'Korvane_Video_OpenGL.dll')):
+        check_opengl_window(a, binary, demo, runner, last_frame)
     return 0
+
+
+def check_opengl_window(a, binary, demo, runner, last_frame):
+    """Starts the program with the OpenGL plug-in, grabs the X screen and compares the picture.
+
+    The window covers the display (DisplayMode 0) and the picture keeps the console's 4:3 shape, centred:
+    each frame pixel is read back at its centre in the screen image (point sampling). Tolerance: every
+    channel within 24 of the frame's on 98% of the pixels, and a mean difference below 4 (colour
+    conversion and a sampled edge now and then may differ; a wrong, shifted or missing picture does not
+    come near).
+    """
+    from PIL import Image, ImageGrab
+    config = os.path.join(a.scratch, 'opengl.korvcfg')
+    with open(config, 'w') as f:
+        f.write('{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_OpenGL", "AudioPlugin": "Korvane_Audio_Null", '
+                '"InputPlugin": "Korvane_Input_Script"}}')
+    env = dict(os.environ, KORVANE_UNATTENDED='1')
+    prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe'), wine_path(demo), '-cfgpathabs',
+                                      wine_path(config)], cwd=binary, env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        frame = Image.open(last_frame).convert('RGB')
+        fw, fh = frame.size
+        best = None
+        # The picture stands still once the demo has drawn it; try a few times while the program starts.
+        for _ in range(20):
+            time.sleep(1.0)
+            if prog.poll() is not None:
+                raise AssertionError('the program left early with the OpenGL plug-in (%d)' % prog.returncode)
+            shot = ImageGrab.grab(xdisplay=os.environ['DISPLAY']).convert('RGB')
+            sw, sh = shot.size
+            w, h = sw, sw * 3 / 4
+            if h > sh:
+                h, w = sh, sh * 4 / 3
+            x0, y0 = int((sw - w) / 2), int((sh - h) / 2)
+            total, close, diff_sum = 0, 0, 0
+            fp, sp = frame.load(), shot.load()
+            for j in range(fh):
+                y = int(y0 + (j + 0.5) * h / fh)
+                for i in range(fw):
+                    x = int(x0 + (i + 0.5) * w / fw)
+                    d = max(abs(p - q) for p, q in zip(fp[i, j], sp[x, y]))
+                    total += 1
+                    close += d <= 24
+                    diff_sum += d
+            result = (close / total, diff_sum / total)
+            if best is None or result > best:
+                best = result
+            if result[0] >= 0.98 and result[1] < 4.0:
+                break
+        check(best[0] >= 0.98 and best[1] < 4.0,
+              'the window shows the demo\'s picture (%.2f%% of pixels close, mean difference %.2f)'
+              % (100 * best[0], best[1]))
+        closer = subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe')], cwd=binary, env=env,
+                                timeout=120)
+        check(closer.returncode == 0, 'the OpenGL window was asked to close')
+        check(prog.wait(timeout=120) == 0, 'the program leaves with code 0')
+    finally:
+        if prog.poll() is None:
+            prog.kill()
 
 
 if __name__ == '__main__':

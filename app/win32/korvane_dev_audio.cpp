@@ -1,0 +1,93 @@
+// KorvaneDev's sound: the emulated sound path's answers about the runner and the audio plug-in, the host
+// services entries of host audio, the runner's audio sink, and their release at the end.
+#include "app/cmdline.h"
+#include "app/plugin_host/host_services.h"
+#include "app/plugin_host/plugin_loader.h"
+#include "app/runner.h"
+#include "app/win32/korvane_dev.h"
+#include "audio/audio_out.h"
+#include "audio/fft.h"
+#include "audio/mixer.h"
+#include "audio/resamp.h"
+#include "core/settings.h"
+
+namespace {
+
+CAsyncAudioContext* g_audioContext = nullptr;
+SAudioPluginOut g_audioOut;
+
+// The runner the path was called for; the sink passes its own, a main-thread submit passes g_runner.
+const CKorvaneEmuRunner* RunnerOf(CKorvaneEmuRunner* runner) { return runner ? runner : g_runner; }
+
+const SAudioPluginOut* AudioPluginOut() {
+    SPluginInterface* audio = Plugin_GetAudio();
+    if (!audio) return nullptr;
+    // The slots are read each time: a restart may load another plug-in under the same loader slot.
+    g_audioOut.QueueSamples = audio->AudioQueueSamples;
+    g_audioOut.GetLagFrames = audio->AudioGetLagFrames;
+    g_audioOut.StopOutput = audio->AudioStopOutput;
+    return &g_audioOut;
+}
+
+}  // namespace
+
+void App_InstallAudioPath() {
+    g_audioHooks.framesPerStep = [](CKorvaneEmuRunner* runner) -> u32 {
+        const CKorvaneEmuRunner* r = RunnerOf(runner);
+        return r ? r->framesPerStep : 1u;
+    };
+    g_audioHooks.is50Hz = [](CKorvaneEmuRunner* runner) {
+        const CKorvaneEmuRunner* r = RunnerOf(runner);
+        return r && r->pal != 0;
+    };
+    g_audioHooks.isSpeculativeFrame = [](CKorvaneEmuRunner* runner) {
+        const CKorvaneEmuRunner* r = RunnerOf(runner);
+        return r && r->speculative != 0;
+    };
+    g_audioHooks.isFullSpeed = [] { return g_cmdOptions.fullSpeed; };
+    g_audioHooks.isOutputOpen = [] { return g_pluginSetup.audioOpen; };
+    g_audioHooks.getAudioPlugin = AudioPluginOut;
+
+    // Host services entries 43 and 52-54: the one resampler and the host-sound mixer, for plug-ins that
+    // pull host sound on their own threads. Set before the loader copies the template.
+    SPluginHostServices* services = HostServices_Template();
+    services->Resamp_Resample = Resamp_Resample;
+    services->Mixer_IsActive = Mixer_IsActive;
+    services->Mixer_RenderForPlugin = Mixer_RenderForPlugin;
+    services->Mixer_AddSaturate16 = Mixer_AddSaturate16;
+}
+
+void App_CreateAudioSink(CKorvaneEmuRunner* runner) {
+    CAsyncAudioContext* next = new CAsyncAudioContext(runner);
+    {
+        SKorvLockGuard lock(&runner->machineLock);
+        runner->audioSink = next;
+    }
+    delete g_audioContext;
+    g_audioContext = next;
+}
+
+void App_StopAudioOutput() {
+    if (g_audioContext) g_audioContext->StopOutput();
+}
+
+void App_KeepAudioGoing() {
+    SPluginInterface* audio = Plugin_GetAudio();
+    if (!audio) return;
+    Mixer_KickAudioOutput(audio->AudioResume);
+    if (audio->AudioSetVolume) audio->AudioSetVolume(g_settings.Audio.VolumeAtten);
+}
+
+void App_FreeAudioSink() {
+    if (g_runner) {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        g_runner->audioSink = nullptr;
+    }
+    delete g_audioContext;
+    g_audioContext = nullptr;
+}
+
+void App_ReleaseHostAudio() {
+    Mixer_Release();
+    Resamp_FreeAllSrcStates();
+}
