@@ -1,9 +1,8 @@
-// KorvaneDev: the Windows program. Entry and start-up, the main window and its procedure, the main loop
-// with its message pump, the main-thread turn (pacing, frames, save data) and frame presentation.
+// KorvaneDev: the Windows program. Entry and start-up, re-initialisation and release; the window procedure, the
+// main loop and presentation live beside it (korvane_dev.h).
 #include <windows.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,50 +16,43 @@
 #include "app/plugin_host/plugin_shell.h"
 #include "app/runner.h"
 #include "app/save_data.h"
-#include "app/screenshot.h"
 #include "app/session.h"
 #include "app/shell_neighbours.h"
 #include "app/thread_clock.h"
+#include "app/win32/korvane_dev.h"
 #include "app/win32/resource.h"
 #include "core/config.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/settings.h"
 
+wchar_t g_title[100];
+wchar_t g_className[100];
+HINSTANCE g_instance = nullptr;
+HWND g_mainWindow = nullptr;
+bool g_quit = false;
+bool g_screenshotRequest = false;
+bool g_exitAfterScreenshot = false;
+std::vector<wchar_t> g_typed;
+f64 g_turnSumMs = 0.0;
+u64 g_turns = 0;
+u64 g_framesShown = 0;
+
+const wchar_t* Localise(const wchar_t* key) { return g_strings ? g_strings->GetString(key, true) : key; }
+
 namespace {
 
-enum : u32 { kHandOverCopyData = 1690, kSaveDataPeriodMs = 500 };
 const wchar_t kSingleInstanceMutex[] = L"ferngrotto.korvane.mutex";
 const wchar_t kBrokenText[] =
     L"Everything is broken, even the localization system failed to initialize. I'm sorry this fate has befallen "
     L"you. Enable logging and check the log for details.";
 
-wchar_t g_title[100];
-wchar_t g_className[100];
-HINSTANCE g_instance = nullptr;
-HWND g_mainWindow = nullptr;
-HACCEL g_accelerators = nullptr;
-bool g_quit = false;
 bool g_devMode = false;
 bool g_shutDown = false;
 u32 g_dateTheme = 0;
 u32 g_keyPadTable[256];
 HANDLE g_singleInstance = nullptr;
 HANDLE g_console = nullptr;
-bool g_screenshotRequest = false;
-bool g_exitAfterScreenshot = false;
-bool g_quitPosted = false;
-std::vector<wchar_t> g_typed;
-
-// Turn pacing, by the program's own clock.
-f64 g_nextTurnMs = 0.0;
-f64 g_lastTurnMs = 0.0;
-f64 g_turnSumMs = 0.0;
-u64 g_turns = 0;
-u64 g_framesShown = 0;
-
-// The picture of the last frame, kept for redraws between frames.
-u32 g_pictureWidth = 0, g_pictureHeight = 0;
 
 // Dialog services over Win32: unattended runs (KORVANE_UNATTENDED set) only log.
 class CWin32Dialogs final : public IAppDialogs {
@@ -76,8 +68,6 @@ public:
     }
 };
 CWin32Dialogs g_win32Dialogs;
-
-const wchar_t* Localise(const wchar_t* key) { return g_strings ? g_strings->GetString(key, true) : key; }
 
 void ConsoleLogSink(s32 level, const char* prefix, const char* text) {
     if (!g_console) return;
@@ -162,69 +152,6 @@ u32 PollKeyboard(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem*, void*) {
     return 1;
 }
 
-// ---- Presentation ----
-
-void PictureRect(f32 rect[4], u32 width, u32 height, SPluginInterface* video) {
-    f32 bw = 960.0f, bh = 720.0f;
-    if (video->GetBackbufferSize) video->GetBackbufferSize(&bw, &bh);
-    (void)width;
-    (void)height;
-    // The picture keeps the console's 4:3 shape and fills the back buffer's height or width.
-    f32 w = bw, h = bw * 3.0f / 4.0f;
-    if (h > bh) {
-        h = bh;
-        w = bh * 4.0f / 3.0f;
-    }
-    rect[0] = std::floor((bw - w) * 0.5f);
-    rect[1] = std::floor((bh - h) * 0.5f);
-    rect[2] = w;
-    rect[3] = h;
-}
-
-void TakeScreenshot(const SRunnerFrame* frame) {
-    const std::wstring path = Session_GetScreenshotPath();
-    const bool ok = Screenshot_WriteTga(path.c_str(), frame->pixels, frame->width, frame->height);
-    Log_PrintW(ok ? kLog_Info : kLog_Error, L"%ls %ls\n",
-               Localise(ok ? L"STR_SCREENSHOT_SUCCESS" : L"STR_SCREENSHOT_FAILED"), path.c_str());
-    if (g_exitAfterScreenshot && !g_quitPosted) {
-        g_quitPosted = true;
-        PostMessageW(g_mainWindow, WM_CLOSE, 0, 0);
-    }
-}
-
-}  // namespace
-
-void Present_ShowFrame(const SRunnerFrame* frame) {
-    if (!frame || !frame->pixels) return;
-    if (g_screenshotRequest) {
-        g_screenshotRequest = false;
-        TakeScreenshot(frame);
-    }
-    SPluginInterface* video = Plugin_GetVideo();
-    if (!g_pluginSetup.videoUp || !video || !video->UploadScreen) return;
-    const u32 flags = g_settings.Video.ScreenFilter == 0 ? 8u : 0u;
-    video->UploadScreen(frame->pixels, frame->width, frame->height, frame->interlaced, flags);
-    g_pictureWidth = frame->width;
-    g_pictureHeight = frame->height;
-    g_framesShown++;
-}
-
-void Present_RenderFrame() {
-    SPluginInterface* video = Plugin_GetVideo();
-    if (!g_pluginSetup.videoUp || !video) return;
-    const f64 now = App_GetTimeMs();
-    if (video->BeginFrame) video->BeginFrame(now, 1.0f, 1.0f, g_cmdOptions.uiScale);
-    if (g_pictureWidth && video->DrawScreen) {
-        f32 rect[4];
-        PictureRect(rect, g_pictureWidth, g_pictureHeight, video);
-        video->DrawScreen(rect, 0);
-    }
-    g_shellNeighbours.overlay->Draw(video, now);
-    if (video->Present) video->Present();
-}
-
-namespace {
-
 // ---- Re-initialisation and release ----
 
 bool App_Reinitialize() {
@@ -261,6 +188,8 @@ void App_LoadStrings() {
     }
 }
 
+}  // namespace
+
 void App_Shutdown() {
     if (g_shutDown) return;
     g_shutDown = true;
@@ -290,6 +219,8 @@ void App_Shutdown() {
     Log_Print(kLog_Info, "Shut down.\n");
     Log_CloseFile();
 }
+
+namespace {
 
 bool App_Init() {
     g_session.cartPath.clear();
@@ -343,210 +274,6 @@ bool App_Init() {
     if (g_shellNeighbours.states->HasAutoState()) g_shellNeighbours.states->LoadAutoState();
     g_shellNeighbours.overlay->OpenMenu();
     return true;
-}
-
-// ---- The main-thread turn and the main loop ----
-
-f64 TurnPeriodMs() {
-    if (g_cmdOptions.fullSpeed) return 0.0;
-    const bool pal = g_runner && g_runner->pal;
-    return pal ? 20.0 : 1000.0 / 59.94;
-}
-
-void App_Turn() {
-    const f64 period = TurnPeriodMs();
-    f64 now = App_GetTimeMs();
-    if (period > 0.0) {
-        if (now < g_nextTurnMs) {
-            const DWORD wait = static_cast<DWORD>(g_nextTurnMs - now);
-            if (wait > 0) MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
-            now = App_GetTimeMs();
-            if (now < g_nextTurnMs) return;
-        }
-        // Late by more than a field: start counting again from now rather than running to catch up.
-        g_nextTurnMs = now - g_nextTurnMs > period ? now + period : g_nextTurnMs + period;
-    }
-    if (g_turns > 0) g_turnSumMs += now - g_lastTurnMs;
-    g_lastTurnMs = now;
-    g_turns++;
-
-    if (g_runner && Runner_HasSoftware(g_runner)) {
-        Runner_WaitForFrame(g_runner, 100);
-        if (const SRunnerFrame* frame = Runner_OldestFrame(g_runner)) {
-            Present_ShowFrame(frame);
-            Runner_PopFrame(g_runner);
-        }
-    }
-    Present_RenderFrame();
-    SaveData_WritePending(now);
-}
-
-int App_RunMainLoop() {
-    int code = 0;
-    g_accelerators = LoadAcceleratorsW(g_instance, MAKEINTRESOURCEW(IDC_KORVANE));
-    MSG msg;
-    while (!g_quit) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                g_quit = true;
-                code = static_cast<int>(msg.wParam);
-                break;
-            }
-            if (!g_accelerators || !TranslateAcceleratorW(g_mainWindow, g_accelerators, &msg)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        }
-        if (g_quit) break;
-        App_Turn();
-    }
-    return code;
-}
-
-// ---- The window ----
-
-INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    if (message == WM_INITDIALOG) return TRUE;
-    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-        EndDialog(dialog, LOWORD(wParam));
-        return TRUE;
-    }
-    return FALSE;
-}
-
-void OnCopyData(const COPYDATASTRUCT* data) {
-    if (!data || data->dwData != kHandOverCopyData || !data->lpData || !g_runner) return;
-    // The text ends at its terminator or at the last whole unit inside cbData, whichever comes first.
-    const wchar_t* units = static_cast<const wchar_t*>(data->lpData);
-    const size_t count = data->cbData / sizeof(wchar_t);
-    size_t length = 0;
-    while (length < count && units[length] != 0) length++;
-    if (length == 0) return;
-    const std::wstring path(units, length);
-    const bool ok = Session_OpenSoftware(path.c_str());
-    Log_PrintW(ok ? kLog_Info : kLog_Error, L"Hand-over from a second instance: %ls %ls\n",
-               ok ? L"opened" : L"cannot open", path.c_str());
-}
-
-LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_DESTROY:
-        App_Shutdown();
-        g_quit = true;
-        PostQuitMessage(0);
-        return 0;
-    case WM_SIZE:
-        if (SPluginInterface* video = Plugin_GetVideo(); video && g_pluginSetup.videoUp) g_pluginShell.sizeViewport(video);
-        return 0;
-    case WM_PAINT:
-        if (g_runner) {
-            ValidateRect(window, nullptr);
-        } else {
-            PAINTSTRUCT ps;
-            BeginPaint(window, &ps);
-            EndPaint(window, &ps);
-        }
-        return 0;
-    case WM_COPYDATA:
-        OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
-        return 0;
-    case WM_CHAR:
-        g_typed.push_back(static_cast<wchar_t>(wParam & 0xFFFF));
-        return 0;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDM_ABOUT:
-            if (GetEnvironmentVariableW(L"KORVANE_UNATTENDED", nullptr, 0) == 0)
-                DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_ABOUTBOX), window, AboutDialogProc, 0);
-            else
-                Log_Print(kLog_Info, "About Korvane, Version 1.0\n");
-            return 0;
-        case IDM_EXIT:
-            DestroyWindow(window);
-            return 0;
-        case IDM_OPEN:
-        case IDM_LOADSTATE:
-        case IDM_SAVESTATE:
-        case IDM_AUDIOINTERP:
-        case IDM_AUDIOLOWPASS:
-        case IDM_ZOOM:
-            return 0;
-        case IDM_GPUTRACE:
-        case IDM_GPUHEAT:
-        case IDM_DSPTRACE:
-        case IDM_DSPHEAT:
-        case IDM_FRAMEDUMP:
-        case IDM_OPBITMAPDUMP:
-        case IDM_RISCDISASM:
-        case IDM_M68KHEAT:
-            g_shellNeighbours.dialogs->Show(L"This feature is only available in development builds.", kDialog_Error);
-            return 0;
-        case IDM_JERRYDUMP:
-            g_shellNeighbours.dialogs->Show(L"This feature is now only available through the debugger.",
-                                            kDialog_Error);
-            return 0;
-        case IDM_EMUSPEED:
-            if (g_runner) {
-                SKorvLockGuard lock(&g_runner->machineLock);
-                const u32 next = (g_runner->framesPerStep + 1) % 5;
-                g_runner->framesPerStep = next == 0 ? 1 : next;
-            }
-            return 0;
-        case IDM_PAUSE:
-            if (g_runner) {
-                SKorvLockGuard lock(&g_runner->machineLock);
-                g_runner->held = !g_runner->held;
-            }
-            return 0;
-        case IDM_STEPFRAME:
-            if (g_runner) {
-                {
-                    SKorvLockGuard lock(&g_runner->machineLock);
-                    g_runner->held = 0;
-                }
-                SKorvLockGuard lock(&g_runner->machineLock);
-                g_runner->holdAfterStep = 1;
-            }
-            return 0;
-        case IDM_RESET:
-            if (g_runner) Session_ResetMachine();
-            return 0;
-        case IDM_SCREENSHOT:
-            g_screenshotRequest = true;
-            return 0;
-        default:
-            return DefWindowProcW(window, message, wParam, lParam);
-        }
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
-
-HWND App_CreateMainWindow() {
-    const DWORD exStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-    RECT r = {0, 0, 960, 720};
-    AdjustWindowRectEx(&r, style & ~(WS_CLIPSIBLINGS | WS_CLIPCHILDREN), FALSE, exStyle);
-    return CreateWindowExW(exStyle, g_className, g_title, style, 0, 0, r.right - r.left, r.bottom - r.top, nullptr,
-                           nullptr, g_instance, nullptr);
-}
-
-// Shows and places the window: the windowed mode at the given or remembered position.
-void App_ApplyDisplayMode() {
-    if (!g_mainWindow) return;
-    LONG style = GetWindowLongW(g_mainWindow, GWL_STYLE);
-    if (g_pluginCmdOptions.noBorder) style &= ~(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
-    SetWindowLongW(g_mainWindow, GWL_STYLE, style | WS_VISIBLE);
-    const s32 w = g_pluginCmdOptions.forceWidth > 0 ? g_pluginCmdOptions.forceWidth : 960;
-    const s32 h = g_pluginCmdOptions.forceHeight > 0 ? g_pluginCmdOptions.forceHeight : 720;
-    RECT r = {0, 0, w, h};
-    AdjustWindowRectEx(&r, static_cast<DWORD>(style) & ~(WS_CLIPSIBLINGS | WS_CLIPCHILDREN), FALSE,
-                       static_cast<DWORD>(GetWindowLongW(g_mainWindow, GWL_EXSTYLE)));
-    const int x = g_cmdOptions.windowPosGiven ? g_cmdOptions.windowX : 0;
-    const int y = g_cmdOptions.windowPosGiven ? g_cmdOptions.windowY : 0;
-    SetWindowPos(g_mainWindow, g_cmdOptions.alwaysOnTop ? HWND_TOPMOST : HWND_TOP, x, y, r.right - r.left,
-                 r.bottom - r.top, SWP_FRAMECHANGED | SWP_SHOWWINDOW);
-    if (SPluginInterface* video = Plugin_GetVideo(); video && g_pluginSetup.videoUp) g_pluginShell.sizeViewport(video);
 }
 
 void InstallShellHooks() {

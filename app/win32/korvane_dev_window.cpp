@@ -1,0 +1,163 @@
+// KorvaneDev's main window: its procedure, the menu and accelerator commands, creation and placement.
+#include <windows.h>
+
+#include <string>
+
+#include "app/cmdline.h"
+#include "app/neighbours.h"
+#include "app/plugin_host/plugin_loader.h"
+#include "app/plugin_host/plugin_shell.h"
+#include "app/runner.h"
+#include "app/session.h"
+#include "app/shell_neighbours.h"
+#include "app/win32/korvane_dev.h"
+#include "app/win32/resource.h"
+#include "core/log.h"
+
+namespace {
+
+INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) return TRUE;
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void OnCopyData(const COPYDATASTRUCT* data) {
+    if (!data || data->dwData != kHandOverCopyData || !data->lpData || !g_runner) return;
+    // The text ends at its terminator or at the last whole unit inside cbData, whichever comes first.
+    const wchar_t* units = static_cast<const wchar_t*>(data->lpData);
+    const size_t count = data->cbData / sizeof(wchar_t);
+    size_t length = 0;
+    while (length < count && units[length] != 0) length++;
+    if (length == 0) return;
+    const std::wstring path(units, length);
+    const bool ok = Session_OpenSoftware(path.c_str());
+    Log_PrintW(ok ? kLog_Info : kLog_Error, L"Hand-over from a second instance: %ls %ls\n",
+               ok ? L"opened" : L"cannot open", path.c_str());
+}
+
+}  // namespace
+
+LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_DESTROY:
+        App_Shutdown();
+        g_quit = true;
+        PostQuitMessage(0);
+        return 0;
+    case WM_SIZE:
+        if (SPluginInterface* video = Plugin_GetVideo(); video && g_pluginSetup.videoUp) g_pluginShell.sizeViewport(video);
+        return 0;
+    case WM_PAINT:
+        if (g_runner) {
+            ValidateRect(window, nullptr);
+        } else {
+            PAINTSTRUCT ps;
+            BeginPaint(window, &ps);
+            EndPaint(window, &ps);
+        }
+        return 0;
+    case WM_COPYDATA:
+        OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+        return 0;
+    case WM_CHAR:
+        g_typed.push_back(static_cast<wchar_t>(wParam & 0xFFFF));
+        return 0;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDM_ABOUT:
+            if (GetEnvironmentVariableW(L"KORVANE_UNATTENDED", nullptr, 0) == 0)
+                DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_ABOUTBOX), window, AboutDialogProc, 0);
+            else
+                Log_Print(kLog_Info, "About Korvane, Version 1.0\n");
+            return 0;
+        case IDM_EXIT:
+            DestroyWindow(window);
+            return 0;
+        case IDM_OPEN:
+        case IDM_LOADSTATE:
+        case IDM_SAVESTATE:
+        case IDM_AUDIOINTERP:
+        case IDM_AUDIOLOWPASS:
+        case IDM_ZOOM:
+            return 0;
+        case IDM_GPUTRACE:
+        case IDM_GPUHEAT:
+        case IDM_DSPTRACE:
+        case IDM_DSPHEAT:
+        case IDM_FRAMEDUMP:
+        case IDM_OPBITMAPDUMP:
+        case IDM_RISCDISASM:
+        case IDM_M68KHEAT:
+            g_shellNeighbours.dialogs->Show(L"This feature is only available in development builds.", kDialog_Error);
+            return 0;
+        case IDM_JERRYDUMP:
+            g_shellNeighbours.dialogs->Show(L"This feature is now only available through the debugger.",
+                                            kDialog_Error);
+            return 0;
+        case IDM_EMUSPEED:
+            if (g_runner) {
+                SKorvLockGuard lock(&g_runner->machineLock);
+                const u32 next = (g_runner->framesPerStep + 1) % 5;
+                g_runner->framesPerStep = next == 0 ? 1 : next;
+            }
+            return 0;
+        case IDM_PAUSE:
+            if (g_runner) {
+                SKorvLockGuard lock(&g_runner->machineLock);
+                g_runner->held = !g_runner->held;
+            }
+            return 0;
+        case IDM_STEPFRAME:
+            if (g_runner) {
+                {
+                    SKorvLockGuard lock(&g_runner->machineLock);
+                    g_runner->held = 0;
+                }
+                SKorvLockGuard lock(&g_runner->machineLock);
+                g_runner->holdAfterStep = 1;
+            }
+            return 0;
+        case IDM_RESET:
+            if (g_runner) Session_ResetMachine();
+            return 0;
+        case IDM_SCREENSHOT:
+            g_screenshotRequest = true;
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+        }
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+HWND App_CreateMainWindow() {
+    const DWORD exStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+    RECT r = {0, 0, 960, 720};
+    AdjustWindowRectEx(&r, style & ~(WS_CLIPSIBLINGS | WS_CLIPCHILDREN), FALSE, exStyle);
+    return CreateWindowExW(exStyle, g_className, g_title, style, 0, 0, r.right - r.left, r.bottom - r.top, nullptr,
+                           nullptr, g_instance, nullptr);
+}
+
+// Shows and places the window: the windowed mode at the given or remembered position.
+void App_ApplyDisplayMode() {
+    if (!g_mainWindow) return;
+    LONG style = GetWindowLongW(g_mainWindow, GWL_STYLE);
+    if (g_pluginCmdOptions.noBorder) style &= ~(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+    SetWindowLongW(g_mainWindow, GWL_STYLE, style | WS_VISIBLE);
+    const s32 w = g_pluginCmdOptions.forceWidth > 0 ? g_pluginCmdOptions.forceWidth : 960;
+    const s32 h = g_pluginCmdOptions.forceHeight > 0 ? g_pluginCmdOptions.forceHeight : 720;
+    RECT r = {0, 0, w, h};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(style) & ~(WS_CLIPSIBLINGS | WS_CLIPCHILDREN), FALSE,
+                       static_cast<DWORD>(GetWindowLongW(g_mainWindow, GWL_EXSTYLE)));
+    const int x = g_cmdOptions.windowPosGiven ? g_cmdOptions.windowX : 0;
+    const int y = g_cmdOptions.windowPosGiven ? g_cmdOptions.windowY : 0;
+    SetWindowPos(g_mainWindow, g_cmdOptions.alwaysOnTop ? HWND_TOPMOST : HWND_TOP, x, y, r.right - r.left,
+                 r.bottom - r.top, SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+    if (SPluginInterface* video = Plugin_GetVideo(); video && g_pluginSetup.videoUp) g_pluginShell.sizeViewport(video);
+}
