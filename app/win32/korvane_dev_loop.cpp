@@ -8,6 +8,7 @@
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
 #include "app/win32/resource.h"
+#include "app/win32/states_input_win32.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ void App_Turn() {
     if (g_turns > 0) g_turnSumMs += now - g_lastTurnMs;
     g_lastTurnMs = now;
     g_turns++;
+    if (StatesInput_Turn(g_mainWindow)) g_screenshotRequest = true;
 
     if (g_runner && Runner_HasSoftware(g_runner)) {
         Runner_WaitForFrame(g_runner, 100);

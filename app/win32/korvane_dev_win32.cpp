@@ -21,6 +21,7 @@
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
 #include "app/win32/resource.h"
+#include "app/win32/states_input_win32.h"
 #include "core/config.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -166,6 +167,7 @@ bool App_Reinitialize() {
     Plugin_InitAudio(true);
     Log_Print(kLog_Info, "Start-up: audio %s.\n", g_pluginSetup.audioOpen ? "open" : "failed");
     Plugin_InitInput(true);
+    StatesInput_InputOpened();
     Log_Print(kLog_Info, "Start-up: input %s.\n", g_pluginSetup.inputOpen ? "open" : "failed");
     if (SPluginInterface* video = Plugin_GetVideo()) g_pluginShell.sizeViewport(video);
     return true;
@@ -194,6 +196,7 @@ void App_Shutdown() {
     if (g_shutDown) return;
     g_shutDown = true;
     Log_Print(kLog_Info, "Shutting down.\n");
+    StatesInput_Shutdown();
     if (g_runner) {
         g_runner->Stop();
         Runner_Free(g_runner);
@@ -257,6 +260,7 @@ bool App_Init() {
         SKorvLockGuard lock(&g_runner->machineLock);
         g_runner->pollInput = PollKeyboard;
     }
+    StatesInput_AttachRunner(g_runner);
     Log_Print(kLog_Info, "Start-up: emulation runner created.\n");
 
     if (!g_appArgs.empty()) {
@@ -296,6 +300,7 @@ void InstallShellHooks() {
     g_cmdLineHooks.openConsole = OpenConsole;
     g_cmdLineHooks.singleInstance = SingleInstance;
     g_shellNeighbours.dialogs = &g_win32Dialogs;
+    StatesInput_Install();
 }
 
 }  // namespace
@@ -319,6 +324,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine, int) {
     RegisterClassExW(&wc);
 
     FillKeyPadTable();
+    StatesInput_SetKeyTable(g_keyPadTable);
     SetDpiAwareness();
     App_SplitCommandLine(commandLine);
 
