@@ -2,6 +2,8 @@
 // installs its own.
 #include "core/config_neighbours.h"
 
+#include <cstring>
+
 namespace {
 
 std::wstring NoUserDataPath(const wchar_t* name) { return name != nullptr ? std::wstring(name) : std::wstring(); }
@@ -76,4 +78,31 @@ SInputPortTable s_portTables[kCfgInputPorts];
 
 SInputPortTable* Cfg_GetPortBindings(u32 port) {
     return port < kCfgInputPorts ? &s_portTables[port] : nullptr;
+}
+
+namespace {
+struct SBindingKey {
+    u64 low, high;
+};
+SBindingKey DeviceKey(const SInputBinding& b) {
+    SBindingKey k;
+    std::memcpy(&k.low, b.deviceId, 8);
+    std::memcpy(&k.high, b.deviceId + 8, 8);
+    return k;
+}
+}  // namespace
+
+bool SInputBindingLess::operator()(const SInputBinding& a, const SInputBinding& b) const {
+    const SBindingKey ka = DeviceKey(a), kb = DeviceKey(b);
+    if (ka.low != kb.low) return ka.low < kb.low;
+    if (ka.high != kb.high) return ka.high < kb.high;
+    if (a.code != b.code) return a.code < b.code;
+    if (a.keyboard != b.keyboard) return a.keyboard < b.keyboard;
+    if (a.pseudo != b.pseudo) return a.pseudo < b.pseudo;
+    return a.analog < b.analog;
+}
+
+bool Input_BindingEqual(const SInputBinding& a, const SInputBinding& b) {
+    return a.keyboard == b.keyboard && a.pseudo == b.pseudo && std::memcmp(a.deviceId, b.deviceId, 16) == 0 &&
+           a.code == b.code && a.analog == b.analog;
 }

@@ -4,6 +4,7 @@
 // restart requests, screen effects, binding tables, the input plug-in), the video and VR plug-ins, the
 // audio path, the UI manager, netplay and the script host. The shell fills g_cfgHooks at start-up; every
 // slot has a default that does nothing (or answers "absent"), so the configuration also works alone.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,24 +14,41 @@
 // --- Binding tables (owned by the shell; the configuration reads and writes their bindings) ---
 
 
-// One binding of a slot: the primary control and an optional modifier held with it.
+// Order of control descriptions for sorted sets and maps: device id (low then high u64, unsigned), control
+// code, keyboard flag, pseudo flag, analog value.
+struct SInputBindingLess {
+    bool operator()(const SInputBinding& a, const SInputBinding& b) const;
+};
+// Two descriptions name the same control: every field but the padding is equal (analog compared as float).
+bool Input_BindingEqual(const SInputBinding& a, const SInputBinding& b);
+
+// One binding of a slot: the primary control and an optional hold control that must be held with it.
 struct SInputSlotBinding {
     SInputBinding primary;
-    std::vector<u32> owned;  // the binding's own list; kept by the shell, never stored
-    SInputBinding modifier;
+    std::vector<u32> owned;  // modifier indices: the table's modifiers whose primary set holds `primary`; never stored
+    SInputBinding modifier;  // the hold control; code negative: none
 };
 
 struct SInputSlot {
-    u32 padMask;
-    u32 functionMask;
-    s32 labelIndex;
-    std::vector<SInputSlotBinding> bindings;
+    u32 padMask;       // bits of the emulated pad's button word
+    u32 auxMask;       // bits of the pad record's auxiliary word
+    u32 functionMask;  // emulator-function bits (menu, fast forward, ...)
+    std::vector<SInputSlotBinding> bindings;  // at most 4
 };
 
-// The binding table of one emulated port: a fixed number of slots in a fixed order.
-struct SInputPortTable {
-    std::vector<SInputSlot> slots;
+// One hold control of a table and the primaries bound together with it.
+struct SInputModifier {
+    bool held = false;  // refreshed at the start of every read
+    SInputBinding control;
+    std::set<SInputBinding, SInputBindingLess> primaries;
 };
+
+// The binding table of one emulated player: a fixed number of slots in a fixed order and its hold controls.
+struct SInputPlayerTable {
+    std::vector<SInputSlot> slots;
+    std::vector<SInputModifier> modifiers;
+};
+using SInputPortTable = SInputPlayerTable;
 
 enum : u32 {
     kCfgInputPorts = 8,

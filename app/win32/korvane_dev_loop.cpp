@@ -11,6 +11,7 @@
 #include "app/win32/resource.h"
 #include "audio/audio_out.h"
 #include "core/settings.h"
+#include "app/win32/states_input_win32.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ void App_Turn() {
     if (g_turns > 0) g_turnSumMs += now - g_lastTurnMs;
     g_lastTurnMs = now;
     g_turns++;
+    if (StatesInput_Turn(g_mainWindow)) g_screenshotRequest = true;
 
     if (g_runner && Runner_HasSoftware(g_runner)) {
         bool held;

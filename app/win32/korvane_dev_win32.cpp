@@ -23,6 +23,7 @@
 #include "app/win32/resource.h"
 #include "audio/audio_out.h"
 #include "audio/fft.h"
+#include "app/win32/states_input_win32.h"
 #include "core/config.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -170,6 +171,7 @@ bool App_Reinitialize() {
     Plugin_InitAudio(true);
     Log_Print(kLog_Info, "Start-up: audio %s.\n", g_pluginSetup.audioOpen ? "open" : "failed");
     Plugin_InitInput(true);
+    StatesInput_InputOpened();
     Log_Print(kLog_Info, "Start-up: input %s.\n", g_pluginSetup.inputOpen ? "open" : "failed");
     App_StartScriptHost();
     if (SPluginInterface* video = Plugin_GetVideo()) g_pluginShell.sizeViewport(video);
@@ -200,6 +202,7 @@ void App_Shutdown() {
     g_shutDown = true;
     Log_Print(kLog_Info, "Shutting down.\n");
     App_RestoreDesktopMode();
+    StatesInput_Shutdown();
     if (g_runner) {
         g_runner->Stop();
         Runner_Free(g_runner);
@@ -270,6 +273,7 @@ bool App_Init() {
         g_runner->pollInput = PollKeyboard;
     }
     App_CreateAudioSink(g_runner);
+    StatesInput_AttachRunner(g_runner);
     Log_Print(kLog_Info, "Start-up: emulation runner created.\n");
 
     if (!g_appArgs.empty()) {
@@ -312,6 +316,7 @@ void InstallShellHooks() {
     g_cmdLineHooks.singleInstance = SingleInstance;
     g_shellNeighbours.dialogs = &g_win32Dialogs;
     App_InstallAudioPath();
+    StatesInput_Install();
 }
 
 }  // namespace
@@ -335,6 +340,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine, int) {
     RegisterClassExW(&wc);
 
     FillKeyPadTable();
+    StatesInput_SetKeyTable(g_keyPadTable);
     SetDpiAwareness();
     App_SplitCommandLine(commandLine);
 

@@ -1,8 +1,13 @@
 // Korvane_Input_Script: an input plug-in that plays a script instead of reading devices. The text
-// setting "script" holds one step per InputPoll, steps separated by ';', each a comma-separated
-// list of Windows virtual-key codes held down in that step (the last step repeats). The switch
-// "joysticks" gives a number of joysticks, each with the identity {index + 1, 0xA5, 0, ...} and the
-// name "Script pad <index>".
+// setting "script" holds one step per InputPoll, steps separated by ';', each a comma-separated list of
+// controls held down in that step (the last step repeats): a number is a Windows virtual-key code,
+// "j<J>b<E>" holds button E of joystick J and "j<J>a<A>=<value>" deflects its axis A (0..3) by the value
+// (-1..1). The switch "joysticks" gives a number of joysticks, each with the identity
+// {index + 1, 0xA5, 0, ...} and the name "Script pad <index>". Their controller mapping gives element
+// 1..16 as the button of the same number and the axis halves 17..24 as axes 0..3 (code 128 + axis,
+// value +1 for the odd element, -1 for the even one); the switch "mapall" (when set) maps every
+// element to that one button instead.
+#include <cmath>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
@@ -14,35 +19,67 @@ using standin::Record;
 
 namespace {
 
-std::vector<std::vector<u8>> s_steps;
+struct SStep {
+    std::vector<u8> keys;
+    std::vector<std::pair<s32, s32>> buttons;  // joystick, button code
+    f32 axes[8][4] = {};
+};
+
+constexpr s32 kAxisCodeFirst = 128;
+constexpr f32 kAxisPressThreshold = 0.5f;
+
+std::vector<SStep> s_steps;
 size_t s_step = 0;
 u32 s_polls = 0;
 bool s_open = false;
 
+void AddToken(SStep& step, const std::string& token) {
+    if (token.empty()) return;
+    if (token[0] != 'j') {
+        step.keys.push_back(static_cast<u8>(std::strtoul(token.c_str(), nullptr, 0)));
+        return;
+    }
+    char* end = nullptr;
+    const long joystick = std::strtol(token.c_str() + 1, &end, 10);
+    if (joystick < 0 || joystick >= 8 || end == nullptr || (*end != 'b' && *end != 'a')) return;
+    const char kind = *end;
+    const long index = std::strtol(end + 1, &end, 10);
+    if (kind == 'b') {
+        step.buttons.emplace_back(static_cast<s32>(joystick), static_cast<s32>(index));
+    } else if (index >= 0 && index < 4 && end != nullptr && *end == '=') {
+        step.axes[joystick][index] = std::strtof(end + 1, nullptr);
+    }
+}
+
 void LoadScript() {
     s_steps.clear();
     const std::string text = standin::Text("script");
-    std::vector<u8> step;
-    std::string number;
-    auto flushNumber = [&] {
-        if (!number.empty()) step.push_back(static_cast<u8>(std::strtoul(number.c_str(), nullptr, 0)));
-        number.clear();
-    };
+    SStep step;
+    std::string token;
     for (char c : text) {
         if (c == ';') {
-            flushNumber();
+            AddToken(step, token);
+            token.clear();
             s_steps.push_back(step);
-            step.clear();
+            step = SStep();
         } else if (c == ',') {
-            flushNumber();
+            AddToken(step, token);
+            token.clear();
         } else if (c != ' ') {
-            number.push_back(c);
+            token.push_back(c);
         }
     }
-    flushNumber();
-    if (!step.empty() || !text.empty()) s_steps.push_back(step);
+    AddToken(step, token);
+    if (!step.keys.empty() || !step.buttons.empty() || !text.empty()) s_steps.push_back(step);
     s_step = 0;
     s_polls = 0;
+}
+
+// The joystick of a binding's device id, or -1.
+s32 JoystickOf(const SInputBinding* b) {
+    if (b->keyboard || b->deviceId[1] != 0xA5 || b->deviceId[0] == 0) return -1;
+    const s32 j = b->deviceId[0] - 1;
+    return j < standin::Switch("joysticks") && j < 8 ? j : -1;
 }
 
 s32 GetKind() { return kPluginKind_Input; }
@@ -70,7 +107,7 @@ bool InputHasKeyboard() { return true; }
 void InputGetKeyboardState(u8 state[256]) {
     std::memset(state, 0, 256);
     if (s_step < s_steps.size())
-        for (u8 vk : s_steps[s_step]) state[vk] = 0x80;
+        for (u8 vk : s_steps[s_step].keys) state[vk] = 0x80;
 }
 u32 InputGetJoystickCount() { return static_cast<u32>(standin::Switch("joysticks")); }
 bool InputGetJoystickGuid(u8 out[16], s32 index) {
@@ -81,21 +118,62 @@ bool InputGetJoystickGuid(u8 out[16], s32 index) {
     return true;
 }
 s32 InputGetNativeKeyCode(s32 hostKeyIndex) { return hostKeyIndex; }
-bool InputGetMappedBinding(SInputBinding*, s32, s32) { return false; }
+bool InputGetMappedBinding(SInputBinding* out, s32 element, s32 joystick) {
+    if (out == nullptr || joystick < 0 || joystick >= standin::Switch("joysticks") || element < 1 || element > 24)
+        return false;
+    std::memset(out->deviceId, 0, sizeof(out->deviceId));
+    out->deviceId[0] = static_cast<u8>(joystick + 1);
+    out->deviceId[1] = 0xA5;
+    out->keyboard = 0;
+    out->pseudo = 0;
+    out->analog = 0.0f;
+    const s64 all = standin::Switch("mapall", -1);
+    if (all >= 0) {
+        out->code = static_cast<s32>(all);
+    } else if (element <= 16) {
+        out->code = element;
+    } else {
+        out->code = kAxisCodeFirst + (element - 17) / 2;
+        out->analog = (element & 1) ? 1.0f : -1.0f;
+    }
+    return true;
+}
 bool InputIsBindingPressed(const SInputBinding* b) {
-    if (b == nullptr || !b->keyboard || s_step >= s_steps.size()) return false;
-    for (u8 vk : s_steps[s_step])
-        if (vk == b->code) return true;
+    if (b == nullptr || b->code < 0 || s_step >= s_steps.size()) return false;
+    const SStep& step = s_steps[s_step];
+    if (b->keyboard) {
+        for (u8 vk : step.keys)
+            if (vk == b->code) return true;
+        return false;
+    }
+    const s32 j = JoystickOf(b);
+    if (j < 0) return false;
+    if (b->code >= kAxisCodeFirst && b->code < kAxisCodeFirst + 4) {
+        const f32 v = step.axes[j][b->code - kAxisCodeFirst];
+        return (b->analog < 0.0f) == (v < 0.0f) && std::fabs(v) >= kAxisPressThreshold;
+    }
+    for (const auto& button : step.buttons)
+        if (button.first == j && button.second == b->code) return true;
     return false;
 }
+// Only axes have an analog value: the axis itself, signed.
 bool InputGetBindingAnalog(f32* out, const SInputBinding* b) {
-    if (out) *out = InputIsBindingPressed(b) ? 1.0f : 0.0f;
+    if (out == nullptr || b == nullptr || b->keyboard || s_step >= s_steps.size()) return false;
+    const s32 j = JoystickOf(b);
+    if (j < 0 || b->code < kAxisCodeFirst || b->code >= kAxisCodeFirst + 4) return false;
+    *out = s_steps[s_step].axes[j][b->code - kAxisCodeFirst];
     return true;
 }
 u32 InputGetActiveBindings(SInputBinding*, u32, bool) { return 0; }
 bool InputGetBindingName(wchar_t* out, const SInputBinding* b) {
-    if (out == nullptr || b == nullptr) return false;
-    std::swprintf(out, 64, L"Key %d", b->code);
+    if (out == nullptr || b == nullptr || b->code < 0) return false;
+    const s32 j = JoystickOf(b);
+    if (b->keyboard || j < 0)
+        std::swprintf(out, 64, L"Key %d", b->code);
+    else if (b->code >= kAxisCodeFirst)
+        std::swprintf(out, 64, L"Pad %d axis %d%ls", j, b->code - kAxisCodeFirst, b->analog < 0.0f ? L"-" : L"+");
+    else
+        std::swprintf(out, 64, L"Pad %d button %d", j, b->code);
     return true;
 }
 bool InputBindingFromVirtualKey(SInputBinding* out, s32 vk) {

@@ -1,0 +1,300 @@
+// KorvaneDev's states, movies, bindings and input poll over the shell: the state host built from the
+// runner and the session, the undo stack behind quick save and load, movie recording and playback with
+// their notices, and the poll's keyboard and focus state gathered each turn.
+#include "app/win32/states_input_win32.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/app_strings.h"
+#include "app/cmdline.h"
+#include "app/input/input_bindings.h"
+#include "app/input/input_poll.h"
+#include "app/neighbours.h"
+#include "app/paths.h"
+#include "app/plugin_host/plugin_loader.h"
+#include "app/plugin_host/plugin_shell.h"
+#include "app/runner.h"
+#include "app/session.h"
+#include "app/shell_neighbours.h"
+#include "app/state/movie_session.h"
+#include "app/state/state_undo.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "core/settings.h"
+
+namespace {
+
+constexpr u32 kMovieFlushBytes = 1024;
+
+SKorvMovie g_movie;
+SKorvUndoStack g_undo;
+bool g_playbackExitArmed = false;
+bool g_startupPlaybackTried = false;
+u64 g_previousFunctions = 0;
+
+const wchar_t* Text(const wchar_t* key) { return g_strings ? g_strings->GetString(key, true) : key; }
+
+void Notify(const wchar_t* key, s32 slot) {
+    wchar_t text[512];
+    std::swprintf(text, 512, L"%ls %i", Text(key), slot);
+    g_shellNeighbours.overlay->Notify(text);
+}
+
+SPluginInterface* OpenInput() {
+    SLoadedPlugin* p = Plugin_GetByKind(kPluginKind_Input);
+    return p && g_pluginSetup.inputOpen ? &p->record : nullptr;
+}
+
+// The binding source: the input plug-in's record when it can name keys and map controller elements.
+SPluginInterface* BindingSource() {
+    SPluginInterface* in = OpenInput();
+    return in && in->InputGetNativeKeyCode && in->InputGetMappedBinding && in->InputGetJoystickCount ? in : nullptr;
+}
+
+void FillHost(SKorvStateHost* h);
+
+SKorvStateHost MakeHost() {
+    SKorvStateHost h;
+    FillHost(&h);
+    return h;
+}
+
+void FillHost(SKorvStateHost* h) {
+    h->sys = g_runner ? g_runner->machine : nullptr;
+    h->machineLock = g_runner ? &g_runner->machineLock : nullptr;
+    h->gameId = g_session.gameId;
+    h->userDir = App_GetUserDataDirectory();
+    if (!h->userDir.empty() && h->userDir.back() != L'\\' && h->userDir.back() != L'/') h->userDir += L'\\';
+    h->stateSlot = g_settings.System.StateSlot;
+    h->perGameSlots = g_settings.System.PerGameSlots == 1;
+    h->saveAutoIncr = g_settings.System.SaveAutoIncr == 1;
+    h->preserveState = g_settings.DevMode.PreserveState == 1;
+    h->cartPath = g_session.cartPath;
+    h->discPath = g_session.discPath;
+    h->SaveConfig = [](SKorvStateHost* host) {
+        g_settings.System.StateSlot = host->stateSlot;
+        if (g_currentConfig && !g_currentConfig->Save()) Log_Print(kLog_Error, "The state slot number was not saved.\n");
+    };
+    h->BeforeLoad = [](SKorvStateHost*) {
+        Movie_StopPlayback(&g_movie);
+        Movie_FinishRecording(&g_movie);
+    };
+    h->AfterLoad = [](SKorvStateHost* host, bool movie) {
+        if (!movie && g_runner) Runner_RestoreVisibleArea(g_runner, host->sys);
+        if (g_appNeighbours.netplay->SessionExists()) {
+            g_appNeighbours.netplay->ResetLink();
+            g_appNeighbours.netplay->BumpInputEpoch();
+        }
+        g_appNeighbours.plugins->StopAudioForBoot();
+    };
+    h->LoadSoftware = [](SKorvStateHost* host, const wchar_t* cart, const wchar_t* disc) {
+        const bool ok = Session_LoadSoftware(cart, disc);
+        if (ok) FillHost(host);
+        return ok;
+    };
+}
+
+s32 Limit() { return g_settings.System.StateUndoCount; }
+
+// Quick save or load of the current slot (player 1's functions), without undo.
+void QuickStateAction(bool load) {
+    SKorvStateHost h = MakeHost();
+    if (!State_HasSoftware(&h)) return;
+    const bool ok = load ? State_LoadSlot(&h, nullptr, nullptr) : State_SaveSlot(&h, false);
+    if (ok)
+        Notify(load ? L"STR_LOADSTATE_NOTIFY" : L"STR_SAVESTATE_NOTIFY", g_settings.System.StateSlot);
+    else
+        g_shellNeighbours.overlay->Notify(Text(load ? L"STR_LOADSTATE_FAILED" : L"STR_SAVESTATE_FAILED"));
+}
+
+class CStatesMovies final : public IAppStatesMovies {
+public:
+    bool HasAutoState() override {
+        SKorvStateHost h = MakeHost();
+        return State_HasAutoState(&h);
+    }
+    bool LoadAutoState() override {
+        SKorvStateHost h = MakeHost();
+        const bool ok = State_LoadAutoState(&h);
+        if (!ok) g_shellNeighbours.overlay->Notify(Text(L"STR_AUTOLOADFAILED"));
+        return ok;
+    }
+    // At start-up ("-playmovie"): with "-playbackexit" the end of this playback takes a screenshot and closes
+    // the program.
+    bool StartPlayback() override {
+        const bool ok = PlayFromSlot();
+        if (!g_startupPlaybackTried && ok && g_cmdOptions.playMovie && g_cmdOptions.playbackExit)
+            g_playbackExitArmed = g_movie.playing.load();
+        g_startupPlaybackTried = true;
+        return ok;
+    }
+    bool Playing() override { return g_movie.playing.load(); }
+
+    bool PlayFromSlot() {
+        SKorvStateHost h = MakeHost();
+        Session_WarnMovieUsage();
+        char version[16] = {};
+        if (!Movie_StartPlayback(&g_movie, &h, version)) {
+            Log_PrintW(kLog_Error, L"No movie plays from %ls\n", Movie_GetSlotPath(&h).c_str());
+            return false;
+        }
+        if (g_movie.playing && std::string(version) != kKorvBuildVersion) {
+            const std::wstring ours(kKorvBuildVersion, kKorvBuildVersion + std::strlen(kKorvBuildVersion));
+            const std::wstring theirs(version, version + std::strlen(version));
+            wchar_t text[1024];
+            std::swprintf(text, 1024, L"%ls\n%ls %ls\n%ls %ls", Text(L"STR_RECORD_VER_WARN0"), Text(L"STR_RECORD_VER_WARN1"),
+                          ours.c_str(), Text(L"STR_RECORD_VER_WARN2"), theirs.c_str());
+            g_shellNeighbours.overlay->Notify(text);
+        }
+        Notify(L"STR_PLAYRECORD_NOTIFY", g_settings.System.StateSlot);
+        return true;
+    }
+};
+CStatesMovies g_states;
+
+class CMovies final : public IAppMovies {
+public:
+    void StopForBoot() override {
+        g_inputPoll.fastForward = false;
+        g_inputPoll.rewinding = false;
+        if (!Movie_FinishRecording(&g_movie)) Log_Print(kLog_Error, "The movie recording could not be finished.\n");
+        Movie_StopPlayback(&g_movie);
+    }
+};
+CMovies g_movies;
+
+s32 OfferJoystick(const u8 guid[16]) {
+    SPluginInterface* in = OpenInput();
+    if (!in || !in->InputGetJoystickCount || !in->InputGetJoystickGuid) return -1;
+    const u32 count = in->InputGetJoystickCount();
+    for (u32 j = 0; j < count; ++j) {
+        u8 id[16];
+        if (in->InputGetJoystickGuid(id, static_cast<s32>(j)) && std::memcmp(id, guid, 16) == 0) {
+            SKorvLockGuard g(&g_inputPoll.lock);
+            return Input_AutoAssignJoystick(static_cast<s32>(j), guid, BindingSource());
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+void StatesInput_Install() {
+    g_shellNeighbours.states = &g_states;
+    g_appNeighbours.movies = &g_movies;
+    g_inputPoll.movie = &g_movie;
+    g_cfgHooks.resolveConflicts = [](u32 port) { Input_ResolveConflicts(BindingSource(), nullptr, port); };
+    g_cfgHooks.rebuildLookup = [](u32 port) { Input_RebuildLookup(Cfg_GetPortBindings(port)); };
+    g_cfgHooks.buildDefaultBindings = [](void* plugin, u32 port) {
+        Input_BuildDefaultBindings(static_cast<const SPluginInterface*>(plugin), port);
+    };
+    g_cfgHooks.getInputPlugin = []() -> void* { return BindingSource(); };
+    g_pluginShell.offerJoystick = OfferJoystick;
+    g_pluginShell.resetBindingRotation = [] { Input_ResetHeadTracking(); };
+}
+
+void StatesInput_InputOpened() {
+    SKorvLockGuard g(&g_inputPoll.lock);
+    g_inputPoll.input = OpenInput();
+    SPluginInterface* source = BindingSource();
+    for (u32 p = 0; p < kCfgInputPorts; ++p) Input_BuildDefaultBindings(source, p);
+    if (g_currentConfig) g_currentConfig->ReadSettings(true);
+}
+
+void StatesInput_SetKeyTable(const u32 table[256]) {
+    SKorvLockGuard g(&g_inputPoll.lock);
+    std::memcpy(g_inputPoll.keyTable, table, sizeof(g_inputPoll.keyTable));
+}
+
+void StatesInput_AttachRunner(CKorvaneEmuRunner* runner) {
+    {
+        SKorvLockGuard g(&g_inputPoll.lock);
+        g_inputPoll.runner = runner;
+    }
+    if (!runner) return;
+    SKorvLockGuard lock(&runner->machineLock);
+    runner->pollInput = Runner_PollInput;
+}
+
+bool StatesInput_Turn(HWND mainWindow) {
+    bool screenshot = false;
+    u64 functions = 0;
+    {
+        SKorvLockGuard g(&g_inputPoll.lock);
+        const bool focused = g_cmdOptions.backgroundInput || (mainWindow && GetForegroundWindow() == mainWindow);
+        g_inputPoll.inputActive = focused;
+        g_inputPoll.input = OpenInput();
+        if (!focused) {
+            g_inputPoll.keysValid = false;
+        } else if (g_inputPoll.input && g_inputPoll.input->InputHasKeyboard && g_inputPoll.input->InputHasKeyboard() &&
+                   g_inputPoll.input->InputGetKeyboardState) {
+            g_inputPoll.input->InputGetKeyboardState(g_inputPoll.keys);
+            g_inputPoll.keysValid = true;
+        } else if (GetKeyboardState(g_inputPoll.keys)) {
+            g_inputPoll.keysValid = true;
+        }
+        functions = g_inputPoll.emulatorWord;
+    }
+    const u64 pressed = functions & ~g_previousFunctions;
+    g_previousFunctions = functions;
+    if (pressed & kEmuFn_Menu) g_shellNeighbours.overlay->OpenMenu();
+    if (pressed & kEmuFn_Screenshot) screenshot = true;
+    if (pressed & kEmuFn_QuickLoad)
+        QuickStateAction(true);
+    else if (pressed & kEmuFn_QuickSave)
+        QuickStateAction(false);
+
+    if (g_movie.recording && g_movie.pendingCount.load() >= kMovieFlushBytes) Movie_FlushRecording(&g_movie);
+
+    switch (g_movie.status.exchange(kPlayback_None)) {
+    case kPlayback_Aborted:
+        g_shellNeighbours.overlay->Notify(Text(L"STR_PLAYBACK_ABORTED"));
+        g_playbackExitArmed = false;
+        break;
+    case kPlayback_Finished:
+        g_shellNeighbours.overlay->Notify(Text(L"STR_PLAYBACK_FINISH"));
+        // The frame of the last record is the next one presented.
+        if (g_playbackExitArmed) {
+            g_playbackExitArmed = false;
+            screenshot = true;
+        }
+        break;
+    default:
+        break;
+    }
+    return screenshot;
+}
+
+void StatesInput_OnSaveStateCommand() {
+    SKorvStateHost h = MakeHost();
+    if (State_SlotHoldsOtherSoftware(&h) &&
+        g_shellNeighbours.dialogs->Show(Text(L"STR_SAVESTATE_VERIFY"), kDialog_Question) != kDialogAnswer_Yes)
+        return;
+    const bool ok = Limit() > 0 ? State_SaveSlotWithUndo(&g_undo, &h, Limit()) : State_SaveSlot(&h, false);
+    if (ok)
+        Notify(L"STR_SAVESTATE_NOTIFY", g_settings.System.StateSlot);
+    else
+        g_shellNeighbours.dialogs->Show(Text(L"STR_SAVESTATE_FAILED"), kDialog_Error);
+}
+
+void StatesInput_OnLoadStateCommand() {
+    SKorvStateHost h = MakeHost();
+    const bool ok = Limit() > 0 ? State_LoadSlotWithUndo(&g_undo, &h, Limit()) : State_LoadSlot(&h, nullptr, nullptr);
+    if (ok)
+        Notify(L"STR_LOADSTATE_NOTIFY", g_settings.System.StateSlot);
+    else
+        g_shellNeighbours.dialogs->Show(Text(L"STR_LOADSTATE_FAILED"), kDialog_Error);
+}
+
+void StatesInput_Shutdown() {
+    SKorvStateHost h = MakeHost();
+    State_SaveAutoState(&h);
+    if (!Movie_FinishRecording(&g_movie)) Log_Print(kLog_Error, "The movie recording could not be finished.\n");
+    Movie_StopPlayback(&g_movie);
+    g_movie.block.clear();
+    g_inputPoll.fastForward = false;
+    g_inputPoll.rewinding = false;
+    StatesInput_AttachRunner(nullptr);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// KorvaneDev's save states, state undo, input movies, binding tables and the runner's input poll: what the
+// program's start-up, main-thread turn, presentation and shutdown call.
+#include <windows.h>
+
+#include "core/types.h"
+
+class CKorvaneEmuRunner;
+
+// Installs the states, movies and binding services into the program's neighbour tables (before start-up).
+void StatesInput_Install();
+// After the input plug-in was (re)opened: the eight binding tables get their defaults, then the bindings
+// stored in the configuration.
+void StatesInput_InputOpened();
+// The runner's input callback and its fast-forward target.
+void StatesInput_AttachRunner(CKorvaneEmuRunner* runner);
+// The built-in keyboard table the poll uses when no input plug-in reads.
+void StatesInput_SetKeyTable(const u32 table[256]);
+// Main-thread turn: keys and focus for the poll, player 1's emulator functions (quick save and load,
+// screenshot, menu), movie flushing and playback notices. Answers true when a screenshot is requested.
+bool StatesInput_Turn(HWND mainWindow);
+// The Windows menu's state commands (quick save and load with undo).
+void StatesInput_OnSaveStateCommand();
+void StatesInput_OnLoadStateCommand();
+// Shutdown, before the runner stops: the auto-state, the recording finished, playback stopped.
+void StatesInput_Shutdown();
