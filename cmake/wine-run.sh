@@ -27,14 +27,18 @@ server_bin=/usr/lib/wine/wineserver64
 
 # Runs a command with no descriptor of ours: stdin/stdout/stderr on /dev/null, the rest closed.
 # detached MODE CMD...: MODE -w waits for the command, -f leaves it running in its own session.
+# What is started here outlives the caller, so it gets ordinary scheduling even when the caller runs
+# with real-time priority (the sound tests do).
 detached() {
     local mode="$1"; shift
+    local plain=()
+    command -v chrt >/dev/null && plain=(chrt -o 0)
     (
         for fd in /proc/$BASHPID/fd/*; do
             n="${fd##*/}"
             [ "$n" -gt 2 ] 2>/dev/null && eval "exec $n>&-"
         done
-        exec setsid "$mode" "$@"
+        exec setsid "$mode" "${plain[@]}" "$@"
     ) </dev/null >/dev/null 2>&1
 }
 

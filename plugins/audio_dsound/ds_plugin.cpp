@@ -163,7 +163,10 @@ void ServeHostMix(SDSoundStream* s) {
     }
 }
 
-// Waits, under the output lock, until the main buffer has room (or stops waiting for a reason).
+// Waits, under the output lock, until the main buffer has room (or stops waiting for a reason). The
+// wait lasts as long as the main buffer holds more than bufferBytes, often longer than the host-mix
+// buffer's single period ahead, so the host-mix stream is served on every turn of the wait too; fed
+// only between waits it ran dry and replayed stale parts of its looping buffer.
 void WaitForMainRoom(SDSoundStream* s) {
     s->havePlayCursor = false;
     s->stallStartMs = -1.0;
@@ -202,6 +205,7 @@ void WaitForMainRoom(SDSoundStream* s) {
             if (FAILED(s->main->Play(0, 0, DSBPLAY_LOOPING))) return;
             s->stallStartMs = -1.0;
         }
+        ServeHostMix(s);
         Sleep(0);
     }
 }

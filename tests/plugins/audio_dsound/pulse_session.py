@@ -13,6 +13,13 @@ returns, whatever happens. Checks of the recording (s16le, 48000 Hz, stereo):
   --mix-hz: the recording holds a tone at HZ (the host-mix stream).
 With --attempts N a failed run is repeated (new server, new recording) up to N runs in all: a machine
 starved of processor time can make the device drop or repeat buffers.
+
+With --realtime the command runs with round-robin real-time scheduling below the sound server's own
+(or, where that is not allowed, at the server's nice level). A desktop gives its audio path that
+priority; Wine does not map thread priorities to the host, so its mixer and its sound-server timer (a
+10 ms period with about 30 ms queued in the server) run as ordinary threads, and on a machine busy with
+other work they miss their periods: the server underruns (silent gaps) and Wine drops the sound that
+piled up meanwhile, which shortens what is heard. Timing checks need this; the others do not.
 """
 import argparse
 import os
@@ -50,6 +57,24 @@ def start_server(folder):
     raise RuntimeError('pulseaudio did not come up')
 
 
+# Below the null sink's thread (round-robin 5 when the server may raise itself), above ordinary work.
+REALTIME_PRIORITY = 1
+SERVER_NICE = -11
+
+
+def raise_priority():
+    """Runs in the child before it starts the command; a refusal leaves the priority as it was."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(REALTIME_PRIORITY))
+        return
+    except (OSError, AttributeError):
+        pass
+    try:
+        os.nice(SERVER_NICE)
+    except OSError:
+        pass
+
+
 def stop(proc, sig=signal.SIGTERM):
     if proc and proc.poll() is None:
         proc.send_signal(sig)
@@ -66,7 +91,7 @@ def analyse(raw, args):
     if data.size < 4:
         return ['recording is empty']
     left = data[0::2]
-    loud = np.nonzero(np.abs(left) > 150)[0]
+    loud = np.nonzero(np.abs(left) > SILENCE_LEVEL)[0]
     errors = []
     if args.mix_hz:
         if loud.size == 0:
@@ -79,11 +104,9 @@ def analyse(raw, args):
         return errors
     if loud.size == 0:
         return ['no sound recorded']
-    # What was heard, gaps left out: 5 ms windows that hold sound, joined. A starved device that stops
-    # and restarts (the plug-in opened with flags bit 0) leaves silent gaps, never repeats.
-    win = RATE // 200
-    usable = left[:left.size // win * win].reshape(-1, win)
-    heard = usable[np.max(np.abs(usable), axis=1) > 150].reshape(-1)
+    # What was heard, gaps left out, to the sample. A starved device that stops and restarts (the
+    # plug-in opened with flags bit 0) leaves silent gaps, never repeats.
+    heard = left[sound_mask(left)]
     length_ms = 1000.0 * heard.size / RATE
     expect_ms = args.tone_ms + (args.quiet_ms or 0)
     loud_ms = args.tone_ms or length_ms
@@ -105,13 +128,31 @@ def analyse(raw, args):
     return errors
 
 
+# A gap is at least this many samples in a row at or below the silence level; inside the quietest tone
+# checked (-20 dB of 16000) only a sample or two around each zero crossing is that low.
+GAP_SAMPLES = RATE // 2000
+SILENCE_LEVEL = 150
+
+
+def sound_mask(left):
+    """True for the samples that belong to sound: all but runs of GAP_SAMPLES or more silent ones."""
+    import numpy as np
+    quiet = (np.abs(left) <= SILENCE_LEVEL).astype(np.int8)
+    edges = np.flatnonzero(np.diff(np.concatenate(([0], quiet, [0]))))
+    mask = np.ones(left.size, dtype=bool)
+    for begin, end in zip(edges[0::2], edges[1::2]):
+        if end - begin >= GAP_SAMPLES:
+            mask[begin:end] = False
+    return mask
+
+
 def longest_run(left, first, span):
     """The longest stretch without a silent 5 ms window in left[first:first + span] (at least 0.2 s)."""
     import numpy as np
     seg = left[first:first + span]
     win = RATE // 200
     blocks = seg[:seg.size // win * win].reshape(-1, win)
-    sound = np.max(np.abs(blocks), axis=1) > 150
+    sound = np.max(np.abs(blocks), axis=1) > SILENCE_LEVEL
     best, best_at, run, run_at = 0, 0, 0, 0
     for i, on in enumerate(sound):
         if on:
@@ -160,7 +201,7 @@ def run_once(args, command):
                 stdout=open(raw_path, 'wb'), stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=env)
             time.sleep(0.3)
         # Wait for the program to exit before the recording is stopped and read.
-        rc = subprocess.run(command, env=env).returncode
+        rc = subprocess.run(command, env=env, preexec_fn=raise_priority if args.realtime else None).returncode
         if recorder:
             time.sleep(0.3)
             stop(recorder, signal.SIGINT)
@@ -193,6 +234,8 @@ def main():
     p.add_argument('--attempts', type=int, default=1,
                    help='runs allowed for a timing check (a starved machine can drop device buffers)')
     p.add_argument('--keep', help='copy the recording here (raw s16le stereo 48000 Hz)')
+    p.add_argument('--realtime', action='store_true',
+                   help='run the command with the scheduling priority of an audio path (see above)')
     p.add_argument('command', nargs=argparse.REMAINDER)
     args = p.parse_args()
     command = args.command[1:] if args.command[:1] == ['--'] else args.command
