@@ -162,6 +162,7 @@ void CKorvaneMODContext::Restart(u64 target) {
     m_row = 0;
     m_time = 0.0;
     m_toNextTick = 0.0;
+    m_songEnded = 0;
     for (SModChannel& ch : m_channels) {
         ch.loopStart = 0;
         ch.loopLength = 0;
@@ -196,7 +197,7 @@ void CKorvaneMODContext::RunTick() {
 }
 
 void CKorvaneMODContext::Render(s16* out, u32 frames) {
-    if ((m_flags & kModFlagLoop) && m_orderPos >= m_songLength) Restart(0);
+    if ((m_flags & kModFlagLoop) && m_songEnded) Restart(0);
     if (m_jumpTarget != 0) {
         const f64 target = (f64)m_jumpTarget;
         while (m_time < target) {
@@ -285,7 +286,11 @@ void CKorvaneMODContext::MixFrame(s16* out) {
 }
 
 void CKorvaneMODContext::ProcessRow() {
-    if (m_orderPos >= m_songLength || m_channels.empty()) return;
+    if (m_orderPos >= m_songLength || m_channels.empty()) {
+        // The last row has had all its ticks: the song is over.
+        m_songEnded = 1;
+        return;
+    }
     const u32 entryOrder = m_orderPos;
     const s32 p = m_pattern;
     const u32 r = m_row;
@@ -565,7 +570,9 @@ u32 CKorvaneMODSource::Render(s16* out, u32 frames) {
 bool CKorvaneMODSource::IsFinished() {
     // A refused module never plays, loop flag or not: it leaves the mixer at once.
     if (m_context.m_valid == 0) return true;
-    return !m_loop && m_context.OrderPosition() >= m_context.SongLength();
+    // The order position passes the song length when the last row starts; the song is over once that
+    // row has played.
+    return !m_loop && m_context.SongEnded();
 }
 
 void CKorvaneMODSource::Control(s32 code, u64 value) {

@@ -113,6 +113,7 @@ public:
     u64 Size() const { return m_size; }
     u32 OrderPosition() const { return m_orderPos; }
     u32 SongLength() const { return m_songLength; }
+    bool SongEnded() const { return m_songEnded != 0; }
     u32 PatternCount() const { return m_patternCount; }
     u32 Row() const { return m_row; }
     s32 Pattern() const { return m_pattern; }
@@ -144,6 +145,7 @@ private:
     f64 m_time = 0.0;
     f64 m_toNextTick = 0.0;
     u64 m_jumpTarget = 0;
+    u8 m_songEnded = 0;  // a row was due after the last one
     SModSample m_samples[kModSamples];
     std::vector<SModCell> m_cells;
     std::vector<SModChannel> m_channels;

@@ -191,7 +191,13 @@ TEST(ModTest, RowsAdvanceEverySixTicksAndBreaksContinueAtTheNextOrder) {
     EXPECT_EQ(c.OrderPosition(), 2u);
     EXPECT_EQ(c.Row(), 0u);
     EXPECT_FALSE(src.IsFinished());
-    RenderFrames(src, 64 * 6 * kTick);
+    // The last row starts (the order position passes the end) and still plays all its ticks.
+    RenderFrames(src, 64 * 6 * kTick);  // order 2 begins on tick 395, its row 63 on tick 773
+    EXPECT_EQ(c.OrderPosition(), 3u);
+    EXPECT_FALSE(src.IsFinished());
+    RenderFrames(src, 4 * kTick);
+    EXPECT_FALSE(src.IsFinished());
+    RenderFrames(src, 2 * kTick);
     EXPECT_TRUE(src.IsFinished());
 }
 
