@@ -304,7 +304,7 @@ std::vector<u8> Hrtf_MakeBlob(const SHrirHeader& h, const std::vector<f32>& resp
         const s32 n = Util_Deflate(data.data(), (u32)data.size(), raw.data(), (u32)raw.size(), 9, 15);
         data.resize(n > 0 ? (size_t)n : 0);
     }
-    std::vector<u8> b(kHrirHeaderBytes, 0);
+    std::vector<u8> b(kHrirHeaderBytes + data.size(), 0);
     Put32(&b[0], h.magic);
     Put32(&b[4], h.version);
     Put32(&b[8], h.taps);
@@ -317,7 +317,7 @@ std::vector<u8> Hrtf_MakeBlob(const SHrirHeader& h, const std::vector<f32>& resp
     PutF32(&b[40], h.elevationMax);
     Put64(&b[44], data.size());
     Put64(&b[52], raw.size());
-    b.insert(b.end(), data.begin(), data.end());
+    if (!data.empty()) std::memcpy(b.data() + kHrirHeaderBytes, data.data(), data.size());
     return b;
 }
 

@@ -25,7 +25,7 @@ PACKAGES=(
     # sound server for the audio plug-in tests (null sink, recorded with parec)
     pulseaudio pulseaudio-utils
     python3-pefile
-    openmpt123 lame mpg123
+    openmpt123
 )
 
 missing=()
