@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "audio/hrtf.h"
 #include "audio/mixer.h"
 #include "audio/mod.h"
 
@@ -347,6 +348,21 @@ TEST(ModTest, PlayModThroughTheMixer) {
     EXPECT_GT(peak, 1000);
     for (int i = 0; i < 20 && !Mixer_IsSoundFinished(id); ++i) Mixer_Mix(out.data(), 480, kMixerRate);
     EXPECT_TRUE(Mixer_IsSoundFinished(id));
+    Mixer_ResetForTests();
+
+    // With a placement on the listener's right (panned: no impulse-response set) the left side is silent.
+    SAudioSpatialParam right;
+    right.y = 3.0f;
+    Mixer_PlayMod(Share(b), (s32)b.size(), true, &right);
+    Mixer_StopThread();
+    Mixer_Mix(out.data(), 480, kMixerRate);
+    s32 peakL = 0, peakR = 0;
+    for (u32 i = 0; i < 480; ++i) {
+        peakL = std::max(peakL, std::abs((s32)out[2 * i]));
+        peakR = std::max(peakR, std::abs((s32)out[2 * i + 1]));
+    }
+    EXPECT_EQ(peakL, 0);
+    EXPECT_GT(peakR, 1000);
     Mixer_ResetForTests();
 }
 
