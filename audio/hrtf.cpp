@@ -185,7 +185,8 @@ const s16* RenderBinaural(SAudioIRData& set, SAudioSpatialParam& p, const SPlace
     }
     const f32* pair = set.GetIR(az, el);
     const s32 second = p.secondSetIndex;
-    if (second >= 0 && (u32)second < h.sets.size() && p.secondSetLevel > 0.0f && h.sets[(u32)second]->header.taps == taps) {
+    if (second >= 0 && (u32)second < h.sets.size() && p.secondSetLevel > 0.0f &&
+        h.sets[(u32)second]->header.taps == taps) {
         std::vector<f32> first(pair, pair + 2 * (size_t)taps);
         const f32* other = h.sets[(u32)second]->GetIR(az, el);
         for (u32 i = 0; i < 2 * taps; ++i) set.interpolated[i] = first[i] + (other[i] - first[i]) * p.secondSetLevel;
@@ -460,7 +461,8 @@ s32 Hrtf_LoadIRSet(const void* blob, u32 bytes, u32 rate) {
     copy->key = set.key;
     copy->responses.assign((size_t)responses * newTaps, 0.0f);
     for (u32 i = 0; i < responses; ++i) {
-        Hrtf_ResampleIR(copy->responses.data() + (size_t)i * newTaps, newTaps, set.responses.data() + (size_t)i * taps, taps);
+        Hrtf_ResampleIR(copy->responses.data() + (size_t)i * newTaps, newTaps,
+                        set.responses.data() + (size_t)i * taps, taps);
     }
     copy->Prepare();
     h.sets.push_back(std::move(copy));
@@ -526,7 +528,8 @@ void Hrtf_AssignParam(std::shared_ptr<SAudioSpatialParam>& own, const SAudioSpat
     own->secondSetLevel = p->secondSetLevel;
 }
 
-void Hrtf_PlaceSource(CKorvaneAudioSource* source, s16* render, u32 frames, std::vector<s16>& tail, u32* pendingValues) {
+void Hrtf_PlaceSource(CKorvaneAudioSource* source, s16* render, u32 frames, std::vector<s16>& tail,
+                      u32* pendingValues) {
     SListGuard guard;
     SHrtfState& h = H();
     const std::shared_ptr<SAudioSpatialParam>& sp = source->SpatialParam();
