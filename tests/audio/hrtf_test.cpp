@@ -115,6 +115,22 @@ TEST_F(HrtfTest, BlobsAreCheckedWhole) {
     EXPECT_EQ(Hrtf_Set((u32)b)->responses, r);
 }
 
+TEST_F(HrtfTest, DefaultSetFromTheCommandLineBlob) {
+    const SHrirHeader h = Header(8, 2, 1);
+    const std::vector<u8> own = Hrtf_MakeBlob(h, Responses(h, 5), false);
+    std::vector<u8> broken = own;
+    broken[4] = 2;
+    // A broken "-hrir" blob: no default set, and the built-in set does not stand in.
+    Hrtf_SetDefaultBlob(std::make_shared<const std::vector<u8>>(broken));
+    EXPECT_EQ(Hrtf_LoadIRSet(nullptr, 0, 0), -1);
+    EXPECT_EQ(Hrtf_LoadIRSet(nullptr, 0, 0), -1);
+    EXPECT_EQ(Hrtf_SetCount(), 0u);
+    Hrtf_SetDefaultBlob(std::make_shared<const std::vector<u8>>(own));
+    EXPECT_EQ(Hrtf_LoadIRSet(nullptr, 0, 0), 0);
+    EXPECT_EQ(Hrtf_Set(0)->header.taps, 8u);
+    EXPECT_EQ(Hrtf_LoadIRSet(own.data(), (u32)own.size(), 0), 0);
+}
+
 TEST_F(HrtfTest, FftSizeHoldsTheWholeConvolution) {
     const std::pair<u32, u32> cases[] = {{1, 2}, {2, 4}, {100, 256}, {118, 256}, {128, 256}, {129, 512}, {4096, 8192}};
     for (const auto& [taps, f] : cases) EXPECT_EQ(Hrtf_FftSizeFor(taps), f) << taps;
@@ -180,6 +196,7 @@ TEST_F(HrtfTest, DirectionAnglesAndDistance) {
         sp.x = p.x;
         sp.y = p.y;
         sp.falloffDistance = 10.0f;
+        sp.setIndex = 7;  // no such set: panned
         Mixer_PlayWave(pcm, pcm->size(), true, &sp);
         s16 out[2 * 16];
         Mixer_Mix(out, 16, kMixerRate);
