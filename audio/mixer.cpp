@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/hrtf.h"
 #include "audio/resamp.h"
 #include "core/app_thread.h"
 #include "core/platform.h"
@@ -14,9 +15,6 @@ namespace {
 
 std::atomic<u64> g_nextSoundId{1};
 
-void DefLoadDefaultIRSet() {}
-void DefAssignParam(std::shared_ptr<SAudioSpatialParam>&, const SAudioSpatialParam*) {}
-void DefPlace(CKorvaneAudioSource*, s16*, u32, std::vector<s16>&, u32*) {}
 
 const u32 kMixAheadMs[5] = {20, 30, 50, 100, 200};
 
@@ -101,7 +99,9 @@ void MixerThreadProc(SAppThread* record, void*) {
 
 }  // namespace
 
-SMixerSpatialHooks g_mixerSpatialHooks = {DefLoadDefaultIRSet, DefAssignParam, DefPlace};
+SMixerSpatialHooks g_mixerSpatialHooks = {Hrtf_LoadDefaultIRSet, Hrtf_AssignParam, Hrtf_PlaceSource};
+
+SKorvCriticalSection* Mixer_SourceListLock() { return &M().listLock; }
 
 // --- Sources ---
 

@@ -71,7 +71,7 @@ private:
     bool m_loop;
 };
 
-// What the mixer needs of spatial audio. Installed by the spatial part; the defaults place nothing.
+// What the mixer needs of spatial audio (the spatial part's functions; tests may swap them).
 struct SMixerSpatialHooks {
     // Loads the default impulse-response set (the spatial state was switched on).
     void (*loadDefaultIRSet)();
@@ -82,6 +82,10 @@ struct SMixerSpatialHooks {
     void (*place)(CKorvaneAudioSource* source, s16* render, u32 frames, std::vector<s16>& tail, u32* pendingValues);
 };
 extern SMixerSpatialHooks g_mixerSpatialHooks;
+
+struct SKorvCriticalSection;
+// The source-list lock (recursive): the spatial part guards the listener and its sets with it.
+SKorvCriticalSection* Mixer_SourceListLock();
 
 // --- Starting and stopping sounds (each answers the new sound id) ---
 u64 Mixer_PlayWave(std::shared_ptr<const std::vector<u8>> pcm, u64 byteLength, bool loop,

@@ -26,6 +26,7 @@ PACKAGES=(
     pulseaudio pulseaudio-utils
     python3-pefile
     python3-pil
+    openmpt123
 )
 
 missing=()

@@ -1,13 +1,17 @@
-// Host sound sources: FFT sizes 256-8192, the FM chip's clocks per second, and a MIDI song rendered
-// (real-time multiple as a counter: seconds of sound per second of work).
+// Host sound sources: FFT sizes 256-8192, the FM chip's clocks per second, a MIDI song and an 8-channel
+// module rendered (real-time multiple as a counter: seconds of sound per second of work), and binaural
+// rendering of one 128-frame block with the built-in impulse-response set.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "audio/fft.h"
+#include "audio/hrtf.h"
 #include "audio/midi.h"
+#include "audio/mod.h"
 #include "audio/ym3812.h"
 
 namespace {
@@ -81,5 +85,58 @@ void BM_MidiSecond(benchmark::State& state) {
     state.counters["realtime_x"] = benchmark::Counter((f64)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MidiSecond)->Unit(benchmark::kMillisecond);
+
+// Eight channels playing looped samples on every row, with vibrato and volume slides.
+std::vector<u8> BusyModule() {
+    std::vector<u8> m(1084, 0);
+    m[20 + 22] = 0x10;  // sample 1: 8192 bytes, looped whole
+    m[20 + 25] = 64;
+    m[20 + 28] = 0x10;
+    m[950] = 1;
+    std::memcpy(&m[1080], "8CHN", 4);
+    const u16 periods[8] = {428, 381, 339, 320, 285, 254, 226, 214};
+    for (u32 row = 0; row < 64; ++row) {
+        for (u32 c = 0; c < 8; ++c) {
+            const u16 p = periods[(row + c) % 8];
+            const u8 fx = row % 2 ? 0x4 : 0xA;
+            m.insert(m.end(), {(u8)(p >> 8), (u8)p, (u8)(0x10 | fx), (u8)(row % 2 ? 0x46 : 0x01)});
+        }
+    }
+    for (u32 i = 0; i < 8192; ++i) m.push_back((u8)(s8)(100 * std::sin(i * 0.19)));
+    return m;
+}
+
+void BM_ModSecond(benchmark::State& state) {
+    auto data = std::make_shared<const std::vector<u8>>(BusyModule());
+    CKorvaneMODSource src(data, data->size(), true, nullptr);
+    std::vector<s16> buf(48000 * 2);
+    for (auto _ : state) {
+        if (src.Render(buf.data(), 48000) != 48000) state.SkipWithError("the module did not play");
+    }
+    state.counters["realtime_x"] = benchmark::Counter((f64)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ModSecond)->Unit(benchmark::kMillisecond);
+
+// One 128-frame mono block rendered binaurally (128 taps, FFT of 256) from a moving direction, so every
+// block also cross-fades from the previous responses; microseconds per block.
+void BM_HrtfBlock128(benchmark::State& state) {
+    const s32 set = Hrtf_LoadIRSet(nullptr, 0, 0);
+    std::vector<s16> mono(128), out(2 * (128 + 256));
+    for (u32 i = 0; i < 128; ++i) mono[i] = (s16)(9000 * std::sin(i * 0.3));
+    SAudioSpatialParam p;
+    p.setIndex = set;
+    f32 angle = 0.0f;
+    for (auto _ : state) {
+        p.x = std::cos(angle);
+        p.y = std::sin(angle);
+        angle += 0.01f;
+        s32 tail = 0;
+        Hrtf_SpatializeBlock(out.data(), &tail, &p, mono.data(), 128);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["realtime_x"] =
+        benchmark::Counter((f64)state.iterations() * 128.0 / 48000.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HrtfBlock128)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

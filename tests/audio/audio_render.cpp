@@ -1,5 +1,5 @@
 // Plays a sound file through the host mixer into a 48000 Hz stereo 16-bit WAV (tests use it with
-// outside reference decoders). Usage: audio_render midi <in> <out.wav> [max seconds]
+// outside reference decoders). Usage: audio_render midi|mod <in> <out.wav> [max seconds]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "audio/midi.h"
 #include "audio/mixer.h"
+#include "audio/mod.h"
 
 namespace {
 
@@ -47,8 +48,10 @@ bool WriteWav(const char* path, const std::vector<s16>& pcm) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || std::strcmp(argv[1], "midi") != 0) {
-        std::fprintf(stderr, "usage: audio_render midi <in> <out.wav> [max seconds]\n");
+    const bool midi = argc >= 4 && std::strcmp(argv[1], "midi") == 0;
+    const bool mod = argc >= 4 && std::strcmp(argv[1], "mod") == 0;
+    if (!midi && !mod) {
+        std::fprintf(stderr, "usage: audio_render midi|mod <in> <out.wav> [max seconds]\n");
         return 2;
     }
     const f64 maxSeconds = argc > 4 ? std::atof(argv[4]) : 600.0;
@@ -65,7 +68,13 @@ int main(int argc, char** argv) {
     }
     std::fclose(f);
     const u32 size = (u32)data->size();
-    const u64 id = Mixer_AddSource(std::make_unique<CKorvaneMidiSource>(std::move(data), size));
+    std::unique_ptr<CKorvaneAudioSource> source;
+    if (midi) {
+        source = std::make_unique<CKorvaneMidiSource>(std::move(data), size);
+    } else {
+        source = std::make_unique<CKorvaneMODSource>(std::move(data), size, false, nullptr);
+    }
+    const u64 id = Mixer_AddSource(std::move(source));
     std::vector<s16> pcm;
     const u32 block = 480;
     std::vector<s16> mix(block * 2);
