@@ -25,6 +25,8 @@ PACKAGES=(
     # sound server for the audio plug-in tests (null sink, recorded with parec)
     pulseaudio pulseaudio-utils
     python3-pefile
+    # the DirectInput plug-in: SDL2's mapping parser as the oracle, keys typed into windows
+    libsdl2-dev xdotool
 )
 
 missing=()
