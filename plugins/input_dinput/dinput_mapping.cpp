@@ -10,6 +10,7 @@ namespace {
 
 constexpr u32 kGuidKeep = 63;
 constexpr u32 kFieldKeep = 4095;
+constexpr u32 kHostPathChars = 4096;  // the host writes paths of up to this many wide characters
 
 // Element names -> entry numbers; built on first use, dropped by the plug-in's close.
 bool s_namesBuilt = false;
@@ -142,12 +143,12 @@ bool DInput_LoadControllerDb(const SPluginHostServices* host) {
 
     std::vector<char> text;
     if (host->File_MakeExePath && host->File_GetSize && host->File_ReadAll) {
-        wchar_t path[1024] = {};
-        host->File_MakeExePath(path, L"gamecontrollerdb.txt");
-        const u64 size = host->File_GetSize(path);
+        std::vector<wchar_t> path(kHostPathChars, 0);
+        host->File_MakeExePath(path.data(), L"gamecontrollerdb.txt");
+        const u64 size = host->File_GetSize(path.data());
         if (size != 0 && size < (1ull << 31)) {
             text.assign(static_cast<size_t>(size) + 1, 0);
-            if (host->File_ReadAll(text.data(), size, path) != size) text.clear();
+            if (host->File_ReadAll(text.data(), size, path.data()) != size) text.clear();
         }
     }
     if (text.empty()) {

@@ -258,4 +258,32 @@ TEST(DInputMapping, DatabaseScanKeysAndFilters) {
     EXPECT_TRUE(db.entries.empty());
 }
 
+// Bytes of every kind, cut anywhere: the scanner and the parser stay inside their text and keep
+// their entries in range (the sanitizers watch the reads).
+TEST(DInputMapping, ArbitraryTextIsSafe) {
+    const char alphabet[] = "0030000005e0400008e02,:#\r\n\t abhx+-.~AB0123456789\xff";
+    u32 seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const std::string guid = "030000005e0400008e02000000000000,";
+    for (u32 round = 0; round < 2000; ++round) {
+        std::string text = (round & 1) ? guid + "n," : std::string();
+        const u32 length = next() % 200;
+        for (u32 i = 0; i < length; ++i) text.push_back(alphabet[next() % (sizeof(alphabet) - 1)]);
+        SControllerDB db;
+        DInput_ScanControllerDb(&db, text.c_str());
+        for (SControllerDBEntry& e : db.entries) {
+            ASSERT_TRUE(DInput_ParseMapping(&e, (round & 2) != 0));
+            for (const SControllerDBItem& item : e.data->entries) {
+                if (!item.set) continue;
+                EXPECT_GE(item.code, 0);
+                EXPECT_LE(item.code, 137);
+            }
+        }
+        EXPECT_EQ(db.byKey.size(), db.entries.size());
+    }
+}
+
 }  // namespace
