@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "plugins/input_dinput/dinput_names.h"
 #include "plugins/input_dinput/dinput_plugin.h"
+#include "tests/common/test_paths.h"
 #include "tests/app/plugin_host/plugin_test_support.h"
 #include "tests/plugins/input_dinput/fake_dinput.h"
 
@@ -434,8 +435,7 @@ TEST_F(DInputPlugin, CaptureAndPressedTests) {
 }
 
 TEST_F(DInputPlugin, NamesAndMappedBindingsFromADatabaseFile) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "korv_dinput_db_test";
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = korvtest::ScratchDir("dinput_db_file");
     {
         std::ofstream f(dir / "gamecontrollerdb.txt", std::ios::binary);
         f << "# test database\n"
@@ -513,12 +513,10 @@ TEST_F(DInputPlugin, NamesAndMappedBindingsFromADatabaseFile) {
     ASSERT_TRUE(r.InputGetMappedBinding(&b, 13, 0));
     EXPECT_EQ(b.code, 130);
     EXPECT_EQ(b.analog, 0.0f);
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(DInputPlugin, BuiltInDatabaseWhenNoFileServes) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "korv_dinput_db_empty";
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = korvtest::ScratchDir("dinput_db_empty");
     { std::ofstream f(dir / "gamecontrollerdb.txt", std::ios::binary); }  // empty: falls back
     g_dbDir = dir.wstring() + L"/";
     auto pad = fakedi::AddPad(0x045E, 0x028E, 2);
@@ -539,7 +537,6 @@ TEST_F(DInputPlugin, BuiltInDatabaseWhenNoFileServes) {
     EXPECT_EQ(DInput_CurrentState()->controllerDb, nullptr);
     EXPECT_FALSE(r.InputGetMappedBinding(&b, 12, 0));
     EXPECT_EQ(NameOf(Pad(*pad, 7)), "JOY-B7");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
