@@ -27,6 +27,8 @@ PACKAGES=(
     python3-pefile
     python3-pil
     openmpt123
+    # the DirectInput plug-in: SDL2's mapping parser as the oracle, keys typed into windows
+    libsdl2-dev xdotool
 )
 
 missing=()
