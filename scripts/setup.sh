@@ -25,6 +25,8 @@ PACKAGES=(
     # sound server for the audio plug-in tests (null sink, recorded with parec)
     pulseaudio pulseaudio-utils
     python3-pefile
+    # SDL2 plug-in (native build and tests)
+    libsdl2-dev
 )
 
 missing=()
@@ -103,6 +105,12 @@ build_src_package libpng1.6 "$LIBPNG_VERSION" -DPNG_SHARED=OFF -DPNG_STATIC=ON -
 build_src_package libsamplerate "$LIBSAMPLERATE_VERSION" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
     -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON
 build_tree googletest "$GTEST_VERSION" /usr/src/googletest -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
+
+# SDL2 for the SDL2 plug-in: a DLL (SDL2.dll, shipped in "Data/ThirdParty/bin" beside the program)
+# with its import library and CMake package in the prefix.
+LIBSDL2_VERSION=2.26.5+dfsg-1
+build_src_package libsdl2 "$LIBSDL2_VERSION" -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF \
+    -DSDL2_DISABLE_SDL2MAIN=ON -DSDL_VULKAN=OFF
 
 # libtcc, the script compiler: Debian's tcc source built unmodified as the i386 PE cross compiler
 # library, once for mingw (linked into the program) and once for the host (native tests).
