@@ -108,6 +108,12 @@ build_src_package libsamplerate "$LIBSAMPLERATE_VERSION" -DBUILD_SHARED_LIBS=OFF
     -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON
 build_tree googletest "$GTEST_VERSION" /usr/src/googletest -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
 
+# SDL2 for the SDL2 plug-in: a DLL (SDL2.dll, shipped in "Data/ThirdParty/bin" beside the program)
+# with its import library and CMake package in the prefix.
+LIBSDL2_VERSION=2.26.5+dfsg-1
+build_src_package libsdl2 "$LIBSDL2_VERSION" -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF \
+    -DSDL2_DISABLE_SDL2MAIN=ON -DSDL_VULKAN=OFF
+
 # libtcc, the script compiler: Debian's tcc source built unmodified as the i386 PE cross compiler
 # library, once for mingw (linked into the program) and once for the host (native tests).
 TCC_VERSION=0.9.27+git20200814.62c30a4a-1

@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""KorvaneDev.exe under Wine + Xvfb with a chosen video plug-in, on the blitter cookbook demo: the
+picture on the X screen against the headless runner's frame.
+
+    korvane_dev_screenshot.py --video NAME --bin DIR --runner WINE_RUN --testdata DIR --scratch DIR
+                              [--filter nearest|bilinear] [--config-extra JSON] [--check-module PATH]
+
+The program starts with a configuration of the test's own (the named video plug-in, the stand-in
+audio and input plug-ins unless the plug-in serves them), shows the demo for a few seconds, and the
+X root window is captured with ImageMagick's `import`. The demo's picture is static after its first
+fields, so the headless runner's frame after 60 fields is what the window must show.
+
+Where the picture lies on the screen is found from the frame's own content: the first and last
+columns and rows with colour fix, for each candidate stretch, where the picture starts; every
+candidate is compared whole and the best one is kept.
+
+Tolerance: with --filter nearest (the software plug-in's 16.16 stepping, modelled exactly) every
+channel of every pixel must match (difference 0) except at most 1% of the pixels, which the program's
+overlay (a start-up notice) may cover. With --filter bilinear (a GL plug-in) the model is GL's linear
+sampler and a channel may differ by 3 at most, under 0.5 on average, over the same 99% of pixels.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+from pngread import read_png  # noqa: E402
+
+COVERED_FRACTION = 0.01
+BILINEAR_MAX = 3
+BILINEAR_MEAN = 0.5
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+    print('ok:', what)
+
+
+def wine_path(path):
+    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+
+
+def screenshot():
+    shot = subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], capture_output=True,
+                          check=True).stdout
+    size = subprocess.run(['identify', '-format', '%w %h', 'x:root'], capture_output=True, text=True)
+    if size.returncode == 0 and size.stdout.strip():
+        sw, sh = (int(v) for v in size.stdout.split())
+    else:
+        sw = 1280
+        sh = len(shot) // (3 * sw)
+    return np.frombuffer(shot, np.uint8)[:sw * sh * 3].reshape(sh, sw, 3)
+
+
+def nearest_index(n_out, n_in):
+    """Source index of each destination index: the 16.16 accumulator with its extra unit a step."""
+    step = n_in * 65536 // n_out + 1
+    return np.minimum(n_in - 1, (np.arange(n_out, dtype=np.int64) * step) >> 16)
+
+
+def bilinear_axis(n_out, n_in):
+    s = (np.arange(n_out) + 0.5) * n_in / n_out - 0.5
+    i0 = np.floor(s).astype(int)
+    f = s - i0
+    return np.clip(i0, 0, n_in - 1), np.clip(i0 + 1, 0, n_in - 1), f
+
+
+def scaled(frame, w, h, mode):
+    if mode == 'nearest':
+        return frame[nearest_index(h, frame.shape[0])][:, nearest_index(w, frame.shape[1])].astype(np.float64)
+    src = frame.astype(np.float64)
+    x0, x1, fx = bilinear_axis(w, frame.shape[1])
+    y0, y1, fy = bilinear_axis(h, frame.shape[0])
+    top = src[y0][:, x0] * (1 - fx)[None, :, None] + src[y0][:, x1] * fx[None, :, None]
+    bottom = src[y1][:, x0] * (1 - fx)[None, :, None] + src[y1][:, x1] * fx[None, :, None]
+    return top * (1 - fy)[:, None, None] + bottom * fy[:, None, None]
+
+
+def placements(content_lo, content_hi, shot_lo, shot_hi, n_in, limit):
+    """(offset, size) pairs whose stretch puts the frame's content span on the screenshot's."""
+    out = []
+    for n_out in range(n_in // 2, limit + 1):
+        if n_out <= 0:
+            continue
+        idx = nearest_index(n_out, n_in)
+        first = int(np.searchsorted(idx, content_lo))
+        last = int(np.searchsorted(idx, content_hi, side='right')) - 1
+        if abs((last - first) - (shot_hi - shot_lo)) <= 2:
+            for d in (-1, 0, 1):
+                out.append((shot_lo - first + d, n_out))
+    return out
+
+
+def locate_and_compare(shot, frame, mode):
+    content = frame.max(axis=2) > 24
+    ys, xs = np.nonzero(content)
+    lit = shot.max(axis=2) > 24
+    sys_, sxs = np.nonzero(lit)
+    if len(xs) == 0 or len(sxs) == 0:
+        return None
+    cx = placements(xs.min(), xs.max(), sxs.min(), sxs.max(), frame.shape[1], shot.shape[1])
+    cy = placements(ys.min(), ys.max(), sys_.min(), sys_.max(), frame.shape[0], shot.shape[0])
+    best = None
+    for x, w in cx:
+        for y, h in cy:
+            if x < 0 or y < 0 or x + w > shot.shape[1] or y + h > shot.shape[0]:
+                continue
+            # Keep the console's shape: the host draws it 4:3.
+            if abs(w * 3 - h * 4) > 8:
+                continue
+            want = scaled(frame, w, h, mode)
+            got = shot[y:y + h, x:x + w].astype(np.float64)
+            diff = np.abs(got - np.rint(want)).max(axis=2)
+            limit = 0 if mode == 'nearest' else BILINEAR_MAX
+            bad = float((diff > limit).mean())
+            if best is None or bad < best[0]:
+                best = (bad, x, y, w, h, diff)
+    return best
+
+
+def check_tone(path, hz, tolerance):
+    """The disk driver's file (48 kHz 16-bit stereo, as the program opens the device) holds the tone."""
+    check(os.path.exists(path), 'SDL\'s disk driver wrote its file')
+    samples = np.fromfile(path, dtype='<i2')
+    left = samples[0::2].astype(np.float64)
+    loud = np.nonzero(np.abs(left) > 1000)[0]
+    check(len(loud) > 48000, 'the recording holds over a second of sound (%d loud samples)' % len(loud))
+    part = left[loud[0]:loud[0] + 65536]
+    spectrum = np.abs(np.fft.rfft(part * np.hanning(len(part))))
+    peak = np.argmax(spectrum[1:]) + 1
+    found = peak * 48000.0 / len(part)
+    print('strongest frequency %.1f Hz' % found)
+    check(abs(found - hz) <= tolerance, 'the sound is the %.0f Hz tone (%.1f Hz)' % (hz, found))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--video', required=True)
+    ap.add_argument('--bin', required=True)
+    ap.add_argument('--runner', required=True)
+    ap.add_argument('--testdata', required=True)
+    ap.add_argument('--scratch', required=True)
+    ap.add_argument('--filter', choices=['nearest', 'bilinear'], default='nearest')
+    ap.add_argument('--config-extra', default='{}')
+    ap.add_argument('--seconds', type=float, default=8.0)
+    ap.add_argument('--plugin-all', action='store_true', help='the video plug-in also serves audio and input')
+    ap.add_argument('--software', help='software to run instead of the demo (no picture check)')
+    ap.add_argument('--tone', type=float, help='with --plugin-all: SDL\'s disk driver records the sound, '
+                    'whose strongest frequency must be this one')
+    ap.add_argument('--tone-tolerance', type=float, default=5.0)
+    a = ap.parse_args()
+    if not os.environ.get('DISPLAY'):
+        print('no DISPLAY: KorvaneDev needs an X server (Xvfb)')
+        return 1
+    shutil.rmtree(a.scratch, ignore_errors=True)
+    os.makedirs(a.scratch)
+    testdata = a.testdata[2:].replace('\\', '/') if a.testdata.startswith('Z:') else a.testdata
+    demo = os.path.join(testdata, 'console-sdk', 'blitcook.cof')
+    binary = a.bin
+    runner = [a.runner] if a.runner else []
+    check(os.path.exists(os.path.join(binary, 'Plugins', a.video + '.dll')), 'the program folder holds ' + a.video)
+
+    settings = {'VideoPlugin': a.video, 'AudioPlugin': 'Korvane_Audio_Null', 'InputPlugin': 'Korvane_Input_Script'}
+    if a.plugin_all:
+        settings['AudioPlugin'] = settings['InputPlugin'] = a.video
+    settings.update(json.loads(a.config_extra))
+    config = os.path.join(a.scratch, 'video.korvcfg')
+    with open(config, 'w') as f:
+        json.dump({'KorvaneConfig': settings}, f)
+    env = dict(os.environ, KORVANE_UNATTENDED='1')
+    sound = os.path.join(a.scratch, 'sdl_disk_out.raw')
+    if a.tone:
+        env.update(SDL_AUDIODRIVER='disk', SDL_DISKAUDIOFILE=wine_path(sound))
+    if a.software:
+        demo = a.software
+    log = os.path.join(binary, 'debug_log.txt')
+    if os.path.exists(log):
+        os.remove(log)
+    prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe'), wine_path(demo), '-logging',
+                                      '-localdata', '-cfgpathabs', wine_path(config)],
+                            cwd=binary, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.time() + 120
+        while time.time() < deadline:
+            time.sleep(0.5)
+            if prog.poll() is not None:
+                break
+            if os.path.exists(log) and 'Start-up: entering the main loop' in open(log, errors='replace').read():
+                break
+        check(prog.poll() is None, 'the program runs')
+        time.sleep(a.seconds)
+        shot = screenshot()
+        check(prog.poll() is None, 'the program keeps running while it shows the demo')
+        closer = subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe')], cwd=binary, env=env,
+                                timeout=120)
+        check(closer.returncode == 0, 'the main window was found and asked to close')
+        code = prog.wait(timeout=120)
+        check(code == 0, 'the program leaves with code 0 (%d)' % code)
+    finally:
+        if prog.poll() is None:
+            prog.kill()
+    text = open(log, encoding='utf-8', errors='replace').read()
+    check('Start-up: video up.' in text, 'the video plug-in came up')
+    if a.tone:
+        check('Start-up: audio open.' in text, 'the audio kind opened')
+        check_tone(sound, a.tone, a.tone_tolerance)
+    if a.software:
+        return 0
+
+    png = os.path.join(a.scratch, 'blitcook_60.png')
+    subprocess.run(runner + [os.path.join(binary, 'korvane-headless.exe'), wine_path(demo), '--fields', '60',
+                             '--frame-out', wine_path(png)], check=True, stdout=subprocess.DEVNULL, timeout=300)
+    fw, fh, channels, px = read_png(png)
+    frame = np.frombuffer(px, np.uint8).reshape(fh, fw, channels)[:, :, :3]
+    check(frame.max() > 0, 'the headless frame has colour')
+    best = locate_and_compare(shot, frame, a.filter)
+    check(best is not None, 'the screenshot shows the demo\'s colours')
+    bad, x, y, w, h, diff = best
+    print('picture found at (%d,%d) %dx%d; %.4f%% of pixels beyond the tolerance; max difference %d, mean %.4f'
+          % (x, y, w, h, bad * 100, int(diff.max()), diff.mean()))
+    check(bad <= COVERED_FRACTION, 'the window shows the headless frame (%s filter)' % a.filter)
+    if a.filter == 'bilinear':
+        check(float(np.sort(diff.ravel())[:int(diff.size * (1 - COVERED_FRACTION))].mean()) < BILINEAR_MEAN,
+              'the mean difference stays under %.1f' % BILINEAR_MEAN)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
