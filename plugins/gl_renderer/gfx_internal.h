@@ -225,6 +225,27 @@ void Gfx_ReleaseStreamRing();
 // Forgets every cached binding (a new context starts with nothing bound).
 void Gfx_ResetDrawCaches();
 
+// The most vertices one indexed draw takes: its indices are 16-bit.
+constexpr size_t kGfxMaxBatchVertices = 65536;
+
+// Appends a quad at vertex count n: index triples (n, n+1, n+2), (n+2, n+1, n+3), corners in the
+// order top-left, top-right, bottom-left, bottom-right, z = 0.
+void Gfx_AppendQuad(SGfxTriBatch* b, const f32 corners[4][2], const f32 uvs[4][2], const f32* colours[4]);
+
+// ---- Overlay ----
+
+constexpr s32 kGfxMaxOverlayPages = 256;
+enum : s32 { kShaderMode_None = 0, kShaderMode_RadialOutline = 1, kShaderMode_MirrorBlend = 2 };
+
+struct SGfxOverlayState {
+    SGfxTexture** fontPages = nullptr;  // null outside BeginOverlay .. EndOverlay
+    s32 pageCount = 0;                  // entries of fontPages before its null terminator
+    s32 distanceFieldPages = 0;
+    f32 edgeScale = 1.0f;
+    u32 debugFlags = 0;
+};
+extern SGfxOverlayState g_overlay;
+
 // ---- Frame state ----
 
 struct SGfxFrame {

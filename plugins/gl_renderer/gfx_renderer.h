@@ -42,6 +42,33 @@ void Gfx_Present();
 void Gfx_PresentHdrTarget();
 void Gfx_Finish();
 
+// Overlay: 2-D drawing between the screen draw and Present, in UI units (pixels / UI scale).
+// BeginOverlay's page array ends with a null entry (glyphs naming a page past it are skipped).
+void Gfx_GetBackbufferSize(f32* w, f32* h);
+void Gfx_GetUIScale(f32* sx, f32* sy);
+void Gfx_GetCenteredOrigin(f32* x, f32* y, f32 w, f32 h);
+void Gfx_GetUISize(f32* w, f32* h);
+void Gfx_BeginOverlay(SGfxTexture** fontPages, s32 distanceFieldPages, f32 edgeScale);
+void Gfx_EndOverlay();
+void Gfx_SetFontStyle(f32 a, f32 b, f32 c, f32 d, const f32* primary, const f32* secondary);
+void Gfx_SetBlendEnabled(bool enable);
+void Gfx_SetAdditiveBlend(bool additive);
+void Gfx_SetShaderMode(s32 mode);
+void Gfx_SetDebugFlags(u32 flags);
+void Gfx_DrawQuad(SGfxTexture* tex, f32 x, f32 y, f32 w, f32 h, const f32* top, const f32* bottom);
+bool Gfx_DrawQuadTwoTextures(SGfxTexture* tex, SGfxTexture* second, f32 x, f32 y, f32 w, f32 h, const f32* top,
+                             const f32* bottom);
+void Gfx_DrawPolyline(const f32 (*points)[3], u32 count, f32 width, f32 colourWidth, f32 sharpness,
+                      const f32* colour, const f32* secondColour, f32 fadeLength);
+// Positions in pixels (three floats a vertex), coordinates two, colours four (RGBA floats). A
+// mesh with an index at or past `vertices` is not drawn.
+void Gfx_DrawMesh(SGfxTexture* tex, u32 triangles, const u16* indices, u32 vertices, const f32* positions,
+                  const f32* uvs, const f32* colours);
+bool Gfx_DrawCircle(SGfxTexture* tex, f32 x, f32 y, f32 radius, f32 halfWidth, f32 wedgeDegrees, const f32* colour,
+                    const f32* altColour, f32 alpha);
+u32 Gfx_DrawChars(const SDrawChar* chars, u32 count);
+u32 Gfx_DrawCharsWithOffsets(const SDrawChar* chars, const f32* offsets, u32 count);
+
 // Textures and render targets. The caller owns every handle it gets: a call that makes a new
 // handle in place of a live one (no in-place update) does not release the old one, so the caller
 // releases it.

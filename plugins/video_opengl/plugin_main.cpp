@@ -18,6 +18,18 @@ bool CreateDevice(s32 forceCompat, bool hdrOutput, bool forceGpuSync) {
     return Gfx_CreateDevice(forceCompat != 0, hdrOutput, forceGpuSync);
 }
 
+// Slots whose record types are wider than the renderer's.
+bool DrawQuadTwoTextures(SGfxTexture* tex, SGfxTexture* second, f32 x, f32 y, f32 w, f32 h, const void* top,
+                         const void* bottom) {
+    return Gfx_DrawQuadTwoTextures(tex, second, x, y, w, h, static_cast<const f32*>(top),
+                                   static_cast<const f32*>(bottom));
+}
+// The mesh's colours are four floats a vertex.
+void DrawMesh(SGfxTexture* tex, u32 triangles, const u16* indices, u32 vertices, const f32* positions, const f32* uvs,
+              const u32* colours) {
+    Gfx_DrawMesh(tex, triangles, indices, vertices, positions, uvs, reinterpret_cast<const f32*>(colours));
+}
+
 }  // namespace
 
 KORV_PLUGIN_EXPORT s32 KorvanePlugin_GetAPIVersion() { return kPluginApiVersion; }
@@ -47,6 +59,24 @@ KORV_PLUGIN_EXPORT bool KorvanePlugin_Init(SPluginInterface* record, const SPlug
     record->GetScreenInfo = Gfx_GetScreenInfo;
     record->BeginFrame = Gfx_BeginFrame;
     record->DrawScreen = Gfx_DrawScreen;
+    record->GetBackbufferSize = Gfx_GetBackbufferSize;
+    record->BeginOverlay = Gfx_BeginOverlay;
+    record->EndOverlay = Gfx_EndOverlay;
+    record->GetUIScale = Gfx_GetUIScale;
+    record->GetCenteredOrigin = Gfx_GetCenteredOrigin;
+    record->GetUISize = Gfx_GetUISize;
+    record->DrawChars = Gfx_DrawChars;
+    record->DrawCharsWithOffsets = Gfx_DrawCharsWithOffsets;
+    record->DrawQuad = Gfx_DrawQuad;
+    record->DrawQuadTwoTextures = DrawQuadTwoTextures;
+    record->DrawPolyline = Gfx_DrawPolyline;
+    record->DrawMesh = DrawMesh;
+    record->DrawCircle = Gfx_DrawCircle;
+    record->SetFontStyle = Gfx_SetFontStyle;
+    record->SetBlendEnabled = Gfx_SetBlendEnabled;
+    record->SetAdditiveBlend = Gfx_SetAdditiveBlend;
+    record->SetShaderMode = Gfx_SetShaderMode;
+    record->SetDebugFlags = Gfx_SetDebugFlags;
     record->SupportsShaders = Gfx_SupportsShaders;
     record->SupportsRenderTargets = Gfx_SupportsRenderTargets;
     record->Finish = Gfx_Finish;
@@ -56,7 +86,7 @@ KORV_PLUGIN_EXPORT bool KorvanePlugin_Init(SPluginInterface* record, const SPlug
     record->CreateRenderTarget = Gfx_CreateRenderTarget;
     record->GetTextureHandle = Gfx_GetTextureHandle;
     record->ReleaseTexture = Gfx_ReleaseTexture;
-    // The overlay, screen-effect, render-to-target and script-layer slots come with those parts
-    // of the renderer; until then they stay empty and the host skips them.
+    // The screen-effect, render-to-target and script-layer slots come with those parts of the
+    // renderer; until then they stay empty and the host skips them.
     return true;
 }
