@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/cry.h"
 #include "machine/links.h"
 #include "machine/system.h"
 
@@ -10,48 +11,6 @@ namespace {
 // The line buffers at F00800-F01FFF, 6 KB.
 constexpr s32 kLineBufferBytes = 0x1800;
 
-// Base red of the CRY colour space by (c, r); blue is the same table mirrored in c.
-const u8 kCryRed[16][16] = {
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 19, 0},
-    {68, 68, 68, 68, 68, 68, 68, 68, 68, 68, 68, 68, 64, 43, 21, 0},
-    {102, 102, 102, 102, 102, 102, 102, 102, 102, 102, 102, 95, 71, 47, 23, 0},
-    {135, 135, 135, 135, 135, 135, 135, 135, 135, 135, 130, 104, 78, 52, 26, 0},
-    {169, 169, 169, 169, 169, 169, 169, 169, 169, 170, 141, 113, 85, 56, 28, 0},
-    {203, 203, 203, 203, 203, 203, 203, 203, 203, 183, 153, 122, 91, 61, 30, 0},
-    {237, 237, 237, 237, 237, 237, 237, 237, 230, 197, 164, 131, 98, 65, 32, 0},
-    {255, 255, 255, 255, 255, 255, 255, 255, 247, 214, 181, 148, 115, 82, 49, 17},
-    {255, 255, 255, 255, 255, 255, 255, 255, 255, 235, 204, 173, 143, 112, 81, 51},
-    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 227, 198, 170, 141, 113, 85},
-    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 249, 223, 197, 171, 145, 119},
-    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 248, 224, 200, 177, 153},
-    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 252, 230, 208, 187},
-    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 240, 221},
-    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-};
-// Base green for c = 0 to 7; row c equals row 15 - c.
-const u8 kCryGreen[8][16] = {
-    {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255},
-    {0, 19, 38, 57, 77, 96, 115, 134, 154, 173, 192, 211, 231, 250, 255, 255},
-    {0, 21, 43, 64, 86, 107, 129, 150, 172, 193, 215, 236, 255, 255, 255, 255},
-    {0, 23, 47, 71, 95, 119, 142, 166, 190, 214, 238, 255, 255, 255, 255, 255},
-    {0, 26, 52, 78, 104, 130, 156, 182, 208, 234, 255, 255, 255, 255, 255, 255},
-    {0, 28, 56, 85, 113, 141, 170, 198, 226, 255, 255, 255, 255, 255, 255, 255},
-    {0, 30, 61, 91, 122, 153, 183, 214, 244, 255, 255, 255, 255, 255, 255, 255},
-    {0, 32, 65, 98, 131, 164, 197, 230, 255, 255, 255, 255, 255, 255, 255, 255},
-};
-
-std::array<u32, 65536> BuildCryTable() {
-    std::array<u32, 65536> t{};
-    for (u32 w = 0; w < 65536; w++) {
-        const u32 c = w >> 12, r = (w >> 8) & 15, y = w & 0xFF;
-        const u32 g = kCryGreen[c < 8 ? c : 15 - c][r];
-        const u32 rb = kCryRed[c][r] * y / 255, gb = g * y / 255, bb = kCryRed[15 - c][r] * y / 255;
-        t[w] = rb | gb << 8 | bb << 16 | 0xFFu << 24;
-    }
-    return t;
-}
-const std::array<u32, 65536> kCryTable = BuildCryTable();
 
 inline u32 Expand5(u32 x) { return (x << 3) | (x >> 2); }
 inline u32 Rgb16ToRgba(u32 w) {
@@ -63,10 +22,10 @@ const u32 kBytesPerPixel[4] = {2, 4, 2, 2};
 
 }  // namespace
 
-const u32* const kTomCryToRgba = kCryTable.data();
+const u32* const kTomCryToRgba = kCryToRgbTable.data();
 
 void Tom_ConvertCry16(u32* dst, const u8* src, u32 count) {
-    for (u32 i = 0; i < count; i++) dst[i] = kCryTable[Be16(src + 2 * i)];
+    for (u32 i = 0; i < count; i++) dst[i] = kCryToRgbTable[Be16(src + 2 * i)];
 }
 void Tom_ConvertRgb16(u32* dst, const u8* src, u32 count) {
     for (u32 i = 0; i < count; i++) dst[i] = Rgb16ToRgba(Be16(src + 2 * i));
@@ -80,7 +39,7 @@ void Tom_ConvertRgb24(u32* dst, const u8* src, u32 count) {
 void Tom_ConvertVariable(u32* dst, const u8* src, u32 count) {
     for (u32 i = 0; i < count; i++) {
         const u32 w = Be16(src + 2 * i);
-        dst[i] = (w & 1) ? Rgb16ToRgba(w) : kCryTable[w];
+        dst[i] = (w & 1) ? Rgb16ToRgba(w) : kCryToRgbTable[w];
     }
 }
 

@@ -246,6 +246,15 @@ struct SGfxOverlayState {
 };
 extern SGfxOverlayState g_overlay;
 
+// ---- Scene layer pass ----
+
+// Draws the script batches into the current target, or composes them through the scene target;
+// answers the post-effect target when it composed the scene there for the effect path.
+CGfxFBO* Gfx_DrawSceneLayers(bool* blendLeftOn, f32 x, f32 y, f32 w, f32 h, u32 samples, bool effectPath);
+u32 Gfx_GetMultisample();
+// Drops the script layers and every object of the pass (device teardown).
+void Gfx_ReleaseSceneObjects();
+
 // ---- Frame state ----
 
 struct SGfxFrame {

@@ -11,6 +11,8 @@ struct SGfxHostHooks {
     bool (*decodeDxtBlocks)(u8* dst, const void* blocks, int format, u32 width, u32 height) = nullptr;
     void (*computeDisplayOffset)(f32* outX, f32* outY, f32 width, f32 height, f32 targetWidth, f32 targetHeight,
                                  s32 anchor, f32 marginX, f32 marginY) = nullptr;
+    // Draws the host's backdrop through the video slots (into the scene target).
+    void (*renderUi)() = nullptr;
 };
 void Gfx_SetHostHooks(const SGfxHostHooks& hooks);
 
@@ -68,6 +70,11 @@ bool Gfx_DrawCircle(SGfxTexture* tex, f32 x, f32 y, f32 radius, f32 halfWidth, f
                     const f32* altColour, f32 alpha);
 u32 Gfx_DrawChars(const SDrawChar* chars, u32 count);
 u32 Gfx_DrawCharsWithOffsets(const SDrawChar* chars, const f32* offsets, u32 count);
+
+// Script layers (lists are the host's std::vector of SGfxDrawBatch and SGfxImageLayer, or null)
+// and the scene layer pass's sample count.
+void Gfx_SetScriptLayers(const void* drawBatches, const void* imageLayers, bool scissor);
+void Gfx_SetMultisample(u32 samples);
 
 // Textures and render targets. The caller owns every handle it gets: a call that makes a new
 // handle in place of a live one (no in-place update) does not release the old one, so the caller

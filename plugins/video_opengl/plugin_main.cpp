@@ -41,6 +41,7 @@ KORV_PLUGIN_EXPORT bool KorvanePlugin_Init(SPluginInterface* record, const SPlug
         hooks.logPrint = services->Log_Print;
         hooks.decodeDxtBlocks = services->Util_DecodeDxtBlocks;
         hooks.computeDisplayOffset = services->Util_ComputeDisplayOffset;
+        hooks.renderUi = services->Plugin_RenderUi;
     }
     Gfx_SetHostHooks(hooks);
 
@@ -86,7 +87,9 @@ KORV_PLUGIN_EXPORT bool KorvanePlugin_Init(SPluginInterface* record, const SPlug
     record->CreateRenderTarget = Gfx_CreateRenderTarget;
     record->GetTextureHandle = Gfx_GetTextureHandle;
     record->ReleaseTexture = Gfx_ReleaseTexture;
-    // The screen-effect, render-to-target and script-layer slots come with those parts of the
-    // renderer; until then they stay empty and the host skips them.
+    record->SetScriptLayers = Gfx_SetScriptLayers;
+    record->SetMultisample = Gfx_SetMultisample;
+    // The screen-effect and render-to-target slots come with those parts of the renderer; until
+    // then they stay empty and the host skips them.
     return true;
 }
