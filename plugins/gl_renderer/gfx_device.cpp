@@ -194,6 +194,7 @@ bool Gfx_CreateDeviceOnCurrentContext(bool forceCompat, s32 width, s32 height) {
 }
 
 void Gfx_DestroyDevice() {
+    Gfx_UnloadScreenEffect();
     Gfx_ReleaseSceneObjects();
     g_dev.builtins.reset();
     g_overlay.fontPages = nullptr;

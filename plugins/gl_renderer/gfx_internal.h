@@ -255,6 +255,14 @@ u32 Gfx_GetMultisample();
 // Drops the script layers and every object of the pass (device teardown).
 void Gfx_ReleaseSceneObjects();
 
+// ---- Screen effects ----
+
+bool Gfx_ScreenEffectLoaded();
+// Runs the passes; uvs and colours belong to the corners top-left, top-right, bottom-right,
+// bottom-left; source holds the unfiltered picture, or null for the screen texture.
+void Gfx_ApplyScreenEffect(f32 W, f32 H, f32 tx, f32 ty, f32 tw, f32 th, const f32 uvs[8], const f32 colours[16],
+                           CGfxFBO* source);
+
 // ---- Frame state ----
 
 struct SGfxFrame {

@@ -13,6 +13,15 @@ struct SGfxHostHooks {
                                  s32 anchor, f32 marginX, f32 marginY) = nullptr;
     // Draws the host's backdrop through the video slots (into the scene target).
     void (*renderUi)() = nullptr;
+    // Screen effects: shader files, their include expansion, shared values; wide messages.
+    u64 (*fileGetSize)(const wchar_t* path) = nullptr;
+    u64 (*fileReadAll)(void* buffer, u64 maxBytes, const wchar_t* path) = nullptr;
+    SHostBuffer* (*getPathDirectory)(SHostBuffer* out, const wchar_t* path) = nullptr;
+    SHostBuffer* (*loadShaderSource)(SHostBuffer* out, const char* source, const std::wstring& directory) = nullptr;
+    void (*getSharedValue)(void* out, const std::string& name, s32 type) = nullptr;
+    void (*logPrintW)(s32 level, const wchar_t* format, ...) = nullptr;
+    // Render to target: the size a picture takes in a target by display mode.
+    void (*computeDisplaySize)(f32* w, f32* h, f32 srcW, f32 srcH, f32 targetW, f32 targetH, s32 mode) = nullptr;
 };
 void Gfx_SetHostHooks(const SGfxHostHooks& hooks);
 
@@ -75,6 +84,16 @@ u32 Gfx_DrawCharsWithOffsets(const SDrawChar* chars, const f32* offsets, u32 cou
 // and the scene layer pass's sample count.
 void Gfx_SetScriptLayers(const void* drawBatches, const void* imageLayers, bool scissor);
 void Gfx_SetMultisample(u32 samples);
+
+// Screen effects: the host's parsed effect, kept (not copied) while loaded.
+bool Gfx_LoadScreenEffect(SScreenEffect* effect, bool forceHdr);
+void Gfx_UnloadScreenEffect();
+
+// Draws source into the render target with the caller's projection (column-major 4 x 4), as a
+// quad or through a lens mesh; the screen output, overlay projection and viewport come back.
+void Gfx_RenderToTarget(SGfxTexture* target, SGfxTexture* source, u32 targetWidth, u32 targetHeight,
+                        u32 sourceWidth, u32 sourceHeight, s32 displayMode, const f32* projection, f32 centreX,
+                        f32 centreY, f32 scale, const SVrLensMesh* lens);
 
 // Textures and render targets. The caller owns every handle it gets: a call that makes a new
 // handle in place of a live one (no in-place update) does not release the old one, so the caller

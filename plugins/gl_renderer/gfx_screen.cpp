@@ -10,8 +10,6 @@ SGfxFrame g_frame;
 
 namespace {
 
-bool ScreenEffectLoaded() { return false; }
-
 void DrawScreenQuad(f32 x, f32 y, f32 w, f32 h, const f32 uvs[8], const f32 colours[16]) {
     Gfx_EnableTexturing(0, true);
     Gfx_BindTexture(0, g_frame.screenTexture);
@@ -142,7 +140,7 @@ void Gfx_DrawScreen(const f32 rect[4], s32 anchor) {
     const f32 uvs[8] = {0, 0, u, 0, u, v, 0, v};
     f32 colours[16];
     for (f32& c : colours) c = 1.0f;
-    bool effectPath = ScreenEffectLoaded() && g_dev.caps.renderTargets;
+    bool effectPath = Gfx_ScreenEffectLoaded() && g_dev.caps.renderTargets;
 
     bool blendingOn = false;
     CGfxFBO* effectSource = Gfx_DrawSceneLayers(&blendingOn, x, y, w, h, Gfx_GetMultisample(), effectPath);
@@ -167,7 +165,11 @@ void Gfx_DrawScreen(const f32 rect[4], s32 anchor) {
         w = tw;
         h = th;
     }
-    if (!effectPath) DrawScreenQuad(x, y, w, h, uvs, colours);
+    if (effectPath) {
+        Gfx_ApplyScreenEffect((f32)g_dev.backWidth, (f32)g_dev.backHeight, x, y, w, h, uvs, colours, effectSource);
+    } else {
+        DrawScreenQuad(x, y, w, h, uvs, colours);
+    }
     if (blendingOn) glDisable(GL_BLEND);
 }
 

@@ -30,6 +30,13 @@ void DrawMesh(SGfxTexture* tex, u32 triangles, const u16* indices, u32 vertices,
     Gfx_DrawMesh(tex, triangles, indices, vertices, positions, uvs, reinterpret_cast<const f32*>(colours));
 }
 
+void RenderToTarget(SGfxTexture* target, SGfxTexture* source, u32 targetWidth, u32 targetHeight, u32 sourceWidth,
+                    u32 sourceHeight, s32 displayMode, const void* projection, f32 centreX, f32 centreY, f32 scale,
+                    const SVrLensMesh* lens) {
+    Gfx_RenderToTarget(target, source, targetWidth, targetHeight, sourceWidth, sourceHeight, displayMode,
+                       static_cast<const f32*>(projection), centreX, centreY, scale, lens);
+}
+
 }  // namespace
 
 KORV_PLUGIN_EXPORT s32 KorvanePlugin_GetAPIVersion() { return kPluginApiVersion; }
@@ -42,6 +49,13 @@ KORV_PLUGIN_EXPORT bool KorvanePlugin_Init(SPluginInterface* record, const SPlug
         hooks.decodeDxtBlocks = services->Util_DecodeDxtBlocks;
         hooks.computeDisplayOffset = services->Util_ComputeDisplayOffset;
         hooks.renderUi = services->Plugin_RenderUi;
+        hooks.fileGetSize = services->File_GetSize;
+        hooks.fileReadAll = services->File_ReadAll;
+        hooks.getPathDirectory = services->Plugin_GetPathDirectory;
+        hooks.loadShaderSource = services->Plugin_LoadShaderSource;
+        hooks.getSharedValue = services->Plugin_GetSharedValue;
+        hooks.logPrintW = services->Log_PrintW;
+        hooks.computeDisplaySize = services->Util_ComputeDisplaySize;
     }
     Gfx_SetHostHooks(hooks);
 
@@ -87,9 +101,10 @@ KORV_PLUGIN_EXPORT bool KorvanePlugin_Init(SPluginInterface* record, const SPlug
     record->CreateRenderTarget = Gfx_CreateRenderTarget;
     record->GetTextureHandle = Gfx_GetTextureHandle;
     record->ReleaseTexture = Gfx_ReleaseTexture;
+    record->LoadScreenEffect = Gfx_LoadScreenEffect;
+    record->UnloadScreenEffect = Gfx_UnloadScreenEffect;
+    record->RenderToTarget = RenderToTarget;
     record->SetScriptLayers = Gfx_SetScriptLayers;
     record->SetMultisample = Gfx_SetMultisample;
-    // The screen-effect and render-to-target slots come with those parts of the renderer; until
-    // then they stay empty and the host skips them.
     return true;
 }
