@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <array>
 
-#include "machine/cry_colours.h"
+#include "core/cry.h"
 #include "machine/links.h"
 #include "machine/system.h"
 
@@ -11,12 +11,6 @@ namespace {
 // The line buffers at F00800-F01FFF, 6 KB.
 constexpr s32 kLineBufferBytes = 0x1800;
 
-std::array<u32, 65536> BuildCryTable() {
-    std::array<u32, 65536> t{};
-    for (u32 w = 0; w < 65536; w++) t[w] = cry::ToRgba(w);
-    return t;
-}
-const std::array<u32, 65536> kCryTable = BuildCryTable();
 
 inline u32 Expand5(u32 x) { return (x << 3) | (x >> 2); }
 inline u32 Rgb16ToRgba(u32 w) {
@@ -28,10 +22,10 @@ const u32 kBytesPerPixel[4] = {2, 4, 2, 2};
 
 }  // namespace
 
-const u32* const kTomCryToRgba = kCryTable.data();
+const u32* const kTomCryToRgba = kCryToRgbTable.data();
 
 void Tom_ConvertCry16(u32* dst, const u8* src, u32 count) {
-    for (u32 i = 0; i < count; i++) dst[i] = kCryTable[Be16(src + 2 * i)];
+    for (u32 i = 0; i < count; i++) dst[i] = kCryToRgbTable[Be16(src + 2 * i)];
 }
 void Tom_ConvertRgb16(u32* dst, const u8* src, u32 count) {
     for (u32 i = 0; i < count; i++) dst[i] = Rgb16ToRgba(Be16(src + 2 * i));
@@ -45,7 +39,7 @@ void Tom_ConvertRgb24(u32* dst, const u8* src, u32 count) {
 void Tom_ConvertVariable(u32* dst, const u8* src, u32 count) {
     for (u32 i = 0; i < count; i++) {
         const u32 w = Be16(src + 2 * i);
-        dst[i] = (w & 1) ? Rgb16ToRgba(w) : kCryTable[w];
+        dst[i] = (w & 1) ? Rgb16ToRgba(w) : kCryToRgbTable[w];
     }
 }
 

@@ -194,8 +194,11 @@ bool Gfx_CreateDeviceOnCurrentContext(bool forceCompat, s32 width, s32 height) {
 }
 
 void Gfx_DestroyDevice() {
-    // The scene layer pass and the screen effect own nothing yet in this build.
+    Gfx_UnloadScreenEffect();
+    Gfx_ReleaseSceneObjects();
     g_dev.builtins.reset();
+    g_overlay.fontPages = nullptr;
+    g_overlay.pageCount = 0;
     Gfx_ClearBatchMap();
     Gfx_FreeTriangleBatches();
     if (g_frame.screenTexture) {

@@ -225,6 +225,44 @@ void Gfx_ReleaseStreamRing();
 // Forgets every cached binding (a new context starts with nothing bound).
 void Gfx_ResetDrawCaches();
 
+// The most vertices one indexed draw takes: its indices are 16-bit.
+constexpr size_t kGfxMaxBatchVertices = 65536;
+
+// Appends a quad at vertex count n: index triples (n, n+1, n+2), (n+2, n+1, n+3), corners in the
+// order top-left, top-right, bottom-left, bottom-right, z = 0.
+void Gfx_AppendQuad(SGfxTriBatch* b, const f32 corners[4][2], const f32 uvs[4][2], const f32* colours[4]);
+
+// ---- Overlay ----
+
+constexpr s32 kGfxMaxOverlayPages = 256;
+enum : s32 { kShaderMode_None = 0, kShaderMode_RadialOutline = 1, kShaderMode_MirrorBlend = 2 };
+
+struct SGfxOverlayState {
+    SGfxTexture** fontPages = nullptr;  // null outside BeginOverlay .. EndOverlay
+    s32 pageCount = 0;                  // entries of fontPages before its null terminator
+    s32 distanceFieldPages = 0;
+    f32 edgeScale = 1.0f;
+    u32 debugFlags = 0;
+};
+extern SGfxOverlayState g_overlay;
+
+// ---- Scene layer pass ----
+
+// Draws the script batches into the current target, or composes them through the scene target;
+// answers the post-effect target when it composed the scene there for the effect path.
+CGfxFBO* Gfx_DrawSceneLayers(bool* blendLeftOn, f32 x, f32 y, f32 w, f32 h, u32 samples, bool effectPath);
+u32 Gfx_GetMultisample();
+// Drops the script layers and every object of the pass (device teardown).
+void Gfx_ReleaseSceneObjects();
+
+// ---- Screen effects ----
+
+bool Gfx_ScreenEffectLoaded();
+// Runs the passes; uvs and colours belong to the corners top-left, top-right, bottom-right,
+// bottom-left; source holds the unfiltered picture, or null for the screen texture.
+void Gfx_ApplyScreenEffect(f32 W, f32 H, f32 tx, f32 ty, f32 tw, f32 th, const f32 uvs[8], const f32 colours[16],
+                           CGfxFBO* source);
+
 // ---- Frame state ----
 
 struct SGfxFrame {

@@ -10,17 +10,6 @@ SGfxFrame g_frame;
 
 namespace {
 
-// What the scene layer pass did for the screen draw. The pass arrives with the script layers;
-// until then there are no layers and nothing is composed off-screen.
-struct SScenePassResult {
-    PGfxFBO effectSource;
-    bool blendingOn = false;
-};
-
-SScenePassResult RunScenePass(const f32*, s32, bool) { return {}; }
-
-bool ScreenEffectLoaded() { return false; }
-
 void DrawScreenQuad(f32 x, f32 y, f32 w, f32 h, const f32 uvs[8], const f32 colours[16]) {
     Gfx_EnableTexturing(0, true);
     Gfx_BindTexture(0, g_frame.screenTexture);
@@ -151,21 +140,22 @@ void Gfx_DrawScreen(const f32 rect[4], s32 anchor) {
     const f32 uvs[8] = {0, 0, u, 0, u, v, 0, v};
     f32 colours[16];
     for (f32& c : colours) c = 1.0f;
-    bool effectPath = ScreenEffectLoaded() && g_dev.caps.renderTargets;
+    bool effectPath = Gfx_ScreenEffectLoaded() && g_dev.caps.renderTargets;
 
-    SScenePassResult scene = RunScenePass(rect, 0, effectPath);
-    if (scene.effectSource) {
+    bool blendingOn = false;
+    CGfxFBO* effectSource = Gfx_DrawSceneLayers(&blendingOn, x, y, w, h, Gfx_GetMultisample(), effectPath);
+    if (effectSource) {
         // Composed off-screen for the effect: the screen goes into the target upside down, and
         // the target is then placed in the back buffer by the anchor.
         const f32 flipped[8] = {0, v, u, v, u, 0, 0, 0};
         DrawScreenQuad(x, (f32)g_dev.backHeight - h - y, w, h, flipped, colours);
         Gfx_BindMainTarget();
-        if (scene.blendingOn) {
+        if (blendingOn) {
             glDisable(GL_BLEND);
-            scene.blendingOn = false;
+            blendingOn = false;
         }
         f32 ox = 0.0f, oy = 0.0f;
-        const f32 tw = (f32)scene.effectSource->width, th = (f32)scene.effectSource->height;
+        const f32 tw = (f32)effectSource->width, th = (f32)effectSource->height;
         if (Gfx_Host().computeDisplayOffset) {
             Gfx_Host().computeDisplayOffset(&ox, &oy, tw, th, (f32)g_dev.backWidth, (f32)g_dev.backHeight, anchor,
                                             0.0f, 0.0f);
@@ -175,8 +165,12 @@ void Gfx_DrawScreen(const f32 rect[4], s32 anchor) {
         w = tw;
         h = th;
     }
-    if (!effectPath) DrawScreenQuad(x, y, w, h, uvs, colours);
-    if (scene.blendingOn) glDisable(GL_BLEND);
+    if (effectPath) {
+        Gfx_ApplyScreenEffect((f32)g_dev.backWidth, (f32)g_dev.backHeight, x, y, w, h, uvs, colours, effectSource);
+    } else {
+        DrawScreenQuad(x, y, w, h, uvs, colours);
+    }
+    if (blendingOn) glDisable(GL_BLEND);
 }
 
 void Gfx_PresentHdrTarget() {

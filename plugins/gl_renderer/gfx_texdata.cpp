@@ -131,3 +131,17 @@ bool Gfx_DecodeDxtLevel(FnGfxDecodeDxt decode, std::vector<u8>& outRgba, const v
     }
     return true;
 }
+
+std::vector<u32> Gfx_ResizeNearest(const u32* src, u32 srcWidth, u32 srcHeight, u32 dstWidth, u32 dstHeight) {
+    std::vector<u32> out((size_t)dstWidth * dstHeight);
+    for (u32 i = 0; i < dstHeight; ++i) {
+        u32 row = (u32)((f32)i / (f32)dstHeight * (f32)srcHeight);
+        if (row > srcHeight - 1) row = srcHeight - 1;
+        for (u32 j = 0; j < dstWidth; ++j) {
+            u32 column = (u32)((f32)j / (f32)dstWidth * (f32)srcWidth);
+            if (column > srcWidth - 1) column = srcWidth - 1;
+            out[(size_t)i * dstWidth + j] = src[(size_t)row * srcWidth + column];
+        }
+    }
+    return out;
+}

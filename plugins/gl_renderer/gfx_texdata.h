@@ -9,6 +9,9 @@
 
 // The smallest power of two not below v; 0 and 1 stay as they are.
 u32 Gfx_NextPow2(u32 v);
+// Nearest-texel resize of an RGBA image: target row i takes source row
+// min(trunc(i / dstHeight x srcHeight), srcHeight - 1) (f32 division), columns alike.
+std::vector<u32> Gfx_ResizeNearest(const u32* src, u32 srcWidth, u32 srcHeight, u32 dstWidth, u32 dstHeight);
 
 // The ramp that turns a mask byte into an RGBA texel when the font program is missing:
 // colour min(255, max(0, 26 x (d - 245))) in R, G and B, alpha min(255, max(0, 13 x (d - 235))).

@@ -18,6 +18,25 @@ bool CreateDevice(s32 forceCompat, bool hdrOutput, bool forceGpuSync) {
     return Gfx_CreateDevice(forceCompat != 0, hdrOutput, forceGpuSync);
 }
 
+// Slots whose record types are wider than the renderer's.
+bool DrawQuadTwoTextures(SGfxTexture* tex, SGfxTexture* second, f32 x, f32 y, f32 w, f32 h, const void* top,
+                         const void* bottom) {
+    return Gfx_DrawQuadTwoTextures(tex, second, x, y, w, h, static_cast<const f32*>(top),
+                                   static_cast<const f32*>(bottom));
+}
+// The mesh's colours are four floats a vertex.
+void DrawMesh(SGfxTexture* tex, u32 triangles, const u16* indices, u32 vertices, const f32* positions, const f32* uvs,
+              const u32* colours) {
+    Gfx_DrawMesh(tex, triangles, indices, vertices, positions, uvs, reinterpret_cast<const f32*>(colours));
+}
+
+void RenderToTarget(SGfxTexture* target, SGfxTexture* source, u32 targetWidth, u32 targetHeight, u32 sourceWidth,
+                    u32 sourceHeight, s32 displayMode, const void* projection, f32 centreX, f32 centreY, f32 scale,
+                    const SVrLensMesh* lens) {
+    Gfx_RenderToTarget(target, source, targetWidth, targetHeight, sourceWidth, sourceHeight, displayMode,
+                       static_cast<const f32*>(projection), centreX, centreY, scale, lens);
+}
+
 }  // namespace
 
 KORV_PLUGIN_EXPORT s32 KorvanePlugin_GetAPIVersion() { return kPluginApiVersion; }
@@ -29,6 +48,14 @@ KORV_PLUGIN_EXPORT bool KorvanePlugin_Init(SPluginInterface* record, const SPlug
         hooks.logPrint = services->Log_Print;
         hooks.decodeDxtBlocks = services->Util_DecodeDxtBlocks;
         hooks.computeDisplayOffset = services->Util_ComputeDisplayOffset;
+        hooks.renderUi = services->Plugin_RenderUi;
+        hooks.fileGetSize = services->File_GetSize;
+        hooks.fileReadAll = services->File_ReadAll;
+        hooks.getPathDirectory = services->Plugin_GetPathDirectory;
+        hooks.loadShaderSource = services->Plugin_LoadShaderSource;
+        hooks.getSharedValue = services->Plugin_GetSharedValue;
+        hooks.logPrintW = services->Log_PrintW;
+        hooks.computeDisplaySize = services->Util_ComputeDisplaySize;
     }
     Gfx_SetHostHooks(hooks);
 
@@ -47,6 +74,24 @@ KORV_PLUGIN_EXPORT bool KorvanePlugin_Init(SPluginInterface* record, const SPlug
     record->GetScreenInfo = Gfx_GetScreenInfo;
     record->BeginFrame = Gfx_BeginFrame;
     record->DrawScreen = Gfx_DrawScreen;
+    record->GetBackbufferSize = Gfx_GetBackbufferSize;
+    record->BeginOverlay = Gfx_BeginOverlay;
+    record->EndOverlay = Gfx_EndOverlay;
+    record->GetUIScale = Gfx_GetUIScale;
+    record->GetCenteredOrigin = Gfx_GetCenteredOrigin;
+    record->GetUISize = Gfx_GetUISize;
+    record->DrawChars = Gfx_DrawChars;
+    record->DrawCharsWithOffsets = Gfx_DrawCharsWithOffsets;
+    record->DrawQuad = Gfx_DrawQuad;
+    record->DrawQuadTwoTextures = DrawQuadTwoTextures;
+    record->DrawPolyline = Gfx_DrawPolyline;
+    record->DrawMesh = DrawMesh;
+    record->DrawCircle = Gfx_DrawCircle;
+    record->SetFontStyle = Gfx_SetFontStyle;
+    record->SetBlendEnabled = Gfx_SetBlendEnabled;
+    record->SetAdditiveBlend = Gfx_SetAdditiveBlend;
+    record->SetShaderMode = Gfx_SetShaderMode;
+    record->SetDebugFlags = Gfx_SetDebugFlags;
     record->SupportsShaders = Gfx_SupportsShaders;
     record->SupportsRenderTargets = Gfx_SupportsRenderTargets;
     record->Finish = Gfx_Finish;
@@ -56,7 +101,10 @@ KORV_PLUGIN_EXPORT bool KorvanePlugin_Init(SPluginInterface* record, const SPlug
     record->CreateRenderTarget = Gfx_CreateRenderTarget;
     record->GetTextureHandle = Gfx_GetTextureHandle;
     record->ReleaseTexture = Gfx_ReleaseTexture;
-    // The overlay, screen-effect, render-to-target and script-layer slots come with those parts
-    // of the renderer; until then they stay empty and the host skips them.
+    record->LoadScreenEffect = Gfx_LoadScreenEffect;
+    record->UnloadScreenEffect = Gfx_UnloadScreenEffect;
+    record->RenderToTarget = RenderToTarget;
+    record->SetScriptLayers = Gfx_SetScriptLayers;
+    record->SetMultisample = Gfx_SetMultisample;
     return true;
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "machine/cry_colours.h"
+#include "core/cry.h"
 #include "plugins/video_software/soft_video.h"
 
 namespace {
@@ -35,7 +35,7 @@ const u32* CryTable() {
         std::vector<u32> t(65536);
         for (u32 y = 0; y < 256; y++)
             for (u32 hi = 0; hi < 16; hi++)
-                for (u32 lo = 0; lo < 16; lo++) t[y * 256 + hi * 16 + lo] = cry::ToRgba(hi << 12 | lo << 8 | y);
+                for (u32 lo = 0; lo < 16; lo++) t[y * 256 + hi * 16 + lo] = kCryToRgbTable[hi << 12 | lo << 8 | y];
         return t;
     }();
     return table.data();

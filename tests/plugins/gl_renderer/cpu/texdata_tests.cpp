@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cry.h"
 #include "core/texture.h"
 #include "plugins/gl_renderer/gfx_formats.h"
 #include "plugins/gl_renderer/gfx_gl_headers.h"
@@ -187,6 +188,35 @@ TEST(GfxFormats, IntegerTargetsGetIntegerClientFormats) {
     EXPECT_EQ(Gfx_WrapMode(1), (u32)GL_CLAMP);
     EXPECT_EQ(Gfx_WrapMode(2), (u32)GL_CLAMP_TO_EDGE);
     EXPECT_EQ(Gfx_WrapMode(3), (u32)GL_CLAMP_TO_BORDER);
+}
+
+TEST(GfxTexData, NearestResizeOfScriptLayers) {
+    // 320 x 200 without non-power-of-two textures: 512 x 256; each texel names its source.
+    std::vector<u32> src(320 * 200);
+    for (u32 y = 0; y < 200; ++y)
+        for (u32 x = 0; x < 320; ++x) src[y * 320 + x] = y << 16 | x;
+    std::vector<u32> out = Gfx_ResizeNearest(src.data(), 320, 200, 512, 256);
+    ASSERT_EQ(out.size(), 512u * 256u);
+    EXPECT_EQ(out[511], 319u);                  // column min(trunc(511/512 x 320), 319)
+    EXPECT_EQ(out[255 * 512] >> 16, 199u);      // row trunc(255/256 x 200) = 199
+    EXPECT_EQ(out[100 * 512 + 100], (78u << 16) | 62u);  // trunc(100/256 x 200), trunc(100/512 x 320)
+    std::vector<u32> one = {7};
+    EXPECT_EQ(Gfx_ResizeNearest(one.data(), 1, 1, 4, 2), std::vector<u32>(8, 7));
+}
+
+TEST(GfxTexData, CryTableRowsScaleTheBaseColours) {
+    // Row 255 (intensity 255) holds the base colours by high byte.
+    EXPECT_EQ(kCryToRgbTable[0x00FF], 0xFFFF0000u);  // (0, 0, 255)
+    EXPECT_EQ(kCryToRgbTable[0x0FFF], 0xFFFFFF00u);  // (0, 255, 255)
+    EXPECT_EQ(kCryToRgbTable[0xF0FF], 0xFF0000FFu);  // (255, 0, 0)
+    EXPECT_EQ(kCryToRgbTable[0xFFFF], 0xFF00FFFFu);  // (255, 255, 0)
+    // Other rows: the base colour times y / 255, rounded down.
+    for (u32 high : {0x00u, 0x37u, 0x8Cu, 0xF0u})
+        for (u32 y : {0u, 1u, 100u, 254u}) {
+            const u32 base = kCryToRgbTable[high << 8 | 0xFF], got = kCryToRgbTable[high << 8 | y];
+            for (u32 s = 0; s < 24; s += 8) EXPECT_EQ((got >> s) & 255, ((base >> s) & 255) * y / 255) << high << " " << y;
+            EXPECT_EQ(got >> 24, 255u);
+        }
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
-#pragma once
-// The console's CRY colour space: a 16-bit word holds a colour nibble pair (bits 12-15 and 8-11)
-// and an intensity byte (bits 0-7). The machine's line output and the video plug-ins that draw
-// CRY colours of scripts share these tables, so both turn a CRY word into the same RGB.
-// Header only: plug-ins include it without linking the machine.
-#include "core/types.h"
+// The console's CRY colour space: 8-bit intensity in the low byte, a 4-bit red and a 4-bit cyan
+// component above it. The table gives the RGB of every 16-bit CRY word.
+#include "core/cry.h"
 
-namespace cry {
+namespace {
 
 // Base red of the CRY colour space by (c, r); blue is the same table mirrored in c.
-inline constexpr u8 kCryRed[16][16] = {
+constexpr u8 kCryRed[16][16] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     {34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 34, 19, 0},
     {68, 68, 68, 68, 68, 68, 68, 68, 68, 68, 68, 68, 64, 43, 21, 0},
@@ -27,7 +24,7 @@ inline constexpr u8 kCryRed[16][16] = {
     {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
 };
 // Base green for c = 0 to 7; row c equals row 15 - c.
-inline constexpr u8 kCryGreen[8][16] = {
+constexpr u8 kCryGreen[8][16] = {
     {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255},
     {0, 19, 38, 57, 77, 96, 115, 134, 154, 173, 192, 211, 231, 250, 255, 255},
     {0, 21, 43, 64, 86, 107, 129, 150, 172, 193, 215, 236, 255, 255, 255, 255},
@@ -38,12 +35,18 @@ inline constexpr u8 kCryGreen[8][16] = {
     {0, 32, 65, 98, 131, 164, 197, 230, 255, 255, 255, 255, 255, 255, 255, 255},
 };
 
-// RGBA (red in the low byte, alpha 255) of the CRY word w.
-constexpr u32 ToRgba(u32 w) {
-    const u32 c = (w >> 12) & 15, r = (w >> 8) & 15, y = w & 0xFF;
-    const u32 g = kCryGreen[c < 8 ? c : 15 - c][r];
-    const u32 rb = kCryRed[c][r] * y / 255, gb = g * y / 255, bb = kCryRed[15 - c][r] * y / 255;
-    return rb | gb << 8 | bb << 16 | 0xFFu << 24;
+constexpr std::array<u32, 65536> BuildTable() {
+    std::array<u32, 65536> t{};
+    for (u32 w = 0; w < 65536; w++) {
+        const u32 c = w >> 12, r = (w >> 8) & 15, y = w & 0xFF;
+        const u32 g = kCryGreen[c < 8 ? c : 15 - c][r];
+        const u32 rb = kCryRed[c][r] * y / 255, gb = g * y / 255, bb = kCryRed[15 - c][r] * y / 255;
+        t[w] = rb | gb << 8 | bb << 16 | 0xFFu << 24;
+    }
+    return t;
 }
 
-}  // namespace cry
+}  // namespace
+
+// Built at compile time, so it is there before any other static object is made.
+constexpr std::array<u32, 65536> kCryToRgbTable = BuildTable();
