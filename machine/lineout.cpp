@@ -4,6 +4,7 @@
 
 #include "machine/links.h"
 #include "machine/system.h"
+#include "machine/unit_profile.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ s32 Tom_GetLinePixelCount(CJaguarSystem* sys, u32 halfLine) {
 }
 
 void CJaguarTom::OutputLine() {
+    CJagProfScope prof(kJagProf_LineOut);
     u32* opFlags = LinkOp_Flags(sys);
     if (*opFlags & 1) return;
     const f64 h = sys->HalfLineUs();
