@@ -89,6 +89,24 @@ bool RunSpan(const Window& w, u32 x, u32 y, u32 n, u32* first, u32* end) {
 
 inline bool SpanWritable(u32 first, u32 end) { return end <= kJagDramEnd || first >= kJagIoStart; }
 
+// One line that computes each pixel from S and D, straight on the image. Flattened, so that the data
+// path's choices sit inside the loop instead of behind a call per pixel.
+template <u32 kSD, u32 kDD, bool kSPh, bool kDPh>
+[[gnu::flatten]] void DirectLine(const DataPath<kSD, kDD, kSPh, kDPh, false, false, false>& dp, const Mem& m,
+                                 Run<kSD> s, Run<kDD> d, u32 srcStart, u32 dstStart, u32 ppl, bool readSrc,
+                                 bool readDst) {
+    for (u32 j = 0; j < ppl; ++j) {
+        const u32 sxv = srcStart + j, dxv = dstStart + j;
+        const u32 S = readSrc ? LoadPixel<kSD>(m.img + s.Address()) : dp.SrcRegister(sxv);
+        const u32 D = readDst ? LoadPixel<kDD>(m.img + d.Address()) : dp.DstRegister(dxv);
+        u32 out = 0;
+        dp.Pixel(m, S, D, dxv, sxv, 0, false, 0, 0, &out);
+        StorePixel<kDD>(m.img + d.Address(), out);
+        d.Next();
+        if (readSrc) s.Next();
+    }
+}
+
 template <bool kDstA2, u32 kA1D, u32 kA2D, bool kA1Ph, bool kA2Ph>
 void LineEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
     constexpr u32 kSD = kDstA2 ? kA1D : kA2D, kDD = kDstA2 ? kA2D : kA1D;
@@ -176,17 +194,8 @@ void LineEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
                     d.Next();
                 }
             } else {
-                Run<kSD> s(ws, srcRead ? srcStart : 0, srcRead ? sy : 0);
-                for (u32 j = 0; j < ppl; ++j) {
-                    const u32 sxv = srcStart + j, dxv = dstStart + j;
-                    const u32 S = readSrc ? LoadPixel<kSD>(m.img + s.Address()) : dp.SrcRegister(sxv);
-                    const u32 D = readDst ? LoadPixel<kDD>(m.img + d.Address()) : dp.DstRegister(dxv);
-                    u32 out = 0;
-                    dp.Pixel(m, S, D, dxv, sxv, 0, false, 0, 0, &out);
-                    StorePixel<kDD>(m.img + d.Address(), out);
-                    d.Next();
-                    if (readSrc) s.Next();
-                }
+                DirectLine(dp, m, Run<kSD>(ws, srcRead ? srcStart : 0, srcRead ? sy : 0), d, srcStart, dstStart, ppl,
+                           readSrc, readDst);
             }
         } else {
             // The pixel engine's way: each pixel's address on its own, accesses through the debugger's test.

@@ -15,6 +15,7 @@
 // --profile prints the share of host time each unit of the machine took (68000, GPU, DSP, blitter, object
 // processor, line output, the rest) over the run; it only reads the host's clock.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -278,7 +279,6 @@ int main(int argc, char** argv) {
     if ((!o.frameHashes.empty() && !hashes) || (!o.stateHashes.empty() && !stateHashes)) {
         std::fprintf(stderr, "korvane-headless: cannot write the hash file\n");
         if (hashes) std::fclose(hashes);
-    if (stateHashes) std::fclose(stateHashes);
         if (stateHashes) std::fclose(stateHashes);
         Runner_Free(g_runner);
         g_runner = nullptr;
@@ -286,6 +286,7 @@ int main(int argc, char** argv) {
     }
     if (o.profile) JagProf_Start();
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     for (u32 f = 0; f < o.fields; f++) {
         {
             SKorvLockGuard lock(&g_runner->machineLock);
@@ -315,11 +316,13 @@ int main(int argc, char** argv) {
         Runner_PopFrame(g_runner);
     }
     const f64 seconds = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
+    const f64 cpuSeconds = static_cast<f64>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     if (o.profile) JagProf_Stop();
 
     CJaguarSystem* sys = g_runner->machine;
     int rc = 0;
     if (hashes) std::fclose(hashes);
+    if (stateHashes) std::fclose(stateHashes);
     if (!o.frameOut.empty() && !Headless_WritePng(o.frameOut, frame, width, height)) rc = 1;
     if (!o.audioOut.empty() && !Headless_WriteWav(o.audioOut, audio, sys->jerry.GetI2SRate())) rc = 1;
     for (const SRamOut& r : o.ramOut) {
@@ -337,6 +340,10 @@ int main(int argc, char** argv) {
         const f64 fps = seconds > 0 ? o.fields / seconds : 0.0;
         const f64 real = o.pal ? 50.0 : 59.94;
         std::printf("fields/s: %.1f (%.2f x real time)\n", fps, fps / real);
+        // On a busy host the processor time the run took is the steadier figure.
+        if (cpuSeconds > 0)
+            std::printf("fields per processor second: %.1f (%.2f x real time)\n", o.fields / cpuSeconds,
+                        o.fields / cpuSeconds / real);
     }
     if (o.profile) PrintProfile();
     Runner_Free(g_runner);
