@@ -89,12 +89,23 @@ bool RunSpan(const Window& w, u32 x, u32 y, u32 n, u32* first, u32* end) {
 
 inline bool SpanWritable(u32 first, u32 end) { return end <= kJagDramEnd || first >= kJagIoStart; }
 
+// The command bits the data path reads for a pixel that nothing inhibits, with the Z stage off.
+constexpr u32 kDataBits = kBlitCmd_SRCSHADE | kBlitCmd_DSTEN | kBlitCmd_PATDSEL | kBlitCmd_ADDDSEL |
+                          kBlitCmd_TOPBEN | kBlitCmd_TOPNEN | kBlitCmd_LFU_NAN | kBlitCmd_LFU_NA | kBlitCmd_LFU_AN |
+                          kBlitCmd_LFU_A;
+// Data selections with a line routine of their own: the copy and the shaded copy. Any other selection
+// runs the routine that reads the command at run time.
+constexpr u32 kDataCopy = kBlitCmd_LFU_AN | kBlitCmd_LFU_A;
+constexpr u32 kDataShadedCopy = kDataCopy | kBlitCmd_SRCSHADE;
+constexpr u32 kDataAny = 0xFFFFFFFF;
+
 // One line that computes each pixel from S and D, straight on the image. Flattened, so that the data
-// path's choices sit inside the loop instead of behind a call per pixel.
-template <u32 kSD, u32 kDD, bool kSPh, bool kDPh>
-[[gnu::flatten]] void DirectLine(const DataPath<kSD, kDD, kSPh, kDPh, false, false, false>& dp, const Mem& m,
-                                 Run<kSD> s, Run<kDD> d, u32 srcStart, u32 dstStart, u32 ppl, bool readSrc,
-                                 bool readDst) {
+// path's choices sit inside the loop instead of behind a call per pixel; with a fixed data selection
+// (the command's data bits equal DATA) they fold away.
+template <u32 kSD, u32 kDD, bool kSPh, bool kDPh, u32 DATA>
+[[gnu::flatten]] void DirectLine(const SJaguarBlitter* r, u32 cmd, const Mem& m, Run<kSD> s, Run<kDD> d,
+                                 u32 srcStart, u32 dstStart, u32 ppl, bool readSrc, bool readDst) {
+    const DataPath<kSD, kDD, kSPh, kDPh, false, false, false> dp(r, DATA == kDataAny ? cmd : DATA);
     for (u32 j = 0; j < ppl; ++j) {
         const u32 sxv = srcStart + j, dxv = dstStart + j;
         const u32 S = readSrc ? LoadPixel<kSD>(m.img + s.Address()) : dp.SrcRegister(sxv);
@@ -194,8 +205,16 @@ void LineEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
                     d.Next();
                 }
             } else {
-                DirectLine(dp, m, Run<kSD>(ws, srcRead ? srcStart : 0, srcRead ? sy : 0), d, srcStart, dstStart, ppl,
-                           readSrc, readDst);
+                const Run<kSD> s(ws, srcRead ? srcStart : 0, srcRead ? sy : 0);
+                const u32 data = cmd & kDataBits;
+                if (data == kDataCopy) {
+                    DirectLine<kSD, kDD, kSPh, kDPh, kDataCopy>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc, false);
+                } else if (data == kDataShadedCopy) {
+                    DirectLine<kSD, kDD, kSPh, kDPh, kDataShadedCopy>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc,
+                                                                      false);
+                } else {
+                    DirectLine<kSD, kDD, kSPh, kDPh, kDataAny>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc, readDst);
+                }
             }
         } else {
             // The pixel engine's way: each pixel's address on its own, accesses through the debugger's test.
