@@ -340,7 +340,8 @@ int main(int argc, char** argv) {
         const f64 fps = seconds > 0 ? o.fields / seconds : 0.0;
         const f64 real = o.pal ? 50.0 : 59.94;
         std::printf("fields/s: %.1f (%.2f x real time)\n", fps, fps / real);
-        // On a busy host the processor time the run took is the steadier figure.
+        // On a busy host the processor time the run took is the steadier figure (the C library's clock();
+        // on Windows it counts elapsed time instead).
         if (cpuSeconds > 0)
             std::printf("fields per processor second: %.1f (%.2f x real time)\n", o.fields / cpuSeconds,
                         o.fields / cpuSeconds / real);
