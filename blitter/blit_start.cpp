@@ -1,8 +1,10 @@
 // The start of a blit: the duration estimate, the debugger's blit capture, the two fast paths (one-line
-// copies of equal depth and solid fills) and the hand-over to the per-title hook or the pixel engine.
+// copies of equal depth and solid fills) and the hand-over to the per-title hook, the line engine or the
+// pixel engine.
 #include <cstring>
 
 #include "blitter/blit_access.h"
+#include "blitter/blit_lines.h"
 #include "blitter/blitter.h"
 #include "blitter/blitter_host.h"
 
@@ -247,7 +249,7 @@ void Blit_Start(CJaguarSystem* machine) {
     }
 
     if (!FastCopy(machine, b) && !FastFill(machine, b)) {
-        if (!Compat_RunBlitHook(machine, b)) Blit_RunPixelEngine(machine, b);
+        if (!Compat_RunBlitHook(machine, b) && !Blit_RunLineEngine(machine, b)) Blit_RunPixelEngine(machine, b);
     }
 
     if (cap && cap->end) cap->end(machine, 0);

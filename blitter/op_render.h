@@ -2,6 +2,7 @@
 // The object processor's line renderers: one template for unscaled and one for scaled bitmaps, with
 // depth, pitch and the TRANS, RMW and REFLECT flags fixed per instance, plus the contiguous block
 // copies of 16-bpp pitch-1 data.
+#include <bit>
 #include <cstring>
 
 #include "blitter/blitter_host.h"
@@ -14,9 +15,9 @@ constexpr u32 kClutAddress = 0xF00400;
 // One big-endian phrase of object data; phrases that would pass the end of the image read as 0.
 inline u64 ReadPhrase(const u8* img, u32 address) {
     if (address > kJagImageBytes - 8) return 0;
-    const u8* p = img + address;
-    u64 v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+    u64 v;
+    std::memcpy(&v, img + address, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
     return v;
 }
 

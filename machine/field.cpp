@@ -6,6 +6,7 @@
 #include "machine/cd_iface.h"
 #include "machine/links.h"
 #include "machine/system.h"
+#include "machine/unit_profile.h"
 
 namespace {
 
@@ -205,6 +206,7 @@ void CJaguarSystem::DeliverAudio() {
 }
 
 void CJaguarSystem::DeliverPicture() {
+    CJagProfScope prof(kJagProf_LineOut);
     if (outLineCount == 0 || outPitch == 0 || (host.QueryOutput && host.QueryOutput(this) != 1)) {
         LinkOp_DiscardFrameRecords(this);
         return;

@@ -1,10 +1,12 @@
 // Line output: one picture line per drawn half-line, converted from the line buffer into host pixels.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/cry.h"
 #include "machine/links.h"
 #include "machine/system.h"
+#include "machine/unit_profile.h"
 
 namespace {
 
@@ -109,6 +111,7 @@ s32 Tom_GetLinePixelCount(CJaguarSystem* sys, u32 halfLine) {
 }
 
 void CJaguarTom::OutputLine() {
+    CJagProfScope prof(kJagProf_LineOut);
     u32* opFlags = LinkOp_Flags(sys);
     if (*opFlags & 1) return;
     const f64 h = sys->HalfLineUs();
@@ -197,6 +200,11 @@ void CJaguarTom::OutputLine() {
     if (vmode & 0x80) {
         // Background enable: refill line buffer A with BG for the next line.
         const s32 halfwords = std::min(c, kLineBufferBytes / 2);
-        for (s32 i = 0; i < halfwords; i++) PutBe16(lineBuf + 2 * i, regs[kTom_BG]);
+        u8 pattern[8];
+        for (u32 i = 0; i < 8; i += 2) PutBe16(pattern + i, regs[kTom_BG]);
+        const s32 bytes = 2 * std::max(halfwords, 0);
+        s32 i = 0;
+        for (; i + 8 <= bytes; i += 8) std::memcpy(lineBuf + i, pattern, 8);
+        if (i < bytes) std::memcpy(lineBuf + i, pattern, static_cast<size_t>(bytes - i));
     }
 }

@@ -11,6 +11,7 @@
 #include "machine/links.h"
 #include "machine/state_stream.h"
 #include "machine/system.h"
+#include "machine/unit_profile.h"
 
 namespace {
 // The debugger's blit capture sits directly before the blitter record.
@@ -20,6 +21,16 @@ struct SBlitterBox {
     CJaguarObjectProcessor op;
 };
 inline SBlitterBox* Box(const CJaguarSystem* sys) { return static_cast<SBlitterBox*>(sys->linkData[0]); }
+
+// Register writes, a blit start among them, count as the blitter's time.
+void WriteReg8(CJaguarSystem* sys, u32 address, u8 value) {
+    CJagProfScope prof(kJagProf_Blitter);
+    Blit_WriteReg8(sys, address, value);
+}
+void WriteReg16(CJaguarSystem* sys, u32 address, u16 value) {
+    CJagProfScope prof(kJagProf_Blitter);
+    Blit_WriteReg16(sys, address, value);
+}
 }  // namespace
 
 void LinkBlit_Init(CJaguarSystem* sys) {
@@ -41,7 +52,7 @@ void LinkBlit_Destroy(CJaguarSystem* sys) {
 
 void LinkBlit_InstallPages(CJaguarSystem* sys) {
     Bus_InstallRead(sys, 0xF02200, 0xF02FFF, Blit_ReadReg8, Blit_ReadReg16, nullptr);
-    Bus_InstallWrite(sys, 0xF02200, 0xF02FFF, Blit_WriteReg8, Blit_WriteReg16, nullptr);
+    Bus_InstallWrite(sys, 0xF02200, 0xF02FFF, WriteReg8, WriteReg16, nullptr);
 }
 
 void LinkBlit_Reset(CJaguarSystem* sys) {
@@ -67,6 +78,7 @@ void LinkOp_BeginField(CJaguarSystem* sys) { Op_BeginField(sys->objProc); }
 
 void LinkOp_ProcessLine(CJaguarSystem* sys, u8* lineBuffer, s32 bytesPerPixel, u32 startHalfwords, u32 vc,
                         u32 vmode, s32 budget, bool interlace) {
+    CJagProfScope prof(kJagProf_ObjProc);
     Op_ProcessLine(sys->objProc, reinterpret_cast<u16*>(lineBuffer), static_cast<u32>(bytesPerPixel),
                    static_cast<s32>(startHalfwords), vc, vmode, budget, interlace ? 1u : 0u);
 }

@@ -9,6 +9,7 @@
 #include "machine/links.h"
 #include "machine/state_stream.h"
 #include "machine/system.h"
+#include "machine/unit_profile.h"
 
 void Link68K_Init(CJaguarSystem* sys) {
     sys->m68k = new SM68KHookTable();
@@ -24,6 +25,7 @@ void Link68K_Destroy(CJaguarSystem* sys) {
 s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles) {
     Jag_AssertCurrent(sys);
     if (cycles <= 0) return 0;
+    CJagProfScope prof(kJagProf_M68K);
     sys->m68k->flags |= kM68KHookFlag_Running;
     const s32 used = M68K_Execute(cycles);
     sys->m68k->flags &= ~kM68KHookFlag_Running;

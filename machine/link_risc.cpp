@@ -6,6 +6,7 @@
 #include "machine/debug_iface.h"
 #include "machine/links.h"
 #include "machine/system.h"
+#include "machine/unit_profile.h"
 #include "risc/risc.h"
 #include "risc/risc_host.h"
 
@@ -36,7 +37,10 @@ void LinkRisc_InstallPages(CJaguarSystem* sys, u32 id) {
 }
 
 void LinkRisc_Reset(CJaguarSystem* sys, u32 id) { Risc(sys, id)->Reset(); }
-u32 LinkRisc_Run(CJaguarSystem* sys, u32 id, u32 cycles) { return Risc(sys, id)->Run(cycles); }
+u32 LinkRisc_Run(CJaguarSystem* sys, u32 id, u32 cycles) {
+    CJagProfScope prof(id == 0 ? kJagProf_Gpu : kJagProf_Dsp);
+    return Risc(sys, id)->Run(cycles);
+}
 void LinkRisc_Rebase(CJaguarSystem* sys, u32 id) { Risc(sys, id)->RebaseCycles(); }
 bool LinkRisc_InRun(const CJaguarSystem* sys, u32 id) { return Risc(sys, id)->IsInsideRun(); }
 u32 LinkRisc_RunCyclesUsed(const CJaguarSystem* sys, u32 id) {

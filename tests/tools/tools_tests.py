@@ -2,7 +2,7 @@
 
     tools_tests.py CHECK --headless EXE [--runner CMD] [--sine-rom-maker EXE] --testdata DIR --scratch DIR
 
-CHECK is one of blitcook, nvmsim, cdboot, sine, zip, rollback. --runner prefixes each program (Wine for the
+CHECK is one of blitcook, nvmsim, cdboot, sine, zip, rollback, profile. --runner prefixes each program (Wine for the
 Windows build). Frames are compared by the SHA-256 of their RGB pixels; the machine is deterministic,
 so the same hashes hold for every build.
 """
@@ -205,10 +205,39 @@ def test_rollback():
         check('agree' in out, '%s: %s' % (os.path.basename(program), out.strip()))
 
 
+def test_profile():
+    # The unit profile only reads the host's clock: frames and saved states match a run without it.
+    program = sdk('blitcook.cof')
+    fields = 40
+    hashes = {}
+    for mode in ('plain', 'profile'):
+        extra = ['--profile', '--bench'] if mode == 'profile' else []
+        out = run([program, '--fields', str(fields), '--frame-hashes', scratch('frames_%s.txt' % mode),
+                   '--state-hashes', scratch('states_%s.txt' % mode)] + extra)
+        with open(scratch('frames_%s.txt' % mode)) as f:
+            frames = f.read()
+        with open(scratch('states_%s.txt' % mode)) as f:
+            states = f.read().splitlines()
+        hashes[mode] = (frames, states)
+        if mode == 'profile':
+            m = re.search(r'time per unit: 68000 ([0-9.]+)%, GPU ([0-9.]+)%, DSP ([0-9.]+)%, blitter ([0-9.]+)%, '
+                          r'object processor ([0-9.]+)%, line output ([0-9.]+)%, other ([0-9.]+)%', out)
+            check(m is not None, 'profile line printed')
+            shares = [float(g) for g in m.groups()]
+            check(abs(sum(shares) - 100.0) < 0.5, 'unit shares add up to 100%% (%.1f)' % sum(shares))
+            check(shares[0] > 0 and shares[3] > 0, 'the 68000 and the blitter took time')
+            check('x real time' in out, 'bench figures printed with the profile')
+    check(len(hashes['plain'][1]) == fields, 'one state hash per field')
+    fields_seen = [int(line.split()[0]) for line in hashes['plain'][1]]
+    check(fields_seen == list(range(fields)), 'state hashes numbered by field')
+    check(len(set(line.split()[2] for line in hashes['plain'][1])) > 1, 'the state changes from field to field')
+    check(hashes['plain'] == hashes['profile'], 'frames and states identical with and without the profile')
+
+
 def main():
     global ARGS
     p = argparse.ArgumentParser()
-    p.add_argument('check', choices=['blitcook', 'nvmsim', 'cdboot', 'sine', 'zip', 'rollback'])
+    p.add_argument('check', choices=['blitcook', 'nvmsim', 'cdboot', 'sine', 'zip', 'rollback', 'profile'])
     p.add_argument('--headless', required=True)
     p.add_argument('--runner', default='')
     p.add_argument('--sine-rom-maker')

@@ -4,14 +4,18 @@
 //
 //   korvane-headless SOFTWARE [--fields N] [--pal] [--hold a,b,option,...] [--frame-out F.png]
 //                    [--audio-out F.wav] [--ram-out ADDR:LEN:FILE]... [--disc IMAGE] [--user-data DIR] [--bench]
-//                    [--rollback-check N]
+//                    [--rollback-check N] [--profile] [--state-hashes FILE]
 //
 // --disc mounts a disc image (cue sheet, ".cdi" or ".korvimg") in the CD unit before the machine starts.
 // Save data (EEPROM, memory track) is read from --user-data DIR, by default the current folder.
 // --rollback-check N runs the software for N fields straight, then again while saving and rolling back one
 // field at every field; it exits with 3, naming the first field and state block that differ, on a mismatch.
 // --frame-hashes FILE writes "<width> <height> <FNV-1a 64 of the pixels>" for every frame delivered.
+// --state-hashes FILE writes "<field> <state bytes> <FNV-1a 64 of the saved state>" after every field.
+// --profile prints the share of host time each unit of the machine took (68000, GPU, DSP, blitter, object
+// processor, line output, the rest) over the run; it only reads the host's clock.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +31,9 @@
 #include "cpu68k/m68k.h"
 #include "machine/rollback_check.h"
 #include "machine/run_setup.h"
+#include "machine/state_stream.h"
 #include "machine/system.h"
+#include "machine/unit_profile.h"
 #include "tools/headless/headless_output.h"
 
 namespace {
@@ -49,6 +55,8 @@ struct SOptions {
     std::string userData;
     std::string frameHashes;
     bool bench = false;
+    bool profile = false;
+    std::string stateHashes;
     u32 rollbackFields = 0;
 };
 
@@ -107,11 +115,37 @@ bool ParseRamOut(const char* text, SRamOut* out) {
     return !out->path.empty() && out->address < kImageSize && out->length <= kImageSize - out->address;
 }
 
+
+// FNV-1a 64 of the machine's saved state, and its size.
+u64 StateHash(CJaguarSystem* sys, u32* bytes) {
+    SJaguarStateStream measure;
+    sys->SaveState(&measure);
+    std::vector<u8> data(measure.cursor);
+    SJaguarStateStream w;
+    w.data = data.data();
+    w.capacity = measure.cursor;
+    sys->SaveState(&w);
+    *bytes = w.cursor;
+    return Util_Fnv1a64(data.data(), w.cursor);
+}
+
+void PrintProfile() {
+    u64 total = 0;
+    for (u64 t : g_jagProfile.ticks) total += t;
+    if (total == 0) return;
+    std::printf("time per unit:");
+    const u32 order[] = {kJagProf_M68K,    kJagProf_Gpu,     kJagProf_Dsp,  kJagProf_Blitter,
+                         kJagProf_ObjProc, kJagProf_LineOut, kJagProf_Other};
+    for (u32 u : order) std::printf(" %s %.1f%%%s", JagProf_UnitName(u), 100.0 * g_jagProfile.ticks[u] / total,
+                                    u == kJagProf_Other ? "\n" : ",");
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: korvane-headless SOFTWARE [--fields N] [--pal] [--hold BUTTONS] [--frame-out FILE.png]\n"
                  "                        [--audio-out FILE.wav] [--ram-out ADDR:LEN:FILE] [--disc IMAGE] [--user-data DIR]\n"
-                 "                        [--frame-hashes FILE] [--bench] [--rollback-check N]\n");
+                 "                        [--frame-hashes FILE] [--bench] [--rollback-check N] [--profile]\n"
+                 "                        [--state-hashes FILE]\n");
     return 2;
 }
 
@@ -146,6 +180,10 @@ bool ParseArgs(int argc, char** argv, SOptions* o) {
             if (!ParseU32(argv[++i], &o->rollbackFields) || o->rollbackFields == 0) return false;
         } else if (a == "--bench") {
             o->bench = true;
+        } else if (a == "--profile") {
+            o->profile = true;
+        } else if (a == "--state-hashes" && hasValue) {
+            o->stateHashes = argv[++i];
         } else if (!a.empty() && a[0] != '-' && o->software.empty()) {
             o->software = a;
         } else {
@@ -237,11 +275,30 @@ int main(int argc, char** argv) {
     std::vector<s16> audio;
     const bool keepAudio = !o.audioOut.empty();
     FILE* hashes = o.frameHashes.empty() ? nullptr : std::fopen(o.frameHashes.c_str(), "w");
+    FILE* stateHashes = o.stateHashes.empty() ? nullptr : std::fopen(o.stateHashes.c_str(), "w");
+    if ((!o.frameHashes.empty() && !hashes) || (!o.stateHashes.empty() && !stateHashes)) {
+        std::fprintf(stderr, "korvane-headless: cannot write the hash file\n");
+        if (hashes) std::fclose(hashes);
+        if (stateHashes) std::fclose(stateHashes);
+        Runner_Free(g_runner);
+        g_runner = nullptr;
+        return 1;
+    }
+    if (o.profile) JagProf_Start();
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     for (u32 f = 0; f < o.fields; f++) {
         {
             SKorvLockGuard lock(&g_runner->machineLock);
             g_runner->RunStep();
+            if (stateHashes && g_runner->machine) {
+                // Not part of the timed work: the clock and the counts pause while the state is hashed.
+                if (o.profile) JagProf_Stop();
+                u32 bytes = 0;
+                const u64 h = StateHash(g_runner->machine, &bytes);
+                std::fprintf(stateHashes, "%u %u %016llX\n", f, bytes, static_cast<unsigned long long>(h));
+                if (o.profile) JagProf_Resume();
+            }
         }
         const SRunnerFrame* out = Runner_OldestFrame(g_runner);
         if (!out) continue;
@@ -259,10 +316,13 @@ int main(int argc, char** argv) {
         Runner_PopFrame(g_runner);
     }
     const f64 seconds = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
+    const f64 cpuSeconds = static_cast<f64>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    if (o.profile) JagProf_Stop();
 
     CJaguarSystem* sys = g_runner->machine;
     int rc = 0;
     if (hashes) std::fclose(hashes);
+    if (stateHashes) std::fclose(stateHashes);
     if (!o.frameOut.empty() && !Headless_WritePng(o.frameOut, frame, width, height)) rc = 1;
     if (!o.audioOut.empty() && !Headless_WriteWav(o.audioOut, audio, sys->jerry.GetI2SRate())) rc = 1;
     for (const SRamOut& r : o.ramOut) {
@@ -280,7 +340,13 @@ int main(int argc, char** argv) {
         const f64 fps = seconds > 0 ? o.fields / seconds : 0.0;
         const f64 real = o.pal ? 50.0 : 59.94;
         std::printf("fields/s: %.1f (%.2f x real time)\n", fps, fps / real);
+        // On a busy host the processor time the run took is the steadier figure (the C library's clock();
+        // on Windows it counts elapsed time instead).
+        if (cpuSeconds > 0)
+            std::printf("fields per processor second: %.1f (%.2f x real time)\n", o.fields / cpuSeconds,
+                        o.fields / cpuSeconds / real);
     }
+    if (o.profile) PrintProfile();
     Runner_Free(g_runner);
     g_runner = nullptr;
     return rc;

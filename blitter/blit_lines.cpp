@@ -1,0 +1,304 @@
+// The line engine. The blits that fill and copy rectangles step both windows one pixel to the right
+// and use none of the per-pixel tests (clip, comparators, Z). For them a line is a run of pixels whose
+// addresses follow from the first one: the engine walks the run with running addresses and, where the
+// run lies inside writable memory and the debugger marks none of its bytes, reads and writes the image
+// directly. Pixels are still done one at a time, in the pixel engine's order, so a copy whose source
+// and destination overlap reads what the pixel engine would read. A line that does not meet these
+// conditions is done pixel by pixel with the pixel engine's own address and access rules.
+#include "blitter/blit_lines.h"
+
+#include <array>
+#include <cstring>
+
+#include "blitter/blit_engine.h"
+
+namespace blit {
+namespace {
+
+// True when any shadow byte of [first, end) carries one of the flag bits.
+bool AnyFlag(const u8* shadow, u32 first, u32 end, u8 bits) {
+    const u64 wide = 0x0101010101010101ull * bits;
+    u32 a = first;
+    for (; a + 8 <= end; a += 8) {
+        u64 v;
+        std::memcpy(&v, shadow + a, 8);
+        if (v & wide) return true;
+    }
+    for (; a < end; ++a)
+        if (shadow[a] & bits) return true;
+    return false;
+}
+
+template <u32 DEPTH>
+inline u32 LoadPixel(const u8* p) {
+    if constexpr (DEPTH == 3) return p[0];
+    else if constexpr (DEPTH == 4) return (u32)p[0] << 8 | p[1];
+    else return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3];
+}
+
+template <u32 DEPTH>
+inline void StorePixel(u8* p, u32 v) {
+    if constexpr (DEPTH == 3) {
+        p[0] = (u8)v;
+    } else if constexpr (DEPTH == 4) {
+        p[0] = (u8)(v >> 8);
+        p[1] = (u8)v;
+    } else {
+        p[0] = (u8)(v >> 24);
+        p[1] = (u8)(v >> 16);
+        p[2] = (u8)(v >> 8);
+        p[3] = (u8)v;
+    }
+}
+
+// A window's running position along a line of contiguous pixel indexes: the phrase address and the
+// pixel within the phrase.
+template <u32 DEPTH>
+struct Run {
+    static constexpr u32 kPpp = 64u >> DEPTH, kBytes = (1u << DEPTH) / 8;
+    u64 phrase;
+    u32 sub;
+    u32 pitch;
+
+    Run(const Window& w, u32 x, u32 y) : pitch(w.pitch) {
+        const u32 index = w.width * (y & 0xFFF) + x;
+        phrase = (u64)w.base + (u64)w.pitch * (index / kPpp);
+        sub = index % kPpp;
+    }
+    u32 Address() const { return (u32)phrase + sub * kBytes; }
+    void Next() {
+        if (++sub == kPpp) {
+            sub = 0;
+            phrase += pitch;
+        }
+    }
+};
+
+// First byte and end of the bytes a run of n pixels touches, in the 32-bit address arithmetic of the
+// pixel engine; false when they leave the 24-bit space (the pixel engine wraps such accesses).
+template <u32 DEPTH>
+bool RunSpan(const Window& w, u32 x, u32 y, u32 n, u32* first, u32* end) {
+    Run<DEPTH> a(w, x, y), b(w, x + n - 1, y);
+    const u64 f = (u32)a.phrase + a.sub * Run<DEPTH>::kBytes;
+    const u64 e = (u64)(u32)b.phrase + b.sub * Run<DEPTH>::kBytes + Run<DEPTH>::kBytes;
+    if (a.phrase > 0xFFFFFFFFull || b.phrase > 0xFFFFFFFFull || e > kJagImageBytes || f >= e) return false;
+    *first = (u32)f;
+    *end = (u32)e;
+    return true;
+}
+
+inline bool SpanWritable(u32 first, u32 end) { return end <= kJagDramEnd || first >= kJagIoStart; }
+
+// The command bits the data path reads for a pixel that nothing inhibits, with the Z stage off.
+constexpr u32 kDataBits = kBlitCmd_SRCSHADE | kBlitCmd_DSTEN | kBlitCmd_PATDSEL | kBlitCmd_ADDDSEL |
+                          kBlitCmd_TOPBEN | kBlitCmd_TOPNEN | kBlitCmd_LFU_NAN | kBlitCmd_LFU_NA | kBlitCmd_LFU_AN |
+                          kBlitCmd_LFU_A;
+// Data selections with a line routine of their own: the copy and the shaded copy. Any other selection
+// runs the routine that reads the command at run time.
+constexpr u32 kDataCopy = kBlitCmd_LFU_AN | kBlitCmd_LFU_A;
+constexpr u32 kDataShadedCopy = kDataCopy | kBlitCmd_SRCSHADE;
+constexpr u32 kDataAny = 0xFFFFFFFF;
+
+// One line that computes each pixel from S and D, straight on the image. Flattened, so that the data
+// path's choices sit inside the loop instead of behind a call per pixel; with a fixed data selection
+// (the command's data bits equal DATA) they fold away.
+template <u32 kSD, u32 kDD, bool kSPh, bool kDPh, u32 DATA>
+[[gnu::flatten]] void DirectLine(const SJaguarBlitter* r, u32 cmd, const Mem& m, Run<kSD> s, Run<kDD> d,
+                                 u32 srcStart, u32 dstStart, u32 ppl, bool readSrc, bool readDst) {
+    const DataPath<kSD, kDD, kSPh, kDPh, false, false, false> dp(r, DATA == kDataAny ? cmd : DATA);
+    for (u32 j = 0; j < ppl; ++j) {
+        const u32 sxv = srcStart + j, dxv = dstStart + j;
+        const u32 S = readSrc ? LoadPixel<kSD>(m.img + s.Address()) : dp.SrcRegister(sxv);
+        const u32 D = readDst ? LoadPixel<kDD>(m.img + d.Address()) : dp.DstRegister(dxv);
+        u32 out = 0;
+        dp.Pixel(m, S, D, dxv, sxv, 0, false, 0, 0, &out);
+        StorePixel<kDD>(m.img + d.Address(), out);
+        d.Next();
+        if (readSrc) s.Next();
+    }
+}
+
+template <bool kDstA2, u32 kA1D, u32 kA2D, bool kA1Ph, bool kA2Ph>
+void LineEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
+    constexpr u32 kSD = kDstA2 ? kA1D : kA2D, kDD = kDstA2 ? kA2D : kA1D;
+    constexpr bool kSPh = kDstA2 ? kA1Ph : kA2Ph, kDPh = kDstA2 ? kA2Ph : kA1Ph;
+    constexpr u32 kSB = 1u << kSD, kDB = 1u << kDD;
+    constexpr u32 kSPpp = 64u >> kSD, kDPpp = 64u >> kDD;
+
+    const Mem m{sys, Jag_GetImage(sys), Jag_GetBreakpointShadow(sys)};
+    const u32 cmd = r->B_CMD;
+    const bool srcRead = cmd & (kBlitCmd_SRCEN | kBlitCmd_SRCENX);
+    const bool dstRead = cmd & kBlitCmd_DSTEN;
+    // With PATDSEL (and no Gouraud lanes) the pattern is written whatever was read; the reads then
+    // matter only to the debugger, whose marks send a line to the pixel-by-pixel path.
+    const bool pattern = cmd & kBlitCmd_PATDSEL;
+
+    const u32 a1f = r->A1_FLAGS, a2f = r->A2_FLAGS;
+    const Window w1{Blit_MapBaseAddress(r->A1_BASE), Blit_WindowWidth(a1f), kBlitPhrasePitch[Blit_FlagPitch(a1f)], 0};
+    const Window w2{Blit_MapBaseAddress(r->A2_BASE), Blit_WindowWidth(a2f), kBlitPhrasePitch[Blit_FlagPitch(a2f)], 0};
+
+    // Window 1: 16.16 pointer moving +1.0 in X per pixel; window 2: 16-bit pointer moving +1.
+    u32 x1 = (r->A1_PIXEL << 16) | (r->A1_FPIXEL & 0xFFFF);
+    u32 y1 = (r->A1_PIXEL & 0xFFFF0000) | (r->A1_FPIXEL >> 16);
+    u32 sx1 = 0, sy1 = 0;
+    if (cmd & (kBlitCmd_UPDA1 | kBlitCmd_UPDA1F)) {
+        sx1 = r->A1_STEP << 16;
+        sy1 = r->A1_STEP & 0xFFFF0000;
+        if (cmd & kBlitCmd_UPDA1F) {
+            sx1 |= r->A1_FSTEP & 0xFFFF;
+            sy1 |= r->A1_FSTEP >> 16;
+        }
+    }
+    u16 x2 = (u16)r->A2_PIXEL, y2 = (u16)(r->A2_PIXEL >> 16);
+    const u16 sx2 = (cmd & kBlitCmd_UPDA2) ? (u16)r->A2_STEP : 0;
+    const u16 sy2 = (cmd & kBlitCmd_UPDA2) ? (u16)(r->A2_STEP >> 16) : 0;
+
+    auto srcX = [&]() -> u32 { return kDstA2 ? (x1 >> 16) : x2; };
+    auto dstX = [&]() -> u32 { return kDstA2 ? x2 : (x1 >> 16); };
+    auto setSrcX = [&](u32 v) {
+        if constexpr (kDstA2) x1 = (v << 16) | (x1 & 0xFFFF); else x2 = (u16)v;
+    };
+    auto setDstX = [&](u32 v) {
+        if constexpr (kDstA2) x2 = (u16)v; else x1 = (v << 16) | (x1 & 0xFFFF);
+    };
+
+    const u32 ppl = (r->B_COUNT & 0xFFFF) ? (r->B_COUNT & 0xFFFF) : 1;
+    const u32 lines = r->B_COUNT >> 16;
+
+    DataPath<kSD, kDD, kSPh, kDPh, false, false, false> dp(r, cmd);
+    const Window& ws = kDstA2 ? w1 : w2;
+    const Window& wd = kDstA2 ? w2 : w1;
+    const u8 srcFlags = 2, dstFlags = dstRead ? 6 : 4;
+
+    for (u32 line = 0; line < lines; ++line) {
+        if constexpr (kSPh) {
+            if ((cmd & kBlitCmd_SRCENX) && (srcX() & (kSPpp - 1)) == 0) setSrcX((srcX() + kSPpp) & 0xFFFF);
+        }
+        const u32 srcStart = srcX(), dstStart = dstX();
+        const u32 sy = kDstA2 ? (y1 >> 16) : y2, dy = kDstA2 ? y2 : (y1 >> 16);
+        // Y is fixed along the line; a negative Y brings in the DRAM fold of low phrase addresses.
+        const bool sneg = kDstA2 ? (s32)y1 < 0 : (y2 & 0x8000) != 0;
+        const bool dneg = kDstA2 ? (y2 & 0x8000) != 0 : (s32)y1 < 0;
+
+        bool direct = !dneg && dstStart + ppl <= 0x10000;
+        u32 dFirst = 0, dEnd = 0, sFirst = 0, sEnd = 0;
+        if (direct) direct = RunSpan<kDD>(wd, dstStart, dy, ppl, &dFirst, &dEnd) && SpanWritable(dFirst, dEnd);
+        const bool readSrc = srcRead && !pattern, readDst = dstRead && !pattern;
+        if (direct && srcRead) {
+            direct = !sneg && srcStart + ppl <= 0x10000 && RunSpan<kSD>(ws, srcStart, sy, ppl, &sFirst, &sEnd);
+        }
+        if (direct && m.shadow) {
+            direct = !AnyFlag(m.shadow, dFirst, dEnd, dstFlags) && !(srcRead && AnyFlag(m.shadow, sFirst, sEnd, srcFlags));
+        }
+
+        if (direct) {
+            Run<kDD> d(wd, dstStart, dy);
+            if (pattern && kDPh) {
+                for (u32 j = 0; j < ppl; ++j) {
+                    StorePixel<kDD>(m.img + d.Address(), RegisterLane<kDB, true>(r->B_PATD, dstStart + j));
+                    d.Next();
+                }
+            } else if (pattern) {
+                const u32 p = RegisterLane<kDB, false>(r->B_PATD, 0);
+                for (u32 j = 0; j < ppl; ++j) {
+                    StorePixel<kDD>(m.img + d.Address(), p);
+                    d.Next();
+                }
+            } else {
+                const Run<kSD> s(ws, srcRead ? srcStart : 0, srcRead ? sy : 0);
+                const u32 data = cmd & kDataBits;
+                if (data == kDataCopy) {
+                    DirectLine<kSD, kDD, kSPh, kDPh, kDataCopy>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc, false);
+                } else if (data == kDataShadedCopy) {
+                    DirectLine<kSD, kDD, kSPh, kDPh, kDataShadedCopy>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc,
+                                                                      false);
+                } else {
+                    DirectLine<kSD, kDD, kSPh, kDPh, kDataAny>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc, readDst);
+                }
+            }
+        } else {
+            // The pixel engine's way: each pixel's address on its own, accesses through the debugger's test.
+            for (u32 j = 0; j < ppl; ++j) {
+                const u32 sxv = (srcStart + j) & 0xFFFF, dxv = (dstStart + j) & 0xFFFF;
+                u32 sShift = 0, dShift = 0;
+                const u32 sAddr = PixelAddress<kSD>(ws, sxv, sy, sneg, &sShift);
+                const u32 dAddr = PixelAddress<kDD>(wd, dxv, dy, dneg, &dShift);
+                const u32 S = srcRead ? ReadPixel<kSD>(m, sAddr, 0) : dp.SrcRegister(sxv);
+                const u32 D = dstRead ? ReadPixel<kDD>(m, dAddr, 0) : dp.DstRegister(dxv);
+                u32 out = 0;
+                dp.Pixel(m, S, D, dxv, sxv, 0, false, 0, 0, &out);
+                WritePixel<kDD>(m, dAddr, 0, out);
+            }
+        }
+        x1 += ppl << 16;
+        x2 = (u16)(x2 + ppl);
+
+        // Line end: phrase alignment, then the line steps (as the pixel engine).
+        if constexpr (kDPh) setDstX(AlignUp16(dstX(), kDPpp));
+        if constexpr (kSPh) {
+            u32 sx = srcX();
+            if constexpr (kDPh && kSB >= 8) sx += ((dstStart & (kDPpp - 1)) - srcStart) & (kSPpp - 1);
+            setSrcX(AlignUp16(sx & 0xFFFF, kSPpp));
+        }
+        x1 += sx1;
+        y1 += sy1;
+        x2 = (u16)(x2 + sx2);
+        y2 = (u16)(y2 + sy2);
+    }
+
+    const bool back1 = !kDstA2 || srcRead, back2 = kDstA2 || srcRead;
+    if (back1) {
+        r->A1_PIXEL = (y1 & 0xFFFF0000) | (x1 >> 16);
+        r->A1_FPIXEL = (y1 << 16) | (x1 & 0xFFFF);
+    }
+    if (back2) r->A2_PIXEL = ((u32)y2 << 16) | x2;
+}
+
+// Index: DSTA2, A1 depth - 3, A2 depth - 3, A1 phrase, A2 phrase.
+constexpr u32 LineKey(bool dstA2, u32 d1, u32 d2, bool ph1, bool ph2) {
+    return (dstA2 ? 1u : 0u) | (d1 - 3) << 1 | (d2 - 3) << 3 | (ph1 ? 1u : 0u) << 5 | (ph2 ? 1u : 0u) << 6;
+}
+
+template <u32 K>
+constexpr FnBlitPixelEngine LineEntry() {
+    constexpr u32 d1 = 3 + ((K >> 1) & 3), d2 = 3 + ((K >> 3) & 3);
+    if constexpr (d1 > 5 || d2 > 5) return nullptr;
+    else return &LineEngine<(K & 1) != 0, d1, d2, ((K >> 5) & 1) != 0, ((K >> 6) & 1) != 0>;
+}
+
+template <size_t... K>
+constexpr std::array<FnBlitPixelEngine, 128> MakeLineTable(std::index_sequence<K...>) {
+    return {{LineEntry<(u32)K>()...}};
+}
+
+const std::array<FnBlitPixelEngine, 128> kLineEngines = MakeLineTable(std::make_index_sequence<128>());
+
+}  // namespace
+}  // namespace blit
+
+bool Blit_RunLineEngine(CJaguarSystem* system, SJaguarBlitter* regs) {
+    const u32 cmd = regs->B_CMD;
+    // ZBUFF alone only builds Z lanes, which nothing reads while the Z stage is off.
+    constexpr u32 kPerPixelTests = kBlitCmd_GOURD | kBlitCmd_BCOMPEN | kBlitCmd_CLIP_A1 | kBlitCmd_DCOMPEN |
+                                   kBlitCmd_DSTWRZ | kBlitCmd_ZMODELT | kBlitCmd_ZMODEEQ | kBlitCmd_ZMODEGT;
+    if (cmd & kPerPixelTests) return false;
+    const u32 a1f = regs->A1_FLAGS, a2f = regs->A2_FLAGS;
+    u32 d1 = Blit_FlagPsize(a1f), d2 = Blit_FlagPsize(a2f);
+    if (d1 > 5) d1 = 5;
+    if (d2 > 5) d2 = 5;
+    if (d1 < 3 || d2 < 3) return false;
+    // A base with top byte 0xFF folds both windows onto DRAM; any other non-zero top byte of the
+    // destination clips every pixel.
+    const bool dstA2 = cmd & kBlitCmd_DSTA2;
+    if ((regs->A1_BASE >> 24) == 0xFF || (regs->A2_BASE >> 24) == 0xFF) return false;
+    if (((dstA2 ? regs->A2_BASE : regs->A1_BASE) >> 24) != 0) return false;
+    // Window 1 +1.0 in X and 0 in Y per pixel (YADD of A1_FLAGS also moves window 2's Y); window 2 +1
+    // in X without a mask.
+    const u32 xadd1 = Blit_FlagXadd(a1f), xadd2 = Blit_FlagXadd(a2f);
+    if (xadd1 == 2 || xadd1 == 3 || (xadd1 == 1 && (a1f & kBlitFlag_XS)) || (a1f & kBlitFlag_YADD)) return false;
+    if (xadd2 == 2 || (xadd2 == 1 && (a2f & kBlitFlag_XS)) || (a2f & kBlitFlag_MASK)) return false;
+    const FnBlitPixelEngine run = blit::kLineEngines[blit::LineKey(dstA2, d1, d2, xadd1 == 0, xadd2 == 0)];
+    if (!run) return false;
+    run(system, regs);
+    return true;
+}
