@@ -5,6 +5,7 @@
 set -euo pipefail
 
 KORV_CACHE="${KORV_CACHE:-$HOME/.cache/korvane}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
 MINGW_PREFIX="${KORV_MINGW_PREFIX:-$KORV_CACHE/mingw}"
 JOBS="$(nproc)"
 SUDO=""
@@ -25,6 +26,7 @@ PACKAGES=(
     # sound server for the audio plug-in tests (null sink, recorded with parec)
     pulseaudio pulseaudio-utils
     python3-pefile
+    patch
 )
 
 missing=()
@@ -104,11 +106,13 @@ build_src_package libsamplerate "$LIBSAMPLERATE_VERSION" -DBUILD_SHARED_LIBS=OFF
     -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON
 build_tree googletest "$GTEST_VERSION" /usr/src/googletest -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
 
-# libtcc, the script compiler: Debian's tcc source built unmodified as the i386 PE cross compiler
-# library, once for mingw (linked into the program) and once for the host (native tests).
+# libtcc, the script compiler: Debian's tcc source built as the i386 PE cross compiler library, once
+# for mingw (linked into the program) and once for the host (native tests). One patch of our own is
+# applied: raw string literals in the tokenizer (scripts/patches/tcc-raw-strings.patch says why).
 TCC_VERSION=0.9.27+git20200814.62c30a4a-1
 build_libtcc() {
-    local stamp="$KORV_CACHE/libtcc/.stamp-$TCC_VERSION"
+    local patch="$root/scripts/patches/tcc-raw-strings.patch"
+    local stamp="$KORV_CACHE/libtcc/.stamp-$TCC_VERSION-$(sha256sum "$patch" | cut -c1-16)"
     [ -f "$stamp" ] && return 0
     ensure_deb_src
     local work="$KORV_CACHE/src/tcc-$TCC_VERSION"
@@ -116,6 +120,7 @@ build_libtcc() {
     (cd "$work" && apt-get source -qq "tcc=$TCC_VERSION" >"$work/source.log" 2>&1) || { cat "$work/source.log"; exit 1; }
     local dir
     dir="$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
+    patch -d "$dir" -p1 --quiet <"$patch" || { echo "setup: the tcc patch does not apply"; exit 1; }
     echo "setup: building libtcc $TCC_VERSION (i386 PE target) for mingw and the host"
     printf '#define TCC_VERSION "%s"\n#define CONFIG_TCCDIR "."\n' "$(cat "$dir/VERSION")" >"$work/config.h"
     local flags="-O2 -w -DONE_SOURCE=1 -DTCC_TARGET_I386 -DTCC_TARGET_PE -I$work -I$dir"
