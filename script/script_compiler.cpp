@@ -8,7 +8,6 @@
 #include "core/config.h"
 #include "core/platform.h"
 #include "script/module_writer.h"
-#include "script/script_source.h"
 
 #if KORV_HAVE_LIBTCC
 #include <libtcc.h>
@@ -112,17 +111,13 @@ TCCState* NewState(const char** argv, s32 argc, bool& noStdLib)
     return s;
 }
 
-// Compiles the file after the raw-string pre-pass; errors carry the source's own name and lines.
+// Compiles the file, read through the program's own file layer (wide paths on Windows); errors
+// carry the source's own name and lines.
 bool CompileSource(TCCState* s, const std::string& path)
 {
-    std::string text, rewritten, error;
+    std::string text;
     if (!ReadWhole(path, text)) {
         Scc_LogError("file '%s' not found\n", path.c_str());
-        return false;
-    }
-    s32 line = 0;
-    if (!Scc_RewriteRawStrings(text, rewritten, line, error)) {
-        Scc_LogError("%s:%d: error: %s\n", path.c_str(), line, error.c_str());
         return false;
     }
     std::string quoted;
@@ -130,7 +125,7 @@ bool CompileSource(TCCState* s, const std::string& path)
         if (c == '\\' || c == '"') quoted += '\\';
         quoted += c;
     }
-    const std::string program = "#line 1 \"" + quoted + "\"\n" + rewritten;
+    const std::string program = "#line 1 \"" + quoted + "\"\n" + text;
     return tcc_compile_string(s, program.c_str()) == 0;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // What the compiler driver reads from a script's text before compiling it: the module and
-// machine markers at the start of the file, and raw string literals, which the pre-pass turns
-// into ordinary string literals on the same source lines.
+// machine markers at the start of the file.
 #include <string>
 
 #include "core/types.h"
@@ -15,8 +14,3 @@ struct SScriptMarkers {
 };
 
 SScriptMarkers Scc_ReadMarkers(const char* text, size_t bytes);
-
-// Rewrites raw string literals R"(...)" and LR"(...)" as ordinary literals, one per source line
-// joined by adjacent-literal concatenation, so later line numbers stay right. Returns false with
-// the line and message of the first error ("stray 'R' in program", "unterminated raw string").
-bool Scc_RewriteRawStrings(const std::string& in, std::string& out, s32& errorLine, std::string& error);

@@ -5,6 +5,7 @@
 set -euo pipefail
 
 KORV_CACHE="${KORV_CACHE:-$HOME/.cache/korvane}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
 MINGW_PREFIX="${KORV_MINGW_PREFIX:-$KORV_CACHE/mingw}"
 JOBS="$(nproc)"
 SUDO=""
@@ -29,6 +30,7 @@ PACKAGES=(
     openmpt123
     # the DirectInput plug-in: SDL2's mapping parser as the oracle, keys typed into windows
     libsdl2-dev xdotool
+    patch
 )
 
 missing=()
@@ -114,11 +116,13 @@ LIBSDL2_VERSION=2.26.5+dfsg-1
 build_src_package libsdl2 "$LIBSDL2_VERSION" -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF \
     -DSDL2_DISABLE_SDL2MAIN=ON -DSDL_VULKAN=OFF
 
-# libtcc, the script compiler: Debian's tcc source built unmodified as the i386 PE cross compiler
-# library, once for mingw (linked into the program) and once for the host (native tests).
+# libtcc, the script compiler: Debian's tcc source built as the i386 PE cross compiler library, once
+# for mingw (linked into the program) and once for the host (native tests). One patch of our own is
+# applied: raw string literals in the tokenizer (scripts/patches/tcc-raw-strings.patch says why).
 TCC_VERSION=0.9.27+git20200814.62c30a4a-1
 build_libtcc() {
-    local stamp="$KORV_CACHE/libtcc/.stamp-$TCC_VERSION"
+    local patch="$root/scripts/patches/tcc-raw-strings.patch"
+    local stamp="$KORV_CACHE/libtcc/.stamp-$TCC_VERSION-$(sha256sum "$patch" | cut -c1-16)"
     [ -f "$stamp" ] && return 0
     ensure_deb_src
     local work="$KORV_CACHE/src/tcc-$TCC_VERSION"
@@ -126,6 +130,7 @@ build_libtcc() {
     (cd "$work" && apt-get source -qq "tcc=$TCC_VERSION" >"$work/source.log" 2>&1) || { cat "$work/source.log"; exit 1; }
     local dir
     dir="$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
+    patch -d "$dir" -p1 --quiet <"$patch" || { echo "setup: the tcc patch does not apply"; exit 1; }
     echo "setup: building libtcc $TCC_VERSION (i386 PE target) for mingw and the host"
     printf '#define TCC_VERSION "%s"\n#define CONFIG_TCCDIR "."\n' "$(cat "$dir/VERSION")" >"$work/config.h"
     local flags="-O2 -w -DONE_SOURCE=1 -DTCC_TARGET_I386 -DTCC_TARGET_PE -I$work -I$dir"

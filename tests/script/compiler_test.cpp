@@ -428,3 +428,47 @@ TEST(ScriptCompiler, RebuildScriptsFolder)
     for (const char* f : {"rb_good.c", "rb_good.korvcvm", "rb_good.def", "rb_plain.c", "rb_broken.c", "rb_orphan.korvcvm"})
         fs::remove(dir + "/" + f);
 }
+
+// Raw string literals, in the source and in the headers it includes: the text stays as written
+// but for dropped carriage returns, and later line numbers stay right.
+TEST(ScriptCompiler, RawStringLiterals)
+{
+    if (!Scc_IsAvailable()) GTEST_SKIP() << "built without libtcc";
+    LogCapture log;
+    const std::string dir = ScriptsFolder("scc_raw");
+    ASSERT_TRUE(korvtest::WriteFileBytes(dir + "/include/rawtext.h",
+                                         "static const char kHeader[] = R\"(from \"header\"\\)\";\n"
+                                         "static const char kHeaderLines[] = R\"(a\r\nb)\";\n"));
+    const std::string text =
+        "//__KORVANE_SCRIPT_MODULE__\n#include \"korvcrt.h\"\n#include \"rawtext.h\"\n"
+        "void korv_init(void) {}\nvoid korv_shutdown(void) {}\n"
+        "static int Same(const char* a, const char* b) { while (*a && *a == *b) { ++a; ++b; } return *a == *b; }\n"
+        "int R = 1, RR = 2, LR = 3;\n"
+        "KORV_EXPORT int check(void) {\n"
+        "  if (!Same(R\"(x\\ny)\", \"x\\\\ny\")) return 1;\n"           // backslash n stays two characters
+        "  if (!Same(R\"(a)b)\\c)\", \"a)b)\\\\c\")) return 2;\n"       // ) not followed by a quote is text
+        "  if (!Same(R\"(say \"hi\")\", \"say \\\"hi\\\"\")) return 3;\n"
+        "  if (!Same(R\"(one\r\ntwo)\", \"one\\ntwo\")) return 4;\n"      // CR dropped, LF kept
+        "  if (!Same(R\"()\", \"\")) return 5;\n"
+        "  if (!Same(kHeader, \"from \\\"header\\\"\\\\\")) return 6;\n"
+        "  if (!Same(kHeaderLines, \"a\\nb\")) return 7;\n"
+        "  if (R + RR + LR != 6) return 8;\n"
+        "  { static const unsigned short w[] = LR\"(abc)\";\n"
+        "    if (sizeof(w) != 8 || w[0] != 'a' || w[2] != 'c' || w[3] != 0) return 9; }\n"
+        "  return 0; }\n"
+        "KORV_EXPORT int line(void) { return __LINE__; }\n";
+    ASSERT_EQ(Build(dir, "raw", text), 0) << Joined(log.lines);
+    const std::vector<u8> img = korvtest::ReadBytes(dir + "/raw.korvcvm");
+    CKorvaneVM vm;
+    SVmModule* m = nullptr;
+    ASSERT_TRUE(vm.LoadModule(&m, img.data(), u32(img.size()), L"raw.korvcvm"));
+    EXPECT_EQ(Call(vm, m, "check", {}), 0u);
+    EXPECT_EQ(Call(vm, m, "line", {}), u32(std::count(text.begin(), text.end(), '\n')));
+
+    // Errors name the file and line, in a header too.
+    ASSERT_TRUE(korvtest::WriteFileBytes(dir + "/include/badraw.h", "int a;\nstatic const char* k = R\"x\";\n"));
+    EXPECT_EQ(Build(dir, "badhdr", "//__KORVANE_SCRIPT_MODULE__\n#include \"badraw.h\"\n"), -1);
+    EXPECT_TRUE(log.Has("badraw.h:2: error: stray 'R' in program"));
+    EXPECT_EQ(Build(dir, "badsrc", "//__KORVANE_SCRIPT_MODULE__\nint a;\nchar* s = R\"x(y)x\";\n"), -1);
+    EXPECT_TRUE(log.Has("badsrc.c:3: error: stray 'R' in program"));
+}
