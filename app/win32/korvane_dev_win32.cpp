@@ -20,6 +20,7 @@
 #include "app/shell_neighbours.h"
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
+#include "app/window_input.h"
 #include "app/win32/resource.h"
 #include "audio/audio_out.h"
 #include "audio/fft.h"
@@ -39,6 +40,14 @@ std::vector<wchar_t> g_typed;
 f64 g_turnSumMs = 0.0;
 u64 g_turns = 0;
 u64 g_framesShown = 0;
+std::mutex g_inputLock;
+u8 g_keyState[256];
+bool g_keyStateValid = false;
+SWindowMouseState g_mouse;
+s32 g_wheelDelta = 0;
+bool g_inputFocused = false;
+bool g_deviceRefreshRequest = false;
+u32 g_scriptsRebuilt = 0;
 
 const wchar_t* Localise(const wchar_t* key) { return g_strings ? g_strings->GetString(key, true) : key; }
 
@@ -144,11 +153,14 @@ void SetDpiAwareness() {
 
 // The input poll of the runner thread: pad 1 from the keyboard while the window has the focus.
 u32 PollKeyboard(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem*, void*) {
+    // The key state the last turn read on the main thread (one call there instead of a query per key here).
     u32 buttons = 0;
-    const bool focus = g_cmdOptions.backgroundInput || GetForegroundWindow() == g_mainWindow;
-    if (focus)
-        for (int k = 0; k < 256; k++)
-            if (g_keyPadTable[k] && (GetAsyncKeyState(k) & 0x8000)) buttons |= g_keyPadTable[k];
+    {
+        std::lock_guard<std::mutex> lock(g_inputLock);
+        if (g_keyStateValid)
+            for (int k = 0; k < 256; k++)
+                if (g_keyPadTable[k] && (g_keyState[k] & 0x80)) buttons |= g_keyPadTable[k];
+    }
     pads[0].buttons = buttons;
     pads[0].type = kPadType_Standard;
     return 1;
@@ -199,6 +211,7 @@ void App_Shutdown() {
     g_shutDown = true;
     Log_Print(kLog_Info, "Shutting down.\n");
     App_RestoreDesktopMode();
+    App_StopScriptWatch();
     if (g_runner) {
         g_runner->Stop();
         Runner_Free(g_runner);
@@ -356,6 +369,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine, int) {
         g_quit = true;
         DestroyWindow(g_mainWindow);
     } else {
+        if (g_devMode) App_StartScriptWatch();
         Log_Print(kLog_Info, "Start-up: entering the main loop (date theme %u).\n", g_dateTheme);
     }
     const int code = App_RunMainLoop();

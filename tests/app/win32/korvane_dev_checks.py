@@ -60,7 +60,7 @@ def main():
     config = os.path.join(a.scratch, 'standins.korvcfg')
     with open(config, 'w') as f:
         f.write('{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_Null", "AudioPlugin": "Korvane_Audio_Null", '
-                '"InputPlugin": "Korvane_Input_Script"}}')
+                '"InputPlugin": "Korvane_Input_Script", "DevMode": {"ScriptsAutoReload": 1}}}')
     args = [wine_path(demo), '-logging', '-localdata', '-singleinst', '-cfgpathabs', wine_path(config)]
     prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe')] + args, cwd=binary, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -76,6 +76,22 @@ def main():
                 break
         check(prog.poll() is None, 'the program keeps running while it shows frames')
         check(len(lines) >= 150, 'the video plug-in received %d pictures' % len(lines))
+
+        # The Scripts folder watch: a text file changes nothing, a C source asks for one rebuild.
+        scripts = os.path.join(binary, 'Scripts')
+        probe_text = os.path.join(scripts, 'korv_watch_probe.txt')
+        probe_source = os.path.join(scripts, 'korv_watch_probe.c')
+        try:
+            with open(probe_text, 'w') as f:
+                f.write('notes\n')
+            time.sleep(1.5)
+            with open(probe_source, 'w') as f:
+                f.write('/* probe */\n')
+            time.sleep(1.5)
+        finally:
+            for p in (probe_text, probe_source):
+                if os.path.exists(p):
+                    os.remove(p)
 
         # A second start with -singleinst hands its software over and leaves at once.
         second = subprocess.run(runner + [os.path.join(binary, 'KorvaneDev.exe'), wine_path(demo), '-singleinst',
@@ -97,6 +113,8 @@ def main():
              'Start-up: loading plug-ins.', 'Start-up: video up.', 'Start-up: audio open.', 'Start-up: input open.',
              'Start-up: string table holds', 'Start-up: emulation runner created.', 'Start-up: opened ',
              'Start-up: entering the main loop', 'Hand-over from a second instance: opened', 'Shutting down.', 'Shut down.']
+    rebuilds = text.count('Rebuilding scripts after a file change was detected.')
+    check(rebuilds >= 1, 'a new C source in the Scripts folder asks for a rebuild (%d)' % rebuilds)
     positions = [text.find(s) for s in order]
     for s, p in zip(order, positions):
         check(p >= 0, 'the log holds "%s"' % s)
