@@ -1,6 +1,7 @@
 // KorvaneDev: the Windows program. Entry and start-up, re-initialisation and release; the window procedure, the
 // main loop and presentation live beside it (korvane_dev.h).
 #include <windows.h>
+#include <dbt.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "app/paths.h"
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
+#include "app/plugin_host/screen_effect_manager.h"
 #include "app/runner.h"
 #include "app/save_data.h"
 #include "app/session.h"
@@ -28,6 +30,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/text.h"
 
 wchar_t g_title[100];
 wchar_t g_className[100];
@@ -264,6 +267,7 @@ bool App_Init() {
     if (g_pluginCmdOptions.noDeviceChange) Log_Print(kLog_Info, "Ignoring DEVICECHANGE messages.\n");
     if (g_cmdOptions.fullDevRefresh) Log_Print(kLog_Info, "Full device refresh mode enabled.\n");
 
+    Fx_InstallEffectManager();
     delete g_pluginLoader;
     g_pluginLoader = new CKorvanePluginLoader();
     if (!App_Reinitialize()) return false;
@@ -318,6 +322,34 @@ void InstallShellHooks() {
         return userData.c_str();
     };
     g_pluginShell.releaseDisplayPowerRequest = [] { App_SetPowerRequest(false); };
+    g_pluginShell.localise = [](const char* key) -> const wchar_t* {
+        if (!g_strings || !key) return nullptr;
+        wchar_t wide[128];
+        if (!Str_Utf8ToUtf16N(wide, 128, key)) return nullptr;
+        return g_strings->GetString(wide, false);
+    };
+    g_pluginShell.registerDeviceNotification = [](HWND window) -> void* {
+        if (!window) return nullptr;
+        DEV_BROADCAST_DEVICEINTERFACE_W filter = {};
+        filter.dbcc_size = sizeof(filter);
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        return RegisterDeviceNotificationW(window, &filter,
+                                           DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
+    };
+    g_pluginShell.unregisterDeviceNotification = [](void* handle) {
+        if (handle) UnregisterDeviceNotification(static_cast<HDEVNOTIFY>(handle));
+    };
+    g_pluginShell.addMouseMotion = [](s32 dx, s32 dy, s32 buttons) {
+        // A window plug-in that pumps its own window reports motion here instead of WM_MOUSEMOVE.
+        std::lock_guard<std::mutex> lock(g_inputLock);
+        g_mouse.sumDx += dx;
+        g_mouse.sumDy += dy;
+        g_mouse.buttons = static_cast<u32>(buttons);
+        g_mouse.sumButtons |= static_cast<u32>(buttons);
+        const f32 scale = g_settings.Input.MouseSens / 15.0f;
+        g_mouse.motionX += static_cast<f32>(dx) * scale;
+        g_mouse.motionY += static_cast<f32>(dy) * scale;
+    };
     g_pluginShell.findConfiguredDisplay = App_FindConfiguredDisplay;
     g_cmdLineHooks.openConsole = OpenConsole;
     g_cmdLineHooks.singleInstance = SingleInstance;
