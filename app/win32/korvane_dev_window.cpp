@@ -14,6 +14,7 @@
 #include "app/win32/korvane_dev.h"
 #include "app/window_input.h"
 #include "app/win32/resource.h"
+#include "machine/system.h"
 #include "core/log.h"
 #include "core/settings.h"
 
@@ -166,7 +167,11 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             }
             return 0;
         case IDM_RESET:
-            if (g_runner) Session_ResetMachine();
+            // The console's reset button: the same software starts again (switching off is another thing).
+            if (g_runner) {
+                SKorvLockGuard lock(&g_runner->machineLock);
+                if (g_runner->machine) g_runner->machine->Reset();
+            }
             return 0;
         case IDM_SCREENSHOT:
             g_screenshotRequest = true;

@@ -77,6 +77,17 @@ def main():
         check(prog.poll() is None, 'the program keeps running while it shows frames')
         check(len(lines) >= 150, 'the video plug-in received %d pictures' % len(lines))
 
+        # The reset command (Tools menu, 32785): the demo starts again from its first pictures.
+        shown_before_reset = len(lines)
+        reset = subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe'), '32785'], cwd=binary, env=env,
+                               timeout=120)
+        check(reset.returncode == 0, 'the reset command was posted')
+        deadline = time.time() + 60
+        after_reset = []
+        while time.time() < deadline and len(after_reset) < 60:
+            time.sleep(0.5)
+            after_reset = open(journal).read().split('\n')[:-1][shown_before_reset:]
+
         # The Scripts folder watch: a text file changes nothing, a C source asks for one rebuild.
         scripts = os.path.join(binary, 'Scripts')
         probe_text = os.path.join(scripts, 'korv_watch_probe.txt')
@@ -139,6 +150,12 @@ def main():
     check(start >= 0, 'the first picture is one of the headless runner\'s frames')
     check(reference[start:start + len(shown)] == shown,
           'the %d pictures are the headless runner\'s frames %d.. in order' % (len(shown), start))
+
+    # After the reset the first pictures of the demo come again, and it goes on running.
+    opening = [h for i, h in enumerate(reference[:12]) if i == 0 or h != reference[i - 1]]
+    check(len(after_reset) >= 60, 'pictures keep coming after the reset (%d)' % len(after_reset))
+    check(any(h in after_reset for h in opening[:-1]),
+          'after the reset the demo shows its opening pictures again')
 
     # The OpenGL plug-in's picture on the X display: the demo's still picture (it stops changing after its
     # first few fields) against the headless runner's last frame.
