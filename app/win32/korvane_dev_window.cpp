@@ -15,6 +15,7 @@
 #include "app/window_input.h"
 #include "app/win32/resource.h"
 #include "machine/system.h"
+#include "risc/risc.h"
 #include "core/log.h"
 #include "core/settings.h"
 
@@ -171,6 +172,18 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             if (g_runner) {
                 SKorvLockGuard lock(&g_runner->machineLock);
                 if (g_runner->machine) g_runner->machine->Reset();
+            }
+            return 0;
+        case IDM_PIPELINE:
+            // Both RISC processors switch together between plain and timed (scoreboard) dispatch.
+            if (g_runner) {
+                SKorvLockGuard lock(&g_runner->machineLock);
+                CJaguarSystem* m = g_runner->machine;
+                if (m && m->gpu && m->dsp) {
+                    const bool plain = (m->gpu->mode & kRiscMode_Plain) == 0;
+                    m->gpu->SetPlainMode(plain);
+                    m->dsp->SetPlainMode(plain);
+                }
             }
             return 0;
         case IDM_SCREENSHOT:

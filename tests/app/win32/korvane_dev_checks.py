@@ -88,6 +88,10 @@ def main():
             time.sleep(0.5)
             after_reset = open(journal).read().split('\n')[:-1][shown_before_reset:]
 
+        # The pipeline command (32790) switches both RISC processors' dispatch; the program runs on.
+        check(subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe'), '32790'], cwd=binary, env=env,
+                             timeout=120).returncode == 0, 'the pipeline command was posted')
+
         # The Scripts folder watch: a text file changes nothing, a C source asks for one rebuild.
         scripts = os.path.join(binary, 'Scripts')
         probe_text = os.path.join(scripts, 'korv_watch_probe.txt')
