@@ -61,16 +61,16 @@ esac
 # The program's own folder is its working directory, as when a user starts it from there.
 cd "$bin"
 # The program's configuration for runs from here, made once and then left to the program: the OpenGL
-# plug-in draws the picture; the DirectInput plug-in serves the input slot (the program reads the keyboard
-# for pad 1 itself); sound goes through DirectSound when a
-# sound server answers, otherwise to the null audio stand-in. Options given on the command line come
-# later and win.
+# plug-in draws the picture; the DirectInput plug-in serves the input slot; sound goes through
+# DirectSound when a sound server answers, otherwise to the null audio stand-in; the picture is a
+# 960 x 720 window rather than the program's default borderless window over the whole display.
+# Options given on the command line come later and win.
 config="$root/build/run/korvane.korvcfg"
 if [ ! -f "$config" ]; then
     mkdir -p "$(dirname "$config")"
     audio=Korvane_Audio_Null
     if command -v pactl >/dev/null 2>&1 && pactl info >/dev/null 2>&1; then audio=Korvane_Audio_DirectSound; fi
-    printf '{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_OpenGL", "AudioPlugin": "%s", "InputPlugin": "Korvane_Input_DirectInput"}}\n' \
+    printf '{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_OpenGL", "AudioPlugin": "%s", "InputPlugin": "Korvane_Input_DirectInput", "Video": {"DisplayMode": 1, "DisplayWidth": 960, "DisplayHeight": 720}}}\n' \
         "$audio" >"$config"
 fi
 "$root/cmake/wine-run.sh" "$bin/KorvaneDev.exe" "$software" -cfgpathabs "Z:${config//\//\\}" "$@"

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <mutex>
 #include <vector>
 
 #include "core/types.h"
@@ -24,6 +25,21 @@ extern f64 g_turnSumMs;
 extern u64 g_turns;
 extern u64 g_framesShown;
 
+// The keyboard as the last turn saw it (bit 7 = down), valid while the window has the focus; read by the
+// runner's input poll under the input lock.
+extern std::mutex g_inputLock;
+extern u8 g_keyState[256];
+extern bool g_keyStateValid;
+
+// Mouse and device state the window procedure leaves for the turn and the input poll (the mouse and the
+// wheel under the input lock); the focus flag is the turn's.
+struct SWindowMouseState;
+extern SWindowMouseState g_mouse;
+extern s32 g_wheelDelta;
+extern bool g_inputFocused;
+extern bool g_deviceRefreshRequest;
+
+enum : u32 { kDeviceRefreshTimer = 6666 };
 enum : u32 { kHandOverCopyData = 1690, kSaveDataPeriodMs = 500 };
 
 const wchar_t* Localise(const wchar_t* key);
@@ -43,8 +59,12 @@ void App_ApplyDisplayMode();
 void App_RestoreDesktopMode();
 void App_SetPowerRequest(bool on);
 
-// The main loop.
+// The main loop, and the watch on the "Scripts" folder it polls (started at start-up, stopped at shutdown;
+// a change to a script source is logged by the next turn and counted).
 int App_RunMainLoop();
+void App_StartScriptWatch();
+void App_StopScriptWatch();
+extern u32 g_scriptsRebuilt;
 
 // The script host.
 extern bool g_devMode;

@@ -65,7 +65,7 @@ void PlaceOnDisplay(const SKorvDisplay& d, s32 width, s32 height) {
     }
     SetWindowLongPtrW(g_mainWindow, GWL_STYLE, WS_POPUP | WS_VISIBLE);
     SetWindowLongPtrW(g_mainWindow, GWL_EXSTYLE, WS_EX_APPWINDOW);
-    SetWindowPos(g_mainWindow, nullptr, x, y, width, height, SWP_FRAMECHANGED);
+    SetWindowPos(g_mainWindow, nullptr, x, y, width, height, SWP_FRAMECHANGED | SWP_SHOWWINDOW);
 }
 
 void RestoreDesktopMode() {
@@ -96,8 +96,9 @@ void SetExclusiveMode(const SKorvDisplay& d, s32 w, s32 h, bool forced) {
             g_modeChanged = true;
             return;
         }
-        Log_Print(kLog_Warning, "ChangeDisplaySettings failed for resolution %ix%i, falling back to a supported resolution.\n",
-                  w, h);
+        Log_Print(kLog_Warning,
+                  "ChangeDisplaySettings failed for resolution %ix%i, falling back to a supported resolution.\n", w,
+                  h);
     }
     const s32 chosen = Display_ChooseFallbackMode(d.modes, w, h, static_cast<u32>(v.DisplayBitDepth),
                                                   static_cast<u32>(v.DisplayFrequency));
@@ -137,7 +138,7 @@ void PlaceWindowed(bool borderless, s32 w, s32 h) {
         x = g_cmdOptions.windowX;
         y = g_cmdOptions.windowY;
     }
-    SetWindowPos(g_mainWindow, nullptr, x, y, r.right - r.left, r.bottom - r.top, SWP_FRAMECHANGED);
+    SetWindowPos(g_mainWindow, nullptr, x, y, r.right - r.left, r.bottom - r.top, SWP_FRAMECHANGED | SWP_SHOWWINDOW);
     if (g_settings.DevMode.AlwaysOnTop == 1 || g_cmdOptions.alwaysOnTop)
         SetWindowPos(g_mainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
@@ -218,7 +219,8 @@ void App_ApplyDisplayMode() {
         if (display) r = {display->left, display->top, display->left + display->width, display->top + display->height};
         SetWindowLongPtrW(g_mainWindow, GWL_STYLE, WS_POPUP | WS_VISIBLE);
         SetWindowLongPtrW(g_mainWindow, GWL_EXSTYLE, WS_EX_APPWINDOW | WS_EX_WINDOWEDGE);
-        SetWindowPos(g_mainWindow, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_FRAMECHANGED);
+        SetWindowPos(g_mainWindow, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_FRAMECHANGED | SWP_SHOWWINDOW);
         break;
     }
     case kDisplayPath_Window:

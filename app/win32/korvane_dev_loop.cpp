@@ -2,6 +2,10 @@
 // runner's frames handed to presentation, pending save data written.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 #include "app/cmdline.h"
 #include "app/plugin_host/plugin_loader.h"
 #include "app/runner.h"
@@ -9,11 +13,41 @@
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
 #include "app/win32/resource.h"
+#include "app/window_input.h"
 #include "audio/audio_out.h"
+#include "core/file.h"
+#include "core/log.h"
 #include "core/settings.h"
 #include "app/win32/states_input_win32.h"
 
 namespace {
+
+// The watch on the "Scripts" folder: its directory, the overlapped read with its event, the records.
+struct SScriptWatch {
+    HANDLE directory = INVALID_HANDLE_VALUE;
+    OVERLAPPED overlapped = {};
+    alignas(DWORD) u8 buffer[1024];
+    bool changed = false;  // a script source changed; the turn rebuilds
+} g_scriptWatch;
+
+bool ArmScriptWatch() {
+    return ReadDirectoryChangesW(g_scriptWatch.directory, g_scriptWatch.buffer, sizeof(g_scriptWatch.buffer), TRUE,
+                                 FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                     FILE_NOTIFY_CHANGE_LAST_WRITE,
+                                 nullptr, &g_scriptWatch.overlapped, nullptr) != FALSE;
+}
+
+void PollScriptWatch() {
+    if (g_settings.DevMode.ScriptsAutoReload != 1 || g_scriptWatch.directory == INVALID_HANDLE_VALUE) return;
+    if (WaitForSingleObject(g_scriptWatch.overlapped.hEvent, 0) != WAIT_OBJECT_0) return;
+    DWORD bytes = 0;
+    if (GetOverlappedResult(g_scriptWatch.directory, &g_scriptWatch.overlapped, &bytes, FALSE)) {
+        // Only the bytes the read returned are records; the rest of the buffer is left from earlier reads.
+        const u32 valid = static_cast<u32>(std::min<DWORD>(bytes, sizeof(g_scriptWatch.buffer)));
+        if (ScriptWatch_NamesScriptSource(g_scriptWatch.buffer, valid)) g_scriptWatch.changed = true;
+    }
+    ArmScriptWatch();
+}
 
 HACCEL g_accelerators = nullptr;
 f64 g_nextTurnMs = 0.0;
@@ -26,6 +60,12 @@ f64 TurnPeriodMs() {
 }
 
 void App_Turn() {
+    if (g_scriptWatch.changed && g_inputFocused) {
+        g_scriptWatch.changed = false;
+        Log_Print(kLog_Info, "Rebuilding scripts after a file change was detected.\n");
+        g_scriptsRebuilt++;
+        App_RebuildScripts();
+    }
     const f64 period = TurnPeriodMs();
     f64 now = App_GetTimeMs();
     if (period > 0.0) {
@@ -39,6 +79,23 @@ void App_Turn() {
         g_nextTurnMs = now - g_nextTurnMs > period ? now + period : g_nextTurnMs + period;
     }
     App_SetPowerRequest(g_settings.Video.DisableScreensaver == 1);
+    {
+        const bool focused = g_cmdOptions.backgroundInput || GetForegroundWindow() == g_mainWindow;
+        g_inputFocused = focused;
+        // Input devices came or went: the input plug-in looks again and the joysticks are re-assigned.
+        SPluginInterface* input = Plugin_GetByKind(kPluginKind_Input) ? &Plugin_GetByKind(kPluginKind_Input)->record
+                                                                       : nullptr;
+        if (focused && g_deviceRefreshRequest && input && g_pluginSetup.inputOpen) {
+            g_deviceRefreshRequest = false;
+            if (input->InputPoll) input->InputPoll(g_cmdOptions.fullDevRefresh ? 1 : 0);
+            Plugin_AutoAssignJoysticks(input);
+        }
+        BYTE keys[256];
+        const bool read = focused && GetKeyboardState(keys);
+        std::lock_guard<std::mutex> lock(g_inputLock);
+        if (read) std::memcpy(g_keyState, keys, sizeof(g_keyState));
+        g_keyStateValid = focused && (read || g_keyStateValid);
+    }
     if (g_turns > 0) g_turnSumMs += now - g_lastTurnMs;
     g_lastTurnMs = now;
     g_turns++;
@@ -52,7 +109,14 @@ void App_Turn() {
         }
         // A held machine makes no sound: the plug-in's output stops and the converter starts afresh.
         if (held && g_pluginSetup.audioOpen) App_StopAudioOutput();
-        Runner_WaitForFrame(g_runner, 100);
+        bool stepsHere;
+        {
+            SKorvLockGuard lock(&g_runner->machineLock);
+            stepsHere = g_runner->mainThreadSteps != 0;
+            // Without a runner thread ("RunAhead" 0) the machine steps here, once a turn.
+            if (stepsHere && !held) g_runner->RunStep();
+        }
+        if (!stepsHere) Runner_WaitForFrame(g_runner, 10);
         if (const SRunnerFrame* frame = Runner_OldestFrame(g_runner)) {
             Present_ShowFrame(frame);
             // Samples travel with the frame only when the runner has no sink.
@@ -67,6 +131,30 @@ void App_Turn() {
 }
 
 }  // namespace
+
+void App_StartScriptWatch() {
+    wchar_t path[4096];
+    std::swprintf(path, 4096, L"%ls", File_GetExeDir());
+    if (!File_AppendPath(path, L"Scripts")) return;
+    for (wchar_t* p = path; *p; ++p)
+        if (*p == L'/') *p = L'\\';
+    HANDLE dir = CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    if (dir == INVALID_HANDLE_VALUE) return;  // no folder, no watch
+    g_scriptWatch.directory = dir;
+    std::memset(&g_scriptWatch.overlapped, 0, sizeof(g_scriptWatch.overlapped));
+    g_scriptWatch.overlapped.hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ArmScriptWatch();
+}
+
+void App_StopScriptWatch() {
+    if (g_scriptWatch.directory == INVALID_HANDLE_VALUE) return;
+    CancelIo(g_scriptWatch.directory);
+    if (g_scriptWatch.overlapped.hEvent) CloseHandle(g_scriptWatch.overlapped.hEvent);
+    CloseHandle(g_scriptWatch.directory);
+    g_scriptWatch.overlapped.hEvent = nullptr;
+    g_scriptWatch.directory = INVALID_HANDLE_VALUE;
+}
 
 int App_RunMainLoop() {
     int code = 0;
@@ -85,6 +173,7 @@ int App_RunMainLoop() {
             }
         }
         if (g_quit) break;
+        PollScriptWatch();
         App_Turn();
         App_KeepAudioGoing();
     }

@@ -1,6 +1,7 @@
 // KorvaneDev: the Windows program. Entry and start-up, re-initialisation and release; the window procedure, the
 // main loop and presentation live beside it (korvane_dev.h).
 #include <windows.h>
+#include <dbt.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,12 +15,14 @@
 #include "app/paths.h"
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
+#include "app/plugin_host/screen_effect_manager.h"
 #include "app/runner.h"
 #include "app/save_data.h"
 #include "app/session.h"
 #include "app/shell_neighbours.h"
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
+#include "app/window_input.h"
 #include "app/win32/resource.h"
 #include "audio/audio_out.h"
 #include "audio/fft.h"
@@ -28,6 +31,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/text.h"
 
 wchar_t g_title[100];
 wchar_t g_className[100];
@@ -40,6 +44,14 @@ std::vector<wchar_t> g_typed;
 f64 g_turnSumMs = 0.0;
 u64 g_turns = 0;
 u64 g_framesShown = 0;
+std::mutex g_inputLock;
+u8 g_keyState[256];
+bool g_keyStateValid = false;
+SWindowMouseState g_mouse;
+s32 g_wheelDelta = 0;
+bool g_inputFocused = false;
+bool g_deviceRefreshRequest = false;
+u32 g_scriptsRebuilt = 0;
 
 const wchar_t* Localise(const wchar_t* key) { return g_strings ? g_strings->GetString(key, true) : key; }
 
@@ -145,11 +157,14 @@ void SetDpiAwareness() {
 
 // The input poll of the runner thread: pad 1 from the keyboard while the window has the focus.
 u32 PollKeyboard(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem*, void*) {
+    // The key state the last turn read on the main thread (one call there instead of a query per key here).
     u32 buttons = 0;
-    const bool focus = g_cmdOptions.backgroundInput || GetForegroundWindow() == g_mainWindow;
-    if (focus)
-        for (int k = 0; k < 256; k++)
-            if (g_keyPadTable[k] && (GetAsyncKeyState(k) & 0x8000)) buttons |= g_keyPadTable[k];
+    {
+        std::lock_guard<std::mutex> lock(g_inputLock);
+        if (g_keyStateValid)
+            for (int k = 0; k < 256; k++)
+                if (g_keyPadTable[k] && (g_keyState[k] & 0x80)) buttons |= g_keyPadTable[k];
+    }
     pads[0].buttons = buttons;
     pads[0].type = kPadType_Standard;
     return 1;
@@ -203,6 +218,7 @@ void App_Shutdown() {
     Log_Print(kLog_Info, "Shutting down.\n");
     App_RestoreDesktopMode();
     StatesInput_Shutdown();
+    App_StopScriptWatch();
     if (g_runner) {
         g_runner->Stop();
         Runner_Free(g_runner);
@@ -256,6 +272,7 @@ bool App_Init() {
     if (g_pluginCmdOptions.noDeviceChange) Log_Print(kLog_Info, "Ignoring DEVICECHANGE messages.\n");
     if (g_cmdOptions.fullDevRefresh) Log_Print(kLog_Info, "Full device refresh mode enabled.\n");
 
+    Fx_InstallEffectManager();
     delete g_pluginLoader;
     g_pluginLoader = new CKorvanePluginLoader();
     if (!App_Reinitialize()) return false;
@@ -311,6 +328,34 @@ void InstallShellHooks() {
         return userData.c_str();
     };
     g_pluginShell.releaseDisplayPowerRequest = [] { App_SetPowerRequest(false); };
+    g_pluginShell.localise = [](const char* key) -> const wchar_t* {
+        if (!g_strings || !key) return nullptr;
+        wchar_t wide[128];
+        if (!Str_Utf8ToUtf16N(wide, 128, key)) return nullptr;
+        return g_strings->GetString(wide, false);
+    };
+    g_pluginShell.registerDeviceNotification = [](HWND window) -> void* {
+        if (!window) return nullptr;
+        DEV_BROADCAST_DEVICEINTERFACE_W filter = {};
+        filter.dbcc_size = sizeof(filter);
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        return RegisterDeviceNotificationW(window, &filter,
+                                           DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
+    };
+    g_pluginShell.unregisterDeviceNotification = [](void* handle) {
+        if (handle) UnregisterDeviceNotification(static_cast<HDEVNOTIFY>(handle));
+    };
+    g_pluginShell.addMouseMotion = [](s32 dx, s32 dy, s32 buttons) {
+        // A window plug-in that pumps its own window reports motion here instead of WM_MOUSEMOVE.
+        std::lock_guard<std::mutex> lock(g_inputLock);
+        g_mouse.sumDx += dx;
+        g_mouse.sumDy += dy;
+        g_mouse.buttons = static_cast<u32>(buttons);
+        g_mouse.sumButtons |= static_cast<u32>(buttons);
+        const f32 scale = g_settings.Input.MouseSens / 15.0f;
+        g_mouse.motionX += static_cast<f32>(dx) * scale;
+        g_mouse.motionY += static_cast<f32>(dy) * scale;
+    };
     g_pluginShell.findConfiguredDisplay = App_FindConfiguredDisplay;
     g_cmdLineHooks.openConsole = OpenConsole;
     g_cmdLineHooks.singleInstance = SingleInstance;
@@ -364,6 +409,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine, int) {
         g_quit = true;
         DestroyWindow(g_mainWindow);
     } else {
+        if (g_devMode) App_StartScriptWatch();
         Log_Print(kLog_Info, "Start-up: entering the main loop (date theme %u).\n", g_dateTheme);
     }
     const int code = App_RunMainLoop();

@@ -1,5 +1,6 @@
 // KorvaneDev's main window: its procedure, the menu and accelerator commands, creation and placement.
 #include <windows.h>
+#include <dbt.h>
 
 #include <string>
 
@@ -11,8 +12,12 @@
 #include "app/session.h"
 #include "app/shell_neighbours.h"
 #include "app/win32/korvane_dev.h"
+#include "app/window_input.h"
 #include "app/win32/resource.h"
+#include "machine/system.h"
+#include "risc/risc.h"
 #include "core/log.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -37,6 +42,14 @@ void OnCopyData(const COPYDATASTRUCT* data) {
     const bool ok = Session_OpenSoftware(path.c_str());
     Log_PrintW(ok ? kLog_Info : kLog_Error, L"Hand-over from a second instance: %ls %ls\n",
                ok ? L"opened" : L"cannot open", path.c_str());
+}
+
+void OnMouseMove(WPARAM wParam, LPARAM lParam) {
+    if (!g_inputFocused || (g_settings.Input.MouseInput != 1 && g_settings.Input.TouchUI != 1)) return;
+    s32 x, y;
+    Mouse_SplitLParam(static_cast<u64>(lParam), &x, &y);
+    std::lock_guard<std::mutex> lock(g_inputLock);
+    Mouse_Move(&g_mouse, x, y, Mouse_ButtonsFromKeyFlags(static_cast<u64>(wParam)), g_settings.Input.MouseSens);
 }
 
 }  // namespace
@@ -65,6 +78,39 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case WM_CHAR:
         g_typed.push_back(static_cast<wchar_t>(wParam & 0xFFFF));
+        return 0;
+    case WM_WINDOWPOSCHANGED:
+        if (g_settings.DevMode.SaveWindowPos == 1) {
+            const WINDOWPOS* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
+            g_settings.DevMode.WindowX = pos->x;
+            g_settings.DevMode.WindowY = pos->y;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    case WM_MOUSEMOVE:
+        OnMouseMove(wParam, lParam);
+        return 0;
+    case WM_MOUSEWHEEL:
+        if (g_inputFocused && g_settings.Input.TouchUI == 1) {
+            std::lock_guard<std::mutex> lock(g_inputLock);
+            g_wheelDelta = GET_WHEEL_DELTA_WPARAM(wParam);
+        }
+        return 0;
+    case WM_DEVICECHANGE:
+        if (!g_pluginCmdOptions.noDeviceChange) {
+            Log_Print(kLog_Info, "DEVICECHANGE message: l(%016llX) w(%016llX)\n",
+                      static_cast<unsigned long long>(lParam), static_cast<unsigned long long>(wParam));
+            // A burst of changes gives one refresh, a second after the last of them.
+            if (wParam == DBT_DEVNODES_CHANGED) {
+                KillTimer(window, kDeviceRefreshTimer);
+                SetTimer(window, kDeviceRefreshTimer, 1000, nullptr);
+            }
+        }
+        return 0;
+    case WM_TIMER:
+        if (wParam == kDeviceRefreshTimer) {
+            KillTimer(window, kDeviceRefreshTimer);
+            if (!g_pluginCmdOptions.noDeviceChange) g_deviceRefreshRequest = true;
+        }
         return 0;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
@@ -122,7 +168,23 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             }
             return 0;
         case IDM_RESET:
-            if (g_runner) Session_ResetMachine();
+            // The console's reset button: the same software starts again (switching off is another thing).
+            if (g_runner) {
+                SKorvLockGuard lock(&g_runner->machineLock);
+                if (g_runner->machine) g_runner->machine->Reset();
+            }
+            return 0;
+        case IDM_PIPELINE:
+            // Both RISC processors switch together between plain and timed (scoreboard) dispatch.
+            if (g_runner) {
+                SKorvLockGuard lock(&g_runner->machineLock);
+                CJaguarSystem* m = g_runner->machine;
+                if (m && m->gpu && m->dsp) {
+                    const bool plain = (m->gpu->mode & kRiscMode_Plain) == 0;
+                    m->gpu->SetPlainMode(plain);
+                    m->dsp->SetPlainMode(plain);
+                }
+            }
             return 0;
         case IDM_SCREENSHOT:
             g_screenshotRequest = true;

@@ -78,7 +78,8 @@ def main():
     config = os.path.join(a.scratch, 'standins.korvcfg')
     with open(config, 'w') as f:
         f.write('{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_Null", "AudioPlugin": "Korvane_Audio_Null", '
-                '"InputPlugin": "Korvane_Input_Script", "ScriptsEnabled": ["%s"]}}' % script_name)
+                '"InputPlugin": "Korvane_Input_Script", "ScriptsEnabled": ["%s"], '
+                '"DevMode": {"ScriptsAutoReload": 1}}}' % script_name)
     args = [wine_path(demo), '-logging', '-localdata', '-singleinst', '-cfgpathabs', wine_path(config)]
     prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe')] + args, cwd=binary, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -94,6 +95,37 @@ def main():
                 break
         check(prog.poll() is None, 'the program keeps running while it shows frames')
         check(len(lines) >= 150, 'the video plug-in received %d pictures' % len(lines))
+
+        # The reset command (Tools menu, 32785): the demo starts again from its first pictures.
+        shown_before_reset = len(lines)
+        reset = subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe'), '32785'], cwd=binary, env=env,
+                               timeout=120)
+        check(reset.returncode == 0, 'the reset command was posted')
+        deadline = time.time() + 60
+        after_reset = []
+        while time.time() < deadline and len(after_reset) < 60:
+            time.sleep(0.5)
+            after_reset = open(journal).read().split('\n')[:-1][shown_before_reset:]
+
+        # The pipeline command (32790) switches both RISC processors' dispatch; the program runs on.
+        check(subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe'), '32790'], cwd=binary, env=env,
+                             timeout=120).returncode == 0, 'the pipeline command was posted')
+
+        # The Scripts folder watch: a text file changes nothing, a C source asks for one rebuild.
+        scripts = os.path.join(binary, 'Scripts')
+        probe_text = os.path.join(scripts, 'korv_watch_probe.txt')
+        probe_source = os.path.join(scripts, 'korv_watch_probe.c')
+        try:
+            with open(probe_text, 'w') as f:
+                f.write('notes\n')
+            time.sleep(1.5)
+            with open(probe_source, 'w') as f:
+                f.write('/* probe */\n')
+            time.sleep(1.5)
+        finally:
+            for p in (probe_text, probe_source):
+                if os.path.exists(p):
+                    os.remove(p)
 
         # A second start with -singleinst hands its software over and leaves at once.
         second = subprocess.run(runner + [os.path.join(binary, 'KorvaneDev.exe'), wine_path(demo), '-singleinst',
@@ -115,6 +147,8 @@ def main():
              'Start-up: loading plug-ins.', 'Start-up: video up.', 'Start-up: audio open.', 'Start-up: input open.',
              'Start-up: string table holds', 'Start-up: emulation runner created.', 'Start-up: opened ',
              'Start-up: entering the main loop', 'Hand-over from a second instance: opened', 'Shutting down.', 'Shut down.']
+    rebuilds = text.count('Rebuilding scripts after a file change was detected.')
+    check(rebuilds >= 1, 'a new C source in the Scripts folder asks for a rebuild (%d)' % rebuilds)
     positions = [text.find(s) for s in order]
     for s, p in zip(order, positions):
         check(p >= 0, 'the log holds "%s"' % s)
@@ -146,6 +180,12 @@ def main():
     check(start >= 0, 'the first picture is one of the headless runner\'s frames')
     check(reference[start:start + len(shown)] == shown,
           'the %d pictures are the headless runner\'s frames %d.. in order' % (len(shown), start))
+
+    # After the reset the first pictures of the demo come again, and it goes on running.
+    opening = [h for i, h in enumerate(reference[:12]) if i == 0 or h != reference[i - 1]]
+    check(len(after_reset) >= 60, 'pictures keep coming after the reset (%d)' % len(after_reset))
+    check(any(h in after_reset for h in opening[:-1]),
+          'after the reset the demo shows its opening pictures again')
 
     # The OpenGL plug-in's picture on the X display: the demo's still picture (it stops changing after its
     # first few fields) against the headless runner's last frame.
