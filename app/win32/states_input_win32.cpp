@@ -23,6 +23,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/settings_keys.h"
 
 namespace {
 
@@ -200,7 +201,19 @@ void StatesInput_InputOpened() {
     g_inputPoll.input = OpenInput();
     SPluginInterface* source = BindingSource();
     for (u32 p = 0; p < kCfgInputPorts; ++p) Input_BuildDefaultBindings(source, p);
-    if (g_currentConfig) g_currentConfig->ReadSettings(true);
+    // The bindings stored in the configuration replace the defaults; only they are read again, so settings
+    // the command line overrode stay as they are.
+    const CKorvaneConfigDoc* doc = g_currentConfig ? g_currentConfig->document : nullptr;
+    if (!doc || !doc->root || !doc->root->IsObject()) return;
+    auto input = doc->root->FindMember("Input");
+    if (input == doc->root->MemberEnd() || !input->value.IsObject()) return;
+    for (u32 p = 0; p < kCfgInputPorts; ++p) {
+        char key[16];
+        std::snprintf(key, sizeof(key), "Device%u", p);
+        auto device = input->value.FindMember(key);
+        if (device != input->value.MemberEnd() && device->value.IsObject())
+            Cfg_ReadBindings(Cfg_GetPortBindings(p), device->value, p);
+    }
 }
 
 void StatesInput_SetKeyTable(const u32 table[256]) {
