@@ -9,6 +9,7 @@
 // its own CResampStream. Sharing one would let the history of one stream bleed into another.
 #include <vector>
 
+#include "audio/interpolate.h"
 #include "core/platform.h"
 #include "core/types.h"
 
@@ -59,13 +60,6 @@ private:
     std::vector<float> m_pending;
     float m_lastFrame[2] = {0.0f, 0.0f};
 };
-
-// Interpolators: write dstValues values into dst from srcValues values of src. No state, any thread.
-void Resamp_Nearest(s16* dst, s32 dstValues, const s16* src, s32 srcValues);
-void Resamp_Linear(s16* dst, s32 dstValues, const s16* src, s32 srcValues);
-void Resamp_Cubic(s16* dst, s32 dstValues, const s16* src, s32 srcValues);
-// Cubic interpolation that maps the output onto the first spanValues values of the source.
-void Resamp_CubicSpan(s16* dst, s32 dstValues, const s16* src, s32 srcValues, u32 spanValues);
 
 // The stretch of one stream by the method the "AudioInterpolation" setting names.
 void Resamp_ResampleStream(CResampStream* stream, s16* dst, s32 dstValues, const s16* src, s32 srcValues);

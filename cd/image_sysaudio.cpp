@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/interpolate.h"
 #include "core/settings.h"
 
 namespace {
@@ -62,33 +63,8 @@ const u8* CJaguarButchImageSysAudio::GetSectorData() {
         std::memcpy(m_sector, m_capture.data(), kDiscSectorBytes);
     } else {
         s16 out[kFramesPerSector * 2];
-        SysAud_CubicSpan(out, kFramesPerSector * 2, m_capture.data(), got * 2, static_cast<u32>(got * 2));
+        Resamp_CubicSpan(out, kFramesPerSector * 2, m_capture.data(), got * 2, static_cast<u32>(got * 2));
         std::memcpy(m_sector, out, kDiscSectorBytes);
     }
     return m_sector;
-}
-
-void SysAud_CubicSpan(s16* dst, s32 dstValues, const s16* src, s32 srcValues, u32 spanValues) {
-    const s32 d2 = dstValues - 2;
-    const s32 last = srcValues - 2;
-    for (s32 i = 0; i + 1 < dstValues; i += 2) {
-        const f32 p = d2 > 0 ? static_cast<f32>(i) / static_cast<f32>(d2) * (static_cast<f32>(spanValues / 2) - 1.0f) : 0.0f;
-        s32 d = static_cast<s32>(p);
-        d = std::min(d, srcValues / 2 - 1);
-        const f32 f = std::min(p - static_cast<f32>(d), 1.0f);
-        for (s32 c = 0; c < 2; c++) {
-            const f32 p0 = src[2 * d + c];
-            if (f > 0) {
-                const f32 pm1 = src[std::max(2 * d - 2, 0) + c];
-                const f32 p1 = src[std::min(2 * d + 2, last) + c];
-                const f32 p2 = src[std::min(2 * d + 4, last) + c];
-                const f32 a0 = p2 - p1 - pm1 + p0;
-                const f32 a1 = pm1 - p0 - a0;
-                const f32 a2 = p1 - pm1;
-                dst[i + c] = Clamp16(a0 * f * f * f + a1 * f * f + a2 * f + p0);
-            } else {
-                dst[i + c] = Clamp16(p0);
-            }
-        }
-    }
 }

@@ -44,6 +44,3 @@ private:
     bool m_deviceOpen = false;
 };
 
-// The cubic interpolator of the audio path: maps dstValues interleaved stereo values onto the first
-// spanValues of the srcValues source values (first and last frames meet).
-void SysAud_CubicSpan(s16* dst, s32 dstValues, const s16* src, s32 srcValues, u32 spanValues);
