@@ -143,8 +143,11 @@ void FreeContext() {
 }
 
 bool Sdl_AudioOpen(s32 bits, s32 rate, s32 channels, s32, s32 periodMs, s32) {
-    if (!Sdl_OpenSubsystem(SDL_INIT_AUDIO)) return false;
-    g_audioOpen = true;
+    // A second open replaces the context but holds SDL's audio only once.
+    if (!g_audioOpen) {
+        if (!Sdl_OpenSubsystem(SDL_INIT_AUDIO)) return false;
+        g_audioOpen = true;
+    }
     FreeContext();
     g_out = std::make_unique<SOutputContext>();
     g_out->requestedRate = rate;

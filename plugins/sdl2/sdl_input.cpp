@@ -148,7 +148,13 @@ bool Sdl_InputOpen(bool, bool) {
     SSdlInputState& in = In();
     std::memset(in.keyTable, 0, sizeof(in.keyTable));
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    if (!Sdl_OpenSubsystem(SDL_INIT_GAMECONTROLLER)) return false;
+    // A second open starts over but holds SDL's game-controller part only once.
+    if (in.open) {
+        CloseControllers();
+        in.dbText.clear();
+    } else if (!Sdl_OpenSubsystem(SDL_INIT_GAMECONTROLLER)) {
+        return false;
+    }
     // The mapping file: the user's copy first, then the program's.
     const SPluginHostServices* h = Host();
     if (h && h->File_AppendPath && h->File_GetSize && h->File_ReadAll) {

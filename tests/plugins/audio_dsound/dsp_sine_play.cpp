@@ -1,12 +1,13 @@
 // The emulated sound path end to end: a DSP program runs on the machine, each field's samples go through
 // Audio_SubmitFrame (stretched from the DAC rate to 48000 Hz) into the DirectSound plug-in, paced at the
 // machine's field rate as the host's runner paces it. The sound server's recording is checked outside.
-//   dsp_sine_play ROM [--fields N]
+//   dsp_sine_play ROM [--fields N] [--plugin NAME]   (default Korvane_Audio_DirectSound)
 #include <windows.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     u32 fields = 150;
-    for (int i = 2; i + 1 < argc; i += 2)
+    std::wstring plugin = L"Korvane_Audio_DirectSound";
+    for (int i = 2; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--fields") fields = (u32)atoi(argv[i + 1]);
+        if (std::string(argv[i]) == "--plugin") plugin.assign(argv[i + 1], argv[i + 1] + strlen(argv[i + 1]));
+    }
+    // Third-party DLLs of a plug-in (SDL2.dll) where the program keeps them.
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring dllDir = exe;
+    dllDir = dllDir.substr(0, dllDir.find_last_of(L"\\/") + 1) + L"Data\\ThirdParty\\bin";
+    SetDllDirectoryW(dllDir.c_str());
     FILE* f = fopen(argv[1], "rb");
     if (!f) {
         fprintf(stderr, "cannot read %s\n", argv[1]);
@@ -45,7 +55,7 @@ int main(int argc, char** argv) {
     while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) rom.insert(rom.end(), buffer, buffer + n);
     fclose(f);
 
-    if (!g_ds.Load(L"Korvane_Audio_DirectSound") || !g_ds.initOk) return 3;
+    if (!g_ds.Load(plugin.c_str()) || !g_ds.initOk) return 3;
     g_ds.record.SetWindow(STestPluginHost::TestWindow(), 0, nullptr);
     if (!g_ds.record.AudioOpen(16, 48000, 2, 100, 30, 0)) return 3;
     g_out.QueueSamples = g_ds.record.AudioQueueSamples;

@@ -163,6 +163,13 @@ TEST_F(Sdl2, RecordIdentity) {
     EXPECT_EQ(b.code, 40);
     EXPECT_EQ(b.keyboard, 1);
     EXPECT_FALSE(r.InputBindingFromVirtualKey(&b, 0xBA)) << "punctuation keys are not in the table";
+    // Opening a kind twice holds SDL once: one close gives it back (checked on tear-down).
+    ASSERT_TRUE(r.AudioOpen(16, 48000, 2, 100, 20, 0));
+    ASSERT_TRUE(r.AudioOpen(16, 44100, 2, 100, 20, 0));
+    ASSERT_TRUE(r.InputOpen(false, false));
+    ASSERT_TRUE(r.InputOpen(false, false));
+    EXPECT_EQ(r.InputGetDeviceCount(), 1u) << "no pads";
+    EXPECT_EQ(Sdl_Module().useCount, 2);
 }
 
 TEST_F(Sdl2, QueuedSoundReachesTheDeviceWholeAndInOrder) {

@@ -105,8 +105,10 @@ protected:
     void SetUp() override {
         ASSERT_NE(s_module, nullptr) << "Korvane_Various_SDL2.dll and SDL2.dll load";
         ASSERT_NE(g_sdl.PushEvent, nullptr);
-        auto version = reinterpret_cast<FnKorvanePluginGetAPIVersion>(GetProcAddress(s_module, KORV_PLUGIN_EXPORT_VERSION));
-        auto init = reinterpret_cast<FnKorvanePluginInit>(GetProcAddress(s_module, KORV_PLUGIN_EXPORT_INIT));
+        FnKorvanePluginGetAPIVersion version = nullptr;
+        FnKorvanePluginInit init = nullptr;
+        Find(s_module, &version, KORV_PLUGIN_EXPORT_VERSION);
+        Find(s_module, &init, KORV_PLUGIN_EXPORT_INIT);
         ASSERT_TRUE(version && init);
         ASSERT_EQ(version(), 5);
         ASSERT_TRUE(init(&r, &s_host));

@@ -111,13 +111,16 @@ def locate_and_compare(shot, frame, mode):
     best = None
     for x, w in cx:
         for y, h in cy:
-            if x < 0 or y < 0 or x + w > shot.shape[1] or y + h > shot.shape[0]:
-                continue
             # Keep the console's shape: the host draws it 4:3.
             if abs(w * 3 - h * 4) > 8:
                 continue
-            want = scaled(frame, w, h, mode)
-            got = shot[y:y + h, x:x + w].astype(np.float64)
+            # A window placed partly off the screen is compared where it is seen.
+            x0, y0 = max(x, 0), max(y, 0)
+            x1, y1 = min(x + w, shot.shape[1]), min(y + h, shot.shape[0])
+            if x1 - x0 < w // 2 or y1 - y0 < h // 4:
+                continue
+            want = scaled(frame, w, h, mode)[y0 - y:y1 - y, x0 - x:x1 - x]
+            got = shot[y0:y1, x0:x1].astype(np.float64)
             diff = np.abs(got - np.rint(want)).max(axis=2)
             limit = 0 if mode == 'nearest' else BILINEAR_MAX
             bad = float((diff > limit).mean())
@@ -143,11 +146,12 @@ def check_tone(path, hz, tolerance):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('--video', required=True)
-    ap.add_argument('--bin', required=True)
-    ap.add_argument('--runner', required=True)
-    ap.add_argument('--testdata', required=True)
-    ap.add_argument('--scratch', required=True)
+    ap.add_argument('--tone-file', help='only check that this recording (48 kHz 16-bit stereo) holds --tone')
+    ap.add_argument('--video')
+    ap.add_argument('--bin')
+    ap.add_argument('--runner')
+    ap.add_argument('--testdata')
+    ap.add_argument('--scratch')
     ap.add_argument('--filter', choices=['nearest', 'bilinear'], default='nearest')
     ap.add_argument('--config-extra', default='{}')
     ap.add_argument('--seconds', type=float, default=8.0)
@@ -156,7 +160,11 @@ def main():
     ap.add_argument('--tone', type=float, help='with --plugin-all: SDL\'s disk driver records the sound, '
                     'whose strongest frequency must be this one')
     ap.add_argument('--tone-tolerance', type=float, default=5.0)
+    ap.add_argument('--no-picture', action='store_true', help='check start-up, the plug-in kinds and the exit only')
     a = ap.parse_args()
+    if a.tone_file:
+        check_tone(a.tone_file, a.tone, a.tone_tolerance)
+        return 0
     if not os.environ.get('DISPLAY'):
         print('no DISPLAY: KorvaneDev needs an X server (Xvfb)')
         return 1
@@ -177,7 +185,8 @@ def main():
         json.dump({'KorvaneConfig': settings}, f)
     env = dict(os.environ, KORVANE_UNATTENDED='1')
     sound = os.path.join(a.scratch, 'sdl_disk_out.raw')
-    if a.tone:
+    if a.plugin_all:
+        # No sound server under the test: SDL's disk driver plays into a file.
         env.update(SDL_AUDIODRIVER='disk', SDL_DISKAUDIOFILE=wine_path(sound))
     if a.software:
         demo = a.software
@@ -198,6 +207,7 @@ def main():
         check(prog.poll() is None, 'the program runs')
         time.sleep(a.seconds)
         shot = screenshot()
+        np.save(os.path.join(a.scratch, 'screenshot.npy'), shot)
         check(prog.poll() is None, 'the program keeps running while it shows the demo')
         closer = subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe')], cwd=binary, env=env,
                                 timeout=120)
@@ -212,7 +222,10 @@ def main():
     if a.tone:
         check('Start-up: audio open.' in text, 'the audio kind opened')
         check_tone(sound, a.tone, a.tone_tolerance)
-    if a.software:
+    if a.plugin_all:
+        check('Start-up: audio open.' in text and 'Start-up: input open.' in text,
+              'the plug-in serves audio and input as well')
+    if a.software or a.no_picture:
         return 0
 
     png = os.path.join(a.scratch, 'blitcook_60.png')
@@ -224,8 +237,9 @@ def main():
     best = locate_and_compare(shot, frame, a.filter)
     check(best is not None, 'the screenshot shows the demo\'s colours')
     bad, x, y, w, h, diff = best
-    print('picture found at (%d,%d) %dx%d; %.4f%% of pixels beyond the tolerance; max difference %d, mean %.4f'
-          % (x, y, w, h, bad * 100, int(diff.max()), diff.mean()))
+    print('picture found at (%d,%d) %dx%d (%d x %d pixels of it on the screen); %.4f%% of pixels beyond the '
+          'tolerance; max difference %d, mean %.4f'
+          % (x, y, w, h, diff.shape[1], diff.shape[0], bad * 100, int(diff.max()), diff.mean()))
     check(bad <= COVERED_FRACTION, 'the window shows the headless frame (%s filter)' % a.filter)
     if a.filter == 'bilinear':
         check(float(np.sort(diff.ravel())[:int(diff.size * (1 - COVERED_FRACTION))].mean()) < BILINEAR_MEAN,
