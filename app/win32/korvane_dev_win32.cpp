@@ -15,6 +15,7 @@
 #include "app/paths.h"
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
+#include "app/plugin_host/screen_effect_manager.h"
 #include "app/runner.h"
 #include "app/save_data.h"
 #include "app/screenshot.h"
@@ -234,6 +235,8 @@ bool App_Reinitialize() {
     App_ApplyCmdOverrides();
     Log_Print(kLog_Info, "Start-up: loading plug-ins.\n");
     Plugin_LoadCorePlugins();
+    // The screen-effect manager exists before the video device, which loads the configured effect.
+    Fx_InstallEffectManager();
     Plugin_InitVideo(true);
     Log_Print(kLog_Info, "Start-up: video %s.\n", g_pluginSetup.videoUp ? "up" : "failed");
     Plugin_InitAudio(true);
