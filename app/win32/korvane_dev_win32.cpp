@@ -181,6 +181,8 @@ bool App_Reinitialize() {
     App_ApplyDisplayMode();
     Log_Print(kLog_Info, "Start-up: loading plug-ins.\n");
     Plugin_LoadCorePlugins();
+    // The screen-effect manager exists before the video device, which loads the configured effect.
+    Fx_InstallEffectManager();
     Plugin_InitVideo(true);
     Log_Print(kLog_Info, "Start-up: video %s.\n", g_pluginSetup.videoUp ? "up" : "failed");
     Plugin_InitAudio(true);
