@@ -188,7 +188,8 @@ void LineEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
             direct = !sneg && srcStart + ppl <= 0x10000 && RunSpan<kSD>(ws, srcStart, sy, ppl, &sFirst, &sEnd);
         }
         if (direct && m.shadow) {
-            direct = !AnyFlag(m.shadow, dFirst, dEnd, dstFlags) && !(srcRead && AnyFlag(m.shadow, sFirst, sEnd, srcFlags));
+            direct = !AnyFlag(m.shadow, dFirst, dEnd, dstFlags) &&
+                     !(srcRead && AnyFlag(m.shadow, sFirst, sEnd, srcFlags));
         }
 
         if (direct) {
@@ -208,12 +209,14 @@ void LineEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
                 const Run<kSD> s(ws, srcRead ? srcStart : 0, srcRead ? sy : 0);
                 const u32 data = cmd & kDataBits;
                 if (data == kDataCopy) {
-                    DirectLine<kSD, kDD, kSPh, kDPh, kDataCopy>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc, false);
+                    DirectLine<kSD, kDD, kSPh, kDPh, kDataCopy>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc,
+                                                                false);
                 } else if (data == kDataShadedCopy) {
                     DirectLine<kSD, kDD, kSPh, kDPh, kDataShadedCopy>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc,
                                                                       false);
                 } else {
-                    DirectLine<kSD, kDD, kSPh, kDPh, kDataAny>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc, readDst);
+                    DirectLine<kSD, kDD, kSPh, kDPh, kDataAny>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc,
+                                                               readDst);
                 }
             }
         } else {

@@ -45,6 +45,37 @@ void BM_Fill16Phrase(benchmark::State& state) {
 }
 BENCHMARK(BM_Fill16Phrase)->ArgName("general")->Arg(0)->Arg(1);
 
+// A fill whose pattern is not one repeated byte, with a pitch of three phrases: the line engine's
+// pattern lines against the general engine.
+void BM_PatternFill16Pitch3(benchmark::State& state) {
+    SJaguarBlitter r{};
+    r.A1_BASE = kDst;
+    r.A1_FLAGS = Flags(4, 0) | 3;
+    r.A2_FLAGS = Flags(4, 1);
+    r.A1_STEP = 0x0001FEC0;
+    r.B_PATD = 0x1234567890ABCDEFull;
+    r.B_COUNT = 200u << 16 | 320;
+    r.B_CMD = 0x00010200;
+    RunBlit(state, r, state.range(0) != 0, 320 * 200);
+}
+BENCHMARK(BM_PatternFill16Pitch3)->ArgName("general")->Arg(0)->Arg(1);
+
+// A 16-bit phrase-mode copy into window 2 with the source shaded by B_IINC.
+void BM_ShadedCopy16(benchmark::State& state) {
+    SJaguarBlitter r{};
+    r.A1_BASE = kSrc;
+    r.A2_BASE = kDst;
+    r.A1_FLAGS = Flags(4, 0);
+    r.A2_FLAGS = Flags(4, 0);
+    r.A1_STEP = 0x0001FEC0;
+    r.A2_STEP = 0x0001FEC0;
+    r.B_IINC = 0x00F30000;
+    r.B_COUNT = 200u << 16 | 320;
+    r.B_CMD = 0x41800E01;  // SRCEN, UPDA1, UPDA2, DSTA2, LFU_AN | LFU_A, SRCSHADE
+    RunBlit(state, r, state.range(0) != 0, 320 * 200);
+}
+BENCHMARK(BM_ShadedCopy16)->ArgName("general")->Arg(0)->Arg(1);
+
 void BM_CopyLine(benchmark::State& state) {
     const u32 psize = (u32)state.range(0);
     SJaguarBlitter r{};

@@ -143,7 +143,9 @@ TEST(BlitLineEngine, MatchesThePixelEngine) {
                                   reinterpret_cast<const u8*>(&r) + from, sizeof r - from),
                       0)
                 << "refused blit " << i << " changed a register";
-            if (i % 50 == 0) ASSERT_TRUE(SameMemory(*p.lines, *p.pixels)) << "refused blit " << i << " drew";
+            if (i % 50 == 0) {
+                ASSERT_TRUE(SameMemory(*p.lines, *p.pixels)) << "refused blit " << i << " drew";
+            }
             continue;
         }
         ++taken;
@@ -182,7 +184,8 @@ TEST(BlitLineEngine, DebuggerMarksSeeTheSameAccesses) {
         ASSERT_EQ(p.lines->breaks.size(), p.pixels->breaks.size()) << "blit " << i;
         for (size_t k = 0; k < p.lines->breaks.size(); ++k) {
             const SBreakHit &a = p.lines->breaks[k], &b = p.pixels->breaks[k];
-            ASSERT_TRUE(a.address == b.address && a.size == b.size && a.write == b.write) << "blit " << i << " hit " << k;
+            ASSERT_TRUE(a.address == b.address && a.size == b.size && a.write == b.write)
+                << "blit " << i << " hit " << k;
         }
         hits += (int)p.lines->breaks.size();
         ASSERT_TRUE(SameMemory(*p.lines, *p.pixels)) << "blit " << i;
