@@ -52,6 +52,7 @@ s32 g_wheelDelta = 0;
 bool g_inputFocused = false;
 bool g_deviceRefreshRequest = false;
 u32 g_scriptsRebuilt = 0;
+bool g_devMode = false;
 
 const wchar_t* Localise(const wchar_t* key) { return g_strings ? g_strings->GetString(key, true) : key; }
 
@@ -62,7 +63,6 @@ const wchar_t kBrokenText[] =
     L"Everything is broken, even the localization system failed to initialize. I'm sorry this fate has befallen "
     L"you. Enable logging and check the log for details.";
 
-bool g_devMode = false;
 bool g_shutDown = false;
 u32 g_dateTheme = 0;
 u32 g_keyPadTable[256];
