@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/settings.h"
 
@@ -147,10 +149,23 @@ void Resamp_ResampleStream(CResampStream* stream, s16* dst, s32 dstValues, const
     if (result != 0) row.interpolate(dst, dstValues, src, srcValues);
 }
 
+// The host entry's streams, one per calling thread. The thread keeps a plain pointer and the list owns
+// the streams until the process ends: a thread-local object with a destructor would be torn down by the
+// runtime's thread-exit hooks, which under mingw have crashed when they ran against the exiting thread.
+static CResampStream* ThreadStream() {
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<CResampStream>> streams;
+    thread_local CResampStream* mine = nullptr;
+    if (!mine) {
+        std::lock_guard<std::mutex> guard(lock);
+        streams.push_back(std::make_unique<CResampStream>());
+        mine = streams.back().get();
+    }
+    return mine;
+}
+
 void Resamp_Resample(s16* dst, s32 dstValues, const s16* src, s32 srcValues) {
-    thread_local std::unique_ptr<CResampStream> threadStream;
-    if (!threadStream) threadStream = std::make_unique<CResampStream>();
-    Resamp_ResampleStream(threadStream.get(), dst, dstValues, src, srcValues);
+    Resamp_ResampleStream(ThreadStream(), dst, dstValues, src, srcValues);
 }
 
 CResampStream* Resamp_EmuStream() {
