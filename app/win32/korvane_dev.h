@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -44,8 +45,17 @@ enum : u32 { kHandOverCopyData = 1690, kSaveDataPeriodMs = 500 };
 
 const wchar_t* Localise(const wchar_t* key);
 
-// Start-up and release.
+// Start-up and release. App_Reinitialize closes every plug-in kind and, with start, opens them again; with full
+// it also reads the configuration, the displays, the binding tables and the script host (start-up only).
+bool App_Reinitialize(bool start, bool full);
+void App_LoadStrings();
 void App_Shutdown();
+
+// A restart of the program's subsystems, acted on by the next turn: 1 reopens the plug-ins, 2 also reloads the
+// string table and the menu, 3 also destroys and creates the main window. The running machine's state is kept.
+extern std::atomic<s32> g_restartLevel;
+// Set while the turn destroys the main window to create it again (the window's end is not the program's).
+extern bool g_recreatingWindow;
 
 // The window.
 LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -72,6 +82,10 @@ void App_StartScriptHost();
 void App_FreeScriptHost();
 void App_RebuildScripts();
 void App_ScriptMainUpdate();
+// Around a restart: the script settings written to the configuration and the modules unloaded, then the
+// enabled modules loaded and their settings read back.
+void App_UnloadScriptsForRestart();
+void App_ReloadScriptsAfterRestart();
 
 // Sound (korvane_dev_audio.cpp): the path's hooks and host entries, the runner's sink, the per-pass
 // upkeep of the audio plug-in, the stop while the machine is held, and the release.

@@ -9,6 +9,7 @@
 #include "app/cmdline.h"
 #include "app/plugin_host/plugin_loader.h"
 #include "app/runner.h"
+#include "app/shell_neighbours.h"
 #include "app/save_data.h"
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
@@ -59,7 +60,46 @@ f64 TurnPeriodMs() {
     return pal ? 20.0 : 1000.0 / 59.94;
 }
 
+// A pending restart, before anything else of the turn: the machine's state is kept, the plug-ins (and, by
+// level, the strings and menu, the main window) are rebuilt, and the state is loaded back.
+void RunRestart() {
+    const s32 level = g_restartLevel.exchange(0);
+    if (level < 1) return;
+    Log_Print(kLog_Info, "Restart (level %d).\n", level);
+    Session_SaveRunningState();
+    App_UnloadScriptsForRestart();
+    if (level >= 3) {
+        App_Reinitialize(false, false);
+        g_recreatingWindow = true;
+        App_RestoreDesktopMode();
+        if (g_mainWindow) DestroyWindow(g_mainWindow);
+        g_recreatingWindow = false;
+        g_mainWindow = App_CreateMainWindow();
+        if (!g_mainWindow) {
+            Log_Print(kLog_Error, "Restart: the main window could not be created again; closing.\n");
+            App_Shutdown();
+            g_quit = true;
+            PostQuitMessage(0);
+            return;
+        }
+        App_Reinitialize(true, false);
+        App_EnumerateDisplays();
+        App_ApplyDisplayMode();
+    } else {
+        App_Reinitialize(true, false);
+    }
+    if (level >= 2) {
+        App_LoadStrings();
+        g_shellNeighbours.overlay->OpenMenu();
+    }
+    App_ReloadScriptsAfterRestart();
+    Session_RestoreRunningState();
+    Log_Print(kLog_Info, "Restart (level %d) done.\n", level);
+}
+
 void App_Turn() {
+    RunRestart();
+    if (g_quit) return;
     if (g_scriptWatch.changed && g_inputFocused) {
         g_scriptWatch.changed = false;
         Log_Print(kLog_Info, "Rebuilding scripts after a file change was detected.\n");

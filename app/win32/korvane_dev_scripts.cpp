@@ -64,6 +64,18 @@ void App_RebuildScripts() {
     }
 }
 
+void App_UnloadScriptsForRestart() {
+    if (!g_korvaneVM) return;
+    WriteScriptSettings();
+    g_korvaneVM->UnloadAllModules();
+}
+
+void App_ReloadScriptsAfterRestart() {
+    if (!g_korvaneVM) return;
+    g_korvaneVM->LoadEnabledModules(nullptr, nullptr);
+    ReadScriptSettings();
+}
+
 void App_ScriptMainUpdate() {
     if (g_korvaneVM) g_korvaneVM->BroadcastEvent(kVmEvent_MainUpdate, nullptr, 0, 0);
 }

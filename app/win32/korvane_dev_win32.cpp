@@ -28,6 +28,7 @@
 #include "audio/fft.h"
 #include "app/win32/states_input_win32.h"
 #include "core/config.h"
+#include "core/config_neighbours.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -41,6 +42,9 @@ bool g_quit = false;
 bool g_screenshotRequest = false;
 bool g_exitAfterScreenshot = false;
 std::vector<wchar_t> g_typed;
+std::atomic<s32> g_restartLevel{0};
+bool g_recreatingWindow = false;
+bool g_devMode = false;
 f64 g_turnSumMs = 0.0;
 u64 g_turns = 0;
 u64 g_framesShown = 0;
@@ -172,25 +176,38 @@ u32 PollKeyboard(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem*, void*) {
 
 // ---- Re-initialisation and release ----
 
-bool App_Reinitialize() {
-    Log_Print(kLog_Info, "Start-up: reading the configuration.\n");
+}  // namespace
+
+bool App_Reinitialize(bool start, bool full) {
+    // Tear-down: every plug-in kind closed (the plug-ins stay loaded), the FFT buffers freed.
+    Plugin_InitInput(false);
+    Plugin_InitAudio(false);
+    Plugin_InitVideo(false);
+    Fft_FreeBuffers();
+    if (!start) return true;
+
     App_SetUpUserData();
-    Cfg_LoadMain();
-    App_ApplyCmdOverrides();
-    App_EnumerateDisplays();
-    App_ApplyDisplayMode();
-    Log_Print(kLog_Info, "Start-up: loading plug-ins.\n");
+    if (full) {
+        Log_Print(kLog_Info, "Start-up: reading the configuration.\n");
+        Cfg_LoadMain();
+        App_ApplyCmdOverrides();
+        App_EnumerateDisplays();
+        App_ApplyDisplayMode();
+    }
+    Log_Print(kLog_Info, "%s: loading plug-ins.\n", full ? "Start-up" : "Restart");
     Plugin_LoadCorePlugins();
     // The screen-effect manager exists before the video device, which loads the configured effect.
     Fx_InstallEffectManager();
     Plugin_InitVideo(true);
-    Log_Print(kLog_Info, "Start-up: video %s.\n", g_pluginSetup.videoUp ? "up" : "failed");
+    Log_Print(kLog_Info, "%s: video %s.\n", full ? "Start-up" : "Restart", g_pluginSetup.videoUp ? "up" : "failed");
     Plugin_InitAudio(true);
-    Log_Print(kLog_Info, "Start-up: audio %s.\n", g_pluginSetup.audioOpen ? "open" : "failed");
+    Log_Print(kLog_Info, "%s: audio %s.\n", full ? "Start-up" : "Restart", g_pluginSetup.audioOpen ? "open" : "failed");
     Plugin_InitInput(true);
-    StatesInput_InputOpened();
-    Log_Print(kLog_Info, "Start-up: input %s.\n", g_pluginSetup.inputOpen ? "open" : "failed");
-    App_StartScriptHost();
+    Log_Print(kLog_Info, "%s: input %s.\n", full ? "Start-up" : "Restart", g_pluginSetup.inputOpen ? "open" : "failed");
+    if (full) {
+        StatesInput_InputOpened();
+        App_StartScriptHost();
+    }
     if (SPluginInterface* video = Plugin_GetVideo()) g_pluginShell.sizeViewport(video);
     return true;
 }
@@ -212,7 +229,6 @@ void App_LoadStrings() {
     }
 }
 
-}  // namespace
 
 void App_Shutdown() {
     if (g_shutDown) return;
@@ -231,10 +247,7 @@ void App_Shutdown() {
     // Pending save data is written, not dropped.
     SaveData_WritePending(1e300);
     App_FreeScriptHost();
-    Plugin_InitInput(false);
-    Plugin_InitAudio(false);
-    Plugin_InitVideo(false);
-    Fft_FreeBuffers();
+    App_Reinitialize(false, false);
     delete g_pluginLoader;
     g_pluginLoader = nullptr;
     App_ReleaseHostAudio();
@@ -277,7 +290,7 @@ bool App_Init() {
     Fx_InstallEffectManager();
     delete g_pluginLoader;
     g_pluginLoader = new CKorvanePluginLoader();
-    if (!App_Reinitialize()) return false;
+    if (!App_Reinitialize(true, true)) return false;
     App_LoadStrings();
     Log_Print(kLog_Info, "Start-up: string table holds %u entries.\n",
               static_cast<unsigned>(g_strings ? g_strings->Count() : 0));
@@ -359,6 +372,8 @@ void InstallShellHooks() {
         g_mouse.motionY += static_cast<f32>(dy) * scale;
     };
     g_pluginShell.findConfiguredDisplay = App_FindConfiguredDisplay;
+    g_cfgHooks.getPendingRestart = []() -> s32 { return g_restartLevel.load(); };
+    g_cfgHooks.setPendingRestart = [](s32 level) { g_restartLevel = level; };
     g_cmdLineHooks.openConsole = OpenConsole;
     g_cmdLineHooks.singleInstance = SingleInstance;
     g_shellNeighbours.dialogs = &g_win32Dialogs;

@@ -57,6 +57,7 @@ void OnMouseMove(WPARAM wParam, LPARAM lParam) {
 LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_DESTROY:
+        if (g_recreatingWindow) return 0;
         App_Shutdown();
         g_quit = true;
         PostQuitMessage(0);
@@ -188,6 +189,9 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             return 0;
         case IDM_SCREENSHOT:
             g_screenshotRequest = true;
+            return 0;
+        case IDM_RESTART:
+            g_restartLevel = 3;
             return 0;
         default:
             return DefWindowProcW(window, message, wParam, lParam);

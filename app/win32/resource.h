@@ -35,3 +35,6 @@
 #define IDM_M68KHEAT 32794
 #define IDM_RAMDUMP 32795
 #define IDM_DATAFINDER 32796
+// Restarts the program's subsystems as a change of the video plug-in does (plug-ins, strings, menu and the
+// main window), keeping the running machine's state. No menu item: posted by tools and tests.
+#define IDM_RESTART 32797

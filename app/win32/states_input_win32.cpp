@@ -24,12 +24,15 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/settings_keys.h"
+#include "core/util.h"
 
 namespace {
 
 constexpr u32 kMovieFlushBytes = 1024;
 
 SKorvMovie g_movie;
+SKorvKeptState g_keptState;
+bool g_keptHeld = false;
 SKorvUndoStack g_undo;
 bool g_playbackExitArmed = false;
 bool g_startupPlaybackTried = false;
@@ -299,6 +302,57 @@ void StatesInput_OnLoadStateCommand() {
         Notify(L"STR_LOADSTATE_NOTIFY", g_settings.System.StateSlot);
     else
         g_shellNeighbours.dialogs->Show(Text(L"STR_LOADSTATE_FAILED"), kDialog_Error);
+}
+
+namespace {
+
+u64 KeptHash(const SKorvKeptState& kept) { return Util_Fnv1a64(kept.raw.data(), kept.raw.size()); }
+
+}  // namespace
+
+void Session_SaveRunningState() {
+    SKorvStateHost h = MakeHost();
+    g_keptHeld = false;
+    if (g_runner) {
+        // Held from here on: the runner thread leaves the machine (and the plug-ins being replaced) alone.
+        SKorvLockGuard lock(&g_runner->machineLock);
+        g_keptHeld = g_runner->held != 0;
+        g_runner->held = 1;
+    }
+    Session_KeepRunningState(&h, true, &g_keptState);
+    if (!g_keptState.raw.empty())
+        Log_Print(kLog_Info, "Running state kept: %u bytes, hash %016llX.\n", static_cast<unsigned>(g_keptState.raw.size()),
+                  static_cast<unsigned long long>(KeptHash(g_keptState)));
+}
+
+bool Session_RestoreRunningState() {
+    SKorvStateHost h = MakeHost();
+    const bool hadState = !g_keptState.raw.empty();
+    if (g_runner) {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        // The software loaded again starts held, so nothing runs before its state is back.
+        if (hadState) g_runner->holdAtLoad = 1;
+    }
+    const bool ok = Session_RestoreKeptState(&h, &g_keptState);
+    if (!ok) {
+        g_shellNeighbours.overlay->Notify(Text(L"STR_LOADSTATE_FAILED"));
+        Log_Print(kLog_Error, "The kept running state was refused; the software starts afresh.\n");
+    }
+    if (hadState && ok) {
+        SKorvStateHost now = MakeHost();
+        SKorvKeptState probe;
+        Session_KeepRunningState(&now, true, &probe);
+        Log_Print(kLog_Info, "Running state restored: %u bytes, hash %016llX.\n", static_cast<unsigned>(probe.raw.size()),
+                  static_cast<unsigned long long>(KeptHash(probe)));
+    }
+    if (g_runner) {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        g_runner->holdAtLoad = 0;
+        g_runner->held = g_keptHeld ? 1 : 0;
+        g_runner->Wake();
+    }
+    g_keptHeld = false;
+    return ok;
 }
 
 void StatesInput_Shutdown() {

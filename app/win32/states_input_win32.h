@@ -22,5 +22,10 @@ bool StatesInput_Turn(HWND mainWindow);
 // The Windows menu's state commands (quick save and load with undo).
 void StatesInput_OnSaveStateCommand();
 void StatesInput_OnLoadStateCommand();
+// Around a restart of the program's subsystems: the running software and its machine state are kept (the
+// machine is held meanwhile), then loaded again, held as it was. Each logs the state's hash so that a restart
+// can be checked to resume the same machine. Restore answers false when the kept state was refused.
+void Session_SaveRunningState();
+bool Session_RestoreRunningState();
 // Shutdown, before the runner stops: the auto-state, the recording finished, playback stopped.
 void StatesInput_Shutdown();

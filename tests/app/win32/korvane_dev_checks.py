@@ -10,6 +10,7 @@ plug-in checks the picture on the X display against the headless runner's frame.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -127,6 +128,15 @@ def main():
                 if os.path.exists(p):
                     os.remove(p)
 
+        # A level-3 restart (32797: plug-ins, strings, menu and the main window rebuilt, as a change of the
+        # video plug-in asks): the demo goes on from the machine state it had, and pictures keep coming.
+        shown_before_restart = len(open(journal).read().split('\n')[:-1])
+        check(subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe'), '32797'], cwd=binary, env=env,
+                             timeout=120).returncode == 0, 'the restart command was posted')
+        time.sleep(3.0)
+        check(prog.poll() is None, 'the program keeps running after the restart')
+        shown_after_restart = len(open(journal).read().split('\n')[:-1])
+
         # A second start with -singleinst hands its software over and leaves at once.
         second = subprocess.run(runner + [os.path.join(binary, 'KorvaneDev.exe'), wine_path(demo), '-singleinst',
                                           '-logging'], cwd=binary, env=dict(env, KORV_VIDEO_JOURNAL=''),
@@ -161,8 +171,19 @@ def main():
         if os.path.exists(path):
             os.remove(path)
 
+    # The restart kept the running machine's state: the state saved before it and the state saved right after
+    # it was loaded back (the machine held in between) hash the same.
+    kept = re.findall(r'Running state kept: (\d+) bytes, hash ([0-9A-F]{16})', text)
+    restored = re.findall(r'Running state restored: (\d+) bytes, hash ([0-9A-F]{16})', text)
+    check('Restart (level 3) done.' in text, 'the level-3 restart ran to its end')
+    check(len(kept) == 1 and len(restored) == 1, 'one state kept and restored (%d, %d)' % (len(kept), len(restored)))
+    check(kept[0] == restored[0], 'the machine state after the restart equals the one before (%s, %s)'
+          % (kept[0], restored[0]))
+    check(int(kept[0][0]) > 1024, 'the kept state holds the machine (%s bytes)' % kept[0][0])
+    check(shown_after_restart > shown_before_restart, 'the recreated window shows pictures after the restart '
+          '(%d before, %d after)' % (shown_before_restart, shown_after_restart))
+
     # Turn pacing by the program's own clock (NTSC: 16.683 ms).
-    import re
     m = re.search(r'Turn pacing: (\d+) turns, ([0-9.]+) ms mean', text)
     check(m is not None, 'the pacing line is logged')
     mean = float(m.group(2))
