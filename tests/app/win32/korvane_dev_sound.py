@@ -12,22 +12,17 @@ import subprocess
 import sys
 import time
 
-
-def wine_path(path):
-    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+from wine_checks import program_test_args, wine_path  # noqa: E402
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('--bin', required=True)
-    ap.add_argument('--runner', required=True)
-    ap.add_argument('--scratch', required=True)
     ap.add_argument('--seconds', type=float, default=8.0)
-    a = ap.parse_args()
-    if not os.environ.get('DISPLAY'):
-        print('no DISPLAY: KorvaneDev needs an X server (Xvfb)')
+    a = program_test_args(ap, testdata=False, fresh_scratch=False)
+    if a is None:
         return 1
-    os.makedirs(a.scratch, exist_ok=True)
     runner = [a.runner] if a.runner else []
     rom = os.path.join(a.scratch, 'dsp_sine.rom')
     subprocess.run(runner + [os.path.join(a.bin, 'dsp_sine_rom.exe'), rom], check=True,

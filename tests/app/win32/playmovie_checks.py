@@ -15,16 +15,9 @@ import sys
 import time
 
 from PIL import Image
-
-
-def check(cond, what):
-    if not cond:
-        raise AssertionError(what)
-    print('ok:', what)
-
-
-def wine_path(path):
-    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+from wine_checks import check, program_test_args, wine_path  # noqa: E402
 
 
 def fnv1a64(data):
@@ -36,16 +29,9 @@ def fnv1a64(data):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('--bin', required=True)
-    ap.add_argument('--runner', required=True)
-    ap.add_argument('--testdata', required=True)
-    ap.add_argument('--scratch', required=True)
-    a = ap.parse_args()
-    if not os.environ.get('DISPLAY'):
-        print('no DISPLAY: KorvaneDev needs an X server (Xvfb)')
+    a = program_test_args(ap)
+    if a is None:
         return 1
-    shutil.rmtree(a.scratch, ignore_errors=True)
-    os.makedirs(a.scratch)
     testdata = a.testdata[2:].replace('\\', '/') if a.testdata.startswith('Z:') else a.testdata
     demo = os.path.join(testdata, 'console-sdk', 'blitcook.cof')
     binary = a.bin

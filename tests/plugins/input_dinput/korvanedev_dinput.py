@@ -4,35 +4,21 @@ loads it from its Plugins folder, opens it at start-up (its device refresh is in
 with the keyboard it lists), runs the blitter demo with it and leaves with code 0 on WM_CLOSE."""
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
 
-
-def check(cond, what):
-    if not cond:
-        raise AssertionError(what)
-    print('ok:', what)
-
-
-def wine_path(path):
-    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+from wine_checks import check, program_test_args, wine_path  # noqa: E402
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('--bin', required=True)
-    ap.add_argument('--runner', required=True)
-    ap.add_argument('--testdata', required=True)
-    ap.add_argument('--scratch', required=True)
     ap.add_argument('--closer', required=True)
-    a = ap.parse_args()
-    if not os.environ.get('DISPLAY'):
-        print('no DISPLAY: KorvaneDev needs an X server (Xvfb)')
+    a = program_test_args(ap)
+    if a is None:
         return 1
-    shutil.rmtree(a.scratch, ignore_errors=True)
-    os.makedirs(a.scratch)
     check(os.path.exists(os.path.join(a.bin, 'Plugins', 'Korvane_Input_DirectInput.dll')),
           'the program folder holds Plugins/Korvane_Input_DirectInput.dll')
     demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')

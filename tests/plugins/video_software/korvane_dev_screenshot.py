@@ -32,20 +32,11 @@ import numpy as np
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from pngread import read_png  # noqa: E402
+from wine_checks import check, host_path, wine_path  # noqa: E402
 
 COVERED_FRACTION = 0.01
 BILINEAR_MAX = 3
 BILINEAR_MEAN = 0.5
-
-
-def check(cond, what):
-    if not cond:
-        raise AssertionError(what)
-    print('ok:', what)
-
-
-def wine_path(path):
-    return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
 def screenshot():
@@ -170,7 +161,7 @@ def main():
         return 1
     shutil.rmtree(a.scratch, ignore_errors=True)
     os.makedirs(a.scratch)
-    testdata = a.testdata[2:].replace('\\', '/') if a.testdata.startswith('Z:') else a.testdata
+    testdata = host_path(a.testdata)
     demo = os.path.join(testdata, 'console-sdk', 'blitcook.cof')
     binary = a.bin
     runner = [a.runner] if a.runner else []

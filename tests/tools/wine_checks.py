@@ -1,0 +1,43 @@
+"""What the tests that run the Windows programs under Wine share: checks that say what held, paths as
+Wine sees them, and the command line every KorvaneDev test takes (--bin, --runner, --scratch and,
+where the test needs sample software, --testdata)."""
+import argparse
+import os
+import shutil
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+    print('ok:', what, flush=True)
+
+
+def wine_path(path):
+    """A host path as a Windows program under Wine sees it (the Unix root is drive Z:)."""
+    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+
+
+def host_path(path):
+    """A path that may come in Wine's form ("Z:\\...") as the host sees it."""
+    return path[2:].replace('\\', '/') if path.startswith('Z:') else path
+
+
+def program_test_args(parser=None, testdata=True, fresh_scratch=True):
+    """Parses the common options (plus any the caller added to parser). Answers None when there is no X
+    display to run a window on; the scratch folder is made (emptied first unless fresh_scratch is off)."""
+    ap = parser or argparse.ArgumentParser()
+    ap.add_argument('--bin', required=True)
+    ap.add_argument('--runner', required=True)
+    ap.add_argument('--scratch', required=True)
+    if testdata:
+        ap.add_argument('--testdata', required=True)
+    a = ap.parse_args()
+    if not os.environ.get('DISPLAY'):
+        print('no DISPLAY: KorvaneDev needs an X server (Xvfb)')
+        return None
+    if fresh_scratch:
+        shutil.rmtree(a.scratch, ignore_errors=True)
+    os.makedirs(a.scratch, exist_ok=True)
+    if testdata:
+        a.testdata = host_path(a.testdata)
+    return a
