@@ -56,7 +56,6 @@ s32 g_wheelDelta = 0;
 bool g_inputFocused = false;
 bool g_deviceRefreshRequest = false;
 u32 g_scriptsRebuilt = 0;
-bool g_devMode = false;
 
 const wchar_t* Localise(const wchar_t* key) { return g_strings ? g_strings->GetString(key, true) : key; }
 
