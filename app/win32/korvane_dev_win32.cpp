@@ -55,6 +55,8 @@ u32 g_scriptsRebuilt = 0;
 
 const wchar_t* Localise(const wchar_t* key) { return g_strings ? g_strings->GetString(key, true) : key; }
 
+bool g_devMode = false;
+
 namespace {
 
 const wchar_t kSingleInstanceMutex[] = L"ferngrotto.korvane.mutex";
@@ -62,7 +64,6 @@ const wchar_t kBrokenText[] =
     L"Everything is broken, even the localization system failed to initialize. I'm sorry this fate has befallen "
     L"you. Enable logging and check the log for details.";
 
-bool g_devMode = false;
 bool g_shutDown = false;
 u32 g_dateTheme = 0;
 u32 g_keyPadTable[256];
