@@ -59,8 +59,6 @@ u32 g_scriptsRebuilt = 0;
 
 const wchar_t* Localise(const wchar_t* key) { return g_strings ? g_strings->GetString(key, true) : key; }
 
-bool g_devMode = false;
-
 namespace {
 
 const wchar_t kSingleInstanceMutex[] = L"ferngrotto.korvane.mutex";
