@@ -3,23 +3,11 @@
 
 #include <cwchar>
 
+#include "plugins/common/input_glyphs.h"
 #include "plugins/input_dinput/dinput_mapping.h"
 
-namespace {
-
-const wchar_t* const kGlyphTexts[26] = {
-    L"Default",          L"***(cglyph=0)*",  L"***(cglyph=1)*",  L"***(cglyph=4)*",  L"***(cglyph=5)*",
-    L"***(cglyph=11)*",  L"***(cglyph=10)*", L"***(cglyph=9)*",  L"***(cglyph=6)*",  L"***(cglyph=7)*",
-    L"***(cglyph=8)*",   L"***(cglyph=2)*",  L"***(cglyph=3)*",  L"***(cglyph=24)*", L"***(cglyph=25)*",
-    L"***(cglyph=14)*",  L"***(cglyph=13)*", L"***(cglyph=15)*", L"***(cglyph=21)*", L"***(cglyph=19)*",
-    L"***(cglyph=17)*",  L"***(cglyph=16)*", L"***(cglyph=22)*", L"***(cglyph=20)*", L"***(cglyph=18)*",
-    L"Default",
-};
-
-}  // namespace
-
 const wchar_t* DInput_ElementGlyphText(s32 element) {
-    return element >= 0 && element < 26 ? kGlyphTexts[element] : nullptr;
+    return element >= 0 && element < 26 ? kInputElementGlyphs[element] : nullptr;
 }
 
 void DInput_FormatControlName(wchar_t* out, const SInputBinding* b) {

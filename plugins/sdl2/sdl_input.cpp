@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
+#include "plugins/common/input_glyphs.h"
 #include "plugins/sdl2/sdl_state.h"
 
 namespace {
@@ -42,14 +44,6 @@ const std::vector<SKeyPair>& KeyPairs() {
 const s16 kNativeKeys[64] = {-1, 20, 26, 8,  21, 23, 28, 24, 12, 18, 19, 47, 48, 56, 4,  22, 7,  9,  10, 11, 13, 14,
                              15, 51, 52, 29, 27, 6,  25, 5,  17, 16, 44, 80, 79, 82, 81, 30, 31, 32, 33, 34, 35, 36,
                              37, 38, 39, 45, 46, 53, 40, 41, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69};
-
-// Glyph texts of the standard elements 0..25 (inline icon markup of the overlay's text).
-const char* const kElementGlyphs[26] = {
-    "Default",         "***(cglyph=0)*",  "***(cglyph=1)*",  "***(cglyph=4)*",  "***(cglyph=5)*",  "***(cglyph=11)*",
-    "***(cglyph=10)*", "***(cglyph=9)*",  "***(cglyph=6)*",  "***(cglyph=7)*",  "***(cglyph=8)*",  "***(cglyph=2)*",
-    "***(cglyph=3)*",  "***(cglyph=24)*", "***(cglyph=25)*", "***(cglyph=14)*", "***(cglyph=13)*", "***(cglyph=15)*",
-    "***(cglyph=21)*", "***(cglyph=19)*", "***(cglyph=17)*", "***(cglyph=16)*", "***(cglyph=22)*", "***(cglyph=20)*",
-    "***(cglyph=18)*", "Default"};
 
 // SDL's game-controller buttons A .. DpadRight as standard elements (0: none).
 const s32 kButtonElements[15] = {1, 2, 3, 4, 11, 0, 12, 16, 15, 6, 5, 9, 10, 7, 8};
@@ -387,7 +381,7 @@ bool Sdl_InputGetBindingName(wchar_t* out, const SInputBinding* b) {
                     const s32 mask = static_cast<s32>(b->analog);
                     name = mask == 1 ? 9 : mask == 2 ? 8 : mask == 4 ? 10 : mask == 8 ? 7 : e;
                 }
-                WriteWide(out, kElementGlyphs[std::min(name, 25)]);
+                std::wcscpy(out, kInputElementGlyphs[std::min(name, 25)]);
                 return true;
             }
         }
