@@ -18,6 +18,8 @@ Tolerance: with --filter nearest (the software plug-in's 16.16 stepping, modelle
 channel of every pixel must match (difference 0) except at most 1% of the pixels, which the program's
 overlay (a start-up notice) may cover. With --filter bilinear (a GL plug-in) the model is GL's linear
 sampler and a channel may differ by 3 at most, under 0.5 on average, over the same 99% of pixels.
+With --filter scanlines (the OpenGL plug-in through the shipped scan-line screen effect) the model is
+GL's nearest sampler with every second emulated line at half brightness, under the bilinear tolerance.
 """
 import argparse
 import json
@@ -64,9 +66,21 @@ def bilinear_axis(n_out, n_in):
     return np.clip(i0, 0, n_in - 1), np.clip(i0 + 1, 0, n_in - 1), f
 
 
+def gl_nearest_index(n_out, n_in):
+    """Source index of each destination pixel for GL's nearest sampler at the pixel centre."""
+    return np.minimum(n_in - 1, ((np.arange(n_out) + 0.5) * n_in / n_out).astype(np.int64))
+
+
 def scaled(frame, w, h, mode):
     if mode == 'nearest':
         return frame[nearest_index(h, frame.shape[0])][:, nearest_index(w, frame.shape[1])].astype(np.float64)
+    if mode.startswith('scanlines'):
+        # The shipped scan-line effect: GL's nearest sample, every second emulated line at half brightness.
+        # Which lines are odd depends on the direction the effect counts them in (both are tried).
+        rows = gl_nearest_index(h, frame.shape[0])
+        out = frame[rows][:, gl_nearest_index(w, frame.shape[1])].astype(np.float64)
+        line = rows if mode == 'scanlines' else frame.shape[0] - 1 - rows
+        return out * np.where(line % 2 == 1, 0.5, 1.0)[:, None, None]
     src = frame.astype(np.float64)
     x0, x1, fx = bilinear_axis(w, frame.shape[1])
     y0, y1, fy = bilinear_axis(h, frame.shape[0])
@@ -143,7 +157,8 @@ def main():
     ap.add_argument('--runner')
     ap.add_argument('--testdata')
     ap.add_argument('--scratch')
-    ap.add_argument('--filter', choices=['nearest', 'bilinear'], default='nearest')
+    ap.add_argument('--filter', choices=['nearest', 'bilinear', 'scanlines'], default='nearest',
+                    help='scanlines: the picture through the shipped scan-line screen effect')
     ap.add_argument('--config-extra', default='{}')
     ap.add_argument('--seconds', type=float, default=8.0)
     ap.add_argument('--plugin-all', action='store_true', help='the video plug-in also serves audio and input')
@@ -226,13 +241,17 @@ def main():
     frame = np.frombuffer(px, np.uint8).reshape(fh, fw, channels)[:, :, :3]
     check(frame.max() > 0, 'the headless frame has colour')
     best = locate_and_compare(shot, frame, a.filter)
+    if a.filter == 'scanlines':
+        flipped = locate_and_compare(shot, frame, 'scanlines-flipped')
+        if best is None or (flipped is not None and flipped[0] < best[0]):
+            best = flipped
     check(best is not None, 'the screenshot shows the demo\'s colours')
     bad, x, y, w, h, diff = best
     print('picture found at (%d,%d) %dx%d (%d x %d pixels of it on the screen); %.4f%% of pixels beyond the '
           'tolerance; max difference %d, mean %.4f'
           % (x, y, w, h, diff.shape[1], diff.shape[0], bad * 100, int(diff.max()), diff.mean()))
     check(bad <= COVERED_FRACTION, 'the window shows the headless frame (%s filter)' % a.filter)
-    if a.filter == 'bilinear':
+    if a.filter != 'nearest':
         check(float(np.sort(diff.ravel())[:int(diff.size * (1 - COVERED_FRACTION))].mean()) < BILINEAR_MEAN,
               'the mean difference stays under %.1f' % BILINEAR_MEAN)
     return 0
