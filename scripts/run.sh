@@ -35,7 +35,7 @@ if [ "$headless" = 1 ]; then
     exit 0
 fi
 
-[ -d build/windows ] || cmake --preset windows >/dev/null
+[ -f build/windows/CMakeCache.txt ] || cmake --preset windows >/dev/null
 cmake --build build/windows -j"$jobs" --target KorvaneDev >/dev/null
 bin="$root/build/windows/bin"
 
