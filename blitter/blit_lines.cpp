@@ -140,15 +140,8 @@ void LineEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
     // Window 1: 16.16 pointer moving +1.0 in X per pixel; window 2: 16-bit pointer moving +1.
     u32 x1 = (r->A1_PIXEL << 16) | (r->A1_FPIXEL & 0xFFFF);
     u32 y1 = (r->A1_PIXEL & 0xFFFF0000) | (r->A1_FPIXEL >> 16);
-    u32 sx1 = 0, sy1 = 0;
-    if (cmd & (kBlitCmd_UPDA1 | kBlitCmd_UPDA1F)) {
-        sx1 = r->A1_STEP << 16;
-        sy1 = r->A1_STEP & 0xFFFF0000;
-        if (cmd & kBlitCmd_UPDA1F) {
-            sx1 |= r->A1_FSTEP & 0xFFFF;
-            sy1 |= r->A1_FSTEP >> 16;
-        }
-    }
+    u32 sx1, sy1;
+    LineStep1(r, cmd, sx1, sy1);
     u16 x2 = (u16)r->A2_PIXEL, y2 = (u16)(r->A2_PIXEL >> 16);
     const u16 sx2 = (cmd & kBlitCmd_UPDA2) ? (u16)r->A2_STEP : 0;
     const u16 sy2 = (cmd & kBlitCmd_UPDA2) ? (u16)(r->A2_STEP >> 16) : 0;
@@ -249,12 +242,7 @@ void LineEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
         y2 = (u16)(y2 + sy2);
     }
 
-    const bool back1 = !kDstA2 || srcRead, back2 = kDstA2 || srcRead;
-    if (back1) {
-        r->A1_PIXEL = (y1 & 0xFFFF0000) | (x1 >> 16);
-        r->A1_FPIXEL = (y1 << 16) | (x1 & 0xFFFF);
-    }
-    if (back2) r->A2_PIXEL = ((u32)y2 << 16) | x2;
+    WriteBackPointers(r, kDstA2, srcRead, x1, y1, x2, y2);
 }
 
 // Index: DSTA2, A1 depth - 3, A2 depth - 3, A1 phrase, A2 phrase.
