@@ -6,18 +6,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/types.h"
-#include "tests/risc/risc_asm.h"
+#include "tests/tools/dsp_blocks.h"
 
 namespace {
 
-constexpr u32 kDspRam = 0xF1B000;
-
-struct SBlock {
-    u32 offset, room;
-    const char* source;
-};
-const SBlock kBlocks[] = {
+const SDspBlock kBlocks[] = {
     {0x00, 0x10, "movei #$F1B020,r0; jump (r0); nop"},
     {0x10, 0x10, "movei #$F1B080,r28; jump (r28); nop"},
     {0x20, 0x60,
@@ -38,24 +31,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: cd_dsp_blob OUT.bin\n");
         return 2;
     }
-    std::vector<u16> dsp(0x100 / 2, 0xE400);  // nop
-    for (const SBlock& b : kBlocks) {
-        const SRiscAsmResult r = RiscAsm_Assemble(b.source, false, kDspRam + b.offset);
-        if (!r.error.empty() || r.words.size() * 2 > b.room) {
-            std::fprintf(stderr, "cd_dsp_blob: block at +%X: %s\n", b.offset, r.error.empty() ? "too long" : r.error.c_str());
-            return 1;
-        }
-        for (size_t i = 0; i < r.words.size(); i++) dsp[b.offset / 2 + i] = r.words[i];
-    }
+    std::vector<u16> dsp;
+    if (!DspBlocks_Assemble("cd_dsp_blob", kBlocks, sizeof(kBlocks) / sizeof(kBlocks[0]), dsp)) return 1;
     std::vector<u8> out;
-    for (u16 w : dsp) {
-        out.push_back(static_cast<u8>(w >> 8));
-        out.push_back(static_cast<u8>(w));
-    }
-    FILE* f = std::fopen(argv[1], "wb");
-    if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
-        std::fprintf(stderr, "cd_dsp_blob: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    DspBlocks_AppendBigEndian(out, dsp);
+    return DspBlocks_WriteFile("cd_dsp_blob", argv[1], out) ? 0 : 1;
 }

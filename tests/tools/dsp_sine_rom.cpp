@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
-#include "tests/risc/risc_asm.h"
+#include "tests/tools/dsp_blocks.h"
 
 namespace {
 
@@ -33,15 +32,9 @@ const u8 kLoader[] = {
     0xa1, 0x50, 0x23, 0xfc, 0x00, 0x00, 0x00, 0x05, 0x00, 0xf1, 0xa1, 0x54, 0x60, 0xfe,
 };
 
-constexpr u32 kDspRam = 0xF1B000;
-
 // Each block sits at a fixed offset of DSP RAM: the reset entry, the I2S vector (source 1, at +0x10),
 // the start code and the interrupt handler.
-struct SBlock {
-    u32 offset, room;
-    const char* source;
-};
-const SBlock kBlocks[] = {
+const SDspBlock kBlocks[] = {
     {0x00, 0x10, "movei #$F1B020,r0; jump (r0); nop"},
     {0x10, 0x10, "movei #$F1B080,r28; jump (r28); nop"},
     {0x20, 0x60,
@@ -65,27 +58,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dsp_sine_rom OUT.rom\n");
         return 2;
     }
-    std::vector<u16> dsp(0x100 / 2, 0xE400);  // nop
-    for (const SBlock& b : kBlocks) {
-        const SRiscAsmResult r = RiscAsm_Assemble(b.source, false, kDspRam + b.offset);
-        if (!r.error.empty() || r.words.size() * 2 > b.room) {
-            std::fprintf(stderr, "dsp_sine_rom: block at +%X: %s\n", b.offset,
-                         r.error.empty() ? "too long" : r.error.c_str());
-            return 1;
-        }
-        for (size_t i = 0; i < r.words.size(); i++) dsp[b.offset / 2 + i] = r.words[i];
-    }
+    std::vector<u16> dsp;
+    if (!DspBlocks_Assemble("dsp_sine_rom", kBlocks, sizeof(kBlocks) / sizeof(kBlocks[0]), dsp)) return 1;
     std::vector<u8> rom(kLoader, kLoader + sizeof(kLoader));
     const u32 longs = static_cast<u32>(dsp.size() / 2);
     for (int s = 24; s >= 0; s -= 8) rom.push_back(static_cast<u8>(longs >> s));
-    for (u16 w : dsp) {
-        rom.push_back(static_cast<u8>(w >> 8));
-        rom.push_back(static_cast<u8>(w));
-    }
-    FILE* f = std::fopen(argv[1], "wb");
-    if (!f || std::fwrite(rom.data(), 1, rom.size(), f) != rom.size() || std::fclose(f) != 0) {
-        std::fprintf(stderr, "dsp_sine_rom: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    DspBlocks_AppendBigEndian(rom, dsp);
+    return DspBlocks_WriteFile("dsp_sine_rom", argv[1], rom) ? 0 : 1;
 }
