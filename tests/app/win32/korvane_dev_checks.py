@@ -202,6 +202,31 @@ def main():
     return 0
 
 
+def describe_screen(a, shot, frame, area):
+    """Keeps a screenshot that did not match and says where it differs and which windows were up."""
+    x0, y0, w, h = area
+    path = os.path.join(a.scratch, 'opengl-mismatch.png')
+    shot.save(path)
+    fw, fh = frame.size
+    fp, sp = frame.load(), shot.load()
+    rows, cols = set(), set()
+    for j in range(fh):
+        y = int(y0 + (j + 0.5) * h / fh)
+        for i in range(fw):
+            x = int(x0 + (i + 0.5) * w / fw)
+            if max(abs(p - q) for p, q in zip(fp[i, j], sp[x, y])) > 24:
+                rows.add(j)
+                cols.add(i)
+    if rows:
+        print('mismatching frame pixels lie in columns %d..%d, rows %d..%d (frame %dx%d); screenshot kept in %s'
+              % (min(cols), max(cols), min(rows), max(rows), fw, fh, path))
+    try:
+        tree = subprocess.run(['xwininfo', '-root', '-children'], capture_output=True, text=True, timeout=20)
+        print('\n'.join(line for line in tree.stdout.splitlines() if '"' in line and '+' in line))
+    except (OSError, subprocess.SubprocessError):
+        pass
+
+
 def check_opengl_window(a, binary, demo, runner, last_frame):
     """Starts the program with the OpenGL plug-in, grabs the X screen and compares the picture.
 
@@ -247,9 +272,11 @@ def check_opengl_window(a, binary, demo, runner, last_frame):
                     diff_sum += d
             result = (close / total, diff_sum / total)
             if best is None or result > best:
-                best = result
+                best, best_shot = result, shot
             if result[0] >= 0.98 and result[1] < 4.0:
                 break
+        if not (best[0] >= 0.98 and best[1] < 4.0):
+            describe_screen(a, best_shot, frame, (x0, y0, w, h))
         check(best[0] >= 0.98 and best[1] < 4.0,
               'the window shows the demo\'s picture (%.2f%% of pixels close, mean difference %.2f)'
               % (100 * best[0], best[1]))
