@@ -51,10 +51,20 @@ server_running() {
     return 1
 }
 
+# The Wine session (server and desktop) keeps the display it started on: one started without a display
+# (a build step run under Wine) keeps a 1024x768 desktop of its own, and windows of later programs live
+# on that. A session started for another display than ours is ended first.
+session_display="$WINEPREFIX/.korv-display"
+
 (
     flock 9
     mkdir -p "$WINEPREFIX"
+    if server_running && [ "$(cat "$session_display" 2>/dev/null)" != "${DISPLAY:-}" ]; then
+        "$server_bin" -k >/dev/null 2>&1
+        for _ in $(seq 50); do server_running || break; sleep 0.1; done
+    fi
     if ! server_running; then
+        printf '%s' "${DISPLAY:-}" >"$session_display"
         detached -f "$server_bin" -f -p
         for _ in 1 2 3 4 5 6 7 8 9 10; do server_running && break; sleep 0.1; done
         if [ ! -f "$WINEPREFIX/.korv-ready" ]; then
