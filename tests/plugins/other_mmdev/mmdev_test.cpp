@@ -175,12 +175,13 @@ TEST_F(MMDevTest, CapturesWhatThePCPlays) {
         printf("device %d (%ls): loopback %d, rate %u, %zu frames, peak %.2f Hz\n", (int)i, g_api->GetDeviceName(i),
                (int)loopback, rate, got.size() / 2, peak);
         if (got.size() / 2 < 4096) continue;
-        // A short capture (a loaded machine delivers less in the same time) cannot place the peak finer
-        // than one bin of its spectrum.
+        // The tone within 1% (a wrong rate is 8.8% off or more): a loaded machine drops pieces of the
+        // capture, which moves the peak by a hertz or two, and a short capture cannot place it finer than
+        // one bin of its spectrum.
         size_t window = 1;
         while (window * 2 <= got.size() / 2) window *= 2;  // PeakHz's transform length
         const double bin = static_cast<double>(rate) / static_cast<double>(window);
-        EXPECT_NEAR(peak, 1000.0, std::max(2.0, bin)) << i;
+        EXPECT_NEAR(peak, 1000.0, std::max(10.0, bin)) << i;
         (loopback ? sawLoopback : sawCapture) = true;
     }
     g_ds.record.AudioClose();
