@@ -186,6 +186,9 @@ def test_memory(c):
 
 
 def start_risc(c, base, pc_reg):
+    # Stopped first: the demo's own program may be running, and a program counter written under a
+    # running processor does not restart it cleanly.
+    c.send(dc.write_data(pc_reg + 4, struct.pack('<I', 0)))
     c.send(dc.write_data(base, RISC_LOOP))
     c.send(dc.write_data(pc_reg, struct.pack('<I', base)))
     c.send(dc.write_data(pc_reg + 4, struct.pack('<I', 1)))  # GO
