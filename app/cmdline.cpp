@@ -161,6 +161,14 @@ bool App_ParseCommandLine() {
                 o.netHostGiven = true;
                 g_netRequestedMode.exchange(2);
             }
+        } else if (t == L"-debugport") {
+            if (has1) {
+                const u32 port = App_ParseCmdNumber(a[++i]);
+                if (port >= 1 && port <= 65535)
+                    o.debugPort = port;
+                else
+                    Log_Print(kLog_Warning, "debugport must be a TCP port from 1 to 65535; the default is used.\n");
+            }
         } else if (t == L"-netport") {
             if (has1) {
                 o.netPort = ParseSigned(a[++i]);

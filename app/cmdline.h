@@ -37,6 +37,7 @@ struct SAppCmdOptions {
     bool logging = false;        // "-logging"
     bool buildVmCrt = false;     // "-buildvmcrt"
     std::wstring hrirPath;       // "-hrir" (the host audio path loads it)
+    u32 debugPort = 0;           // "-debugport": the machine's debug server listens there; 0 = the default
 };
 extern SAppCmdOptions g_cmdOptions;
 

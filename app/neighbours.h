@@ -64,12 +64,12 @@ public:
     virtual std::vector<std::wstring> ModulesWithFlags(u64 mask) { return {}; }
 };
 
-// The debugger's part of preparing a freshly loaded machine (console commands, condition callbacks,
-// the RISC escape callback).
+// The debugger: the debug server each new machine gets (null: the machine runs without one, the default).
+class IJaguarDebugServer;
 class IAppDebugger {
 public:
     virtual ~IAppDebugger() = default;
-    virtual void InstallMachineHooks(CJaguarSystem* machine) {}
+    virtual IJaguarDebugServer* CreateMachineServer() { return nullptr; }
 };
 
 // The CD unit: mounting discs and inserting them into a machine.

@@ -193,7 +193,8 @@ void CKorvaneEmuRunner::CreateMachine() {
         SKorvLockGuard q(&queueLock);
         queueCount = 0;
     }
-    machine = new CJaguarSystem();
+    // Every machine gets its own debug server (the old one, and with it its port, went with the old machine).
+    machine = new CJaguarSystem(g_appNeighbours.debugger->CreateMachineServer());
     if (bootRom) {
         machine->bootRom = bootRom;
         machine->bootRomSize = bootRomSize;
@@ -307,6 +308,9 @@ void CKorvaneEmuRunner::RunStep() {
         }
         g_runnerTrace.processor = 0;
     }
+    FnOpDumpCallback opDump = g_runnerTrace.opDump;
+    g_runnerTrace.opDump = nullptr;
+    if (opDump && machine->objProc) machine->objProc->dumpCallback = opDump;
 
     bool produced = false;
     for (u32 i = 0; i < framesPerStep;) {
@@ -320,6 +324,10 @@ void CKorvaneEmuRunner::RunStep() {
     if (holdAfterStep) {
         held = 1;
         holdAfterStep = 0;
+    }
+    if (opDump) {
+        if (machine->objProc) machine->objProc->dumpCallback = nullptr;
+        opDump(machine, nullptr, 0, 0, 0, 0, 0, 0, 0);
     }
     if (g_runnerTrace.file) {
         for (CJaguarRisc* risc : {machine->gpu, machine->dsp}) {

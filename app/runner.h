@@ -10,6 +10,7 @@
 #include "core/app_thread.h"
 #include "core/platform.h"
 #include "core/types.h"
+#include "blitter/objproc.h"
 #include "machine/compat.h"
 #include "machine/pads.h"
 
@@ -128,6 +129,8 @@ struct SRunnerTraceRequest {
     s32 processor = 0;  // 0 none, 1 GPU, 2 DSP
     std::wstring path;
     FILE* file = nullptr;
+    // The object processor's dump hook for the next step only; called once more with no pixels at its end.
+    FnOpDumpCallback opDump = nullptr;
 };
 extern SRunnerTraceRequest g_runnerTrace;
 

@@ -348,6 +348,9 @@ bool Session_Boot(const u8* image, u32 imageSize, std::shared_ptr<CKorvaneCDImag
                   const u32* loadAddress, const u32* runAddress) {
     CKorvaneEmuRunner* runner = g_runner;
     if (!runner) return false;
+    // The machine-ready hook reaches the runner and this boot's state through the debugger's view of it.
+    static CSessionDebugRunner s_debugRunner;
+    if (!Dbg_Runner()) Dbg_SetRunner(&s_debugRunner);
     g_appNeighbours.movies->StopForBoot();
     g_appNeighbours.plugins->StopAudioForBoot();
 
@@ -460,30 +463,74 @@ bool Session_Boot(const u8* image, u32 imageSize, std::shared_ptr<CKorvaneCDImag
         net->BumpInputEpoch();
     }
     const bool ok = Runner_LoadSoftware(runner, image, imageSize, disc, haveRecord ? &record : nullptr,
-                                        eeprom.get(), load, run, bits ? &bits : nullptr, Session_PrepareLoadedMachine);
+                                        eeprom.get(), load, run, bits ? &bits : nullptr, Dbg_PrepareLoadedMachine);
     g_session.memTrack.reset();
     g_session.memTrackSize = 0;
     return ok;
 }
 
-void Session_PrepareLoadedMachine(CJaguarSystem* machine, void*) {
+CJaguarSystem* CSessionDebugRunner::Machine() {
+    CKorvaneEmuRunner* r = g_runner;
+    return (r && r->machine && r->machine->runAddress != 0) ? r->machine : nullptr;
+}
+
+void CSessionDebugRunner::Lock() {
+    if (g_runner) Plat_EnterCriticalSection(&g_runner->machineLock);
+}
+
+void CSessionDebugRunner::Unlock() {
+    if (g_runner) Plat_LeaveCriticalSection(&g_runner->machineLock);
+}
+
+bool CSessionDebugRunner::Paused() { return g_runner && g_runner->held != 0; }
+
+void CSessionDebugRunner::SetPaused(bool paused) {
+    if (!g_runner) return;
+    g_runner->held = paused ? 1 : 0;
+    if (!paused) g_runner->Wake();
+}
+
+void CSessionDebugRunner::SetOneFrameRequest(bool request) {
+    if (!g_runner) return;
+    g_runner->holdAfterStep = request ? 1 : 0;
+    if (request) g_runner->Wake();
+}
+
+void CSessionDebugRunner::RequestTrace(u32 target, const std::wstring& path) {
+    g_runnerTrace.processor = static_cast<s32>(target);
+    g_runnerTrace.path = path;
+}
+
+void CSessionDebugRunner::SetPendingOpDump(FnOpDumpCallback hook) { g_runnerTrace.opDump = hook; }
+
+bool CSessionDebugRunner::UserDataPath(std::wstring* out, const wchar_t* name) {
+    *out = UserDataFile(name);
+    return !out->empty();
+}
+
+bool CSessionDebugRunner::TakePendingMemTrack(std::vector<u8>* image) {
+    if (!g_session.memTrack || g_session.memTrackSize == 0 || g_session.memTrackSize > kMemTrackImageLimit) return false;
+    image->assign(g_session.memTrack.get(), g_session.memTrack.get() + g_session.memTrackSize);
+    g_session.memTrack.reset();
+    g_session.memTrackSize = 0;
+    return true;
+}
+
+void CSessionDebugRunner::RestoreVisibleArea(CJaguarSystem* sys) {
+    if (g_runner) Runner_RestoreVisibleArea(g_runner, sys);
+}
+
+bool CSessionDebugRunner::CdUnitAttached(CJaguarSystem*) { return g_runner && g_runner->attachCdUnit; }
+
+void CSessionDebugRunner::HoldAtLoad() {
+    // The load copies this into the runner's hold once the machine is ready.
+    if (g_runner) g_runner->holdAtLoad = 1;
+}
+
+void CSessionDebugRunner::MachineLoaded(CJaguarSystem*) {
     // The new title's save files, in force before its machine runs a frame; copies taken from the
     // previous machine keep theirs.
     SaveData_SetDestinations(Session_GetEepromPath(), UserDataFile(L"butch_eeprom.korveep"), Session_GetMemTrackPath());
-    g_appNeighbours.debugger->InstallMachineHooks(machine);
-    CKorvaneEmuRunner* runner = g_runner;
-    if (g_settings.System.PreserveCDEEPROM == 1 && runner && runner->attachCdUnit) {
-        const std::wstring path = UserDataFile(L"butch_eeprom.korveep");
-        if (!path.empty() && File_Exists(path.c_str()))
-            File_ReadAll(machine->cdEeprom.data, sizeof(machine->cdEeprom.data), path.c_str());
-    }
-    if (g_session.memTrack && g_session.memTrackSize <= kMemTrackImageLimit &&
-        !MemTrack_LoadImage(&machine->memTrack, g_session.memTrack.get(), static_cast<u32>(g_session.memTrackSize)))
-        Log_PrintW(kLog_Warning, L"Memory track image refused: %ls\n", Session_GetMemTrackPath().c_str());
-    if (runner) {
-        Runner_RestoreVisibleArea(runner, machine);
-        if (g_settings.DevMode.LaunchPaused == 1) runner->holdAtLoad = 1;
-    }
 }
 
 std::wstring Session_GetEepromPath() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/types.h"
+#include "debug/dbg_console.h"
 #include "machine/compat.h"
 
 class CKorvaneCDImageBase;
@@ -77,6 +78,24 @@ std::wstring Session_GetScreenshotPath();
 void Session_WarnDeterminism();
 void Session_WarnMovieUsage();
 
-// The machine-preparation hook of a boot: the debugger's hooks, the CD unit's EEPROM, the held
-// memory-track image, the configured area and tuning, and the hold at load.
-void Session_PrepareLoadedMachine(CJaguarSystem* machine, void* hookContext);
+// The program's one runner as the debugger sees it (console commands, the Data Finder and the machine-ready
+// hook that every boot hands to the runner): its machine and lock, hold and frame step, trace and dump
+// requests, the boot's held memory-track image and the new title's save-data files. The boot installs
+// the plain one when no other is installed; the program installs one that also reaches its video plug-in.
+class CSessionDebugRunner : public IDbgRunner {
+public:
+    CJaguarSystem* Machine() override;
+    void Lock() override;
+    void Unlock() override;
+    bool Paused() override;
+    void SetPaused(bool paused) override;
+    void SetOneFrameRequest(bool request) override;
+    void RequestTrace(u32 target, const std::wstring& path) override;
+    void SetPendingOpDump(FnOpDumpCallback hook) override;
+    bool UserDataPath(std::wstring* out, const wchar_t* name) override;
+    bool TakePendingMemTrack(std::vector<u8>* image) override;
+    void RestoreVisibleArea(CJaguarSystem* sys) override;
+    bool CdUnitAttached(CJaguarSystem* sys) override;
+    void HoldAtLoad() override;
+    void MachineLoaded(CJaguarSystem* sys) override;
+};

@@ -39,7 +39,7 @@ bool Cmd_TogglePause(CKorvaneDebugServer*, const std::vector<std::string>&) {
     {
         CDbgRunnerLock lock(g_runner);
         wasPaused = g_runner->Paused();
-        g_runner->Paused() = !wasPaused;
+        g_runner->SetPaused(!wasPaused);
     }
     Dbg_ConsolePrint(wasPaused ? "Unpaused" : "Paused");
     return true;
@@ -49,10 +49,10 @@ bool Cmd_StepFrame(CKorvaneDebugServer*, const std::vector<std::string>&) {
     if (!g_runner) return true;
     {
         CDbgRunnerLock lock(g_runner);
-        g_runner->Paused() = false;
+        g_runner->SetPaused(false);
     }
     CDbgRunnerLock lock(g_runner);
-    g_runner->OneFrameRequest() = true;
+    g_runner->SetOneFrameRequest(true);
     return true;
 }
 
@@ -311,28 +311,24 @@ void Script_LoadStateRecords(CJaguarSystem* sys, SJaguarStateStream* s) {
     if (block) vm->Free(guest);
 }
 
-void Dbg_PrepareLoadedMachine(CJaguarSystem* sys) {
+void Dbg_PrepareLoadedMachine(CJaguarSystem* sys, void*) {
     if (!sys) return;
-    // Persisted CD-unit EEPROM contents.
-    if (g_settings.System.PreserveCDEEPROM == 1 && g_runner) {
+    if (g_runner) g_runner->MachineLoaded(sys);
+    // Persisted CD-unit EEPROM contents (a file larger than the chip is ignored).
+    if (g_settings.System.PreserveCDEEPROM == 1 && g_runner && g_runner->CdUnitAttached(sys)) {
         std::wstring path;
         if (g_runner->UserDataPath(&path, L"butch_eeprom.korveep") && File_Exists(path.c_str())) {
             const u64 size = File_GetSize(path.c_str());
             if (size > 0 && size <= kEepromDataSize) File_ReadAll(sys->cdEeprom.data, size, path.c_str());
         }
     }
-    // A pending memory-track image ("KORVMTRK", version 1).
+    // A pending memory-track image; the track refuses one without its signature and version.
     std::vector<u8> image;
-    if (g_runner && g_runner->TakePendingMemTrack(&image) && image.size() >= 12 &&
-        std::memcmp(image.data(), "KORVMTRK", 8) == 0 && image[8] == 1 && image[9] == 0 && image[10] == 0 &&
-        image[11] == 0)
+    if (g_runner && g_runner->TakePendingMemTrack(&image) && !image.empty() && image.size() <= kMemTrackImageLimit)
         MemTrack_LoadImage(&sys->memTrack, image.data(), static_cast<u32>(image.size()));
     if (g_runner) {
         g_runner->RestoreVisibleArea(sys);
-        if (g_settings.DevMode.LaunchPaused == 1) {
-            g_runner->Paused() = true;
-            g_runner->OneFrameRequest() = false;
-        }
+        if (g_settings.DevMode.LaunchPaused == 1) g_runner->HoldAtLoad();
     }
     sys->host.StateLoadHook = Script_LoadStateRecords;
     sys->host.StateSaveHook = Script_SaveStateRecords;

@@ -15,8 +15,8 @@ typedef void (*FnOpDumpCallback)(CJaguarSystem* machine, const u32* pixels, u32 
                                  u32 objectAddress, u32 dataAddress, u32 sightingIndex, u32 bitsPerPixel,
                                  u8 transparent);
 
-// The emulation runner as the commands see it. The shell installs one; without it the commands that
-// need a runner do nothing and succeed.
+// The emulation runner as the debugger sees it: the commands, the Data Finder and the machine-ready hook.
+// The shell installs one; without it the commands that need a runner do nothing and succeed.
 class IDbgRunner {
 public:
     virtual ~IDbgRunner() = default;
@@ -25,9 +25,10 @@ public:
     // The runner's machine lock (recursive).
     virtual void Lock() = 0;
     virtual void Unlock() = 0;
-    // The paused flag and the one-frame request; changed under the lock.
-    virtual bool& Paused() = 0;
-    virtual bool& OneFrameRequest() = 0;
+    // The paused flag and the one-frame request (run one frame, then pause); changed under the lock.
+    virtual bool Paused() = 0;
+    virtual void SetPaused(bool paused) = 0;
+    virtual void SetOneFrameRequest(bool request) = 0;
     // Trace request for the next frame: target 1 GPU, 2 DSP; the runner writes the file.
     virtual void RequestTrace(u32 target, const std::wstring& path) = 0;
     // The object-processor dump hook for the next step (the runner calls it once more with no pixels).
@@ -39,6 +40,15 @@ public:
     // The memory-track image the software loader left for the machine-ready hook (taken once).
     virtual bool TakePendingMemTrack(std::vector<u8>* image) { return false; }
     virtual void RestoreVisibleArea(CJaguarSystem* sys) {}
+    // Whether the freshly loaded machine has the CD unit attached.
+    virtual bool CdUnitAttached(CJaguarSystem* sys) { return true; }
+    // The machine being loaded starts paused (the load itself decides when its pause takes effect).
+    virtual void HoldAtLoad() {
+        SetPaused(true);
+        SetOneFrameRequest(false);
+    }
+    // The shell's own bookkeeping for a freshly loaded machine, first thing in the machine-ready hook.
+    virtual void MachineLoaded(CJaguarSystem* sys) {}
 };
 
 class CDbgRunnerLock {
@@ -89,8 +99,9 @@ bool Dbg_IsBareFileName(const std::string& name);
 // Registers the sixteen console commands on a server, in their fixed order.
 void Dbg_RegisterConsoleCommands(CKorvaneDebugServer* server);
 
-// The machine-ready hook: called by the software loader after software was placed, before it runs.
-void Dbg_PrepareLoadedMachine(CJaguarSystem* sys);
+// The machine-ready hook: called by the software loader after software was placed, before it runs
+// (hookContext is the loader's and unused here).
+void Dbg_PrepareLoadedMachine(CJaguarSystem* sys, void* hookContext = nullptr);
 
 // The script machine as the save-state records see it. The script host installs one; without it the
 // records are only the end mark.

@@ -23,3 +23,8 @@ void DbgHost_Printf(CKorvaneDebugServer* server, const char* format, ...)
     ;
 // Live servers made through slot 71.
 s32 DbgHost_ServerCount();
+
+// Puts the debugger's own functions into the debug-server entries 73 to 97 of a host services table
+// (71 and 72, which also start and clean up the socket library, stay the host's).
+struct SPluginHostServices;
+void DbgHost_FillServices(SPluginHostServices* table);

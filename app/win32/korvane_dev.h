@@ -97,6 +97,13 @@ void App_StopAudioOutput();
 void App_FreeAudioSink();
 void App_ReleaseHostAudio();
 
+// The debugger (korvane_dev_debug.cpp): installed before the runner makes its first machine; the turn's
+// share of the console's requests; the Data Finder's keyboard in the message pump; the release.
+void App_InstallDebugger();
+void App_DebuggerTurn();
+bool App_DebuggerDialogMessage(MSG* message);
+void App_ReleaseDebugger();
+
 // Presentation.
 void Present_ShowFrame(const SRunnerFrame* frame);
 void Present_RenderFrame();

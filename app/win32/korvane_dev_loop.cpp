@@ -106,6 +106,7 @@ void App_Turn() {
         g_scriptsRebuilt++;
         App_RebuildScripts();
     }
+    App_DebuggerTurn();
     const f64 period = TurnPeriodMs();
     f64 now = App_GetTimeMs();
     if (period > 0.0) {
@@ -207,6 +208,7 @@ int App_RunMainLoop() {
                 code = static_cast<int>(msg.wParam);
                 break;
             }
+            if (App_DebuggerDialogMessage(&msg)) continue;
             if (!g_accelerators || !TranslateAcceleratorW(g_mainWindow, g_accelerators, &msg)) {
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);

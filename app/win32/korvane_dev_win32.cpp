@@ -241,6 +241,7 @@ void App_Shutdown() {
         Runner_Free(g_runner);
         g_runner = nullptr;
     }
+    App_ReleaseDebugger();
     // The sink goes once the runner thread that calls it has stopped.
     App_FreeAudioSink();
     // Pending save data is written, not dropped.
@@ -378,6 +379,7 @@ void InstallShellHooks() {
     g_shellNeighbours.dialogs = &g_win32Dialogs;
     App_InstallAudioPath();
     StatesInput_Install();
+    App_InstallDebugger();
 }
 
 }  // namespace

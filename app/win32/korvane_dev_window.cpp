@@ -14,6 +14,7 @@
 #include "app/win32/korvane_dev.h"
 #include "app/window_input.h"
 #include "app/win32/resource.h"
+#include "debug/dbg_console.h"
 #include "machine/system.h"
 #include "risc/risc.h"
 #include "core/log.h"
@@ -189,6 +190,9 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             return 0;
         case IDM_SCREENSHOT:
             g_screenshotRequest = true;
+            return 0;
+        case IDM_DATAFINDER:
+            g_dbgRequests.dataFinder = true;
             return 0;
         case IDM_RESTART:
             g_restartLevel = 3;

@@ -24,8 +24,9 @@ public:
     CJaguarSystem* Machine() override { return sys; }
     void Lock() override { lock.lock(); }
     void Unlock() override { lock.unlock(); }
-    bool& Paused() override { return paused; }
-    bool& OneFrameRequest() override { return oneFrame; }
+    bool Paused() override { return paused; }
+    void SetPaused(bool p) override { paused = p; }
+    void SetOneFrameRequest(bool r) override { oneFrame = r; }
     void RequestTrace(u32, const std::wstring&) override {}
     void SetPendingOpDump(FnOpDumpCallback) override {}
 };

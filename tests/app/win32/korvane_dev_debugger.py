@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""KorvaneDev.exe under Wine + Xvfb on the blitter demo with its machine's debug server on a port of the
+test's own ("-debugport"): a debugger client on 127.0.0.1 breaks the 68000, reads its program counter,
+registers and memory, sets an execute breakpoint in the demo's loop and sees it hit, resumes, asks for a
+GPU trace and the Data Finder through console commands; a second program on the same port runs on without
+a debugger and leaves the first one's client alone; the first program leaves with code 0 on WM_CLOSE.
+"""
+import argparse
+import os
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'debug'))
+from wine_checks import check, program_test_args, wine_path  # noqa: E402
+import dbg_client as dc  # noqa: E402
+
+M68K = 2
+REG_M68K_PC = 76
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(('127.0.0.1', 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def pictures(journal):
+    if not os.path.exists(journal):
+        return 0
+    with open(journal) as f:
+        return f.read().count('\n')
+
+
+def wait_pictures(journal, count, prog, seconds=120):
+    deadline = time.time() + seconds
+    while time.time() < deadline and prog.poll() is None:
+        if pictures(journal) >= count:
+            return True
+        time.sleep(0.25)
+    return pictures(journal) >= count
+
+
+def read_log(path):
+    if not os.path.exists(path):
+        return ''
+    with open(path, encoding='utf-8', errors='replace') as f:
+        return f.read()
+
+
+def wait_log(path, text, seconds=60):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if text in read_log(path):
+            return True
+        time.sleep(0.25)
+    return False
+
+
+def mirror_folder(binary, folder):
+    """The program's folder again, made of links: a second program with a log and user data of its own."""
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(binary):
+        if name in ('debug_log.txt', 'UserData', 'Scripts'):
+            continue
+        os.symlink(os.path.join(binary, name), os.path.join(folder, name))
+    return folder
+
+
+def main():
+    a = program_test_args(argparse.ArgumentParser())
+    if a is None:
+        return 1
+    binary = a.bin
+    demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
+    runner = [a.runner] if a.runner else []
+    port = free_port()
+
+    config = os.path.join(a.scratch, 'standins.korvcfg')
+    with open(config, 'w') as f:
+        f.write('{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_Null", "AudioPlugin": "Korvane_Audio_Null", '
+                '"InputPlugin": "Korvane_Input_Script"}}')
+    journal = os.path.join(a.scratch, 'video.txt')
+    env = dict(os.environ, KORV_VIDEO_JOURNAL=journal, KORVANE_UNATTENDED='1')
+    log = os.path.join(binary, 'debug_log.txt')
+    if os.path.exists(log):
+        os.remove(log)
+    trace = os.path.join(binary, 'debug_gpu_trace.txt')
+    if os.path.exists(trace):
+        os.remove(trace)
+    args = [wine_path(demo), '-logging', '-localdata', '-cfgpathabs', wine_path(config), '-debugport', str(port)]
+    prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe')] + args, cwd=binary, env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    second = None
+    try:
+        # Pictures mean the software is loaded: its machine's server is the one that stays.
+        check(wait_pictures(journal, 20, prog), 'the program shows the demo')
+        c = dc.Client(port, timeout=60.0)
+        c.send(dc.hello())
+        msgs = [c.read_message() for _ in range(5)]
+        check([m[0] for m in msgs] == [dc.S_TEXT, dc.S_CONTEXTS, dc.S_REGISTER_DEFS, dc.S_RUN_STATE, dc.S_SYMBOLS]
+              and msgs[0][2] == b'Debug server protocol version: 3',
+              'the machine\'s server answers the hello on port %d' % port)
+        check([name for name, _ in dc.decode_contexts(msgs[1][2])] == ['Tom/GPU', 'Jerry/DSP', 'Manager/M68K'],
+              'the three processors are the contexts')
+        regs, _ = dc.decode_register_defs(msgs[2][2])
+        check(len(regs) == 94, '94 registers are described')
+
+        # Break the 68000: the runner thread parks inside its step and no picture follows.
+        c.send(dc.set_active_context(M68K))
+        c.send(dc.message(dc.BREAK))
+        c.wait_run_state(dc.PAUSED)
+        time.sleep(0.5)
+        shown = pictures(journal)
+        time.sleep(1.5)
+        check(pictures(journal) == shown, 'no pictures while the 68000 is stopped (%d)' % shown)
+        pc = c.pc()
+        _, value = c.read_register(REG_M68K_PC)
+        check(struct.unpack('<I', value)[0] == pc, 'register 76 (68000 PC) reads the stopped address %06X' % pc)
+        address, code = c.read_memory(pc, 2)
+        check(address == pc and len(code) == 2, 'two bytes of memory read at the PC (%s)' % code.hex())
+        c.send(dc.disassemble(pc, 1, sequence=9))
+        _, _, p = c.wait_for(dc.S_DISASSEMBLY)
+        _, records = dc.decode_disassembly(p)
+        check(len(records) == 1 and records[0][0] == pc and records[0][2] not in ('', '???'),
+              'the instruction at the PC disassembles (%s)' % (records[0][2] if records else None))
+
+        # The addresses of the demo's loop, by single steps; an execute breakpoint on them is hit once it runs.
+        pcs = [pc]
+        for _ in range(8):
+            c.send(dc.message(dc.STEP1))
+            c.wait_run_state(dc.PAUSED)
+            time.sleep(0.05)
+            pcs.append(c.pc())
+        c.drain()
+        c.send(dc.breakpoints([(p, 2, 0, 0, None) for p in sorted(set(pcs))]))
+        c.send(dc.message(dc.RESUME))
+        line = c.wait_text(lambda t: t.startswith('Hit instruction breakpoint at 0x'), timeout=60)
+        hit = int(line.split('0x')[1], 16)
+        c.wait_run_state(dc.PAUSED)
+        check(hit in pcs and c.pc() == hit, 'the execute breakpoint at %06X stops the 68000' % hit)
+        c.send(dc.breakpoints([]))
+        c.send(dc.message(dc.RESUME))
+        c.wait_run_state(0)
+        shown = pictures(journal)
+        check(wait_pictures(journal, shown + 20, prog, 60), 'pictures come again after the resume')
+
+        # Console commands: a GPU trace of the next frame, written by the runner; the Data Finder window.
+        lines = c.command('gputrace')
+        check(any(t.startswith('GPU trace on next frame to: ') and t.endswith('debug_gpu_trace.txt') for t in lines),
+              'gputrace answers with its file (%s)' % lines)
+        deadline = time.time() + 30
+        while time.time() < deadline and not os.path.exists(trace):
+            time.sleep(0.25)
+        check(os.path.exists(trace), 'the next runner step wrote the GPU trace file')
+        c.command('datafinder')
+        check(wait_log(log, 'Data Finder opened.'), 'the turn opened the Data Finder window')
+
+        # A second program on the same port while the first listens (a connected client takes the first's
+        # listener away, so the client leaves first): the second runs on without a debugger, and a new
+        # client is served by the first.
+        c.close()
+        time.sleep(1.0)
+        folder = mirror_folder(binary, os.path.join(a.scratch, 'second'))
+        journal2 = os.path.join(a.scratch, 'video2.txt')
+        second = subprocess.Popen(runner + [os.path.join(folder, 'KorvaneDev.exe')] + args, cwd=folder,
+                                  env=dict(env, KORV_VIDEO_JOURNAL=journal2),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        check(wait_pictures(journal2, 20, second), 'the second program runs on the same port')
+        log2 = os.path.join(folder, 'debug_log.txt')
+        check(wait_log(log2, 'The debugger cannot be reached: port %d is not available.' % port),
+              'the second program says its debugger cannot be reached')
+        check(second.poll() is None, 'and keeps running')
+        c = dc.Client(port, timeout=60.0)
+        c.send(dc.hello())
+        c.wait_text(lambda t: t == 'Debug server protocol version: 3')
+        check(isinstance(c.pc(sequence=77), int), 'a new client on the port is served (by the first program)')
+        c.close()
+        second.kill()
+        second.wait(timeout=60)
+        second = None
+
+        closer = subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe')], cwd=binary, env=env,
+                                timeout=120)
+        check(closer.returncode == 0, 'the main window was found and asked to close')
+        code = prog.wait(timeout=120)
+        check(code == 0, 'the program leaves with code 0 (%d)' % code)
+    finally:
+        for p in (second, prog):
+            if p is not None and p.poll() is None:
+                p.kill()
+        if os.path.exists(trace):
+            os.remove(trace)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
