@@ -97,6 +97,12 @@ void App_StopAudioOutput();
 void App_FreeAudioSink();
 void App_ReleaseHostAudio();
 
+// Tools commands on the machine (korvane_dev_tools.cpp): free blits toggled with the clocks recomputed; RAM
+// stomp (a chosen file copied to address 0 up) and RAM dump (the 2 MB of DRAM written to a chosen file).
+void App_ToggleFreeBlits();
+void App_RamStomp();
+void App_RamDump();
+
 // Presentation.
 void Present_ShowFrame(const SRunnerFrame* frame);
 void Present_RenderFrame();

@@ -187,6 +187,15 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
                 }
             }
             return 0;
+        case IDM_FREEBLITS:
+            App_ToggleFreeBlits();
+            return 0;
+        case IDM_RAMSTOMP:
+            App_RamStomp();
+            return 0;
+        case IDM_RAMDUMP:
+            App_RamDump();
+            return 0;
         case IDM_SCREENSHOT:
             g_screenshotRequest = true;
             return 0;

@@ -1,18 +1,18 @@
-// korv_post_close [COMMAND]: asks the running KorvaneDev window to close (WM_CLOSE), as the window's close
-// box does; with a number, posts that menu command (WM_COMMAND) instead. Exit code 0 when the window was
-// found.
+// korv_post_close [COMMAND...]: asks the running KorvaneDev window to close (WM_CLOSE), as the window's close
+// box does; with numbers, posts those menu commands (WM_COMMAND) in order instead. Exit code 0 when the window
+// was found.
 #include <windows.h>
 
 #include <cwchar>
 
 int wmain(int argc, wchar_t** argv) {
-    const long command = argc > 1 ? std::wcstol(argv[1], nullptr, 10) : 0;
     for (int i = 0; i < 50; i++) {
         if (HWND w = FindWindowW(L"KORVANE", L"Korvane")) {
-            if (command > 0)
-                PostMessageW(w, WM_COMMAND, static_cast<WPARAM>(command), 0);
-            else
-                PostMessageW(w, WM_CLOSE, 0, 0);
+            if (argc < 2) PostMessageW(w, WM_CLOSE, 0, 0);
+            for (int a = 1; a < argc; a++) {
+                const long command = std::wcstol(argv[a], nullptr, 10);
+                if (command > 0) PostMessageW(w, WM_COMMAND, static_cast<WPARAM>(command), 0);
+            }
             return 0;
         }
         Sleep(100);
