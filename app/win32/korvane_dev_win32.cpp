@@ -207,6 +207,7 @@ bool App_Reinitialize(bool start, bool full) {
     // Tear-down: every plug-in kind closed (the plug-ins stay loaded), the FFT buffers freed.
     Plugin_InitInput(false);
     Plugin_InitAudio(false);
+    App_ReleaseOverlayTextures();
     Plugin_InitVideo(false);
     Fft_FreeBuffers();
     if (!start) return true;
@@ -243,8 +244,10 @@ void App_LoadStrings() {
     const std::wstring name = setting ? setting : L"strings_en.txt";
     wchar_t path[4096];
     std::swprintf(path, 4096, L"%lsStrings/%ls", File_GetExeDir(), name.c_str());
+    App_ReleaseOverlayTextures();
     delete g_strings;
     g_strings = new CKorvaneStrings(path);
+    App_GiveStringsFont(g_strings);
     if (g_strings->Count() == 0) {
         Log_PrintW(kLog_Error, L"Failed to load strings: %ls\n", path);
         if (name != L"strings_en.txt") {
@@ -404,6 +407,7 @@ void InstallShellHooks() {
     g_shellNeighbours.dialogs = &g_win32Dialogs;
     App_InstallAudioPath();
     StatesInput_Install();
+    App_InstallOverlay();
 }
 
 }  // namespace

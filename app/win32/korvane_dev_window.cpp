@@ -46,6 +46,11 @@ void OnCopyData(const COPYDATASTRUCT* data) {
 
 void OnMouseMove(WPARAM wParam, LPARAM lParam) {
     if (!g_inputFocused || (g_settings.Input.MouseInput != 1 && g_settings.Input.TouchUI != 1)) return;
+    // With touch input on, the mouse moves only when it is wanted, and the moves Windows makes up from a touch
+    // or pen contact are not mouse moves.
+    if (App_TouchSupportLoaded() && (g_settings.Input.MouseInput != 1 ||
+                                     (static_cast<u64>(GetMessageExtraInfo()) & 0xFF515700u) == 0xFF515700u))
+        return;
     s32 x, y;
     Mouse_SplitLParam(static_cast<u64>(lParam), &x, &y);
     std::lock_guard<std::mutex> lock(g_inputLock);
@@ -89,6 +94,9 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return DefWindowProcW(window, message, wParam, lParam);
     case WM_MOUSEMOVE:
         OnMouseMove(wParam, lParam);
+        return 0;
+    case WM_TOUCH:
+        App_OnTouchMessage(wParam, lParam);
         return 0;
     case WM_MOUSEWHEEL:
         if (g_inputFocused && g_settings.Input.TouchUI == 1) {

@@ -2,6 +2,9 @@
 // objects whose virtual tables serve the methods it calls (the other slots stay empty), with
 // answers the test sets and a record of what was asked. Written from the runtime's published
 // binary interface: exports, slot numbers, record layouts and constants.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "plugins/vr_openvr/openvr_abi.h"
@@ -12,6 +15,21 @@
 namespace {
 
 SFakeVrState g_state;
+
+// A program under test that loads the fake from its own folder is another process: with KORV_FAKE_VR_JOURNAL
+// naming a file, what it is asked is also appended there, one line a call.
+void Journal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Journal(const char* format, ...) {
+    static const char* path = std::getenv("KORV_FAKE_VR_JOURNAL");
+    if (!path || !*path) return;
+    FILE* f = std::fopen(path, "a");
+    if (!f) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(f, format, args);
+    va_end(args);
+    std::fclose(f);
+}
 
 void GetRecommendedRenderTargetSize(void*, u32* width, u32* height) {
     *width = g_state.width;
@@ -28,6 +46,7 @@ void GetProjectionRaw(void*, s32 eye, f32* left, f32* right, f32* top, f32* bott
 
 s32 WaitGetPoses(void*, ovr::TrackedDevicePose* render, u32 count, ovr::TrackedDevicePose*, u32) {
     ++g_state.waitCalls;
+    Journal("poses %u\n", count);
     g_state.lastPoseCount = count;
     for (u32 i = 0; i < count; ++i) memset(&render[i], 0, sizeof(render[i]));
     if (count > 0) {
@@ -49,10 +68,15 @@ s32 Submit(void*, s32 eye, const ovr::Texture* texture, const void* bounds, s32 
         s.flags = flags;
         s.boundsNull = bounds == nullptr;
     }
+    Journal("submit eye %d handle %llu type %d colour %d flags %d\n", eye,
+            (unsigned long long)(uintptr_t)texture->handle, texture->type, texture->colourSpace, flags);
     return 0;
 }
 
-void PostPresentHandoff(void*) { ++g_state.handoffCalls; }
+void PostPresentHandoff(void*) {
+    ++g_state.handoffCalls;
+    Journal("handoff\n");
+}
 
 void* g_systemTable[46] = {};
 void* g_compositorTable[51] = {};
@@ -82,6 +106,7 @@ FAKE_EXPORT u32 VR_InitInternal2(s32* error, s32 applicationType, const char*) {
         return 0;
     }
     g_state.initialised = true;
+    Journal("init application %d\n", applicationType);
     if (error) *error = 0;
     return ++g_state.token;
 }
@@ -107,6 +132,7 @@ FAKE_EXPORT void* VR_GetGenericInterface(const char* version, s32* error) {
 
 FAKE_EXPORT void VR_ShutdownInternal() {
     ++g_state.shutdownCalls;
+    Journal("shutdown\n");
     g_state.initialised = false;
     ++g_state.token;
 }
