@@ -78,13 +78,15 @@ def main():
     # One host frame: submit eye 0, submit eye 1, hand-off, then the wait for the poses.
     frames = 0
     handles = set()
+    lit = []
     i = 0
     while i + 3 < len(body):
-        eye0 = re.match(r'submit eye 0 handle (\d+) type 1 colour 1 flags 32$', body[i])
-        eye1 = re.match(r'submit eye 1 handle (\d+) type 1 colour 1 flags 32$', body[i + 1])
+        eye0 = re.match(r'submit eye 0 handle (\d+) type 1 colour 1 flags 32 lit (\d+) of (\d+)$', body[i])
+        eye1 = re.match(r'submit eye 1 handle (\d+) type 1 colour 1 flags 32 lit (\d+) of (\d+)$', body[i + 1])
         if not (eye0 and eye1 and body[i + 2] == 'handoff' and body[i + 3] == 'poses 64'):
             break
         handles.add((eye0.group(1), eye1.group(1)))
+        lit.append((int(eye0.group(2)), int(eye0.group(3)), int(eye1.group(2)), int(eye1.group(3))))
         frames += 1
         i += 4
     check(i == len(body), 'every host frame submits eye 0, eye 1, hands off and waits for the poses '
@@ -93,6 +95,15 @@ def main():
     left, right = next(iter(handles))
     check(left != right and int(left) > 0 and int(right) > 0, 'the two eyes are two textures (%s, %s)'
           % (left, right))
+    # The eyes show the demo's picture (its logo and register listing, mostly black, drawn small into the
+    # fake's 96 x 64 targets): texels are lit in both eyes, the same number in each (one picture for both),
+    # and the count follows the demo's pictures (its opening pictures light more than the still one).
+    last = lit[-1]
+    check(last[1] == 96 * 64 and last[3] == 96 * 64, 'the eye targets are the runtime\'s size (%s)' % (last,))
+    check(all(k == e[2] for e in lit for k in (e[0],)), 'both eyes show the same picture in every frame')
+    check(20 <= last[0] < 0.9 * last[1], 'the eyes show the demo\'s still picture (%d of %d texels lit)'
+          % (last[0], last[1]))
+    check(len(set(e[0] for e in lit)) > 1, 'the eyes follow the pictures (%s)' % sorted(set(e[0] for e in lit)))
     text = open(log, encoding='utf-8', errors='replace').read()
     check('VR init failure' not in text and 'VR module load failure' not in text, 'VR started without failure')
     return 0

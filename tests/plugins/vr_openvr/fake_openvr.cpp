@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <windows.h>
 
 #include "plugins/vr_openvr/openvr_abi.h"
 #include "tests/plugins/vr_openvr/fake_openvr.h"
@@ -58,6 +61,33 @@ s32 WaitGetPoses(void*, ovr::TrackedDevicePose* render, u32 count, ovr::TrackedD
     return 0;
 }
 
+// With a journal, what a submitted OpenGL eye texture holds: how many of its texels are not black (read back
+// through the OpenGL 1.1 entry points of the caller's current context).
+void CountLitTexels(u32 name, unsigned* lit, unsigned* texels) {
+    static const char* path = std::getenv("KORV_FAKE_VR_JOURNAL");
+    if (!path || !*path || !name) return;
+    HMODULE gl = GetModuleHandleW(L"opengl32.dll");
+    if (!gl) return;
+    typedef void(WINAPI * FnBind)(u32, u32);
+    typedef void(WINAPI * FnLevel)(u32, s32, u32, s32*);
+    typedef void(WINAPI * FnImage)(u32, s32, u32, u32, void*);
+    auto bind = (FnBind)(void*)GetProcAddress(gl, "glBindTexture");
+    auto level = (FnLevel)(void*)GetProcAddress(gl, "glGetTexLevelParameteriv");
+    auto image = (FnImage)(void*)GetProcAddress(gl, "glGetTexImage");
+    if (!bind || !level || !image) return;
+    const u32 kTexture2D = 0x0DE1, kWidth = 0x1000, kHeight = 0x1001, kRgba = 0x1908, kUnsignedByte = 0x1401;
+    bind(kTexture2D, name);
+    s32 w = 0, h = 0;
+    level(kTexture2D, 0, kWidth, &w);
+    level(kTexture2D, 0, kHeight, &h);
+    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return;
+    std::vector<u8> pixels((size_t)w * h * 4);
+    image(kTexture2D, 0, kRgba, kUnsignedByte, pixels.data());
+    *texels = (unsigned)(w * h);
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        if (pixels[i] > 16 || pixels[i + 1] > 16 || pixels[i + 2] > 16) ++*lit;
+}
+
 s32 Submit(void*, s32 eye, const ovr::Texture* texture, const void* bounds, s32 flags) {
     if (g_state.submitCount < 16) {
         SFakeVrSubmit& s = g_state.submits[g_state.submitCount++];
@@ -68,8 +98,10 @@ s32 Submit(void*, s32 eye, const ovr::Texture* texture, const void* bounds, s32 
         s.flags = flags;
         s.boundsNull = bounds == nullptr;
     }
-    Journal("submit eye %d handle %llu type %d colour %d flags %d\n", eye,
-            (unsigned long long)(uintptr_t)texture->handle, texture->type, texture->colourSpace, flags);
+    unsigned lit = 0, texels = 0;
+    CountLitTexels((u32)(uintptr_t)texture->handle, &lit, &texels);
+    Journal("submit eye %d handle %llu type %d colour %d flags %d lit %u of %u\n", eye,
+            (unsigned long long)(uintptr_t)texture->handle, texture->type, texture->colourSpace, flags, lit, texels);
     return 0;
 }
 
