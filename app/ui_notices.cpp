@@ -43,7 +43,9 @@ void CUiNotices::Draw(const CKorvaneStrings* strings, SPluginInterface* video, f
         const f32 box[4] = {0.0f, 0.0f, 0.0f, 0.7f * alpha};
         video->DrawQuad(nullptr, kMargin, top, w, h, box, nullptr);
         const f32 white[4] = {1.0f, 1.0f, 1.0f, alpha};
-        Ui_DrawText(strings, video, kMargin + kPadding - minX, top + kPadding - minY, it->text.c_str(), 1.0f, white);
+        // A text wider than the UI is cut at the box's edge.
+        Ui_DrawText(strings, video, kMargin + kPadding - minX, top + kPadding - minY, it->text.c_str(), 1.0f, white,
+                    std::max(w - 2.0f * kPadding, 1.0f));
         bottom = top - kGap;
         if (bottom <= 0.0f) break;
     }

@@ -44,7 +44,7 @@ bool ParseColour(const wchar_t* body, size_t length, const f32 fallback[4], f32 
 }  // namespace
 
 bool Text_Layout(const SFontAtlas& font, const wchar_t* text, f32 x, f32 y, f32 scale, const f32 colour[4],
-                 std::vector<SDrawChar>* out, f32 bounds[4]) {
+                 std::vector<SDrawChar>* out, f32 bounds[4], f32 maxWidth) {
     if (bounds) std::fill(bounds, bounds + 4, 0.0f);
     if (!text || !*text || font.lineHeight <= 0.0f) return false;
     f32 current[4];
@@ -72,7 +72,8 @@ bool Text_Layout(const SFontAtlas& font, const wchar_t* text, f32 x, f32 y, f32 
                              ? static_cast<u32>(ch)
                              : static_cast<u32>(L'?');
         const SFontGlyph& g = font.glyphs[code - kFontFirstChar];
-        if (out && ch != L' ' && g.width > 0.0f && g.height > 0.0f) {
+        const bool inside = maxWidth <= 0.0f || penX - x + g.width * scale <= maxWidth;
+        if (out && inside && ch != L' ' && g.width > 0.0f && g.height > 0.0f) {
             SDrawChar c = {};
             c.x = penX;
             c.y = penY;
@@ -104,10 +105,11 @@ bool Text_Layout(const SFontAtlas& font, const wchar_t* text, f32 x, f32 y, f32 
 }
 
 bool Ui_DrawText(const CKorvaneStrings* strings, SPluginInterface* video, f32 x, f32 y, const wchar_t* text,
-                 f32 scale, const f32 colour[4]) {
+                 f32 scale, const f32 colour[4], f32 maxWidth) {
     if (!strings || !video || !video->DrawChars || !strings->Font().Valid()) return false;
     std::vector<SDrawChar> chars;
-    if (!Text_Layout(strings->Font(), text, x, y, scale, colour, &chars, nullptr) || chars.empty()) return false;
+    if (!Text_Layout(strings->Font(), text, x, y, scale, colour, &chars, nullptr, maxWidth) || chars.empty())
+        return false;
     video->DrawChars(chars.data(), static_cast<u32>(chars.size()));
     return true;
 }

@@ -27,13 +27,14 @@ struct SFontAtlas {
 };
 
 // Lays out text with its top-left corner at (x, y). Appends the glyph quads to out when given (page 0);
-// bounds (min x, min y, max x, max y) cover every line's full height and advance. False for an empty text
-// or an atlas without glyphs (bounds then zero).
+// bounds (min x, min y, max x, max y) cover every line's full height and advance. With maxWidth above 0 a
+// glyph that would end further than that right of x is left out (the bounds still cover the whole text).
+// False for an empty text or an atlas without glyphs (bounds then zero).
 bool Text_Layout(const SFontAtlas& font, const wchar_t* text, f32 x, f32 y, f32 scale, const f32 colour[4],
-                 std::vector<SDrawChar>* out, f32 bounds[4]);
+                 std::vector<SDrawChar>* out, f32 bounds[4], f32 maxWidth = 0.0f);
 
 class CKorvaneStrings;
 // Draws text through the video plug-in's glyph slot with the string table's font (between BeginOverlay and
-// EndOverlay); answers false when there is nothing to draw.
+// EndOverlay), cut at maxWidth as Text_Layout does; answers false when there is nothing to draw.
 bool Ui_DrawText(const CKorvaneStrings* strings, SPluginInterface* video, f32 x, f32 y, const wchar_t* text,
-                 f32 scale, const f32 colour[4]);
+                 f32 scale, const f32 colour[4], f32 maxWidth = 0.0f);

@@ -152,6 +152,17 @@ TEST(UiNotices, ShowStackFadeAndExpire) {
     notices.Draw(&strings, &video, 5000.0, 640.0f, 480.0f);
     EXPECT_TRUE(g_drawn.quads.empty());
 
+    // A notice wider than the UI: the box ends at the right margin and the text is cut inside it.
+    notices.Add(std::wstring(100, L'w'), 5500.0);
+    g_drawn = {};
+    notices.Draw(&strings, &video, 5600.0, 640.0f, 480.0f);
+    ASSERT_EQ(g_drawn.quads.size(), 1u);
+    EXPECT_EQ(g_drawn.quads[0].w, 640.0f - 2 * CUiNotices::kMargin);
+    ASSERT_FALSE(g_drawn.chars.empty());
+    const SDrawChar& lastChar = g_drawn.chars.back();
+    EXPECT_LE(lastChar.x + lastChar.width, 640.0f - CUiNotices::kMargin - CUiNotices::kPadding);
+    EXPECT_EQ(g_drawn.chars.size(), static_cast<size_t>((640.0f - 2 * CUiNotices::kMargin - 2 * CUiNotices::kPadding) / 8));
+
     // At most four: the oldest goes first.
     for (int i = 0; i < 6; ++i) notices.Add(std::to_wstring(i), 6000.0 + i);
     EXPECT_EQ(notices.Live(6010.0), CUiNotices::kMaxShown);

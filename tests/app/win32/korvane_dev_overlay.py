@@ -95,8 +95,8 @@ def main():
         still.save(os.path.join(a.scratch, 'notice-before.png'))
         xs = [p[0] for p in changed]
         ys = [p[1] for p in changed]
-        # A long path may run past the right edge; the notice's line starts at the left margin.
-        check(16 <= min(xs) < 100 and max(ys) < H - 16 and min(ys) > H - 120,
+        # The notice's line starts at the left margin; a long path is cut at the right margin.
+        check(16 <= min(xs) < 100 and max(xs) < W - 16 and max(ys) < H - 16 and min(ys) > H - 120,
               'only a line along the bottom-left changes (x %d..%d, y %d..%d of %dx%d)'
               % (min(xs), max(xs), min(ys), max(ys), W, H))
         ps, pn = still.load(), shown.load()
