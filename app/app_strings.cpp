@@ -35,3 +35,31 @@ const wchar_t* CKorvaneStrings::GetString(const wchar_t* key, bool keyWhenMissin
     if (it != m_entries.end()) return it->second.c_str();
     return keyWhenMissing ? key : nullptr;
 }
+
+bool CKorvaneStrings::CreateFontTextures(SPluginInterface* video) {
+    if (m_pages[0]) return true;
+    // The video plug-ins' RGBA8 texture format: four bytes a texel.
+    constexpr s32 kTextureRgba8 = 1;
+    if (!video || !video->CreateTexture || !m_font.Valid()) return false;
+    SGfxTexture* page = nullptr;
+    if (!video->CreateTexture(&page, m_font.rgba.data(), kTextureRgba8, m_font.width, m_font.height, 1, 0) || !page)
+        return false;
+    m_pages[0] = page;
+    return true;
+}
+
+void CKorvaneStrings::ReleaseFontTextures(SPluginInterface* video) {
+    if (m_pages[0] && video && video->ReleaseTexture) video->ReleaseTexture(m_pages[0]);
+    m_pages[0] = nullptr;
+}
+
+bool CKorvaneStrings::MeasureText(f32* minX, f32* minY, f32* maxX, f32* maxY, const wchar_t* text, f32 scale) const {
+    static const f32 kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    f32 bounds[4];
+    const bool ok = Text_Layout(m_font, text, 0.0f, 0.0f, scale, kWhite, nullptr, bounds);
+    if (minX) *minX = bounds[0];
+    if (minY) *minY = bounds[1];
+    if (maxX) *maxX = bounds[2];
+    if (maxY) *maxY = bounds[3];
+    return ok;
+}

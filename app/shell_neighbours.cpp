@@ -8,6 +8,11 @@ s32 IAppDialogs::Show(const wchar_t* text, u32 kind) {
     return kDialogAnswer_Ok;
 }
 
+bool IAppDialogs::ChooseFile(u32 kind, const wchar_t*, const wchar_t*, std::wstring*) {
+    Log_Print(kLog_Info, "File chooser (%s): none chosen.\n", kind == kFileDialog_Save ? "save" : "open");
+    return false;
+}
+
 bool IAppStatesMovies::LoadAutoState() {
     Log_Print(kLog_Info, "Save states are not available in this build.\n");
     return false;

@@ -11,12 +11,17 @@ struct SPluginInterface;
 
 enum : s32 { kDialogAnswer_Ok = 1, kDialogAnswer_Cancel = 2, kDialogAnswer_Yes = 6, kDialogAnswer_No = 7 };
 enum : u32 { kDialog_Error = 1, kDialog_Question = 2, kDialog_Info = 4 };
+// File choosers: one to read an existing file, one to name a file to write (asks before overwriting).
+enum : u32 { kFileDialog_Open = 0, kFileDialog_Save = 1 };
 
 class IAppDialogs {
 public:
     virtual ~IAppDialogs() = default;
     // Shows a modal box; answers the button pressed. The default logs the text and answers Ok.
     virtual s32 Show(const wchar_t* text, u32 kind);
+    // Asks for a file; filter is the chooser's list of name/pattern pairs ending in an empty name, defaultExt
+    // the extension added to a bare name (or null). False when none was chosen; the default chooses none.
+    virtual bool ChooseFile(u32 kind, const wchar_t* filter, const wchar_t* defaultExt, std::wstring* path);
 };
 
 class IAppStatesMovies {

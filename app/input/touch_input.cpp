@@ -6,6 +6,7 @@
 #include "core/settings.h"
 
 STouchState g_touch;
+STouchQueues g_touchQueues;
 
 namespace {
 
@@ -26,6 +27,12 @@ void RemovePoint(STouchState* t, u32 index) {
 }
 
 bool MenuOpen(const STouchState* t) { return t->hooks.menuOpen && t->hooks.menuOpen(); }
+
+s32 FindPoint(const STouchState* t, u64 id) {
+    for (u32 i = 0; i < t->count; ++i)
+        if (t->points[i].id == id) return static_cast<s32>(i);
+    return -1;
+}
 
 }  // namespace
 
@@ -160,4 +167,84 @@ s32 Input_FindTouchStartInRect(const STouchState* t, bool* stillInside, f32 x, f
     }
     if (stillInside) *stillInside = best >= 0 && bestInside;
     return best;
+}
+
+void STouchPoint::Update(f32 newX, f32 newY, f32 newRadius) {
+    dx = newX - x;
+    dy = newY - y;
+    x = newX;
+    y = newY;
+    radius = newRadius;
+    const f32 ox = newX - startX, oy = newY - startY;
+    const f32 tap = g_settings.Input.TapRadius;
+    if (!moved && ox * ox + oy * oy >= tap * tap) moved = 1;
+}
+
+void Input_QueueTouchRecords(STouchQueues* q, const STouchRecord* records, u32 count, f32 originX, f32 originY) {
+    for (u32 i = 0; i < count; ++i) {
+        const STouchRecord& r = records[i];
+        STouchEvent e;
+        e.id = r.id;
+        e.x = static_cast<f32>(r.x) * 0.01f - originX;
+        e.y = static_cast<f32>(r.y) * 0.01f - originY;
+        e.size = (r.mask & kTouchRecord_ContactArea)
+                     ? static_cast<f32>(std::max(r.contactWidth, r.contactHeight)) * 0.01f
+                     : 1.0f;
+        if (r.flags & kTouchRecord_Down) {
+            e.kind = 0;
+            std::lock_guard<std::mutex> lock(q->lock);
+            q->contacts.push_back(e);
+        }
+        if (r.flags & kTouchRecord_Move) {
+            e.kind = 1;
+            std::lock_guard<std::mutex> lock(q->lock);
+            q->contacts.push_back(e);
+        }
+        if (r.flags & kTouchRecord_Up) {
+            e.kind = 2;
+            std::lock_guard<std::mutex> lock(q->lock);
+            q->releases.push_back(e);
+        }
+    }
+}
+
+void Input_TakeTouchQueues(STouchQueues* q, std::vector<STouchEvent>* contacts, std::vector<STouchEvent>* releases) {
+    contacts->clear();
+    releases->clear();
+    std::lock_guard<std::mutex> lock(q->lock);
+    contacts->swap(q->contacts);
+    releases->swap(q->releases);
+}
+
+void Input_ApplyTouchEvents(STouchState* t, const STouchEvent* events, size_t count, const STouchView& view) {
+    const SKorvInputSettings& s = g_settings.Input;
+    const bool sized = view.clientWidth > 0.0f && view.clientHeight > 0.0f && view.uiWidth > 0.0f &&
+                       view.uiHeight > 0.0f;
+    const f32 sx = sized ? view.uiWidth / view.clientWidth : 1.0f;
+    const f32 sy = sized ? view.uiHeight / view.clientHeight : 1.0f;
+    const f32 radiusScale = std::max(sx, sy) * 0.5f * s.TouchScale * (view.compact ? 0.5f : 1.0f);
+    for (size_t i = 0; i < count; ++i) {
+        const STouchEvent& e = events[i];
+        if (e.kind == 0) {
+            if (t->count >= kTouchMaxPoints || !sized) continue;
+            if (t->count == 0) t->velocity = 0.0f;
+            STouchPoint& p = t->points[t->count++];
+            p = STouchPoint{};
+            p.id = e.id;
+            p.x = p.startX = e.x * sx;
+            p.y = p.startY = e.y * sy;
+            p.radius = e.size * radiusScale;
+            t->realTouchSeen = true;
+        } else if (e.kind == 1) {
+            const s32 index = FindPoint(t, e.id);
+            if (index < 0 || !sized) continue;
+            t->points[index].Update(e.x * sx, e.y * sy, e.size * radiusScale);
+        } else if (e.kind == 2) {
+            const s32 index = FindPoint(t, e.id);
+            if (index < 0) continue;
+            if (t->hooks.uiExists && t->hooks.uiExists() && s.TouchUI == 1 && t->hooks.queueRelease)
+                t->hooks.queueRelease(e.id);
+            RemovePoint(t, static_cast<u32>(index));
+        }
+    }
 }

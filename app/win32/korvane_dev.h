@@ -103,7 +103,35 @@ void App_InstallDebugger();
 void App_DebuggerTurn();
 bool App_DebuggerDialogMessage(MSG* message);
 void App_ReleaseDebugger();
+// Tools commands on the machine (korvane_dev_tools.cpp): free blits toggled with the clocks recomputed; RAM
+// stomp (a chosen file copied to address 0 up) and RAM dump (the 2 MB of DRAM written to a chosen file).
+void App_ToggleFreeBlits();
+void App_RamStomp();
+void App_RamDump();
+
+// Touch (korvane_dev_touch.cpp): WM_TOUCH records queued by the window procedure; the main loop applies the
+// downs and moves before the turn (registering the window for touch once) and the ups after it.
+bool App_TouchSupportLoaded();
+void App_OnTouchMessage(WPARAM wParam, LPARAM lParam);
+void App_TouchApplyContacts();
+void App_TouchApplyReleases();
 
 // Presentation.
 void Present_ShowFrame(const SRunnerFrame* frame);
 void Present_RenderFrame();
+
+// VR (korvane_dev_vr.cpp): the main loop switches VR to follow "EnableVR"; while it runs, presentation hands
+// each frame's pictures to the VR plug-in and has it render, submit and update its poses every host frame.
+void App_FollowVrSetting();
+void App_VrSetEyeImages(const SRunnerFrame* frame);
+void App_VrRenderEyes(u32 pictureWidth, u32 pictureHeight);
+
+// The status overlay (korvane_dev_overlay.cpp): the program's notices drawn between the video plug-in's
+// BeginOverlay and EndOverlay. The overlay is installed at start-up; a new string table gets its font (made
+// from the system's fonts); its font page is released before the video device closes or the table goes.
+struct SPluginInterface;
+class CKorvaneStrings;
+void App_InstallOverlay();
+void App_GiveStringsFont(CKorvaneStrings* strings);
+void App_ReleaseOverlayTextures();
+void Present_DrawStatusOverlay(SPluginInterface* video, f64 timeMs);

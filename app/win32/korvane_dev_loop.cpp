@@ -215,9 +215,12 @@ int App_RunMainLoop() {
             }
         }
         if (g_quit) break;
+        App_TouchApplyContacts();
         PollScriptWatch();
         App_Turn();
+        App_FollowVrSetting();
         App_KeepAudioGoing();
+        App_TouchApplyReleases();
     }
     return code;
 }

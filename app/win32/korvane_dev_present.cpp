@@ -52,8 +52,8 @@ void PictureRect(f32 rect[4], u32 width, u32 height, SPluginInterface* video) {
 void TakeScreenshot(const SRunnerFrame* frame) {
     const std::wstring path = Session_GetScreenshotPath();
     const bool ok = Screenshot_WriteTga(path.c_str(), frame->pixels, frame->width, frame->height);
-    Log_PrintW(ok ? kLog_Info : kLog_Error, L"%ls %ls\n",
-               Localise(ok ? L"STR_SCREENSHOT_SUCCESS" : L"STR_SCREENSHOT_FAILED"), path.c_str());
+    g_shellNeighbours.overlay->Notify(std::wstring(Localise(ok ? L"STR_SCREENSHOT_SUCCESS" : L"STR_SCREENSHOT_FAILED")) +
+                                      L" " + path);
     if (g_exitAfterScreenshot && !g_quitPosted) {
         g_quitPosted = true;
         PostMessageW(g_mainWindow, WM_CLOSE, 0, 0);
@@ -73,6 +73,7 @@ void Present_ShowFrame(const SRunnerFrame* frame) {
     const u32 flags = g_settings.Video.ScreenFilter == 0 ? 8u : 0u;
     const u32* pixels = frame->pixels;
     u32 width = frame->width;
+    App_VrSetEyeImages(frame);
     if (frame->pixels2) {
         // A stereo frame: the two pictures become one (the buffer is kept for the next frames).
         width = Stereo_Combine(&g_stereoBuffer, frame->pixels, frame->pixels2, frame->width, frame->height,
@@ -89,12 +90,13 @@ void Present_RenderFrame() {
     SPluginInterface* video = Plugin_GetVideo();
     if (!g_pluginSetup.videoUp || !video) return;
     const f64 now = App_GetTimeMs();
+    if (g_pictureWidth) App_VrRenderEyes(g_pictureWidth, g_pictureHeight);
     if (video->BeginFrame) video->BeginFrame(now, 1.0f, 1.0f, g_cmdOptions.uiScale);
     if (g_pictureWidth && video->DrawScreen) {
         f32 rect[4];
         PictureRect(rect, g_pictureWidth, g_pictureHeight, video);
         video->DrawScreen(rect, 0);
     }
-    g_shellNeighbours.overlay->Draw(video, now);
+    Present_DrawStatusOverlay(video, now);
     if (video->Present) video->Present();
 }

@@ -1,6 +1,7 @@
 // KorvaneDev: the Windows program. Entry and start-up, re-initialisation and release; the window procedure, the
 // main loop and presentation live beside it (korvane_dev.h).
 #include <windows.h>
+#include <commdlg.h>
 #include <dbt.h>
 
 #include <algorithm>
@@ -83,6 +84,31 @@ public:
         if (kind & kDialog_Question) type = MB_YESNO | MB_ICONQUESTION;
         if (kind & kDialog_Info) type |= MB_ICONINFORMATION;
         return MessageBoxW(g_mainWindow, text, nullptr, type);
+    }
+    bool ChooseFile(u32 kind, const wchar_t* filter, const wchar_t* defaultExt, std::wstring* path) override {
+        wchar_t buffer[4096] = {};
+        if (GetEnvironmentVariableW(L"KORVANE_UNATTENDED", buffer, 8) > 0) {
+            // Unattended runs take the answer left in the environment (by the tests), or choose none.
+            const wchar_t* name = kind == kFileDialog_Save ? L"KORVANE_ANSWER_SAVE_FILE" : L"KORVANE_ANSWER_OPEN_FILE";
+            const DWORD n = GetEnvironmentVariableW(name, buffer, 4096);
+            if (n == 0 || n >= 4096) return IAppDialogs::ChooseFile(kind, filter, defaultExt, path);
+            Log_PrintW(kLog_Info, L"File chooser answered from %ls: %ls\n", name, buffer);
+            *path = buffer;
+            return true;
+        }
+        buffer[0] = 0;
+        OPENFILENAMEW ofn = {};
+        ofn.lStructSize = sizeof(ofn);
+        ofn.hwndOwner = g_mainWindow;
+        ofn.lpstrFilter = filter;
+        ofn.nFilterIndex = 1;
+        ofn.lpstrFile = buffer;
+        ofn.nMaxFile = 4096;
+        ofn.lpstrDefExt = defaultExt;
+        if (kind == kFileDialog_Save) ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+        if (!GetOpenFileNameW(&ofn) || buffer[0] == 0) return false;
+        *path = buffer;
+        return true;
     }
 };
 CWin32Dialogs g_win32Dialogs;
@@ -181,6 +207,7 @@ bool App_Reinitialize(bool start, bool full) {
     // Tear-down: every plug-in kind closed (the plug-ins stay loaded), the FFT buffers freed.
     Plugin_InitInput(false);
     Plugin_InitAudio(false);
+    App_ReleaseOverlayTextures();
     Plugin_InitVideo(false);
     Fft_FreeBuffers();
     if (!start) return true;
@@ -217,8 +244,10 @@ void App_LoadStrings() {
     const std::wstring name = setting ? setting : L"strings_en.txt";
     wchar_t path[4096];
     std::swprintf(path, 4096, L"%lsStrings/%ls", File_GetExeDir(), name.c_str());
+    App_ReleaseOverlayTextures();
     delete g_strings;
     g_strings = new CKorvaneStrings(path);
+    App_GiveStringsFont(g_strings);
     if (g_strings->Count() == 0) {
         Log_PrintW(kLog_Error, L"Failed to load strings: %ls\n", path);
         if (name != L"strings_en.txt") {
@@ -380,6 +409,7 @@ void InstallShellHooks() {
     App_InstallAudioPath();
     StatesInput_Install();
     App_InstallDebugger();
+    App_InstallOverlay();
 }
 
 }  // namespace

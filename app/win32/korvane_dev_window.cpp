@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/app_strings.h"
 #include "app/cmdline.h"
 #include "app/neighbours.h"
 #include "app/plugin_host/plugin_loader.h"
@@ -43,10 +44,18 @@ void OnCopyData(const COPYDATASTRUCT* data) {
     const bool ok = Session_OpenSoftware(path.c_str());
     Log_PrintW(ok ? kLog_Info : kLog_Error, L"Hand-over from a second instance: %ls %ls\n",
                ok ? L"opened" : L"cannot open", path.c_str());
+    if (g_strings)
+        g_shellNeighbours.overlay->Notify(std::wstring(Localise(ok ? L"STR_LOADED" : L"STR_BADROM0")) +
+                                          L": ***(color=[1.0,1.0,0.0])*" + path + L"***(color=default)*");
 }
 
 void OnMouseMove(WPARAM wParam, LPARAM lParam) {
     if (!g_inputFocused || (g_settings.Input.MouseInput != 1 && g_settings.Input.TouchUI != 1)) return;
+    // With touch input on, the mouse moves only when it is wanted, and the moves Windows makes up from a touch
+    // or pen contact are not mouse moves.
+    if (App_TouchSupportLoaded() && (g_settings.Input.MouseInput != 1 ||
+                                     (static_cast<u64>(GetMessageExtraInfo()) & 0xFF515700u) == 0xFF515700u))
+        return;
     s32 x, y;
     Mouse_SplitLParam(static_cast<u64>(lParam), &x, &y);
     std::lock_guard<std::mutex> lock(g_inputLock);
@@ -90,6 +99,9 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return DefWindowProcW(window, message, wParam, lParam);
     case WM_MOUSEMOVE:
         OnMouseMove(wParam, lParam);
+        return 0;
+    case WM_TOUCH:
+        App_OnTouchMessage(wParam, lParam);
         return 0;
     case WM_MOUSEWHEEL:
         if (g_inputFocused && g_settings.Input.TouchUI == 1) {
@@ -187,6 +199,15 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
                     m->dsp->SetPlainMode(plain);
                 }
             }
+            return 0;
+        case IDM_FREEBLITS:
+            App_ToggleFreeBlits();
+            return 0;
+        case IDM_RAMSTOMP:
+            App_RamStomp();
+            return 0;
+        case IDM_RAMDUMP:
+            App_RamDump();
             return 0;
         case IDM_SCREENSHOT:
             g_screenshotRequest = true;

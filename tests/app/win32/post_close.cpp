@@ -1,18 +1,27 @@
-// korv_post_close [COMMAND]: asks the running KorvaneDev window to close (WM_CLOSE), as the window's close
-// box does; with a number, posts that menu command (WM_COMMAND) instead. Exit code 0 when the window was
-// found.
+// korv_post_close [COMMAND...]: asks the running KorvaneDev window to close (WM_CLOSE), as the window's close
+// box does; with numbers, posts those menu commands (WM_COMMAND) in order instead. An argument of the form
+// MESSAGE,WPARAM,LPARAM (numbers in C notation, e.g. 0x240,1,0x1234) posts that message as it is. Exit code
+// 0 when the window was found.
 #include <windows.h>
 
 #include <cwchar>
 
 int wmain(int argc, wchar_t** argv) {
-    const long command = argc > 1 ? std::wcstol(argv[1], nullptr, 10) : 0;
     for (int i = 0; i < 50; i++) {
         if (HWND w = FindWindowW(L"KORVANE", L"Korvane")) {
-            if (command > 0)
-                PostMessageW(w, WM_COMMAND, static_cast<WPARAM>(command), 0);
-            else
-                PostMessageW(w, WM_CLOSE, 0, 0);
+            if (argc < 2) PostMessageW(w, WM_CLOSE, 0, 0);
+            for (int a = 1; a < argc; a++) {
+                wchar_t* end = nullptr;
+                const unsigned long long first = std::wcstoull(argv[a], &end, 0);
+                if (*end == L',') {
+                    const unsigned long long wParam = std::wcstoull(end + 1, &end, 0);
+                    const unsigned long long lParam = *end == L',' ? std::wcstoull(end + 1, &end, 0) : 0;
+                    PostMessageW(w, static_cast<UINT>(first), static_cast<WPARAM>(wParam),
+                                 static_cast<LPARAM>(lParam));
+                } else if (first > 0) {
+                    PostMessageW(w, WM_COMMAND, static_cast<WPARAM>(first), 0);
+                }
+            }
             return 0;
         }
         Sleep(100);
