@@ -291,6 +291,11 @@ void CKorvaneEmuRunner::RunStep() {
     for (u32 i = 0; i < n; ++i) ports.slots[i].input = pads[i];
     ports.matrix = Pad_ReadMatrix(&ports);
     Pad_UpdateRotary(&ports);
+    if (n > 0 && ports.slots[0].input.buttons != loggedPad1Buttons && Log_IsVerbose()) {
+        loggedPad1Buttons = ports.slots[0].input.buttons;
+        Log_Print(kLog_Info, "Pad 1 buttons %06X at field %llu.\n", static_cast<unsigned>(loggedPad1Buttons),
+                  static_cast<unsigned long long>(machine->frameCount));
+    }
 
     building = SRunnerFrame();
     buildingAudio.clear();

@@ -89,6 +89,7 @@ public:
     u8 jgdWithoutDisc = 0, jgd = 0, cartWithCdBios = 0;
     SJaguarPadInput pads[kPadMaxDevices];
     u32 padCount = 0;
+    u32 loggedPad1Buttons = 0;  // player 1's buttons as last logged (verbose logging)
     CKorvaneAudioInterface* audioSink = nullptr;
     const u8* bootRom = nullptr;
     u32 bootRomSize = 0;

@@ -204,6 +204,7 @@ s32 App_FindConfiguredDisplay() {
 void App_ApplyDisplayMode() {
     if (!g_mainWindow) return;
     RestoreDesktopMode();
+    if (App_PlacePluginWindow()) return;
     const s32 index = App_FindConfiguredDisplay();
     const SKorvDisplay* display = index >= 0 ? &g_displays[static_cast<size_t>(index)] : nullptr;
     SKorvVideoSettings& v = g_settings.Video;

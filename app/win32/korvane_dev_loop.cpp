@@ -202,7 +202,9 @@ int App_RunMainLoop() {
     g_accelerators = LoadAcceleratorsW(g_instance, MAKEINTRESOURCEW(IDC_KORVANE));
     MSG msg;
     while (!g_quit) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (App_VideoPumpsEvents()) {
+            if (!App_PumpPluginEvents()) break;
+        } else while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 g_quit = true;
                 code = static_cast<int>(msg.wParam);

@@ -209,6 +209,7 @@ bool App_Reinitialize(bool start, bool full) {
     Plugin_InitAudio(false);
     App_ReleaseOverlayTextures();
     Plugin_InitVideo(false);
+    App_ForgetPluginWindow(start);
     Fft_FreeBuffers();
     if (!start) return true;
 
@@ -234,6 +235,7 @@ bool App_Reinitialize(bool start, bool full) {
         StatesInput_InputOpened();
         App_StartScriptHost();
     }
+    if (Plugin_AdoptPluginWindow()) App_EnumerateDisplays();
     if (SPluginInterface* video = Plugin_GetVideo()) g_pluginShell.sizeViewport(video);
     return true;
 }
@@ -401,6 +403,7 @@ void InstallShellHooks() {
         g_mouse.motionY += static_cast<f32>(dy) * scale;
     };
     g_pluginShell.findConfiguredDisplay = App_FindConfiguredDisplay;
+    App_InstallPluginWindowHooks();
     g_cfgHooks.getPendingRestart = []() -> s32 { return g_restartLevel.load(); };
     g_cfgHooks.setPendingRestart = [](s32 level) { g_restartLevel = level; };
     g_cmdLineHooks.openConsole = OpenConsole;
@@ -455,7 +458,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine, int) {
         Log_PrintW(kLog_Error, L"Start-up failed: %ls\n", text);
         g_shellNeighbours.dialogs->Show(text, kDialog_Error);
         g_quit = true;
-        DestroyWindow(g_mainWindow);
+        App_CloseMainWindow();
     } else {
         if (g_devMode) App_StartScriptWatch();
         Log_Print(kLog_Info, "Start-up: entering the main loop (date theme %u).\n", g_dateTheme);

@@ -67,7 +67,7 @@ void OnMouseMove(WPARAM wParam, LPARAM lParam) {
 LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_DESTROY:
-        if (g_recreatingWindow) return 0;
+        if (g_recreatingWindow || g_pluginOwnsWindow) return 0;
         App_Shutdown();
         g_quit = true;
         PostQuitMessage(0);

@@ -182,6 +182,7 @@ bool Sdl_InputOpen(bool, bool) {
     in.analogToDigital = 0.25f;
     in.exponent = 0.0f;
     in.open = true;
+    Sdl_AttachTestPad();
     Sdl_RebuildControllers();
     return true;
 }
@@ -190,6 +191,7 @@ void Sdl_InputClose() {
     SSdlInputState& in = In();
     if (!in.open) return;
     CloseControllers();
+    Sdl_DetachTestPad();
     in.open = false;
     in.dbText = std::vector<char>();
     Sdl_CloseSubsystem(SDL_INIT_GAMECONTROLLER);
@@ -485,6 +487,7 @@ void Sdl_RebuildControllers() {
 
 void Sdl_UpdateInput() {
     SSdlInputState& in = In();
+    Sdl_UpdateTestPad();
     int count = 0;
     if (const Uint8* keys = SDL_GetKeyboardState(&count)) {
         std::memset(in.keyTable, 0, sizeof(in.keyTable));

@@ -107,6 +107,11 @@ void Sdl_FillInputSlots(SPluginInterface* record);
 void Sdl_RebuildControllers();
 void Sdl_UpdateInput();
 void Sdl_ResetMouse();
+// The test controller of unattended runs (sdl_test_pad.cpp): attached when input opens, its button pressed
+// by the pump once its time has come, detached when input closes.
+void Sdl_AttachTestPad();
+void Sdl_UpdateTestPad();
+void Sdl_DetachTestPad();
 
 // The record: common, window, audio, input and extension slots (sdl_core.cpp). The video glue
 // fills the video slots on top (Windows).

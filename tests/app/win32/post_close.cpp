@@ -1,14 +1,17 @@
 // korv_post_close [COMMAND...]: asks the running KorvaneDev window to close (WM_CLOSE), as the window's close
 // box does; with numbers, posts those menu commands (WM_COMMAND) in order instead. An argument of the form
 // MESSAGE,WPARAM,LPARAM (numbers in C notation, e.g. 0x240,1,0x1234) posts that message as it is. Exit code
-// 0 when the window was found.
+// 0 when the window was found. Without the program's own window (a video plug-in's window is the main window)
+// the window titled "Korvane" is the one asked.
 #include <windows.h>
 
 #include <cwchar>
 
 int wmain(int argc, wchar_t** argv) {
     for (int i = 0; i < 50; i++) {
-        if (HWND w = FindWindowW(L"KORVANE", L"Korvane")) {
+        HWND w = FindWindowW(L"KORVANE", L"Korvane");
+        if (!w) w = FindWindowW(nullptr, L"Korvane");
+        if (w) {
             if (argc < 2) PostMessageW(w, WM_CLOSE, 0, 0);
             for (int a = 1; a < argc; a++) {
                 wchar_t* end = nullptr;

@@ -17,13 +17,21 @@ candidate is compared whole and the best one is kept.
 Tolerance: with --filter nearest (the software plug-in's 16.16 stepping, modelled exactly) every
 channel of every pixel must match (difference 0) except at most 1% of the pixels, which the program's
 overlay (a start-up notice) may cover. With --filter bilinear (a GL plug-in) the model is GL's linear
-sampler and a channel may differ by 3 at most, under 0.5 on average, over the same 99% of pixels.
+sampler and a channel may differ by 3 at most, under 0.5 on average, over the same 99% of pixels; with
+--filter gl-nearest (a GL plug-in with the program's default point filtering) the model is GL's nearest
+sampler at the pixel centre, under the same tolerance.
 With --filter scanlines (the OpenGL plug-in through the shipped scan-line screen effect) the model is
 GL's nearest sampler with every second emulated line at half brightness, under the bilinear tolerance.
+
+With --pad BUTTON:MS (the SDL2 plug-in serving input) the plug-in attaches a virtual game controller whose
+button BUTTON goes down MS milliseconds after input opened (after the screenshot); the machine's player-1
+buttons, as the program logs them each time they change, must hold --pad-bits only from then on, and the
+demo, which turns its page on the pad's B, must change the picture on the screen.
 """
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -74,6 +82,8 @@ def gl_nearest_index(n_out, n_in):
 def scaled(frame, w, h, mode):
     if mode == 'nearest':
         return frame[nearest_index(h, frame.shape[0])][:, nearest_index(w, frame.shape[1])].astype(np.float64)
+    if mode == 'gl-nearest':
+        return frame[gl_nearest_index(h, frame.shape[0])][:, gl_nearest_index(w, frame.shape[1])].astype(np.float64)
     if mode.startswith('scanlines'):
         # The shipped scan-line effect: GL's nearest sample, every second emulated line at half brightness.
         # Which lines are odd depends on the direction the effect counts them in (both are tried).
@@ -149,6 +159,19 @@ def check_tone(path, hz, tolerance):
     check(abs(found - hz) <= tolerance, 'the sound is the %.0f Hz tone (%.1f Hz)' % (hz, found))
 
 
+def check_pad(text, button, bits):
+    """The log's player-1 lines: the pad bits appear only after the controller's button went down."""
+    down = text.find('Test controller: button %d down.' % button)
+    check(down >= 0, 'the test controller\'s button went down')
+    lines = [(m.start(), int(m.group(1), 16), int(m.group(2)))
+             for m in re.finditer(r'Pad 1 buttons ([0-9A-F]+) at field (\d+)\.', text)]
+    early = [v for at, v, _ in lines if at < down and v & bits]
+    check(not early, 'pad 1 holds none of %06X before the button went down' % bits)
+    late = [(v, field) for at, v, field in lines if at > down and v & bits == bits]
+    check(bool(late), 'the machine sees pad 1 with %06X after the button went down (%s)'
+          % (bits, ', '.join('%06X at field %d' % x for x in late[:3])))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--tone-file', help='only check that this recording (48 kHz 16-bit stereo) holds --tone')
@@ -157,7 +180,7 @@ def main():
     ap.add_argument('--runner')
     ap.add_argument('--testdata')
     ap.add_argument('--scratch')
-    ap.add_argument('--filter', choices=['nearest', 'bilinear', 'scanlines'], default='nearest',
+    ap.add_argument('--filter', choices=['nearest', 'bilinear', 'gl-nearest', 'scanlines'], default='nearest',
                     help='scanlines: the picture through the shipped scan-line screen effect')
     ap.add_argument('--config-extra', default='{}')
     ap.add_argument('--seconds', type=float, default=8.0)
@@ -167,6 +190,9 @@ def main():
                     'whose strongest frequency must be this one')
     ap.add_argument('--tone-tolerance', type=float, default=5.0)
     ap.add_argument('--no-picture', action='store_true', help='check start-up, the plug-in kinds and the exit only')
+    ap.add_argument('--pad', help='BUTTON:MS, with --plugin-all: a virtual controller\'s button goes down after MS ms')
+    ap.add_argument('--pad-bits', type=lambda v: int(v, 0), default=0x40,
+                    help='the pad bits the button gives player 1 (default 0x40, the pad\'s B)')
     a = ap.parse_args()
     if a.tone_file:
         check_tone(a.tone_file, a.tone, a.tone_tolerance)
@@ -194,13 +220,16 @@ def main():
     if a.plugin_all:
         # No sound server under the test: SDL's disk driver plays into a file.
         env.update(SDL_AUDIODRIVER='disk', SDL_DISKAUDIOFILE=wine_path(sound))
+    if a.pad:
+        env.update(KORVANE_SDL_TEST_PAD=a.pad)
     if a.software:
         demo = a.software
     log = os.path.join(binary, 'debug_log.txt')
     if os.path.exists(log):
         os.remove(log)
+    # "-bginput": the pads are read whether or not the window has the focus (no window manager under Xvfb).
     prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe'), wine_path(demo), '-logging',
-                                      '-localdata', '-cfgpathabs', wine_path(config)],
+                                      '-localdata', '-bginput', '-cfgpathabs', wine_path(config)],
                             cwd=binary, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         deadline = time.time() + 120
@@ -215,6 +244,15 @@ def main():
         shot = screenshot()
         np.save(os.path.join(a.scratch, 'screenshot.npy'), shot)
         check(prog.poll() is None, 'the program keeps running while it shows the demo')
+        if a.pad:
+            deadline = time.time() + 90
+            while time.time() < deadline and 'Pad 1 buttons' not in open(log, errors='replace').read():
+                time.sleep(0.5)
+            time.sleep(3)
+            after = screenshot()
+            changed = float((np.abs(after.astype(int) - shot.astype(int)).max(axis=2) > 24).mean())
+            print('%.2f%% of the screen changed after the button went down' % (changed * 100))
+            check(changed > 0.01, 'the demo answered the pad: the picture changed')
         closer = subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe')], cwd=binary, env=env,
                                 timeout=120)
         check(closer.returncode == 0, 'the main window was found and asked to close')
@@ -231,6 +269,11 @@ def main():
     if a.plugin_all:
         check('Start-up: audio open.' in text and 'Start-up: input open.' in text,
               'the plug-in serves audio and input as well')
+        check('The video plug-in\'s window is the main window.' in text, 'the program took the plug-in\'s window')
+        check('The video plug-in\'s window was closed.' in text and 'Shut down.' in text,
+              'closing the plug-in\'s window shut the program down')
+    if a.pad:
+        check_pad(text, int(a.pad.split(':')[0]), a.pad_bits)
     if a.software or a.no_picture:
         return 0
 
