@@ -120,6 +120,8 @@ inline u32 PageRead(CJaguarRisc* r, u32 a) {
     if constexpr (W == 1) return page.read8(r->machine, a);
     if constexpr (W == 2) return page.read16(r->machine, a);
     if constexpr (W == 4) {
+        // a page of plain memory (local RAM) answers with the image's bytes: read them here
+        if (page.read32 == r->links.imageRead32 && page.read32) return LoadBe<4>(r->links.image + a);
         if (page.read32) return page.read32(r->machine, a);
         // no 32-bit handler: the low half at A + 2 first, then the high half at A
         const SJaguarBusReadPage& next = r->links.readView[(a + 2 - 0xDFFF00) >> 8];
@@ -134,6 +136,10 @@ inline void PageWrite(CJaguarRisc* r, u32 a, u32 v) {
     if constexpr (W == 1) page.write8(r->machine, a, static_cast<u8>(v));
     if constexpr (W == 2) page.write16(r->machine, a, static_cast<u16>(v));
     if constexpr (W == 4) {
+        if (page.write32 == r->links.imageWrite32 && page.write32) {
+            StoreBe<4>(r->links.image + a, v);
+            return;
+        }
         if (page.write32) {
             page.write32(r->machine, a, v);
             return;
