@@ -20,6 +20,23 @@ bool WordsAt(const CJaguarSystem* sys, s64 address, const u16* words, u32 count)
 
 bool WordAt(const CJaguarSystem* sys, s64 address, u16 word) { return WordsAt(sys, address, &word, 1); }
 
+// The three words at a as the GPU reads them through its view. A polling loop normally sits in the GPU's
+// own RAM, whose pages read the image: there, while no read breakpoint covers the six bytes, the words
+// come straight from the image, which is what the view would answer, without three handler calls.
+void GpuViewWords3(CJaguarSystem* sys, u32 a, u16* w) {
+    if (a >= 0xF03000 && a <= 0xF03FFA) {
+        const SJaguarBusReadPage* pages = sys->readViews[kBusView_Gpu];
+        const u8* bp = sys->breakpointFlags + a;
+        const bool noReadBreak = ((bp[0] | bp[1] | bp[2] | bp[3] | bp[4] | bp[5]) & 2) == 0;
+        if (noReadBreak && pages[Bus_PageOf(a)].read16 == Bus_ReadImage16 &&
+            pages[Bus_PageOf(a + 4)].read16 == Bus_ReadImage16) {
+            for (u32 i = 0; i < 3; i++) w[i] = Be16(sys->image + a + 2 * i);
+            return;
+        }
+    }
+    for (u32 i = 0; i < 3; i++) w[i] = Bus_ViewRead16(sys, kBusView_Gpu, a + 2 * i);
+}
+
 bool DetectWaitLoop(void* risc, u32* regs, s32) {
     CJaguarSystem* sys = LinkRisc_HookSystem(risc);
     const s64 pc = LinkRisc_HookPc(risc);
@@ -112,9 +129,9 @@ bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32
         Bus_ViewRead16(sys, kBusView_Gpu, a);  // reports the straddle
         return false;
     }
-    const u16 w0 = Bus_ViewRead16(sys, kBusView_Gpu, a);
-    const u16 w1 = Bus_ViewRead16(sys, kBusView_Gpu, a + 2);
-    const u16 w2 = Bus_ViewRead16(sys, kBusView_Gpu, a + 4);
+    u16 w[3];
+    GpuViewWords3(sys, a, w);
+    const u16 w0 = w[0], w1 = w[1], w2 = w[2];
     const bool load = w0 >= 0xA400 && w0 <= 0xB3FF && !(w0 >= 0xA800 && w0 <= 0xABFF);
     const bool btst = (w1 & 0xFC00) == 0x3400 && (w1 & 0x3E0) == 0 && (w1 & 0x1F) == (w0 & 0x1F);
     return load && btst && w2 == 0xD7A2;

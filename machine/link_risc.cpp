@@ -77,6 +77,8 @@ void RiscHost_GetLinks(CJaguarSystem* machine, s32 processor, SRiscHostLinks* ou
     out->readView = machine->readViews[view];
     out->writeView = machine->writeViews[view];
     out->compat = &machine->compat;
+    out->imageRead32 = Bus_ReadImage32;
+    out->imageWrite32 = Bus_WriteImage32;
 }
 
 CJaguarRisc* RiscHost_GetRisc(CJaguarSystem* machine, s32 processor) {

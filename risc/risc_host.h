@@ -19,6 +19,8 @@ struct SRiscHostLinks {
     const SJaguarBusReadPage* readView;    // 8193 pages from 0xDFFF00 of this processor's view
     const SJaguarBusWritePage* writeView;  //   (view 1 for the GPU, view 2 for the DSP)
     const SJaguarCompatSettings* compat;   // idle-loop hooks and title escape hooks
+    FnBusRead32 imageRead32;               // the machine's 32-bit page handlers that read and write the
+    FnBusWrite32 imageWrite32;             //   image itself (local RAM's pages, unless a hook replaced them)
 };
 
 // Fills the links of processor 0 (GPU) or 1 (DSP).

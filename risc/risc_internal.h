@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the RISC core's own files: instruction fields, flag updates, the scoreboard waits,
 // direct reads of the address-space image and the inline memory paths of each processor.
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "risc/risc.h"
 
@@ -58,7 +60,12 @@ inline void HoldInterrupts(CJaguarRisc* r, u32 k) {
 // The 24-bit address wraps, so a read at 0xFFFFFF never leaves the image.
 inline u16 ImageRead16(const u8* image, u32 a) {
     a &= 0xFFFFFF;
-    if (a < 0xFFFFFF) return static_cast<u16>(image[a] << 8 | image[a + 1]);
+    if (a < 0xFFFFFF) [[likely]] {
+        u16 v;
+        std::memcpy(&v, image + a, 2);  // one host load; the image is big-endian
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+        return v;
+    }
     return static_cast<u16>(image[a] << 8 | image[0]);
 }
 inline u32 ImageRead32(const u8* image, u32 a) {
@@ -113,6 +120,8 @@ inline u32 PageRead(CJaguarRisc* r, u32 a) {
     if constexpr (W == 1) return page.read8(r->machine, a);
     if constexpr (W == 2) return page.read16(r->machine, a);
     if constexpr (W == 4) {
+        // a page of plain memory (local RAM) answers with the image's bytes: read them here
+        if (page.read32 == r->links.imageRead32 && page.read32) return LoadBe<4>(r->links.image + a);
         if (page.read32) return page.read32(r->machine, a);
         // no 32-bit handler: the low half at A + 2 first, then the high half at A
         const SJaguarBusReadPage& next = r->links.readView[(a + 2 - 0xDFFF00) >> 8];
@@ -127,6 +136,10 @@ inline void PageWrite(CJaguarRisc* r, u32 a, u32 v) {
     if constexpr (W == 1) page.write8(r->machine, a, static_cast<u8>(v));
     if constexpr (W == 2) page.write16(r->machine, a, static_cast<u16>(v));
     if constexpr (W == 4) {
+        if (page.write32 == r->links.imageWrite32 && page.write32) {
+            StoreBe<4>(r->links.image + a, v);
+            return;
+        }
         if (page.write32) {
             page.write32(r->machine, a, v);
             return;
@@ -210,17 +223,29 @@ inline void StoreOutside(CJaguarRisc* r, u32 b, u32 v) {
 void EmitTrace(CJaguarRisc* r, u16 word);
 void ReportDangerousPc(CJaguarRisc* r);
 
-// PC check, execution breakpoint, fetch, trace line, PC += 2, (cycle += 1), dispatch.
+// PC check, execution breakpoint, fetch, trace line, PC += 2, (cycle += 1), dispatch. The links are
+// passed in so that a loop of steps keeps them in registers across the handler calls.
 template <bool CountCycle>
-inline void Step(CJaguarRisc* r, const FnRiscOp* table) {
-    if (r->pc > 0xFFFFFA) ReportDangerousPc(r);
-    if ((r->links.shadow[r->pc & 0xFFFFFF] & 1) | *r->links.breakRequest)
-        RiscHost_CheckExecBreakpoint(r->machine, r->pc, r->processor);
-    const u16 word = ImageRead16(r->links.image, r->pc);
-    if (r->traceCallback) EmitTrace(r, word);
-    r->pc += 2;
+inline void Step(CJaguarRisc* r, const FnRiscOp* table, const SRiscHostLinks& links) {
+    u32 pc = r->pc;
+    if (pc > 0xFFFFFA) [[unlikely]] {
+        ReportDangerousPc(r);
+        pc = r->pc;
+    }
+    if ((links.shadow[pc & 0xFFFFFF] & 1) | *links.breakRequest) [[unlikely]] {
+        RiscHost_CheckExecBreakpoint(r->machine, pc, r->processor);
+        pc = r->pc;  // the debugger may have moved it
+    }
+    const u16 word = ImageRead16(links.image, pc);
+    if (r->traceCallback) [[unlikely]]
+        EmitTrace(r, word);
+    r->pc = pc + 2;
     if constexpr (CountCycle) r->cycle += 1;
     table[word >> 10](r, word);
+}
+template <bool CountCycle>
+inline void Step(CJaguarRisc* r, const FnRiscOp* table) {
+    Step<CountCycle>(r, table, r->links);
 }
 
 }  // namespace risc

@@ -52,7 +52,8 @@ u32 CJaguarRisc::Run(u32 cycles) {
     runTarget = cycle + granted + cycles;
     const u32 target = runTarget;
     CheckInterrupts();
-    while (cycle < target) Step<true>(this, table);
+    const SRiscHostLinks hot = links;  // fixed for the life of the machine
+    while (cycle < target) Step<true>(this, table, hot);
     cycle -= static_cast<u32>(skippedCycles);
     bonusCycles -= granted;  // bonus cycles added during this call stay for the next one
     runTarget = 0;

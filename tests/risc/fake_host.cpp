@@ -138,6 +138,8 @@ void RiscHost_GetLinks(CJaguarSystem* m, s32 processor, SRiscHostLinks* out) {
     out->readView = &m->readViews[view * kPages];
     out->writeView = &m->writeViews[view * kPages];
     out->compat = &m->compat;
+    out->imageRead32 = ImageRead32;
+    out->imageWrite32 = ImageWrite32;
 }
 CJaguarRisc* RiscHost_GetRisc(CJaguarSystem* m, s32 processor) { return &m->Risc(processor); }
 void RiscHost_CheckExecBreakpoint(CJaguarSystem* m, u32 pc, s32) {

@@ -1,5 +1,8 @@
 // Loads and stores: local RAM sub-word rules, phrase access, indexed forms, the zero-load rule, the
 // regions of the memory paths, breakpoints, unaligned stores and fetches at the top of the image.
+#include <utility>
+#include <vector>
+
 #include "tests/risc/risc_test_util.h"
 
 using namespace risctest;
@@ -161,6 +164,47 @@ TEST(RiscMemory, UnalignedStoreToAPageGoesThroughAsGiven) {
     EXPECT_EQ(m->jerry[0].address, 0xF1A202u);
     EXPECT_EQ(m->jerry[0].value, 0xAAAAu);
     EXPECT_EQ(m->jerry[1].address, 0xF1A204u);
+}
+
+// Local RAM goes straight to the image only while its pages are plain memory: a page whose handlers a
+// script hook has replaced receives the processor's accesses.
+namespace {
+u32 g_hookRead = 0;
+std::vector<std::pair<u32, u32>> g_hookWrites;
+u32 HookRead32(CJaguarSystem*, u32 a) { return g_hookRead ^ a; }
+void HookWrite32(CJaguarSystem*, u32 a, u32 v) { g_hookWrites.push_back({a, v}); }
+u16 HookRead16(CJaguarSystem*, u32) { return 0; }
+void HookWrite16(CJaguarSystem*, u32, u16) {}
+}  // namespace
+
+TEST(RiscMemory, HookedLocalRamPagesReceiveTheAccess) {
+    for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+        for (bool plain : {true, false}) {
+            SCOPED_TRACE(testing::Message() << ProcName(id) << (plain ? " plain" : " timed"));
+            auto m = MakeFakeMachine();
+            const u32 hooked = LocalBase(id) + 0x100, free = LocalBase(id) + 0x200;
+            const u32 view = id == kRisc_Gpu ? 1 : 2;
+            m->readViews[view * kBusPageCount + Bus_PageOf(hooked)] = {nullptr, HookRead16, HookRead32};
+            m->writeViews[view * kBusPageCount + Bus_PageOf(hooked)] = {nullptr, HookWrite16, HookWrite32};
+            m->Poke32(hooked, 0x11111111);
+            m->Poke32(free, 0x22222222);
+            g_hookRead = 0xA5A5A5A5;
+            g_hookWrites.clear();
+            const u32 end = Load(m.get(), id == kRisc_Gpu,
+                                 "load (r1),r2; load (r3),r4; loadb (r1),r5; store r4,(r1); storeb r2,(r3)");
+            CJaguarRisc& r = Start(m.get(), id, kCodeBase, plain);
+            r.bank0[1] = hooked + 2;
+            r.bank0[3] = free;
+            RunTo(r, end);
+            EXPECT_EQ(r.bank0[2], 0xA5A5A5A5u ^ hooked);
+            EXPECT_EQ(r.bank0[4], 0x22222222u);
+            EXPECT_EQ(r.bank0[5], (0xA5A5A5A5u ^ hooked) & 0xFF);
+            ASSERT_EQ(g_hookWrites.size(), 1u);
+            EXPECT_EQ(g_hookWrites[0], std::make_pair(hooked, 0x22222222u));
+            EXPECT_EQ(m->Peek32(hooked), 0x11111111u);
+            EXPECT_EQ(m->Peek32(free), (0xA5A5A5A5u ^ hooked) & 0xFF);
+        }
+    }
 }
 
 TEST(RiscMemory, Breakpoints) {
