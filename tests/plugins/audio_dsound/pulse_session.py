@@ -11,15 +11,23 @@ returns, whatever happens. Checks of the recording (s16le, 48000 Hz, stereo):
           (loud plus quiet, silent gaps left out) within 50 ms; with --quiet-ms the quiet part's level
           lies DB below the loud part's within 1.5 dB.
   --mix-hz: the recording holds a tone at HZ (the host-mix stream).
+
+The null sink runs without rewinds. A sink that rewinds renders ahead and takes back what it
+rendered when a stream starts or refills after an underrun; its monitor has passed most of that on
+already, so the recording loses sound: every stream's first 10 ms (and the silence before it), and
+some at the end of every underrun of a busy machine (a 2.5 s tone came out 1.9-2.4 s long). Without
+rewinds the monitor holds what the sink really played, silent gaps included, to the sample.
+
 With --attempts N a failed run is repeated (new server, new recording) up to N runs in all: a machine
 starved of processor time can make the device drop or repeat buffers.
 
 With --realtime the command runs with round-robin real-time scheduling below the sound server's own
 (or, where that is not allowed, at the server's nice level). A desktop gives its audio path that
-priority; Wine does not map thread priorities to the host, so its mixer and its sound-server timer (a
-10 ms period with about 30 ms queued in the server) run as ordinary threads, and on a machine busy with
-other work they miss their periods: the server underruns (silent gaps) and Wine drops the sound that
-piled up meanwhile, which shortens what is heard. Timing checks need this; the others do not.
+priority; Wine does not map thread priorities to the host, so the plug-in's streaming thread, Wine's
+mixer and its sound-server timer (a 10 ms period with about 30 ms queued in the server) run as
+ordinary threads. On a machine busy with other work the server then underruns: silent gaps, which the
+length check leaves out, and, when the plug-in's own thread misses its turn for longer than its lead,
+stale sound from its looping buffer. Timing checks want this; the others do not.
 """
 import argparse
 import os
@@ -40,7 +48,7 @@ def start_server(folder):
     proc = subprocess.Popen(
         ['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
          '--disable-shm=yes', '-L', 'module-native-protocol-unix socket=%s auth-anonymous=1' % socket,
-         '-L', 'module-null-sink sink_name=korvnull rate=%d channels=2' % RATE,
+         '-L', 'module-null-sink sink_name=korvnull rate=%d channels=2 norewinds=1' % RATE,
          '-L', 'module-always-sink'],
         env=env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     server = 'unix:' + socket
