@@ -8,8 +8,8 @@ sink's monitor with parec, and checks the recording.
 The server lives in a fresh folder for this run only and is stopped (with parec) before the script
 returns, whatever happens. Checks of the recording (s16le, 48000 Hz, stereo):
   --tone: the spectral peak of the loud part lies within 1 Hz of HZ and the tone is heard for MS
-          (loud plus quiet, silent gaps left out) within 50 ms; with --quiet-ms the quiet part's level
-          lies DB below the loud part's within 1.5 dB.
+          (loud plus quiet, silent gaps left out) within 50 ms (--length-tolerance); with --quiet-ms
+          the quiet part's level lies DB below the loud part's within 1.5 dB.
   --mix-hz: the recording holds a tone at HZ (the host-mix stream).
 
 The null sink runs without rewinds. A sink that rewinds renders ahead and takes back what it
@@ -125,8 +125,8 @@ def analyse(raw, args):
     print('tone: peak %.3f Hz, heard for %.1f ms (expected %.1f)' % (peak, length_ms, expect_ms))
     if abs(peak - args.tone) > args.tone_tolerance:
         errors.append('peak at %.3f Hz, expected %.1f +- %g' % (peak, args.tone, args.tone_tolerance))
-    if args.tone_ms and abs(length_ms - expect_ms) > 50.0:
-        errors.append('tone heard for %.1f ms, expected %.1f +- 50' % (length_ms, expect_ms))
+    if args.tone_ms and abs(length_ms - expect_ms) > args.length_tolerance:
+        errors.append('tone heard for %.1f ms, expected %.1f +- %g' % (length_ms, expect_ms, args.length_tolerance))
     if args.quiet_ms:
         quiet_part = heard[heard.size - int(RATE * args.quiet_ms / 1000.0) + RATE // 4:heard.size - RATE // 20]
         ratio_db = 20.0 * np.log10(rms(quiet_part) / rms(loud_part))
@@ -236,6 +236,7 @@ def main():
     p.add_argument('--tone', type=float)
     p.add_argument('--tone-ms', type=float, default=0.0, help='0: the length is not checked')
     p.add_argument('--tone-tolerance', type=float, default=1.0, help='Hz')
+    p.add_argument('--length-tolerance', type=float, default=50.0, help='ms')
     p.add_argument('--quiet-ms', type=float, default=0.0)
     p.add_argument('--quiet-db', type=float, default=0.0)
     p.add_argument('--mix-hz', type=float)
