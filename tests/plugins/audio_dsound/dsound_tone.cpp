@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
     host.record.AudioClose();
     Mixer_StopThread();
     printf("tone_frames=%llu lag_max=%u\n", (unsigned long long)(loudBlocks + quietBlocks) * 800ull, lagMax);
+    // What the plug-in logged (stalls, failed buffer calls) goes with the recording's verdict.
+    for (const SLoggedLine& line : TestHost_TakeLog()) printf("plug-in log %d: %s", line.level, line.text.c_str());
     host.Unload();
     return 0;
 }

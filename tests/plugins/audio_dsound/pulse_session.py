@@ -8,18 +8,26 @@ sink's monitor with parec, and checks the recording.
 The server lives in a fresh folder for this run only and is stopped (with parec) before the script
 returns, whatever happens. Checks of the recording (s16le, 48000 Hz, stereo):
   --tone: the spectral peak of the loud part lies within 1 Hz of HZ and the tone is heard for MS
-          (loud plus quiet, silent gaps left out) within 50 ms; with --quiet-ms the quiet part's level
-          lies DB below the loud part's within 1.5 dB.
+          (loud plus quiet, silent gaps left out) within 50 ms (--length-tolerance); with --quiet-ms
+          the quiet part's level lies DB below the loud part's within 1.5 dB.
   --mix-hz: the recording holds a tone at HZ (the host-mix stream).
+
+The null sink runs without rewinds. A sink that rewinds renders ahead and takes back what it
+rendered when a stream starts or refills after an underrun; its monitor has passed most of that on
+already, so the recording loses sound: every stream's first 10 ms (and the silence before it), and
+some at the end of every underrun of a busy machine (a 2.5 s tone came out 1.9-2.4 s long). Without
+rewinds the monitor holds what the sink really played, silent gaps included, to the sample.
+
 With --attempts N a failed run is repeated (new server, new recording) up to N runs in all: a machine
 starved of processor time can make the device drop or repeat buffers.
 
 With --realtime the command runs with round-robin real-time scheduling below the sound server's own
 (or, where that is not allowed, at the server's nice level). A desktop gives its audio path that
-priority; Wine does not map thread priorities to the host, so its mixer and its sound-server timer (a
-10 ms period with about 30 ms queued in the server) run as ordinary threads, and on a machine busy with
-other work they miss their periods: the server underruns (silent gaps) and Wine drops the sound that
-piled up meanwhile, which shortens what is heard. Timing checks need this; the others do not.
+priority; Wine does not map thread priorities to the host, so the plug-in's streaming thread, Wine's
+mixer and its sound-server timer (a 10 ms period with about 30 ms queued in the server) run as
+ordinary threads. On a machine busy with other work the server then underruns: silent gaps, which the
+length check leaves out, and, when the plug-in's own thread misses its turn for longer than its lead,
+stale sound from its looping buffer. Timing checks want this; the others do not.
 """
 import argparse
 import os
@@ -40,7 +48,7 @@ def start_server(folder):
     proc = subprocess.Popen(
         ['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
          '--disable-shm=yes', '-L', 'module-native-protocol-unix socket=%s auth-anonymous=1' % socket,
-         '-L', 'module-null-sink sink_name=korvnull rate=%d channels=2' % RATE,
+         '-L', 'module-null-sink sink_name=korvnull rate=%d channels=2 norewinds=1' % RATE,
          '-L', 'module-always-sink'],
         env=env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     server = 'unix:' + socket
@@ -117,8 +125,8 @@ def analyse(raw, args):
     print('tone: peak %.3f Hz, heard for %.1f ms (expected %.1f)' % (peak, length_ms, expect_ms))
     if abs(peak - args.tone) > args.tone_tolerance:
         errors.append('peak at %.3f Hz, expected %.1f +- %g' % (peak, args.tone, args.tone_tolerance))
-    if args.tone_ms and abs(length_ms - expect_ms) > 50.0:
-        errors.append('tone heard for %.1f ms, expected %.1f +- 50' % (length_ms, expect_ms))
+    if args.tone_ms and abs(length_ms - expect_ms) > args.length_tolerance:
+        errors.append('tone heard for %.1f ms, expected %.1f +- %g' % (length_ms, expect_ms, args.length_tolerance))
     if args.quiet_ms:
         quiet_part = heard[heard.size - int(RATE * args.quiet_ms / 1000.0) + RATE // 4:heard.size - RATE // 20]
         ratio_db = 20.0 * np.log10(rms(quiet_part) / rms(loud_part))
@@ -228,6 +236,7 @@ def main():
     p.add_argument('--tone', type=float)
     p.add_argument('--tone-ms', type=float, default=0.0, help='0: the length is not checked')
     p.add_argument('--tone-tolerance', type=float, default=1.0, help='Hz')
+    p.add_argument('--length-tolerance', type=float, default=50.0, help='ms')
     p.add_argument('--quiet-ms', type=float, default=0.0)
     p.add_argument('--quiet-db', type=float, default=0.0)
     p.add_argument('--mix-hz', type=float)
