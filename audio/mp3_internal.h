@@ -4,26 +4,28 @@
 
 namespace mp3 {
 
-// Reads bits most significant first from data[0, limitBits / 8). A read past the limit answers zeros,
-// leaves the position at the limit and sets over: no byte outside the range is ever touched.
+// Reads bits most significant first from data[0, bytes). limitBits (at most 8 x bytes) may be narrowed
+// to a part of the data. A read past it answers zeros, leaves the position at the limit and sets over;
+// no byte outside data[0, bytes) is ever touched.
 struct SBits {
     const u8* data;
+    s32 bytes;
     s32 limitBits;
     s32 pos;
     bool over;
 
-    void Init(const u8* d, s32 bytes) {
+    void Init(const u8* d, s32 n) {
         data = d;
-        limitBits = bytes * 8;
+        bytes = n;
+        limitBits = n * 8;
         pos = 0;
         over = false;
     }
-    u32 Peek24() const {  // the next 24 bits, zeros past the limit
-        const s32 limitBytes = limitBits >> 3;
+    u32 Peek24() const {  // the next 24 bits (bits past the data read as zeros)
         const s32 at = pos >> 3;
         u32 v = 0;
         for (s32 k = 0; k < 4; ++k) {
-            v = (v << 8) | (at + k < limitBytes ? data[at + k] : 0u);
+            v = (v << 8) | (at + k < bytes ? data[at + k] : 0u);
         }
         return (v << (pos & 7)) >> 8;
     }

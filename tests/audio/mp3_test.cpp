@@ -3,6 +3,8 @@
 // decoders by mp3_oracle.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -43,6 +45,70 @@ void PutHeader(u8* p, const Hdr& h) {
     Bytes s;
     for (int i = 0; i < n; ++i) s.insert(s.end(), frame.begin(), frame.end());
     return s;
+}
+
+// Most significant bit first, like the stream.
+struct BitWriter {
+    Bytes bytes;
+    u32 bits = 0;
+    void Put(u32 value, u32 n) {
+        for (u32 i = n; i-- > 0;) {
+            if (bits % 8 == 0) bytes.push_back(0);
+            if ((value >> i) & 1) bytes.back() |= (u8)(0x80 >> (bits % 8));
+            ++bits;
+        }
+    }
+};
+
+// A Layer I frame (no CRC) with subband 2 allocated 8 bits in every channel: sample s of the frame is
+// level (seed + 13 s) mod 255, so frames with different seeds sound different.
+Bytes Layer1Frame(u8 freqIndex, u8 bitrateIndex, u8 mode, u32 seed) {
+    Hdr h;
+    h.layer = 1;
+    h.freqIndex = freqIndex;
+    h.bitrateIndex = bitrateIndex;
+    h.mode = mode;
+    Bytes f = SilentFrame(h);
+    const u32 channels = mode == 3 ? 1 : 2;
+    BitWriter w;
+    for (u32 sb = 0; sb < 32; ++sb) {
+        for (u32 ch = 0; ch < channels; ++ch) w.Put(sb == 2 ? 7 : 0, 4);
+    }
+    for (u32 ch = 0; ch < channels; ++ch) w.Put(3, 6);
+    for (u32 s = 0; s < 12; ++s) {
+        for (u32 ch = 0; ch < channels; ++ch) w.Put((seed + 13 * s + 40 * ch) % 255, 8);
+    }
+    std::copy(w.bytes.begin(), w.bytes.end(), f.begin() + 4);
+    return f;
+}
+
+// Decodes a whole stream frame by frame with one decoder; the samples and the per-call results.
+struct Decoded {
+    std::vector<s16> pcm;
+    std::vector<s32> samples;
+    std::vector<s32> frameBytes;
+    std::vector<s32> offsets;
+    SMp3FrameInfo last = {};
+};
+
+Decoded DecodeAll(const Bytes& stream) {
+    Decoded d;
+    SMp3Decoder dec;
+    Mp3_InitDecoder(&dec);
+    size_t pos = 0;
+    while (pos < stream.size()) {
+        s16 pcm[kMp3MaxPcmValues];
+        SMp3FrameInfo info;
+        const s32 n = Mp3_DecodeFrame(&dec, stream.data() + pos, (s32)(stream.size() - pos), pcm, &info);
+        d.samples.push_back(n);
+        d.frameBytes.push_back(info.frameBytes);
+        d.offsets.push_back(info.frameOffset);
+        if (info.channels) d.last = info;
+        d.pcm.insert(d.pcm.end(), pcm, pcm + n * info.channels);
+        if (info.frameBytes <= 0) break;
+        pos += (size_t)info.frameBytes;
+    }
+    return d;
 }
 
 TEST(Mp3Decoder, PcmConversionRoundsAsTheDecoderDoes) {
@@ -87,6 +153,149 @@ TEST(Mp3Decoder, HeaderChecksAndFrameLengths) {
     EXPECT_TRUE(Mp3_HeadersMatch(a, crc));
     EXPECT_FALSE(Mp3_HeadersMatch(a, rate));
     EXPECT_FALSE(Mp3_HeadersMatch(a, freeFmt));
+}
+
+TEST(Mp3Decoder, FindsAndFollowsFrames) {
+    Hdr stereo;
+    const Bytes frame = SilentFrame(stereo);
+    ASSERT_EQ(frame.size(), 417u);
+    {
+        // A buffer holding exactly one frame decodes without a following header.
+        Decoded d = DecodeAll(frame);
+        EXPECT_EQ(d.samples, std::vector<s32>({1152}));
+        EXPECT_EQ(d.frameBytes, std::vector<s32>({417}));
+        EXPECT_EQ(d.last.channels, 2);
+        EXPECT_EQ(d.last.sampleRate, 44100);
+        EXPECT_EQ(d.last.layer, 3);
+        EXPECT_EQ(d.last.bitrate, 128);
+    }
+    {
+        // Junk (with a false sync word) before the stream is skipped and counted in the first frame.
+        Bytes s = {'I', 'D', '3', 0xFF, 0xFB, 0x10, 0x00, 7};
+        const Bytes frames = Repeat(frame, 3);
+        s.insert(s.end(), frames.begin(), frames.end());
+        Decoded d = DecodeAll(s);
+        EXPECT_EQ(d.samples, std::vector<s32>({1152, 1152, 1152}));
+        EXPECT_EQ(d.frameBytes, std::vector<s32>({8 + 417, 417, 417}));
+        EXPECT_EQ(d.offsets, std::vector<s32>({8, 0, 0}));
+    }
+    {
+        // Nothing that looks like a stream: no samples, and the whole buffer can be skipped.
+        Bytes junk(3000, 0xFF);
+        Decoded d = DecodeAll(junk);
+        EXPECT_EQ(d.samples, std::vector<s32>({0}));
+        EXPECT_EQ(d.frameBytes, std::vector<s32>({3000}));
+    }
+    {
+        // A single channel: one value per sample; 576 samples a frame at the lower sampling frequencies.
+        Hdr mono;
+        mono.mode = 3;
+        Hdr lsf = mono;
+        lsf.version = 2;
+        lsf.bitrateIndex = 8;
+        for (const Hdr& h : {mono, lsf}) {
+            Decoded d = DecodeAll(Repeat(SilentFrame(h), 4));
+            const s32 want = h.version == 3 ? 1152 : 576;
+            EXPECT_EQ(d.samples, std::vector<s32>(4, want));
+            EXPECT_EQ(d.last.channels, 1);
+            EXPECT_EQ(d.pcm.size(), 4u * want);
+        }
+    }
+    {
+        // A frame cut short at the end of the buffer is not decoded; the bytes are skipped.
+        Bytes s = Repeat(frame, 2);
+        s.insert(s.end(), frame.begin(), frame.begin() + 200);
+        Decoded d = DecodeAll(s);
+        EXPECT_EQ(d.samples, std::vector<s32>({1152, 1152, 0}));
+        EXPECT_EQ(d.frameBytes.back(), 200);
+    }
+}
+
+TEST(Mp3Decoder, FreeFormatLengthComesFromTheFollowingHeaders) {
+    Hdr h;
+    h.bitrateIndex = 0;
+    const Bytes frame = SilentFrame(h, 600);
+    ASSERT_EQ(frame.size(), 600u);
+    Bytes s = {1, 2, 3};
+    for (int i = 0; i < 5; ++i) s.insert(s.end(), frame.begin(), frame.end());
+    Decoded d = DecodeAll(s);
+    EXPECT_EQ(d.samples, std::vector<s32>(5, 1152));
+    EXPECT_EQ(d.frameBytes, std::vector<s32>({603, 600, 600, 600, 600}));
+    EXPECT_EQ(d.last.bitrate, 0);
+    // Without a second header to measure against, a free-format frame cannot be delimited.
+    Decoded one = DecodeAll(Bytes(frame.begin(), frame.end()));
+    EXPECT_EQ(one.samples, std::vector<s32>({0}));
+}
+
+// A Layer III frame whose side information is given (MPEG-1 stereo: 32 bytes) and main data zero.
+Bytes Layer3Frame(const std::vector<std::pair<u32, u32>>& sideFields, u8 protectionAbsent = 1) {
+    Hdr h;
+    h.protectionAbsent = protectionAbsent;
+    Bytes f = SilentFrame(h);
+    BitWriter w;
+    for (auto [value, n] : sideFields) w.Put(value, n);
+    std::copy(w.bytes.begin(), w.bytes.end(), f.begin() + (protectionAbsent ? 4 : 6));
+    return f;
+}
+
+TEST(Mp3Decoder, ReservoirAndRefusedGranules) {
+    const Bytes plain = Layer3Frame({});
+    // main_data_begin 100: the data start 100 bytes back, in the frame before.
+    const Bytes back100 = Layer3Frame({{100, 9}});
+    {
+        // Entering a stream in the middle of the reservoir: no samples, yet the frame is consumed; the
+        // frame after it finds its reservoir.
+        Bytes s = back100;
+        s.insert(s.end(), back100.begin(), back100.end());
+        s.insert(s.end(), plain.begin(), plain.end());
+        Decoded d = DecodeAll(s);
+        EXPECT_EQ(d.samples, std::vector<s32>({0, 1152, 1152}));
+        EXPECT_EQ(d.frameBytes, std::vector<s32>({417, 417, 417}));
+    }
+    {
+        // A header that differs only in the protection bit is followed as the same stream: the
+        // reservoir survives (a resynchronisation would clear it and refuse the frame).
+        Bytes s = plain;
+        const Bytes crc = Layer3Frame({{100, 9}}, 0);
+        s.insert(s.end(), crc.begin(), crc.end());
+        s.insert(s.end(), plain.begin(), plain.end());
+        Decoded d = DecodeAll(s);
+        EXPECT_EQ(d.samples, std::vector<s32>({1152, 1152, 1152}));
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::pair<u32, u32>> side;
+    } refused[] = {
+        // main_data_begin, private bits, scfsi, then granule 0 channel 0
+        {"more than 288 value pairs", {{0, 9}, {0, 3}, {0, 8}, {0, 12}, {289, 9}}},
+        {"window switching with block type 0", {{0, 9}, {0, 3}, {0, 8}, {0, 12}, {0, 9}, {0, 8}, {0, 4}, {1, 1}, {0, 2}}},
+        {"granule data longer than the frame and its reservoir", {{0, 9}, {0, 3}, {0, 8}, {4095, 12}}},
+    };
+    for (const Case& c : refused) {
+        Bytes s = plain;
+        const Bytes bad = Layer3Frame(c.side);
+        s.insert(s.end(), bad.begin(), bad.end());
+        s.insert(s.end(), plain.begin(), plain.end());
+        Decoded d = DecodeAll(s);
+        EXPECT_EQ(d.samples, std::vector<s32>({1152, 0, 1152})) << c.what;
+        EXPECT_EQ(d.frameBytes, std::vector<s32>({417, 417, 417})) << c.what;
+    }
+}
+
+TEST(Mp3Decoder, Layer1FramesDecode) {
+    // 48 kHz, 384 kbit/s: 384-byte frames of 384 samples.
+    Bytes s;
+    for (u32 i = 0; i < 4; ++i) {
+        const Bytes f = Layer1Frame(1, 12, 0, 10 * i);
+        ASSERT_EQ(f.size(), 384u);
+        s.insert(s.end(), f.begin(), f.end());
+    }
+    Decoded d = DecodeAll(s);
+    EXPECT_EQ(d.samples, std::vector<s32>(4, 384));
+    EXPECT_EQ(d.last.layer, 1);
+    s32 peak = 0;
+    for (s16 v : d.pcm) peak = std::max<s32>(peak, std::abs(v));
+    EXPECT_GT(peak, 1000);
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""MPEG audio streams encoded here by lame (Layer III) and twolame (Layer II) from signals written here are
+decoded by our frame decoder (audio_render mp3-frames) and by mpg123. On every stream the two outputs must
+have the same length and differ by at most 2 LSB anywhere and by at most 1 LSB RMS. Debian packages no
+Layer I encoder, so Layer I is not covered here.
+
+A free-format Layer II stream at 44.1 or 32 kHz is the exception: the encoder (and our decoder) take the
+bit allocation table of a 192 kbit/s channel for it, mpg123 another one, so there our output is checked
+against the signal that was encoded (the filter bank's delay of 481 samples, and a signal-to-noise ratio
+that only the encoder's table gives).
+
+Then the mixer path: a 48 kHz stream played through the mixer (audio_render mp3) must give the decoder's
+samples unchanged, and a 44.1 kHz stream must come out at 48 kHz with 1254 frames for each 1152 and the
+tone where it was. The source ends when the last frame has been decoded; what of that frame the mixer had
+not asked for yet is not played, so the mixed sound is up to one frame (plus the rest of the mixer's last
+480-frame block) shorter than the decoded one."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import wave
+
+import numpy as np
+
+
+def write_wav(path, samples, rate):
+    """samples: float array (frames, channels) in [-1, 1]."""
+    pcm = np.clip(np.round(samples * 32767), -32768, 32767).astype('<i2')
+    with wave.open(path, 'wb') as w:
+        w.setnchannels(pcm.shape[1])
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(pcm.tobytes())
+
+
+def read_wav(path):
+    with wave.open(path, 'rb') as w:
+        data = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(np.int32)
+        return data.reshape(-1, w.getnchannels()), w.getframerate()
+
+
+def signal(rate, channels, seconds=2.5):
+    """A sweep across most of the band, a steady tone, and bursts with sharp onsets (short blocks); the
+    second channel differs from the first so that joint stereo has a side signal to code."""
+    t = np.arange(int(rate * seconds)) / rate
+    top = 0.45 * rate
+    sweep = 0.3 * np.sin(2 * np.pi * (100 * t + (top - 100) * t * t / (2 * seconds)))
+    tone = 0.2 * np.sin(2 * np.pi * 440 * t)
+    bursts = np.zeros_like(t)
+    for k in range(int(seconds / 0.3)):
+        s = int((0.1 + 0.3 * k) * rate)
+        n = int(0.06 * rate)
+        f = min(300 + 1100 * k, 0.4 * rate)
+        bursts[s:s + n] += 0.4 * np.sin(2 * np.pi * f * t[:n])
+    left = sweep + tone + bursts
+    if channels == 1:
+        return left[:, None]
+    right = 0.7 * sweep - tone + 0.5 * np.roll(bursts, int(0.01 * rate))
+    return np.stack([left, right], axis=1)
+
+
+# name, rate, channels, encoder command (input and output appended)
+STREAMS = [
+    ('l3-44k-joint-cbr128', 44100, 2, ['lame', '--quiet', '-t', '-b', '128', '-m', 'j']),
+    ('l3-44k-stereo-cbr192', 44100, 2, ['lame', '--quiet', '-t', '-b', '192', '-m', 's']),
+    ('l3-48k-mono-cbr64', 48000, 1, ['lame', '--quiet', '-t', '-b', '64', '-m', 'm']),
+    ('l3-32k-joint-cbr96', 32000, 2, ['lame', '--quiet', '-t', '-b', '96']),
+    ('l3-44k-vbr', 44100, 2, ['lame', '--quiet', '-t', '-V', '2']),
+    ('l3-44k-nores', 44100, 2, ['lame', '--quiet', '-t', '-b', '128', '--nores']),
+    ('l3-44k-free-format', 44100, 2, ['lame', '--quiet', '-t', '--freeformat', '-b', '400']),
+    ('l3-22k-joint-mpeg2', 22050, 2, ['lame', '--quiet', '-t', '-b', '64']),
+    ('l3-24k-mono-mpeg2', 24000, 1, ['lame', '--quiet', '-t', '-b', '32', '-m', 'm']),
+    ('l3-16k-stereo-mpeg2', 16000, 2, ['lame', '--quiet', '-t', '-b', '48', '-m', 's']),
+    ('l3-11k-joint-mpeg25', 11025, 2, ['lame', '--quiet', '-t', '-b', '32']),
+    ('l3-12k-mono-mpeg25', 12000, 1, ['lame', '--quiet', '-t', '-b', '24', '-m', 'm']),
+    ('l3-8k-stereo-mpeg25', 8000, 2, ['lame', '--quiet', '-t', '-b', '16', '-m', 's']),
+    ('l2-44k-joint-192', 44100, 2, ['twolame', '--quiet', '-b', '192', '-m', 'j']),
+    ('l2-48k-mono-64', 48000, 1, ['twolame', '--quiet', '-b', '64', '-m', 'm']),
+    ('l2-32k-stereo-128', 32000, 2, ['twolame', '--quiet', '-b', '128', '-m', 's']),
+    ('l2-48k-free-format', 48000, 2, ['twolame', '--quiet', '--freeformat', '-b', '200', '-m', 's']),
+    ('l2-44k-free-format-vs-source', 44100, 2, ['twolame', '--quiet', '--freeformat', '-b', '200', '-m', 's']),
+    ('l2-22k-stereo-mpeg2', 22050, 2, ['twolame', '--quiet', '-b', '96', '-m', 's']),
+    ('l2-16k-mono-mpeg2', 16000, 1, ['twolame', '--quiet', '-b', '32', '-m', 'm']),
+]
+
+
+def against_source(name, src_wav, ours):
+    src, _ = read_wav(src_wav)
+    src = src.astype(np.float64)
+    best = (-1e9, 0)
+    for delay in range(0, 1200):
+        n = min(len(src), len(ours) - delay)
+        err = ours[delay:delay + n] - src[:n]
+        snr = 10 * np.log10(np.sum(src[:n] ** 2) / max(np.sum(err ** 2), 1.0))
+        best = max(best, (snr, delay))
+    ok = best[1] == 481 and best[0] > 15
+    print(f'{name}: against the encoded signal {best[0]:.1f} dB at a delay of {best[1]} samples '
+          f'{"ok" if ok else "FAILED"}')
+    return ok
+
+
+def run_ours(a, mode, src, dst):
+    cmd = ([a.runner] if a.runner else []) + [a.render, mode, src, dst]
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--render', required=True)
+    ap.add_argument('--runner', default='')
+    ap.add_argument('--scratch', required=True)
+    a = ap.parse_args()
+    for tool in ('lame', 'twolame', 'mpg123'):
+        if not shutil.which(tool):
+            print(f'{tool} is not installed (Debian package {tool})')
+            return 1
+    os.makedirs(a.scratch, exist_ok=True)
+    failures = 0
+    for name, rate, channels, enc in STREAMS:
+        src = os.path.join(a.scratch, name + '.wav')
+        mp = os.path.join(a.scratch, name + '.mp3')
+        write_wav(src, signal(rate, channels), rate)
+        subprocess.run(enc + [src, mp], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ref_wav = os.path.join(a.scratch, name + '-mpg123.wav')
+        subprocess.run(['mpg123', '--quiet', '--no-gapless', '-w', ref_wav, mp], check=True)
+        ours_wav = os.path.join(a.scratch, name + '-ours.wav')
+        run_ours(a, 'mp3-frames', mp, ours_wav)
+        ref, ref_rate = read_wav(ref_wav)
+        ours, ours_rate = read_wav(ours_wav)
+        if name.endswith('-vs-source'):
+            failures += 0 if against_source(name, src, ours) else 1
+            continue
+        if ref.shape != ours.shape or ref_rate != ours_rate:
+            print(f'{name}: ours {ours.shape} at {ours_rate} Hz, mpg123 {ref.shape} at {ref_rate} Hz')
+            failures += 1
+            continue
+        d = ours - ref
+        worst = int(np.abs(d).max())
+        rms = float(np.sqrt(np.mean(d.astype(np.float64) ** 2)))
+        level = float(np.sqrt(np.mean(ref.astype(np.float64) ** 2)))
+        ok = worst <= 2 and rms <= 1.0 and level > 1000
+        print(f'{name}: {len(ref)} frames, max difference {worst} LSB, RMS {rms:.3f} LSB '
+              f'(signal RMS {level:.0f}) {"ok" if ok else "FAILED"}')
+        failures += 0 if ok else 1
+
+    # Through the mixer: the 48 kHz mono stream cannot play (the source plays two channels only), so
+    # a stereo 48 kHz stream is made for it.
+    src = os.path.join(a.scratch, 'mix48.wav')
+    mp48 = os.path.join(a.scratch, 'mix48.mp3')
+    write_wav(src, signal(48000, 2, 1.5), 48000)
+    subprocess.run(['lame', '--quiet', '-t', '-b', '160', src, mp48], check=True, stdout=subprocess.DEVNULL)
+    dec = os.path.join(a.scratch, 'mix48-frames.wav')
+    mix = os.path.join(a.scratch, 'mix48-mixer.wav')
+    run_ours(a, 'mp3-frames', mp48, dec)
+    run_ours(a, 'mp3', mp48, mix)
+    decoded, _ = read_wav(dec)
+    mixed, mix_rate = read_wav(mix)
+    n = len(decoded)
+    k = min(len(mixed), n)
+    same = mix_rate == 48000 and n - 1152 - 480 < len(mixed) <= n and np.array_equal(mixed[:k], decoded[:k])
+    print(f'mixer 48 kHz: {n} decoded frames, {len(mixed)} mixed, {"identical" if same else "DIFFERENT"}')
+    failures += 0 if same else 1
+
+    mp44 = os.path.join(a.scratch, 'l3-44k-joint-cbr128.mp3')
+    mix = os.path.join(a.scratch, 'mix44-mixer.wav')
+    run_ours(a, 'mp3', mp44, mix)
+    mixed, _ = read_wav(mix)
+    decoded, _ = read_wav(os.path.join(a.scratch, 'l3-44k-joint-cbr128-ours.wav'))
+    frames = len(decoded) // 1152
+    want = frames * 1254
+    length_ok = want - 1254 - 480 < len(mixed) <= want
+    # The 440 Hz tone, alone in the last half second of the signal (the sweep is near its top there,
+    # filtered out below 2 kHz here).
+    seg = mixed[int(2.0 * 48000):int(2.4 * 48000), 0].astype(np.float64)
+    spec = np.abs(np.fft.rfft(seg * np.hanning(len(seg))))
+    freqs = np.fft.rfftfreq(len(seg), 1 / 48000)
+    low = freqs < 2000
+    peak = freqs[low][np.argmax(spec[low])]
+    tone_ok = abs(peak - 440) <= 5
+    print(f'mixer 44.1 kHz: {frames} frames of 1152 -> {len(mixed)} frames at 48 kHz (want {want}), '
+          f'tone at {peak:.1f} Hz {"ok" if length_ok and tone_ok else "FAILED"}')
+    failures += 0 if length_ok and tone_ok else 1
+    print(f'{failures} failed' if failures else 'all streams agree')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
