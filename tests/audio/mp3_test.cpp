@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "audio/mixer.h"
 #include "audio/mp3.h"
 
 namespace {
@@ -296,6 +298,135 @@ TEST(Mp3Decoder, Layer1FramesDecode) {
     s32 peak = 0;
     for (s16 v : d.pcm) peak = std::max<s32>(peak, std::abs(v));
     EXPECT_GT(peak, 1000);
+}
+
+// A 48 kHz stereo Layer I stream of frames that all sound different (8 ms each).
+Bytes DistinctFrames48k(u32 frames) {
+    Bytes s;
+    for (u32 i = 0; i < frames; ++i) {
+        const Bytes f = Layer1Frame(1, 12, 0, 7 * i);
+        s.insert(s.end(), f.begin(), f.end());
+    }
+    return s;
+}
+
+std::vector<s16> RenderSource(CKorvaneMP3Source& src, const std::vector<u32>& requests) {
+    std::vector<s16> out;
+    for (u32 n : requests) {
+        std::vector<s16> block(2 * n + 2, 0x5555);
+        EXPECT_EQ(src.Render(block.data(), n), n);
+        EXPECT_EQ(block[2 * n], 0x5555) << "wrote past the request";
+        out.insert(out.end(), block.begin(), block.begin() + 2 * n);
+    }
+    return out;
+}
+
+std::shared_ptr<const std::vector<u8>> Share(const Bytes& b) { return std::make_shared<const std::vector<u8>>(b); }
+
+TEST(Mp3Source, PlaysTheDecodedStreamAndEnds) {
+    const Bytes stream = DistinctFrames48k(20);
+    const std::vector<s16> decoded = DecodeAll(stream).pcm;  // 48 kHz: handed out unchanged
+    ASSERT_EQ(decoded.size(), 20u * 384 * 2);
+    CKorvaneMP3Source src(Share(stream), stream.size(), false, nullptr);
+    EXPECT_FALSE(src.IsFinished());
+    // Odd request sizes, one larger than the whole stream: exactly 2n values each time.
+    std::vector<s16> out = RenderSource(src, {1, 100, 333, 1000, 20000});
+    EXPECT_TRUE(src.IsFinished());
+    // What was decoded plays in order; the source ends as soon as the last frame is decoded, so the
+    // rest of the last request is silence.
+    ASSERT_GE(out.size(), decoded.size());
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), out.begin()));
+    EXPECT_TRUE(std::all_of(out.begin() + (long)decoded.size(), out.end(), [](s16 v) { return v == 0; }));
+}
+
+TEST(Mp3Source, LoopsWithoutAGapAndJumps) {
+    const Bytes stream = DistinctFrames48k(6);
+    const std::vector<s16> once = DecodeAll(stream).pcm;
+    {
+        CKorvaneMP3Source src(Share(stream), stream.size(), true, nullptr);
+        // Requests of 1000 values over a 4608-value stream: the fourth request decodes the last frame and
+        // is filled; the 608 values of that frame still waiting are dropped by the restart, and the fifth
+        // request starts again with the first frame, without silence between.
+        std::vector<s16> out = RenderSource(src, {500, 500, 500, 500, 500, 500, 500, 500});
+        EXPECT_FALSE(src.IsFinished());
+        ASSERT_EQ(out.size(), 8000u);
+        ASSERT_EQ(once.size(), 4608u);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + 4000, once.begin()));
+        // The decoder keeps its filter history across the seam: the first 15 x 32 samples of the new
+        // pass still hear the old one; after them the pass is the stream again.
+        EXPECT_TRUE(std::equal(out.begin() + 4000 + 960, out.end(), once.begin() + 960));
+        EXPECT_FALSE(std::all_of(out.begin() + 4000, out.begin() + 4000 + 960, [](s16 v) { return v == 0; }));
+    }
+    {
+        // 8 ms frames: a jump to 20 ms skips three frames (the one that reaches 20 ms included).
+        CKorvaneMP3Source src(Share(stream), stream.size(), false, nullptr);
+        src.Control(1, 20000);
+        std::vector<s16> out = RenderSource(src, {384});
+        SMp3Decoder dec;
+        Mp3_InitDecoder(&dec);
+        s16 pcm[kMp3MaxPcmValues];
+        SMp3FrameInfo info;
+        ASSERT_EQ(Mp3_DecodeFrame(&dec, stream.data() + 3 * 384, (s32)stream.size() - 3 * 384, pcm, &info), 384);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), pcm));
+        // Other control codes change nothing.
+        src.Control(2, 1);
+        src.Control(0, 5);
+        EXPECT_FALSE(src.IsFinished());
+    }
+}
+
+TEST(Mp3Source, ConvertsOtherRatesAndEndsUnplayableStreams) {
+    {
+        // 44.1 kHz: each 1152-sample frame becomes 1254 frames (2508 values) at 48 kHz.
+        Hdr h;
+        const Bytes stream = Repeat(SilentFrame(h), 5);
+        CKorvaneMP3Source src(Share(stream), stream.size(), false, nullptr);
+        RenderSource(src, {1});
+        EXPECT_EQ(src.Context().m_write, 2508u);
+        EXPECT_EQ(src.Context().m_read, 2u);
+    }
+    {
+        // A single-channel stream cannot play: it ends (instead of staying silent in the mixer forever).
+        Hdr mono;
+        mono.mode = 3;
+        const Bytes stream = Repeat(SilentFrame(mono), 5);
+        CKorvaneMP3Source src(Share(stream), stream.size(), true, nullptr);
+        std::vector<s16> out = RenderSource(src, {480});
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](s16 v) { return v == 0; }));
+        EXPECT_TRUE(src.IsFinished());
+    }
+    {
+        // A trailing tag after the last frame is skipped, so the stream still ends; a looping stream of
+        // nothing but junk renders silence instead of spinning.
+        Bytes stream = DistinctFrames48k(3);
+        const char tag[] = "TAG korvane test tag that is not audio";
+        stream.insert(stream.end(), tag, tag + sizeof tag);
+        CKorvaneMP3Source src(Share(stream), stream.size(), false, nullptr);
+        RenderSource(src, {2000});
+        EXPECT_TRUE(src.IsFinished());
+        const Bytes junk(5000, 0x11);
+        CKorvaneMP3Source loopJunk(Share(junk), junk.size(), true, nullptr);
+        std::vector<s16> out = RenderSource(loopJunk, {1000});
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](s16 v) { return v == 0; }));
+    }
+}
+
+TEST(Mp3Source, PlaysThroughTheMixer) {
+    Mixer_ResetForTests();
+    const Bytes stream = DistinctFrames48k(10);
+    const std::vector<s16> decoded = DecodeAll(stream).pcm;
+    const u64 id = Mixer_AddSource(std::make_unique<CKorvaneMP3Source>(Share(stream), stream.size(), false, nullptr));
+    std::vector<s16> mixed;
+    std::vector<s16> block(2 * 480);
+    while (!Mixer_IsSoundFinished(id) && mixed.size() < 20 * 480 * 2) {
+        Mixer_Mix(block.data(), 480, kMixerRate);
+        mixed.insert(mixed.end(), block.begin(), block.end());
+    }
+    EXPECT_TRUE(Mixer_IsSoundFinished(id));
+    // The mixer plays the source at full level: its output is the decoder's.
+    ASSERT_GE(decoded.size(), mixed.size() - 2 * 480);
+    EXPECT_TRUE(std::equal(mixed.begin(), mixed.end() - 2 * 480, decoded.begin()));
+    Mixer_ResetForTests();
 }
 
 }  // namespace
