@@ -69,31 +69,39 @@ s32 HeaderSamples(const u8* h) {
 // so the history holds 15 blocks of 32.
 void Synthesize(f32* history, const f32 (*subbands)[32], s32 slots, s16* pcm, s32 stride) {
     const SSynthTables& t = Synth();
-    f32 work[15 + 36][32];
-    std::memcpy(work, history, sizeof(f32) * 15 * 32);
+    f32 x[15 + 36][32];    // transformed blocks, oldest first
+    f32 v[15 + 36][64];    // the same blocks as the standard's 64 V values
+    std::memcpy(x, history, sizeof(f32) * 15 * 32);
+    for (s32 b = 0; b < 15 + slots; ++b) {
+        if (b >= 15) {
+            const f32* s = subbands[b - 15];
+            for (s32 m = 0; m < 32; ++m) {
+                const f32* c = t.dct[m];
+                f32 sum = 0.0f;
+                for (s32 k = 0; k < 32; ++k) sum += c[k] * s[k];
+                x[b][m] = sum;
+            }
+        }
+        f32* o = v[b];
+        const f32* xb = x[b];
+        for (s32 i = 0; i < 16; ++i) o[i] = xb[16 + i];
+        o[16] = 0.0f;
+        for (s32 i = 17; i < 48; ++i) o[i] = -xb[48 - i];
+        for (s32 i = 48; i < 64; ++i) o[i] = -xb[i - 48];
+    }
     for (s32 slot = 0; slot < slots; ++slot) {
-        f32* x = work[15 + slot];
-        const f32* s = subbands[slot];
-        for (s32 m = 0; m < 32; ++m) {
-            const f32* c = t.dct[m];
-            f32 sum = 0.0f;
-            for (s32 k = 0; k < 32; ++k) sum += c[k] * s[k];
-            x[m] = sum;
+        f32 sum[32] = {};
+        for (s32 i = 0; i < 8; ++i) {
+            const f32* a = v[15 + slot - 2 * i];      // its first 32 values are used
+            const f32* b = v[15 + slot - 2 * i - 1];  // its last 32
+            const f32* da = t.window + 64 * i;
+            const f32* db = t.window + 64 * i + 32;
+            for (s32 j = 0; j < 32; ++j) sum[j] += da[j] * a[j] + db[j] * b[32 + j];
         }
         s16* out = pcm + (s64)slot * 32 * stride;
-        for (s32 j = 0; j < 32; ++j) {
-            f32 sum = 0.0f;
-            for (s32 i = 0; i < 8; ++i) {
-                const f32* a = work[15 + slot - 2 * i];      // the block whose first half is used
-                const f32* b = work[15 + slot - 2 * i - 1];  // the block whose second half is used
-                const f32 va = j < 16 ? a[16 + j] : (j == 16 ? 0.0f : -a[48 - j]);
-                const f32 vb = j < 16 ? -b[16 - j] : -b[j - 16];
-                sum += t.window[64 * i + j] * va + t.window[64 * i + 32 + j] * vb;
-            }
-            out[j * stride] = Mp3_ToPcm(sum * 32768.0f);
-        }
+        for (s32 j = 0; j < 32; ++j) out[j * stride] = Mp3_ToPcm(sum[j] * 32768.0f);
     }
-    std::memcpy(history, work[slots], sizeof(f32) * 15 * 32);
+    std::memcpy(history, x[slots], sizeof(f32) * 15 * 32);
 }
 
 }  // namespace mp3
