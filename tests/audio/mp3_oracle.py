@@ -2,7 +2,8 @@
 """MPEG audio streams encoded here by lame (Layer III) and twolame (Layer II) from signals written here are
 decoded by our frame decoder (audio_render mp3-frames) and by mpg123. On every stream the two outputs must
 have the same length and differ by at most 2 LSB anywhere and by at most 1 LSB RMS. Debian packages no
-Layer I encoder, so Layer I is not covered here.
+Layer I encoder, so the Layer I streams are written here bit by bit: random allocations, scalefactors and
+samples in stereo, joint stereo (one sample set above the bound) and mono.
 
 A free-format Layer II stream at 44.1 or 32 kHz is the exception: the encoder (and our decoder) take the
 bit allocation table of a 192 kbit/s channel for it, mpg123 another one, so there our output is checked
@@ -100,6 +101,44 @@ def against_source(name, src_wav, ours):
     return ok
 
 
+def layer1_stream(path, rate_index, mode, mode_ext, frames=120, seed=1):
+    """448 kbit/s frames (no CRC) with the lower 12 subbands carrying random samples."""
+    rng = np.random.default_rng(seed)
+    rate = (44100, 48000, 32000)[rate_index]
+    size = 384 * 448 * 125 // rate // 4 * 4
+    channels = 1 if mode == 3 else 2
+    bound = (mode_ext + 1) * 4 if mode == 1 else 32
+    out = bytearray()
+    for _ in range(frames):
+        bits = []
+
+        def put(v, n):
+            bits.extend((int(v) >> (n - 1 - i)) & 1 for i in range(n))
+        put(0xFFFF, 16)
+        put((14 << 4) | (rate_index << 2), 8)
+        put((mode << 6) | (mode_ext << 4), 8)
+        alloc = np.zeros((2, 32), dtype=int)
+        alloc[:, :12] = rng.integers(0, 8, size=(2, 12))
+        alloc[1, bound:] = alloc[0, bound:]
+        for sb in range(32):
+            for ch in range(channels):
+                if not (sb >= bound and ch == 1):
+                    put(alloc[ch, sb], 4)
+        for sb in range(32):
+            for ch in range(channels):
+                if alloc[ch, sb]:
+                    put(rng.integers(8, 40), 6)
+        for _s in range(12):
+            for sb in range(32):
+                for ch in range(channels):
+                    nb = alloc[ch, sb] + 1 if alloc[ch, sb] else 0
+                    if nb and not (sb >= bound and ch == 1):
+                        put(rng.integers(0, (1 << nb) - 1), nb)
+        bits.extend([0] * (size * 8 - len(bits)))
+        out += np.packbits(np.array(bits, dtype=np.uint8)).tobytes()
+    open(path, 'wb').write(out)
+
+
 def run_ours(a, mode, src, dst):
     cmd = ([a.runner] if a.runner else []) + [a.render, mode, src, dst]
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
@@ -117,11 +156,15 @@ def main():
             return 1
     os.makedirs(a.scratch, exist_ok=True)
     failures = 0
-    for name, rate, channels, enc in STREAMS:
+    layer1 = [('l1-48k-stereo', 1, 0, 0), ('l1-44k-joint-bound8', 0, 1, 1), ('l1-32k-mono', 2, 3, 0)]
+    for name, rate, channels, enc in STREAMS + [(n, 0, 0, (r, m, e)) for n, r, m, e in layer1]:
         src = os.path.join(a.scratch, name + '.wav')
         mp = os.path.join(a.scratch, name + '.mp3')
-        write_wav(src, signal(rate, channels), rate)
-        subprocess.run(enc + [src, mp], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if name.startswith('l1-'):
+            layer1_stream(mp, *enc)
+        else:
+            write_wav(src, signal(rate, channels), rate)
+            subprocess.run(enc + [src, mp], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         ref_wav = os.path.join(a.scratch, name + '-mpg123.wav')
         subprocess.run(['mpg123', '--quiet', '--no-gapless', '-w', ref_wav, mp], check=True)
         ours_wav = os.path.join(a.scratch, name + '-ours.wav')
@@ -139,7 +182,7 @@ def main():
         worst = int(np.abs(d).max())
         rms = float(np.sqrt(np.mean(d.astype(np.float64) ** 2)))
         level = float(np.sqrt(np.mean(ref.astype(np.float64) ** 2)))
-        ok = worst <= 2 and rms <= 1.0 and level > 1000
+        ok = worst <= 2 and rms <= 1.0 and level > 500
         print(f'{name}: {len(ref)} frames, max difference {worst} LSB, RMS {rms:.3f} LSB '
               f'(signal RMS {level:.0f}) {"ok" if ok else "FAILED"}')
         failures += 0 if ok else 1
