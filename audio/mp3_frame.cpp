@@ -109,6 +109,7 @@ void Synthesize(f32* history, const f32 (*subbands)[32], s32 slots, s16* pcm, s3
 using namespace mp3;
 
 s16 Mp3_ToPcm(f32 x) {
+    if (x != x) return 0;  // not a number: nothing a damaged frame may turn into undefined behaviour
     if (x >= 32766.5f) return 32767;
     if (x <= -32767.5f) return -32768;
     s32 t = (s32)(x + 0.5f);
