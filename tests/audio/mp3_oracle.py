@@ -142,23 +142,29 @@ def layer1_stream(path, rate_index, mode, mode_ext, frames=120, seed=1):
     open(path, 'wb').write(out)
 
 
-def layer3_intensity_stream(path, mode_ext, frames=100, seed=2):
-    """MPEG-1 48 kHz joint stereo frames (384 bytes, no reservoir) in which the right channel carries only
-    intensity positions (random, 7 = none included) and the left a few random values of Huffman table 1 in
-    its first 24 lines, so the right channel is made from the left band by band (with mode extension 3 the
-    bands without a position are middle/side coded)."""
+def layer3_intensity_stream(path, mode_ext, lsf=False, frames=100, seed=2):
+    """Joint stereo frames without reservoir (MPEG-1 48 kHz 128 kbit/s, or MPEG-2 22.05 kHz 64 kbit/s) in
+    which the right channel carries only intensity positions (random, the value meaning "none" included) and
+    the left a few random values of Huffman table 1 in its first 24 lines, so the right channel is made
+    from the left band by band (with mode extension 3 the bands without a position are middle/side coded).
+    MPEG-2 takes the positions from its own scalefactor layout and alternates the intensity scale."""
     rng = np.random.default_rng(seed)
     table1 = {(0, 0): '1', (0, 1): '001', (1, 0): '01', (1, 1): '000'}
+    size = 208 if lsf else 384
     out = bytearray()
-    for _ in range(frames):
+    for frame in range(frames):
         side, main = [], []
 
         def put(bits, v, n):
             bits.extend((int(v) >> (n - 1 - i)) & 1 for i in range(n))
-        put(side, 0, 9)
-        put(side, 0, 3)
-        put(side, 0, 8)
-        for _gr in range(2):
+        if lsf:
+            put(side, 0, 8)
+            put(side, 0, 2)
+        else:
+            put(side, 0, 9)
+            put(side, 0, 3)
+            put(side, 0, 8)
+        for _gr in range(1 if lsf else 2):
             left = []
             for _pair in range(12):
                 x, y = rng.integers(0, 2, size=2)
@@ -168,27 +174,40 @@ def layer3_intensity_stream(path, mode_ext, frames=100, seed=2):
                 if y:
                     left.append(int(rng.integers(0, 2)))
             right = []
-            for sfb in range(21):
-                put(right, rng.integers(0, 8) if sfb < 11 else rng.integers(0, 4), 3 if sfb < 11 else 2)
+            if lsf:
+                # scalefac_compress / 2 = 129: three parts of seven positions of three bits each
+                right_sfc = 2 * 129 + (frame & 1)
+                for _sfb in range(21):
+                    put(right, rng.integers(0, 8), 3)
+            else:
+                right_sfc = 13  # slen 3 and 2
+                for sfb in range(21):
+                    put(right, rng.integers(0, 8) if sfb < 11 else rng.integers(0, 4), 3 if sfb < 11 else 2)
             # Count1 table B codes a zero quadruple as 1111: four of them end each granule, so that no
             # granule's data end exactly where its scalefactors or big values do.
             left += [1] * 16
             right += [1] * 16
-            for ch, data, sfc, big in ((0, left, 0, 12), (1, right, 13, 0)):
+            for ch, data, sfc, big in ((0, left, 0, 12), (1, right, right_sfc, 0)):
                 put(side, len(data), 12)
                 put(side, big, 9)
                 put(side, 190 if ch == 0 else 150, 8)
-                put(side, sfc, 4)
+                put(side, sfc, 9 if lsf else 4)
                 put(side, 0, 1)
                 for _t in range(3):
                     put(side, 1, 5)
                 put(side, 15, 4)
                 put(side, 7, 3)
-                put(side, 1, 3)  # no preflag, scalefactor scale 0, count1 table B
+                if lsf:
+                    put(side, 1, 2)  # scalefactor scale 0, count1 table B
+                else:
+                    put(side, 1, 3)  # no preflag, scalefactor scale 0, count1 table B
                 main.extend(data)
-        bits = [1] * 11 + [1, 1, 0, 1, 1] + [1, 0, 0, 1, 0, 1, 0, 0] + [0, 1] + [(mode_ext >> 1) & 1, mode_ext & 1] + [0] * 4
-        bits += side + main
-        bits.extend([0] * (384 * 8 - len(bits)))
+        if lsf:
+            head = [1] * 11 + [1, 0, 0, 1, 1] + [1, 0, 0, 0, 0, 0, 0, 0]
+        else:
+            head = [1] * 11 + [1, 1, 0, 1, 1] + [1, 0, 0, 1, 0, 1, 0, 0]
+        bits = head + [0, 1] + [(mode_ext >> 1) & 1, mode_ext & 1] + [0] * 4 + side + main
+        bits.extend([0] * (size * 8 - len(bits)))
         out += np.packbits(np.array(bits, dtype=np.uint8)).tobytes()
     open(path, 'wb').write(out)
 
@@ -212,13 +231,14 @@ def main():
     failures = 0
     layer1 = [('l1-48k-stereo', 1, 0, 0), ('l1-44k-joint-bound8', 0, 1, 1), ('l1-32k-mono', 2, 3, 0)]
     written = [(n, 0, 0, (r, m, e)) for n, r, m, e in layer1] + \
-        [('l3-48k-intensity', 0, 0, (1,)), ('l3-48k-intensity-mid-side', 0, 0, (3,))]
+        [('l3-48k-intensity', 0, 0, (1,)), ('l3-48k-intensity-mid-side', 0, 0, (3,)),
+         ('l3-22k-intensity-mpeg2', 0, 0, (1, True)), ('l3-22k-intensity-mid-side-mpeg2', 0, 0, (3, True))]
     for name, rate, channels, enc in STREAMS + written:
         src = os.path.join(a.scratch, name + '.wav')
         mp = os.path.join(a.scratch, name + '.mp3')
         if name.startswith('l1-'):
             layer1_stream(mp, *enc)
-        elif name.startswith('l3-48k-intensity'):
+        elif '-intensity' in name:
             layer3_intensity_stream(mp, *enc)
         else:
             write_wav(src, signal(rate, channels), rate)
