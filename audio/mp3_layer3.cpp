@@ -647,8 +647,7 @@ s32 DecodeLayer3(SMp3Decoder* dec, const u8* header, const u8* body, s32 bodyByt
             const SGranuleChannel& g = si.gr[gr][ch];
             SBandLayout& l = layout[ch];
             MakeLayout(g, rateIndex, lsf, &l);
-            const s32 startBit = md.pos;
-            const s32 endBit = startBit + g.part23Length;
+            const s32 endBit = md.pos + g.part23Length;
             s32 preflag = g.preflag;
             if (lsf) {
                 const bool intensityRight = ch == 1 && (modeExt & 1);
@@ -666,7 +665,7 @@ s32 DecodeLayer3(SMp3Decoder* dec, const u8* header, const u8* body, s32 bodyByt
             md.pos = std::min(endBit, md.limitBits);
         }
         if (channels == 2 && modeExt != 0) {
-            // Both channels share one layout for the joint coding (the encoder keeps their blocks alike).
+            // The intensity positions and their bands are the right channel's.
             StereoProcess(xr, modeExt, lsf, layout[1], sf[gr][1], intensityScale);
         }
         for (s32 ch = 0; ch < channels; ++ch) {
@@ -677,8 +676,7 @@ s32 DecodeLayer3(SMp3Decoder* dec, const u8* header, const u8* body, s32 bodyByt
                 Reorder(x, layout[ch]);
                 if (g.mixed) AliasReduce(x, 2);
             } else {
-                s32 sbl = 32;
-                AliasReduce(x, sbl);
+                AliasReduce(x, 32);
             }
             f32 time[18];
             for (s32 sb = 0; sb < 32; ++sb) {
