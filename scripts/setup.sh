@@ -28,6 +28,8 @@ PACKAGES=(
     python3-pefile
     python3-pil
     openmpt123
+    # MPEG audio: encoders for the test streams and the reference decoder
+    lame twolame mpg123
     # the DirectInput plug-in: SDL2's mapping parser as the oracle, keys typed into windows
     libsdl2-dev xdotool
     patch
