@@ -255,6 +255,16 @@ def test_execute_breakpoint_68000(c):
     c.wait_run_state(0)
 
 
+def park_68000(c):
+    """Leaves the demo's 68000 spinning on one instruction with interrupts masked, so its own code no
+    longer starts, stops or steps the RISC processors while their tests run."""
+    c.send(dc.set_active_context(M68K))
+    c.send(dc.write_data(0x3400, struct.pack('>H', 0x60FE)))  # bra.s to itself
+    c.send(dc.write_reg(REG_M68K_SR, 0x2700))
+    c.send(dc.write_reg(REG_M68K_PC, 0x3400))
+    check(c.pc() == 0x3400, 'the 68000 parked on its own loop')
+
+
 def test_risc_steps_and_write_breakpoint(c, ctx, base, pc_reg):
     name = 'GPU' if ctx == GPU else 'DSP'
     c.drain()
@@ -503,6 +513,7 @@ def main():
         test_dumps_and_fixture(c, host, fixture=not ARGS.program_port)
         test_blit_capture(c, host)
         # Last on this connection: a RISC loop storing to DRAM takes the bus from the demo's 68000.
+        park_68000(c)
         test_risc_steps_and_write_breakpoint(c, GPU, 0xF03000, 0xF02110)
         test_risc_steps_and_write_breakpoint(c, DSP, 0xF1B000, 0xF1A110)
         c.close()
