@@ -12,6 +12,7 @@
 #include "app/runner.h"
 #include "app/session.h"
 #include "app/win32/korvane_dev.h"
+#include "audio/audio_out.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "debug/datafinder_win32.h"
@@ -52,6 +53,12 @@ public:
         if (!video || !video->SetDebugFlags) return false;
         video->SetDebugFlags(flags);
         return true;
+    }
+    // The host audio path writes the dump: it starts with the command's file, rate choice and DAC rate.
+    void DacDumpChanged() override {
+        if (g_dbgDacDump.active == Audio_IsDacDumpOn()) return;
+        if (g_dbgDacDump.active) Audio_SetDacDumpPath(g_dbgDacDump.path.c_str());
+        Audio_DacDumpCommand(g_dbgDacDump.native, g_dbgDacDump.rate);
     }
 };
 CProgramDebugRunner g_debugRunner;
