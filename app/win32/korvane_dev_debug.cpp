@@ -93,11 +93,11 @@ void App_DebuggerTurn() {
         g_settings.Video.DisplayMode = g_settings.Video.DisplayMode != 1 ? 1 : 0;
         App_ApplyDisplayMode();
     }
-    if (g_dbgRequests.dataFinder.exchange(false)) {
-        if (!Dbg_DataFinderWindow() && !Dbg_OpenDataFinder(g_instance, g_mainWindow))
-            Log_Print(kLog_Error, "The Data Finder window could not be opened (%lu).\n", GetLastError());
-        else
+    if (g_dbgRequests.dataFinder.exchange(false) && !Dbg_DataFinderWindow()) {
+        if (Dbg_OpenDataFinder(g_instance, g_mainWindow))
             Log_Print(kLog_Info, "Data Finder opened.\n");
+        else
+            Log_Print(kLog_Error, "The Data Finder window could not be opened (%lu).\n", GetLastError());
     }
     if (g_dbgRequests.screenshot.exchange(false)) g_screenshotRequest = true;
     if (g_dbgRequests.reload.exchange(false) && !g_session.cartPath.empty()) {
