@@ -509,7 +509,7 @@ bool CSessionDebugRunner::UserDataPath(std::wstring* out, const wchar_t* name) {
 }
 
 bool CSessionDebugRunner::TakePendingMemTrack(std::vector<u8>* image) {
-    if (!g_session.memTrack || g_session.memTrackSize == 0 || g_session.memTrackSize > kMemTrackImageLimit) return false;
+    if (!g_session.memTrack || g_session.memTrackSize == 0) return false;
     image->assign(g_session.memTrack.get(), g_session.memTrack.get() + g_session.memTrackSize);
     g_session.memTrack.reset();
     g_session.memTrackSize = 0;

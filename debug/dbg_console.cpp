@@ -86,6 +86,7 @@ bool Cmd_GfxFlags(CKorvaneDebugServer*, const std::vector<std::string>& args) {
 bool Cmd_DacDump(CKorvaneDebugServer* server, const std::vector<std::string>& args) {
     if (g_dbgDacDump.active) {
         g_dbgDacDump.active = false;
+        if (g_runner) g_runner->DacDumpChanged();
         Dbg_ConsolePrintW(L"Finalizing wave file: %ls", g_dbgDacDump.path.c_str());
         return true;
     }
@@ -100,6 +101,7 @@ bool Cmd_DacDump(CKorvaneDebugServer* server, const std::vector<std::string>& ar
         if (g_dbgDacDump.native && sys) g_dbgDacDump.rate = sys->jerry.GetI2SRate();
     }
     g_dbgDacDump.active = true;
+    if (g_runner) g_runner->DacDumpChanged();
     Dbg_ConsolePrintW(L"Streaming DAC input (%iHz) to: %ls", static_cast<int>(g_dbgDacDump.rate),
                       g_dbgDacDump.path.c_str());
     return true;

@@ -49,6 +49,8 @@ public:
     }
     // The shell's own bookkeeping for a freshly loaded machine, first thing in the machine-ready hook.
     virtual void MachineLoaded(CJaguarSystem* sys) {}
+    // "dacdump" started or stopped the dump in g_dbgDacDump: a program whose audio path streams it follows.
+    virtual void DacDumpChanged() {}
 };
 
 class CDbgRunnerLock {

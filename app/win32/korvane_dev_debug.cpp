@@ -12,6 +12,7 @@
 #include "app/runner.h"
 #include "app/session.h"
 #include "app/win32/korvane_dev.h"
+#include "audio/audio_out.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "debug/datafinder_win32.h"
@@ -53,6 +54,12 @@ public:
         video->SetDebugFlags(flags);
         return true;
     }
+    // The host audio path writes the dump: it starts with the command's file, rate choice and DAC rate.
+    void DacDumpChanged() override {
+        if (g_dbgDacDump.active == Audio_IsDacDumpOn()) return;
+        if (g_dbgDacDump.active) Audio_SetDacDumpPath(g_dbgDacDump.path.c_str());
+        Audio_DacDumpCommand(g_dbgDacDump.native, g_dbgDacDump.rate);
+    }
 };
 CProgramDebugRunner g_debugRunner;
 
@@ -86,11 +93,11 @@ void App_DebuggerTurn() {
         g_settings.Video.DisplayMode = g_settings.Video.DisplayMode != 1 ? 1 : 0;
         App_ApplyDisplayMode();
     }
-    if (g_dbgRequests.dataFinder.exchange(false)) {
-        if (!Dbg_DataFinderWindow() && !Dbg_OpenDataFinder(g_instance, g_mainWindow))
-            Log_Print(kLog_Error, "The Data Finder window could not be opened (%lu).\n", GetLastError());
-        else
+    if (g_dbgRequests.dataFinder.exchange(false) && !Dbg_DataFinderWindow()) {
+        if (Dbg_OpenDataFinder(g_instance, g_mainWindow))
             Log_Print(kLog_Info, "Data Finder opened.\n");
+        else
+            Log_Print(kLog_Error, "The Data Finder window could not be opened (%lu).\n", GetLastError());
     }
     if (g_dbgRequests.screenshot.exchange(false)) g_screenshotRequest = true;
     if (g_dbgRequests.reload.exchange(false) && !g_session.cartPath.empty()) {

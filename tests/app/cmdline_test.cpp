@@ -79,6 +79,20 @@ TEST(AppCmdLine, OptionValues) {
     EXPECT_EQ(g_settings.Network.MaxClientCount, 7);
 }
 
+TEST(AppCmdLine, DebugPort) {
+    // The machine's debug server port: a TCP port number in any number form; anything else keeps the default.
+    const struct {
+        const wchar_t* text;
+        u32 port;
+    } cases[] = {{L"45000", 45000}, {L"0xAFC8", 45000}, {L"65535", 65535}, {L"0", 0}, {L"65536", 0}, {L"port", 0}};
+    for (const auto& c : cases) {
+        Reset();
+        App_SplitCommandLine((std::wstring(L"game.cof -debugport ") + c.text).c_str());
+        ASSERT_TRUE(App_ParseCommandLine());
+        EXPECT_EQ(g_cmdOptions.debugPort, c.port) << c.text;
+    }
+}
+
 TEST(AppCmdLine, OnlyAnOptionIsTheSoftwareName) {
     Reset();
     App_SplitCommandLine(L"-fullspeed");

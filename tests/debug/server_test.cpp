@@ -8,6 +8,7 @@
 
 #include "debug/dbg_host_services.h"
 #include "debug/dbg_server.h"
+#include "plugins/common/plugin_api.h"
 
 namespace {
 
@@ -246,6 +247,107 @@ TEST(DbgHostServices, PluginServersAreCounted) {
     EXPECT_EQ(DbgHost_ServerCount(), before + 1);
     DbgHost_DestroyServer(a);
     EXPECT_EQ(DbgHost_ServerCount(), before);
+}
+
+// What a plug-in's handlers saw when the server called them through the host services table.
+struct SPluginCalls {
+    std::vector<std::pair<u32, bool>> lists;  // breakpoint handler: list, with a list
+    std::vector<s32> states;
+    std::vector<std::pair<u64, u32>> reads;
+    std::vector<std::pair<u64, u32>> writes;
+    std::vector<u32> registers;
+    s32 condition = 1;
+};
+SPluginCalls* g_calls = nullptr;
+
+TEST(DbgHostServices, TableEntriesReachThePluginsServerAndHandlers) {
+    SPluginHostServices t = {};
+    DbgHost_FillServices(&t);
+    SPluginCalls calls;
+    g_calls = &calls;
+    CKorvaneDebugServer* s = DbgHost_CreateServer();
+    auto send = [s](const std::vector<u8>& m) { s->Dispatch(m.data(), static_cast<u32>(m.size())); };
+    int context = 7;
+    t.Plugin_DbgSetUserData(s, &context);
+    EXPECT_EQ(t.Plugin_DbgGetUserData(s), &context);
+    const char names[2][64] = {"Plugin CPU", "Plugin DSP"};
+    t.Plugin_DbgSetContexts(s, names, 2);
+    ASSERT_EQ(s->Contexts().size(), 2u);
+    EXPECT_STREQ(s->Contexts()[1].name, "Plugin DSP");
+    EXPECT_EQ(t.Plugin_DbgAddNamedValue(s, "Regs", 3), 0);
+    EXPECT_EQ(t.Plugin_DbgAddRegister(s, "A", 4, 0, 0), 0);
+    EXPECT_EQ(t.Plugin_DbgAddRegister(s, "PC", 4, 0, 1), 1);
+    SDbgTextCommand cmd;
+    cmd.handler = [](CKorvaneDebugServer*, const std::vector<std::string>&) { return true; };
+    t.Plugin_DbgAddTextCommand(s, "plugincmd", &cmd);
+    EXPECT_NE(s->FindCommand("plugincmd"), nullptr);
+
+    t.Plugin_DbgSetBreakpointsHandler(s, [](CKorvaneDebugServer*, u32 list, const void* bps) {
+        g_calls->lists.push_back({list, bps != nullptr});
+    });
+    t.Plugin_DbgSetRunStateHandler(s, [](CKorvaneDebugServer*, s32 state) { g_calls->states.push_back(state); });
+    t.Plugin_DbgSetConditionHandler(s, [](CKorvaneDebugServer*, const SDbgBreakpoint*) { return g_calls->condition; });
+    t.Plugin_DbgSetReadMemoryHandler(s, [](CKorvaneDebugServer*, u8* out, u64 address, u32 bytes) -> s32 {
+        g_calls->reads.push_back({address, bytes});
+        std::memset(out, 0xAB, bytes);
+        return 1;
+    });
+    t.Plugin_DbgSetWriteMemoryHandler(s, [](CKorvaneDebugServer*, const u8*, u64 address, u32 bytes) {
+        g_calls->writes.push_back({address, bytes});
+    });
+    t.Plugin_DbgSetReadRegistersHandler(s, [](CKorvaneDebugServer*, u8*, u32 reg) { g_calls->registers.push_back(reg); });
+
+    // Client messages reach the plug-in's handlers with the client's values.
+    std::vector<u8> read;
+    Put64(read, 0x1234);
+    Put32(read, 8);
+    Put32(read, 0);
+    send(Message(kSCT_ReadData, read));
+    std::vector<u8> write = read;
+    write.resize(16 + 8, 0x11);
+    send(Message(kSCT_WriteData, write));
+    std::vector<u8> reg;
+    Put32(reg, 1);
+    Put32(reg, 0);
+    send(Message(kSCT_ReadReg, reg));
+    EXPECT_EQ(calls.reads, (std::vector<std::pair<u64, u32>>{{0x1234, 8}}));
+    EXPECT_EQ(calls.writes, (std::vector<std::pair<u64, u32>>{{0x1234, 8}}));
+    EXPECT_EQ(calls.registers, std::vector<u32>{1});
+
+    // An upload: list 3 without a list, then every list again; the breakpoint tests pause, the condition
+    // handler decides.
+    send(Upload({{0x100, 4, kDbgBpList_Execute, 0, "", 0}, {0x300, 0, kDbgBpList_Execute, 0, "c", 1}}));
+    EXPECT_EQ(calls.lists, (std::vector<std::pair<u32, bool>>{{3, false}, {0, true}, {1, true}, {2, true}}));
+    EXPECT_EQ(t.Plugin_DbgCheckExecBreakpoint(s, 0x200), 0);
+    EXPECT_EQ(t.Plugin_DbgGetRunState(s), kDbgRun_Running);
+    EXPECT_EQ(t.Plugin_DbgCheckExecBreakpoint(s, 0x102), 1);
+    EXPECT_EQ(t.Plugin_DbgGetRunState(s), kDbgRun_Paused);
+    EXPECT_EQ(calls.states, std::vector<s32>{kDbgRun_Paused});
+    send(Message(kSCT_Resume, {}));
+    calls.condition = 0;
+    EXPECT_EQ(t.Plugin_DbgCheckExecBreakpoint(s, 0x300), 0) << "the plug-in's condition says no";
+    EXPECT_EQ(t.Plugin_DbgCheckExecBreakpoint(s, 0x102), 1) << "a breakpoint without a condition stops";
+    send(Message(kSCT_Resume, {}));
+    t.Plugin_DbgEnterBreak(s);
+    EXPECT_EQ(t.Plugin_DbgGetRunState(s), kDbgRun_Paused);
+    t.Plugin_DbgSetActiveContext(s, 1);
+    EXPECT_EQ(t.Plugin_DbgGetActiveContext(s), 1);
+    t.Plugin_DbgPrintf(s, "value %d", 5);
+
+    // Null handlers: memory reads answer nothing, and the plug-in hears no more.
+    t.Plugin_DbgSetReadMemoryHandler(s, nullptr);
+    t.Plugin_DbgSetRunStateHandler(s, nullptr);
+    send(Message(kSCT_ReadData, read));
+    send(Message(kSCT_Resume, {}));
+    EXPECT_EQ(calls.reads.size(), 1u);
+    EXPECT_EQ(calls.states, (std::vector<s32>{kDbgRun_Paused, 0, kDbgRun_Paused, 0, kDbgRun_Paused}));
+    EXPECT_EQ(t.Plugin_DbgPoll(s), 0);
+    DbgHost_DestroyServer(s);
+    // Every entry answers "nothing" for a null server rather than failing.
+    EXPECT_EQ(t.Plugin_DbgPoll(nullptr), 0);
+    EXPECT_EQ(t.Plugin_DbgCheckReadBreakpoint(nullptr, 0, 1), 0);
+    EXPECT_EQ(t.Plugin_DbgAddRegister(nullptr, "X", 4, 0, 0), -1);
+    g_calls = nullptr;
 }
 
 TEST(DbgBufferTest, GrowsToPowersOfTwoAndFormatsText) {

@@ -93,8 +93,10 @@ def main():
     if os.path.exists(log):
         os.remove(log)
     trace = os.path.join(binary, 'debug_gpu_trace.txt')
-    if os.path.exists(trace):
-        os.remove(trace)
+    wave = os.path.join(binary, 'debug_dac_out.wav')
+    for p in (trace, wave):
+        if os.path.exists(p):
+            os.remove(p)
     args = [wine_path(demo), '-logging', '-localdata', '-cfgpathabs', wine_path(config), '-debugport', str(port)]
     prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe')] + args, cwd=binary, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -160,6 +162,13 @@ def main():
         while time.time() < deadline and not os.path.exists(trace):
             time.sleep(0.25)
         check(os.path.exists(trace), 'the next runner step wrote the GPU trace file')
+        # "dacdump" twice: the host audio path streams the machine's sound to a wave file, then finishes it.
+        lines = c.command('dacdump')
+        check(any(t.startswith('Streaming DAC input (48000Hz) to: ') and t.endswith('debug_dac_out.wav')
+                  for t in lines), 'dacdump starts the stream (%s)' % lines)
+        time.sleep(1.5)
+        lines = c.command('dacdump')
+        check(any(t.startswith('Finalizing wave file: ') for t in lines), 'dacdump again finishes it (%s)' % lines)
         c.command('datafinder')
         check(wait_log(log, 'Data Finder opened.'), 'the turn opened the Data Finder window')
 
@@ -192,12 +201,18 @@ def main():
         check(closer.returncode == 0, 'the main window was found and asked to close')
         code = prog.wait(timeout=120)
         check(code == 0, 'the program leaves with code 0 (%d)' % code)
+        with open(wave, 'rb') as f:
+            head = f.read(44)
+            data = f.read()
+        check(head[:4] == b'RIFF' and head[8:16] == b'WAVEfmt ' and struct.unpack_from('<I', head, 40)[0] == len(data)
+              and len(data) > 48000, 'the wave file holds %d bytes of sound' % len(data))
     finally:
         for p in (second, prog):
             if p is not None and p.poll() is None:
                 p.kill()
-        if os.path.exists(trace):
-            os.remove(trace)
+        for p in (trace, wave):
+            if os.path.exists(p):
+                os.remove(p)
     return 0
 
 
