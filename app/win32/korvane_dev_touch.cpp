@@ -87,13 +87,13 @@ STouchView CurrentView() {
 
 bool App_TouchSupportLoaded() { return g_touchSupport.user32 != nullptr; }
 
-void App_OnTouchMessage(WPARAM wParam, LPARAM lParam) {
+bool App_OnTouchMessage(WPARAM wParam, LPARAM lParam) {
     const STouchSupport& t = g_touchSupport;
-    if (g_settings.Input.TouchUI != 1 || !t.user32) return;
+    if (g_settings.Input.TouchUI != 1 || !t.user32) return false;
     const HTOUCHINPUT handle = reinterpret_cast<HTOUCHINPUT>(lParam);
     const UINT count = static_cast<UINT>(wParam & 0xFFFFFFFFu);
     std::vector<TOUCHINPUT> inputs(count);
-    if (count == 0 || !t.getInfo(handle, count, inputs.data(), sizeof(TOUCHINPUT))) return;
+    if (count == 0 || !t.getInfo(handle, count, inputs.data(), sizeof(TOUCHINPUT))) return false;
     POINT origin = {0, 0};
     if (ClientToScreen(g_mainWindow, &origin)) {
         std::vector<STouchRecord> records(count);
@@ -112,6 +112,7 @@ void App_OnTouchMessage(WPARAM wParam, LPARAM lParam) {
                                 static_cast<f32>(origin.y));
     }
     t.closeHandle(handle);
+    return true;
 }
 
 void App_TouchApplyContacts() {
