@@ -112,7 +112,9 @@ void App_RamDump();
 // Touch (korvane_dev_touch.cpp): WM_TOUCH records queued by the window procedure; the main loop applies the
 // downs and moves before the turn (registering the window for touch once) and the ups after it.
 bool App_TouchSupportLoaded();
-void App_OnTouchMessage(WPARAM wParam, LPARAM lParam);
+// Answers false for a message it did not take (touch off, or no records): the window procedure passes it on
+// to DefWindowProcW, which closes its touch handle.
+bool App_OnTouchMessage(WPARAM wParam, LPARAM lParam);
 void App_TouchApplyContacts();
 void App_TouchApplyReleases();
 // A video plug-in with a window of its own (korvane_dev_plugin_window.cpp). The flag: the main window is the

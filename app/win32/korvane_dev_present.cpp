@@ -52,8 +52,9 @@ void PictureRect(f32 rect[4], u32 width, u32 height, SPluginInterface* video) {
 void TakeScreenshot(const SRunnerFrame* frame) {
     const std::wstring path = Session_GetScreenshotPath();
     const bool ok = Screenshot_WriteTga(path.c_str(), frame->pixels, frame->width, frame->height);
-    g_shellNeighbours.overlay->Notify(std::wstring(Localise(ok ? L"STR_SCREENSHOT_SUCCESS" : L"STR_SCREENSHOT_FAILED")) +
-                                      L" " + path);
+    const wchar_t* result = Localise(ok ? L"STR_SCREENSHOT_SUCCESS" : L"STR_SCREENSHOT_FAILED");
+    g_shellNeighbours.overlay->Notify(std::wstring(result) + L" " + path);
+    if (!ok) Log_PrintW(kLog_Error, L"The screenshot could not be written: %ls\n", path.c_str());
     if (g_exitAfterScreenshot && !g_quitPosted) {
         g_quitPosted = true;
         PostMessageW(g_mainWindow, WM_CLOSE, 0, 0);

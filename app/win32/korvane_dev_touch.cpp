@@ -40,9 +40,10 @@ void LoadTouchSupport() {
         t.tried = true;
         HMODULE module = LoadLibraryW(L"User32.dll");
         if (!module) return;
-        t.registerWindow = reinterpret_cast<FnRegisterTouchWindow>(reinterpret_cast<void*>(GetProcAddress(module, "RegisterTouchWindow")));
-        t.getInfo = reinterpret_cast<FnGetTouchInputInfo>(reinterpret_cast<void*>(GetProcAddress(module, "GetTouchInputInfo")));
-        t.closeHandle = reinterpret_cast<FnCloseTouchInputHandle>(reinterpret_cast<void*>(GetProcAddress(module, "CloseTouchInputHandle")));
+        auto entry = [module](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); };
+        t.registerWindow = reinterpret_cast<FnRegisterTouchWindow>(entry("RegisterTouchWindow"));
+        t.getInfo = reinterpret_cast<FnGetTouchInputInfo>(entry("GetTouchInputInfo"));
+        t.closeHandle = reinterpret_cast<FnCloseTouchInputHandle>(entry("CloseTouchInputHandle"));
         if (!t.registerWindow || !t.getInfo || !t.closeHandle) {
             Log_Print(kLog_Info, "Touch input is not available on this system.\n");
             t.registerWindow = nullptr;
@@ -61,7 +62,8 @@ void LoadTouchSupport() {
         Log_Print(kLog_Info, "Touch input registered (digitizer: %s).\n", t.digitizer ? "yes" : "no");
     } else if (!t.registered) {
         // Registration failed: touch stays off for the run.
-        Log_Print(kLog_Info, "Touch input could not be registered (%lu).\n", static_cast<unsigned long>(GetLastError()));
+        Log_Print(kLog_Info, "Touch input could not be registered (%lu).\n",
+                  static_cast<unsigned long>(GetLastError()));
         FreeLibrary(t.user32);
         t.user32 = nullptr;
         t.getInfo = nullptr;
@@ -85,13 +87,13 @@ STouchView CurrentView() {
 
 bool App_TouchSupportLoaded() { return g_touchSupport.user32 != nullptr; }
 
-void App_OnTouchMessage(WPARAM wParam, LPARAM lParam) {
+bool App_OnTouchMessage(WPARAM wParam, LPARAM lParam) {
     const STouchSupport& t = g_touchSupport;
-    if (g_settings.Input.TouchUI != 1 || !t.user32) return;
+    if (g_settings.Input.TouchUI != 1 || !t.user32) return false;
     const HTOUCHINPUT handle = reinterpret_cast<HTOUCHINPUT>(lParam);
     const UINT count = static_cast<UINT>(wParam & 0xFFFFFFFFu);
     std::vector<TOUCHINPUT> inputs(count);
-    if (count == 0 || !t.getInfo(handle, count, inputs.data(), sizeof(TOUCHINPUT))) return;
+    if (count == 0 || !t.getInfo(handle, count, inputs.data(), sizeof(TOUCHINPUT))) return false;
     POINT origin = {0, 0};
     if (ClientToScreen(g_mainWindow, &origin)) {
         std::vector<STouchRecord> records(count);
@@ -110,6 +112,7 @@ void App_OnTouchMessage(WPARAM wParam, LPARAM lParam) {
                                 static_cast<f32>(origin.y));
     }
     t.closeHandle(handle);
+    return true;
 }
 
 void App_TouchApplyContacts() {

@@ -101,8 +101,8 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         OnMouseMove(wParam, lParam);
         return 0;
     case WM_TOUCH:
-        App_OnTouchMessage(wParam, lParam);
-        return 0;
+        if (App_OnTouchMessage(wParam, lParam)) return 0;
+        return DefWindowProcW(window, message, wParam, lParam);
     case WM_MOUSEWHEEL:
         if (g_inputFocused && g_settings.Input.TouchUI == 1) {
             std::lock_guard<std::mutex> lock(g_inputLock);

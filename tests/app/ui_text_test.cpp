@@ -161,7 +161,8 @@ TEST(UiNotices, ShowStackFadeAndExpire) {
     ASSERT_FALSE(g_drawn.chars.empty());
     const SDrawChar& lastChar = g_drawn.chars.back();
     EXPECT_LE(lastChar.x + lastChar.width, 640.0f - CUiNotices::kMargin - CUiNotices::kPadding);
-    EXPECT_EQ(g_drawn.chars.size(), static_cast<size_t>((640.0f - 2 * CUiNotices::kMargin - 2 * CUiNotices::kPadding) / 8));
+    const f32 room = 640.0f - 2 * CUiNotices::kMargin - 2 * CUiNotices::kPadding;
+    EXPECT_EQ(g_drawn.chars.size(), static_cast<size_t>(room / 8)) << "every glyph that fits, no more";
 
     // At most four: the oldest goes first.
     for (int i = 0; i < 6; ++i) notices.Add(std::to_wstring(i), 6000.0 + i);
