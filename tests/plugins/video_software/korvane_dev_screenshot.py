@@ -245,6 +245,8 @@ def main():
         np.save(os.path.join(a.scratch, 'screenshot.npy'), shot)
         check(prog.poll() is None, 'the program keeps running while it shows the demo')
         if a.pad:
+            check('Test controller: button %s down.' % a.pad.split(':')[0] not in open(log, errors='replace').read(),
+                  'the button was still up when the screenshot was taken')
             deadline = time.time() + 90
             while time.time() < deadline and 'Pad 1 buttons' not in open(log, errors='replace').read():
                 time.sleep(0.5)
