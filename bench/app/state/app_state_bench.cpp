@@ -2,11 +2,14 @@
 // of one movie record per field.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "app/state/movie_session.h"
+#include "app/state/state_container.h"
+#include "app/state/state_deflate.h"
 #include "app/state/state_service.h"
 #include "core/platform.h"
 #include "machine/system.h"
@@ -59,6 +62,20 @@ void BM_StateSaveLoadPair(benchmark::State& state) {
         }
     }
     state.counters["container_bytes"] = double(container.size());
+    // How much of the raw state is whole zero pieces (the part the writer and reader skip).
+    SKorvStateView view;
+    if (State_OpenContainer(container.data(), container.size(), nullptr, &view) == kStateErr_None) {
+        u32 zeroPieces = 0, pieces = 0;
+        for (u32 at = 0; at < view.rawSize; at += kStatePieceBytes, ++pieces) {
+            const u32 n = std::min(kStatePieceBytes, view.rawSize - at);
+            bool zero = true;
+            for (u32 i = 0; i < n && zero; ++i) zero = view.raw[at + i] == 0;
+            zeroPieces += zero;
+        }
+        state.counters["raw_bytes"] = double(view.rawSize);
+        state.counters["zero_pieces"] = double(zeroPieces);
+        state.counters["pieces"] = double(pieces);
+    }
 }
 BENCHMARK(BM_StateSaveLoadPair)->Unit(benchmark::kMillisecond);
 

@@ -1,0 +1,167 @@
+#include "app/state/state_deflate.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/compress.h"
+
+namespace {
+
+// One compressor (raw deflate, level 1, 32 KiB window) per thread, set up once and reset per piece.
+struct SPieceDeflater {
+    z_stream zs{};
+    bool ready = false;
+    SPieceDeflater() { ready = deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~SPieceDeflater() {
+        if (ready) deflateEnd(&zs);
+    }
+};
+
+struct SPieceInflater {
+    z_stream zs{};
+    bool ready = false;
+    SPieceInflater() { ready = inflateInit2(&zs, -15) == Z_OK; }
+    ~SPieceInflater() {
+        if (ready) inflateEnd(&zs);
+    }
+};
+
+// Compresses one piece at dst; the bytes written, or -1 when it does not fit. 'last' ends the deflate
+// data (final block); otherwise the piece ends with a sync flush on a byte boundary.
+s32 DeflatePiece(SPieceDeflater& d, u8* dst, u32 capacity, const u8* src, u32 bytes, bool last) {
+    if (!d.ready || deflateReset(&d.zs) != Z_OK) return -1;
+    d.zs.next_in = const_cast<Bytef*>(src);
+    d.zs.avail_in = bytes;
+    d.zs.next_out = dst;
+    d.zs.avail_out = capacity;
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    const int ret = deflate(&d.zs, flush);
+    // A sync flush is complete when output room is left over; Z_FINISH reports the end itself.
+    const bool whole = last ? ret == Z_STREAM_END : (ret == Z_OK && d.zs.avail_in == 0 && d.zs.avail_out != 0);
+    if (!whole) return -1;
+    return s32(capacity - d.zs.avail_out);
+}
+
+struct SZeroPiece {
+    std::vector<u8> bytes;  // the compressed form of a zero piece that is not the last
+    uLong adler = 1;        // adler-32 of the zero piece
+};
+
+const SZeroPiece& ZeroPiece() {
+    static const SZeroPiece piece = [] {
+        SZeroPiece p;
+        const std::vector<u8> zeros(kStatePieceBytes, 0);
+        SPieceDeflater d;
+        std::vector<u8> out(4096);
+        const s32 n = DeflatePiece(d, out.data(), u32(out.size()), zeros.data(), kStatePieceBytes, false);
+        if (n > 0) out.resize(u32(n)); else out.clear();
+        p.bytes = std::move(out);
+        p.adler = adler32(1, zeros.data(), kStatePieceBytes);
+        return p;
+    }();
+    return piece;
+}
+
+bool IsZero(const u8* p, u32 bytes) {
+    u32 i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        u64 w[8];
+        std::memcpy(w, p + i, 64);
+        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) return false;
+    }
+    for (; i < bytes; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+s32 State_DeflateState(u8* dst, u32 capacity, const u8* raw, u32 rawSize) {
+    if (!dst || !raw || rawSize == 0 || capacity < 6) return -1;
+    static thread_local SPieceDeflater deflater;
+    const SZeroPiece& zero = ZeroPiece();
+    // The zlib header of a level-1 stream with a 32 KiB window, as zlib writes it.
+    dst[0] = 0x78;
+    dst[1] = 0x01;
+    u32 pos = 2;
+    uLong adler = 1;
+    for (u32 at = 0; at < rawSize; at += kStatePieceBytes) {
+        const u32 bytes = rawSize - at < kStatePieceBytes ? rawSize - at : kStatePieceBytes;
+        const bool last = at + bytes == rawSize;
+        const u8* piece = raw + at;
+        if (!last && !zero.bytes.empty() && IsZero(piece, bytes)) {
+            if (capacity - pos < zero.bytes.size()) return -1;
+            std::memcpy(dst + pos, zero.bytes.data(), zero.bytes.size());
+            pos += u32(zero.bytes.size());
+            adler = adler32_combine(adler, zero.adler, kStatePieceBytes);
+            continue;
+        }
+        const s32 n = DeflatePiece(deflater, dst + pos, capacity - pos, piece, bytes, last);
+        if (n < 0) return -1;
+        pos += u32(n);
+        adler = adler32(adler, piece, bytes);
+    }
+    if (capacity - pos < 4) return -1;
+    for (int i = 0; i < 4; ++i) dst[pos++] = u8(adler >> (24 - 8 * i));
+    return s32(pos);
+}
+
+namespace {
+
+// The reader for streams that follow the writer's pattern closely enough: false (nothing decided) for
+// anything it does not follow, and the caller then inflates with zlib alone.
+bool InflateFast(u8* dst, u32 rawSize, const u8* src, u32 srcSize) {
+    if (srcSize < 6) return false;
+    const u32 cmf = src[0], flg = src[1];
+    // zlib's own header checks: method 8, a window of at most 32 KiB, no preset dictionary.
+    if ((cmf << 8 | flg) % 31 != 0 || (cmf & 15) != 8 || (cmf >> 4) > 7 || (flg & 0x20)) return false;
+    static thread_local SPieceInflater inflater;
+    if (!inflater.ready || inflateReset(&inflater.zs) != Z_OK) return false;
+    z_stream& zs = inflater.zs;
+    const SZeroPiece& zero = ZeroPiece();
+    const u32 zeroBytes = u32(zero.bytes.size());
+    u32 pos = 2, out = 0;
+    uLong adler = 1;
+    bool boundary = true;  // at the start of a block, on a byte boundary
+    while (true) {
+        if (boundary && zeroBytes != 0 && rawSize - out >= kStatePieceBytes && srcSize - pos >= zeroBytes &&
+            std::memcmp(src + pos, zero.bytes.data(), zeroBytes) == 0) {
+            // These blocks decode to a zero piece whatever came before them; a fresh decoder goes on after
+            // them, so a later block that refers back across them fails and zlib alone decides.
+            std::memset(dst + out, 0, kStatePieceBytes);
+            out += kStatePieceBytes;
+            pos += zeroBytes;
+            adler = adler32_combine(adler, zero.adler, kStatePieceBytes);
+            if (inflateReset(&zs) != Z_OK) return false;
+            continue;
+        }
+        zs.next_in = const_cast<Bytef*>(src + pos);
+        zs.avail_in = srcSize - pos;
+        zs.next_out = dst + out;
+        zs.avail_out = rawSize - out;
+        const int ret = inflate(&zs, Z_BLOCK);
+        const u32 produced = (rawSize - out) - zs.avail_out;
+        adler = adler32(adler, dst + out, produced);
+        out += produced;
+        pos = srcSize - zs.avail_in;
+        if (ret == Z_STREAM_END) break;
+        if (ret != Z_OK) return false;
+        boundary = (zs.data_type & 128) != 0 && (zs.data_type & 7) == 0;
+    }
+    // The whole state, then exactly the check value.
+    if (out != rawSize || srcSize - pos != 4) return false;
+    const uLong stored = uLong(src[pos]) << 24 | uLong(src[pos + 1]) << 16 | uLong(src[pos + 2]) << 8 | src[pos + 3];
+    return stored == adler;
+}
+
+}  // namespace
+
+bool State_InflateState(u8* dst, u32 rawSize, const u8* src, u32 srcSize) {
+    if (!dst || !src || rawSize == 0) return false;
+    if (InflateFast(dst, rawSize, src, srcSize)) return true;
+    // One byte of room beyond the raw size shows a stream that inflates to more than it claims.
+    u32 got = 0;
+    return Util_Inflate(dst, src, srcSize, rawSize + 1, 15, &got) == 0 && got == rawSize;
+}
