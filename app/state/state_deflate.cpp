@@ -1,5 +1,6 @@
 #include "app/state/state_deflate.h"
 
+#include <emmintrin.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -64,6 +65,44 @@ const SZeroPiece& ZeroPiece() {
     return piece;
 }
 
+// Adler-32 as zlib computes it, 32 bytes a step with SSE2 (every x86-64 has it): within a run of at most
+// 5,552 bytes the sums cannot overflow 32 bits, after which both are reduced modulo 65521.
+uLong Adler32(uLong adler, const u8* p, u32 bytes) {
+    constexpr u32 kBase = 65521, kRunChunks = 5552 / 32;
+    u32 s1 = u32(adler & 0xFFFF), s2 = u32(adler >> 16);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i taps[4] = {_mm_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25), _mm_setr_epi16(24, 23, 22, 21, 20, 19, 18, 17),
+                             _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9), _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1)};
+    u32 chunks = bytes / 32;
+    while (chunks) {
+        const u32 n = chunks < kRunChunks ? chunks : kRunChunks;
+        chunks -= n;
+        // ps: s1 as it stood before each chunk (times 32 below); v1: byte sums; v2: weighted sums.
+        __m128i ps = _mm_cvtsi32_si128(int(s1 * n)), v1 = zero, v2 = _mm_cvtsi32_si128(int(s2));
+        for (u32 k = 0; k < n; ++k, p += 32) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            ps = _mm_add_epi32(ps, v1);
+            v1 = _mm_add_epi32(v1, _mm_add_epi32(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
+            v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_unpacklo_epi8(a, zero), taps[0]));
+            v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), taps[1]));
+            v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_unpacklo_epi8(b, zero), taps[2]));
+            v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), taps[3]));
+        }
+        v2 = _mm_add_epi32(v2, _mm_slli_epi32(ps, 5));
+        alignas(16) u32 l1[4], l2[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(l1), v1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(l2), v2);
+        s1 = (s1 + l1[0] + l1[1] + l1[2] + l1[3]) % kBase;
+        s2 = (l2[0] + l2[1] + l2[2] + l2[3]) % kBase;
+    }
+    for (u32 i = 0, rest = bytes % 32; i < rest; ++i) {
+        s1 += p[i];
+        s2 += s1;
+    }
+    return uLong((s2 % kBase) << 16 | (s1 % kBase));
+}
+
 bool IsZero(const u8* p, u32 bytes) {
     u32 i = 0;
     for (; i + 64 <= bytes; i += 64) {
@@ -101,7 +140,7 @@ s32 State_DeflateState(u8* dst, u32 capacity, const u8* raw, u32 rawSize) {
         const s32 n = DeflatePiece(deflater, dst + pos, capacity - pos, piece, bytes, last);
         if (n < 0) return -1;
         pos += u32(n);
-        adler = adler32(adler, piece, bytes);
+        adler = Adler32(adler, piece, bytes);
     }
     if (capacity - pos < 4) return -1;
     for (int i = 0; i < 4; ++i) dst[pos++] = u8(adler >> (24 - 8 * i));
@@ -143,7 +182,7 @@ bool InflateFast(u8* dst, u32 rawSize, const u8* src, u32 srcSize) {
         zs.avail_out = rawSize - out;
         const int ret = inflate(&zs, Z_BLOCK);
         const u32 produced = (rawSize - out) - zs.avail_out;
-        adler = adler32(adler, dst + out, produced);
+        adler = Adler32(adler, dst + out, produced);
         out += produced;
         pos = srcSize - zs.avail_in;
         if (ret == Z_STREAM_END) break;
