@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/compress.h"
+#include "core/jobs.h"
 
 namespace {
 
@@ -117,30 +118,77 @@ bool IsZero(const u8* p, u32 bytes) {
 
 }  // namespace
 
+namespace {
+
+// Room for one compressed piece: level 1 never grows a piece by more than a few bytes per stored block.
+constexpr u32 kPieceRoom = kStatePieceBytes + 4096;
+// Below this many pieces to compress the job threads are not worth waking.
+constexpr u32 kPiecesForJobs = 4;
+
+struct SPieceJob {
+    const u8* src = nullptr;
+    u32 bytes = 0;
+    bool last = false;
+    bool zero = false;
+    u8* out = nullptr;  // kPieceRoom bytes
+    s32 size = -1;
+    uLong adler = 1;
+};
+
+void RunPieceJob(void* argument) {
+    static thread_local SPieceDeflater deflater;
+    SPieceJob& job = *static_cast<SPieceJob*>(argument);
+    job.size = DeflatePiece(deflater, job.out, kPieceRoom, job.src, job.bytes, job.last);
+    job.adler = Adler32(1, job.src, job.bytes);
+}
+
+}  // namespace
+
 s32 State_DeflateState(u8* dst, u32 capacity, const u8* raw, u32 rawSize) {
     if (!dst || !raw || rawSize == 0 || capacity < 6) return -1;
-    static thread_local SPieceDeflater deflater;
     const SZeroPiece& zero = ZeroPiece();
-    // The zlib header of a level-1 stream with a 32 KiB window, as zlib writes it.
+    // The pieces that are not zero are compressed on the job threads, each into its own room; the pieces
+    // are independent, so the bytes do not depend on how many threads took part.
+    const u32 pieces = (rawSize + kStatePieceBytes - 1) / kStatePieceBytes;
+    static thread_local std::vector<SPieceJob> jobs;
+    static thread_local std::vector<u8> room;
+    jobs.assign(pieces, SPieceJob{});
+    u32 toCompress = 0;
+    for (u32 i = 0; i < pieces; ++i) {
+        SPieceJob& job = jobs[i];
+        const u32 at = i * kStatePieceBytes;
+        job.src = raw + at;
+        job.bytes = rawSize - at < kStatePieceBytes ? rawSize - at : kStatePieceBytes;
+        job.last = i + 1 == pieces;
+        job.zero = !job.last && !zero.bytes.empty() && IsZero(job.src, job.bytes);
+        if (!job.zero) ++toCompress;
+    }
+    if (room.size() < size_t(toCompress) * kPieceRoom) room.resize(size_t(toCompress) * kPieceRoom);
+    u32 placed = 0;
+    for (SPieceJob& job : jobs)
+        if (!job.zero) job.out = room.data() + size_t(placed++) * kPieceRoom;
+    if (toCompress >= kPiecesForJobs) {
+        CKorvaneJobThreads* pool = Job_GetPool();
+        for (SPieceJob& job : jobs)
+            if (!job.zero) pool->Submit({RunPieceJob, &job, nullptr});
+        pool->HelpUntilIdle();
+    } else {
+        for (SPieceJob& job : jobs)
+            if (!job.zero) RunPieceJob(&job);
+    }
+
+    // The zlib header of a level-1 stream with a 32 KiB window, as zlib writes it; then the pieces in order.
     dst[0] = 0x78;
     dst[1] = 0x01;
     u32 pos = 2;
     uLong adler = 1;
-    for (u32 at = 0; at < rawSize; at += kStatePieceBytes) {
-        const u32 bytes = rawSize - at < kStatePieceBytes ? rawSize - at : kStatePieceBytes;
-        const bool last = at + bytes == rawSize;
-        const u8* piece = raw + at;
-        if (!last && !zero.bytes.empty() && IsZero(piece, bytes)) {
-            if (capacity - pos < zero.bytes.size()) return -1;
-            std::memcpy(dst + pos, zero.bytes.data(), zero.bytes.size());
-            pos += u32(zero.bytes.size());
-            adler = adler32_combine(adler, zero.adler, kStatePieceBytes);
-            continue;
-        }
-        const s32 n = DeflatePiece(deflater, dst + pos, capacity - pos, piece, bytes, last);
-        if (n < 0) return -1;
-        pos += u32(n);
-        adler = Adler32(adler, piece, bytes);
+    for (const SPieceJob& job : jobs) {
+        const u8* bytes = job.zero ? zero.bytes.data() : job.out;
+        const s32 size = job.zero ? s32(zero.bytes.size()) : job.size;
+        if (size < 0 || capacity - pos < u32(size)) return -1;
+        std::memcpy(dst + pos, bytes, u32(size));
+        pos += u32(size);
+        adler = adler32_combine(adler, job.zero ? zero.adler : job.adler, job.bytes);
     }
     if (capacity - pos < 4) return -1;
     for (int i = 0; i < 4; ++i) dst[pos++] = u8(adler >> (24 - 8 * i));

@@ -12,6 +12,7 @@
 #include "app/state/state_deflate.h"
 #include "app/state/state_service.h"
 #include "core/platform.h"
+#include "machine/state_stream.h"
 #include "machine/system.h"
 
 namespace {
@@ -78,6 +79,59 @@ void BM_StateSaveLoadPair(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StateSaveLoadPair)->Unit(benchmark::kMillisecond);
+
+// The two halves of the pair on their own.
+void BM_StateSave(benchmark::State& state) {
+    SBenchMachine m;
+    if (!m.ok) {
+        state.SkipWithError("blitcook.cof not found");
+        return;
+    }
+    std::vector<u8> container;
+    for (auto _ : state) State_SaveToMemory(&m.host, &container);
+}
+BENCHMARK(BM_StateSave)->Unit(benchmark::kMillisecond);
+
+void BM_StateLoad(benchmark::State& state) {
+    SBenchMachine m;
+    if (!m.ok) {
+        state.SkipWithError("blitcook.cof not found");
+        return;
+    }
+    std::vector<u8> container;
+    State_SaveToMemory(&m.host, &container);
+    for (auto _ : state) {
+        if (!State_LoadFromMemory(&m.host, container.data(), container.size(), nullptr, nullptr)) {
+            state.SkipWithError("load refused");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_StateLoad)->Unit(benchmark::kMillisecond);
+
+// The machine's own state stream without the container (what the container adds is the rest).
+void BM_MachineStateSaveLoad(benchmark::State& state) {
+    SBenchMachine m;
+    if (!m.ok) {
+        state.SkipWithError("blitcook.cof not found");
+        return;
+    }
+    std::vector<u8> raw(kKorvStateRawCapacity);
+    for (auto _ : state) {
+        SJaguarStateStream s;
+        s.data = raw.data();
+        s.capacity = kKorvStateRawCapacity;
+        m.sys->SaveState(&s);
+        SJaguarStateStream r;
+        r.data = raw.data();
+        r.capacity = s.cursor;
+        if (!m.sys->LoadState(&r)) {
+            state.SkipWithError("load refused");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_MachineStateSaveLoad)->Unit(benchmark::kMillisecond);
 
 void BM_MovieRecordPerField(benchmark::State& state) {
     SKorvMovie movie;
