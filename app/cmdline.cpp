@@ -20,6 +20,7 @@ SCmdLineHooks g_cmdLineHooks = {
     [] {},
     [](const wchar_t*) { return false; },
     [](const std::wstring&) { return true; },
+    [](const wchar_t*) {},
 };
 
 namespace {
@@ -220,7 +221,10 @@ bool App_ParseCommandLine() {
         } else if (t == L"-buildvmcrt") {
             o.buildVmCrt = true;
         } else if (t == L"-hrir") {
-            if (has1) o.hrirPath = a[++i];
+            if (has1) {
+                o.hrirPath = a[++i];
+                g_cmdLineHooks.loadHrir(o.hrirPath.c_str());
+            }
         }
     }
     return true;

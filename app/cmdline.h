@@ -1,8 +1,8 @@
 #pragma once
 // The command line: the splitter that turns the raw text into the argument vector, and the parser that
 // reads the options (from the second token on; token 0 names the software) into the shell's option state.
-// The options that act at once on the operating system ("-conout", "-singleinst", "-mountarc") go
-// through hooks the Windows program installs; their defaults do nothing.
+// The options that act at once on the operating system ("-conout", "-singleinst", "-mountarc") or on
+// host audio ("-hrir") go through hooks the Windows program installs; their defaults do nothing.
 #include <atomic>
 #include <string>
 #include <vector>
@@ -36,7 +36,7 @@ struct SAppCmdOptions {
     f32 menuNodeX = 0.0f, menuNodeY = 0.0f;
     bool logging = false;        // "-logging"
     bool buildVmCrt = false;     // "-buildvmcrt"
-    std::wstring hrirPath;       // "-hrir" (the host audio path loads it)
+    std::wstring hrirPath;       // "-hrir" (handed to the loadHrir hook as it is read)
     u32 debugPort = 0;           // "-debugport": the machine's debug server listens there; 0 = the default
 };
 extern SAppCmdOptions g_cmdOptions;
@@ -56,6 +56,9 @@ struct SCmdLineHooks {
     // "-singleinst": true when this is the first instance; false when the work was handed over (or
     // could not be) and this process must leave.
     bool (*singleInstance)(const std::wstring& software);
+    // "-hrir": the file becomes the default impulse-response set of spatial audio (host audio reads
+    // and checks it and logs what failed).
+    void (*loadHrir)(const wchar_t* path);
 };
 extern SCmdLineHooks g_cmdLineHooks;
 

@@ -400,6 +400,9 @@ s32 Hrtf_LoadIRSet(const void* blob, u32 bytes, u32 rate) {
         if (h.sets.empty()) {
             if (h.defaultBlob) {
                 const auto keep = h.defaultBlob;
+                // An empty blob (a "-hrir" file that did not load) gives no default set; its null data
+                // must not ask for the default set again.
+                if (keep->empty()) return -1;
                 return Hrtf_LoadIRSet(keep->data(), (u32)keep->size(), rate);
             }
             const std::vector<u8>& builtin = Hrtf_BuiltinBlob();

@@ -1,7 +1,9 @@
 #include "app/state/state_container.h"
 
 #include <cstring>
+#include <new>
 
+#include "app/state/state_deflate.h"
 #include "core/compress.h"
 
 void State_InitHeader(SKorvStateHeader* h, u64 gameId) {
@@ -23,17 +25,16 @@ std::vector<u8> State_BuildContainer(const u8* raw, u32 rawSize, u64 gameId) {
     if (!raw || rawSize == 0 || rawSize > kKorvStateRawCapacity) return out;
     SKorvStateHeader h;
     State_InitHeader(&h, gameId);
-    out.resize(kKorvStateHeaderBytes + kKorvStateDeflateCapacity);
-    s32 packed = Util_Deflate(out.data() + kKorvStateHeaderBytes, kKorvStateDeflateCapacity, raw, rawSize, 1, 15);
-    if (packed > 0 && u32(packed) < rawSize) {
-        h.stateStoredSize = u32(packed);
-    } else {
-        std::memcpy(out.data() + kKorvStateHeaderBytes, raw, rawSize);
-        h.stateStoredSize = rawSize;
-    }
+    // The compressed state goes to a buffer kept for the thread; the container is then made at its size.
+    static thread_local std::vector<u8> packedBuffer;
+    packedBuffer.resize(kKorvStateDeflateCapacity);
+    const s32 packed = State_DeflateState(packedBuffer.data(), kKorvStateDeflateCapacity, raw, rawSize);
+    const bool deflated = packed > 0 && u32(packed) < rawSize;
+    h.stateStoredSize = deflated ? u32(packed) : rawSize;
     h.stateRawSize = rawSize;
-    std::memcpy(out.data(), &h, sizeof(h));
     out.resize(kKorvStateHeaderBytes + h.stateStoredSize);
+    std::memcpy(out.data(), &h, sizeof(h));
+    std::memcpy(out.data() + kKorvStateHeaderBytes, deflated ? packedBuffer.data() : raw, h.stateStoredSize);
     return out;
 }
 
@@ -53,15 +54,13 @@ EKorvStateError State_OpenContainer(const u8* bytes, u64 size, const u64* expect
     const u8* stored = bytes + kKorvStateHeaderBytes;
     if (h.stateStoredSize != h.stateRawSize) {
         // One byte of room beyond the raw size shows a stream that inflates to more than it claims.
-        out->inflated.resize(u64(h.stateRawSize) + 1);
-        u32 got = 0;
-        s32 rc = Util_Inflate(out->inflated.data(), stored, h.stateStoredSize, h.stateRawSize + 1, 15, &got);
-        if (rc != 0 || got != h.stateRawSize) {
-            out->inflated.clear();
+        // Every byte is written by the inflate before it is read: the buffer is not cleared first.
+        out->inflated.reset(new (std::nothrow) u8[u64(h.stateRawSize) + 1]);
+        if (!out->inflated || !State_InflateState(out->inflated.get(), h.stateRawSize, stored, h.stateStoredSize)) {
+            out->inflated.reset();
             return kStateErr_Inflate;
         }
-        out->inflated.resize(h.stateRawSize);
-        out->raw = out->inflated.data();
+        out->raw = out->inflated.get();
     } else {
         out->raw = stored;
     }

@@ -3,6 +3,7 @@
 // stream (deflated at level 1 when that is smaller), and for movies an extra block of input records.
 // The same bytes are written to slot files, movie files, the auto-state file and to netplay peers, so
 // every size and offset read from a header is checked against the bytes actually held.
+#include <memory>
 #include <vector>
 
 #include "core/types.h"
@@ -55,7 +56,7 @@ enum EKorvStateError : s32 {
 // raw, else the inflated copy) and where the extra block lies.
 struct SKorvStateView {
     SKorvStateHeader header{};
-    std::vector<u8> inflated;     // the inflated state when it was stored deflated
+    std::unique_ptr<u8[]> inflated;  // the inflated state when it was stored deflated (never cleared first)
     const u8* raw = nullptr;      // raw state bytes (into the caller's buffer or 'inflated')
     u32 rawSize = 0;
     u64 extraOffset = 0;          // 80 + stored state size

@@ -15,7 +15,9 @@ namespace {
 
 // Raw machine state under the machine lock.
 bool SaveRaw(SKorvStateHost* host, std::vector<u8>* raw) {
-    raw->assign(kKorvStateRawCapacity, 0);
+    // The stream writes every byte up to its cursor: the buffer need not be cleared (a buffer that is
+    // reused keeps its memory).
+    raw->resize(kKorvStateRawCapacity);
     SJaguarStateStream s;
     s.data = raw->data();
     s.capacity = kKorvStateRawCapacity;
@@ -40,7 +42,7 @@ std::wstring SlotPath(const SKorvStateHost* host, EKorvSlotKind kind) {
 u32 State_SaveToMemory(SKorvStateHost* host, std::vector<u8>* out) {
     out->clear();
     if (!State_HasSoftware(host)) return 0;
-    std::vector<u8> raw;
+    static thread_local std::vector<u8> raw;
     if (!SaveRaw(host, &raw)) return 0;
     *out = State_BuildContainer(raw.data(), u32(raw.size()), host->gameId);
     return u32(out->size());

@@ -7,6 +7,7 @@
 #include "app/win32/korvane_dev.h"
 #include "audio/audio_out.h"
 #include "audio/fft.h"
+#include "audio/host_entries.h"
 #include "audio/mixer.h"
 #include "audio/resamp.h"
 #include "core/settings.h"
@@ -48,13 +49,12 @@ void App_InstallAudioPath() {
     g_audioHooks.isOutputOpen = [] { return g_pluginSetup.audioOpen; };
     g_audioHooks.getAudioPlugin = AudioPluginOut;
 
-    // Host services entries 43 and 52-54: the one resampler and the host-sound mixer, for plug-ins that
-    // pull host sound on their own threads. Set before the loader copies the template.
-    SPluginHostServices* services = HostServices_Template();
-    services->Resamp_Resample = Resamp_Resample;
-    services->Mixer_IsActive = Mixer_IsActive;
-    services->Mixer_RenderForPlugin = Mixer_RenderForPlugin;
-    services->Mixer_AddSaturate16 = Mixer_AddSaturate16;
+    // Host audio's entries of the host services table: the one resampler, the host-sound mixer for
+    // plug-ins that pull host sound on their own threads, and spatial audio. Set before the loader
+    // copies the template.
+    HostAudio_FillServices(HostServices_Template());
+    // "-hrir" is read while the command line is parsed, later in start-up.
+    g_cmdLineHooks.loadHrir = [](const wchar_t* path) { HostAudio_LoadHrirFile(path); };
 }
 
 void App_CreateAudioSink(CKorvaneEmuRunner* runner) {

@@ -130,4 +130,27 @@ TEST(AppCmdLine, SingleInstanceHandOverStopsParsing) {
     g_cmdLineHooks = saved;
 }
 
+TEST(AppCmdLine, HrirFileIsHandedToHostAudioWhileParsing) {
+    const SCmdLineHooks saved = g_cmdLineHooks;
+    static std::vector<std::wstring> handed;
+    handed.clear();
+    g_cmdLineHooks.loadHrir = [](const wchar_t* path) {
+        // Read as the line is parsed: the options after it are not read yet.
+        EXPECT_FALSE(g_cmdOptions.fullSpeed);
+        handed.push_back(path);
+    };
+    Reset();
+    App_SplitCommandLine(L"game.cof -hrir \"C:\\sets\\my head.hrir\" -fullspeed");
+    EXPECT_TRUE(App_ParseCommandLine());
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0], L"C:\\sets\\my head.hrir");
+    EXPECT_TRUE(g_cmdOptions.fullSpeed);
+    // Without its path the option is ignored.
+    Reset();
+    App_SplitCommandLine(L"game.cof -hrir");
+    EXPECT_TRUE(App_ParseCommandLine());
+    EXPECT_EQ(handed.size(), 1u);
+    g_cmdLineHooks = saved;
+}
+
 }  // namespace

@@ -2,13 +2,17 @@
 // of one movie record per field.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "app/state/movie_session.h"
+#include "app/state/state_container.h"
+#include "app/state/state_deflate.h"
 #include "app/state/state_service.h"
 #include "core/platform.h"
+#include "machine/state_stream.h"
 #include "machine/system.h"
 
 namespace {
@@ -59,8 +63,75 @@ void BM_StateSaveLoadPair(benchmark::State& state) {
         }
     }
     state.counters["container_bytes"] = double(container.size());
+    // How much of the raw state is whole zero pieces (the part the writer and reader skip).
+    SKorvStateView view;
+    if (State_OpenContainer(container.data(), container.size(), nullptr, &view) == kStateErr_None) {
+        u32 zeroPieces = 0, pieces = 0;
+        for (u32 at = 0; at < view.rawSize; at += kStatePieceBytes, ++pieces) {
+            const u32 n = std::min(kStatePieceBytes, view.rawSize - at);
+            bool zero = true;
+            for (u32 i = 0; i < n && zero; ++i) zero = view.raw[at + i] == 0;
+            zeroPieces += zero;
+        }
+        state.counters["raw_bytes"] = double(view.rawSize);
+        state.counters["zero_pieces"] = double(zeroPieces);
+        state.counters["pieces"] = double(pieces);
+    }
 }
 BENCHMARK(BM_StateSaveLoadPair)->Unit(benchmark::kMillisecond);
+
+// The two halves of the pair on their own.
+void BM_StateSave(benchmark::State& state) {
+    SBenchMachine m;
+    if (!m.ok) {
+        state.SkipWithError("blitcook.cof not found");
+        return;
+    }
+    std::vector<u8> container;
+    for (auto _ : state) State_SaveToMemory(&m.host, &container);
+}
+BENCHMARK(BM_StateSave)->Unit(benchmark::kMillisecond);
+
+void BM_StateLoad(benchmark::State& state) {
+    SBenchMachine m;
+    if (!m.ok) {
+        state.SkipWithError("blitcook.cof not found");
+        return;
+    }
+    std::vector<u8> container;
+    State_SaveToMemory(&m.host, &container);
+    for (auto _ : state) {
+        if (!State_LoadFromMemory(&m.host, container.data(), container.size(), nullptr, nullptr)) {
+            state.SkipWithError("load refused");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_StateLoad)->Unit(benchmark::kMillisecond);
+
+// The machine's own state stream without the container (what the container adds is the rest).
+void BM_MachineStateSaveLoad(benchmark::State& state) {
+    SBenchMachine m;
+    if (!m.ok) {
+        state.SkipWithError("blitcook.cof not found");
+        return;
+    }
+    std::vector<u8> raw(kKorvStateRawCapacity);
+    for (auto _ : state) {
+        SJaguarStateStream s;
+        s.data = raw.data();
+        s.capacity = kKorvStateRawCapacity;
+        m.sys->SaveState(&s);
+        SJaguarStateStream r;
+        r.data = raw.data();
+        r.capacity = s.cursor;
+        if (!m.sys->LoadState(&r)) {
+            state.SkipWithError("load refused");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_MachineStateSaveLoad)->Unit(benchmark::kMillisecond);
 
 void BM_MovieRecordPerField(benchmark::State& state) {
     SKorvMovie movie;

@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "audio/mixer.h"
-#include "audio/resamp.h"
+#include "audio/host_entries.h"
 
 namespace {
 
@@ -68,10 +67,7 @@ bool STestPluginHost::Load(const wchar_t* name) {
     services.Log_IsVerbose = Verbose;
     services.Log_Print = CaptureLog;
     services.Log_PrintW = CaptureLogW;
-    services.Resamp_Resample = Resamp_Resample;
-    services.Mixer_IsActive = Mixer_IsActive;
-    services.Mixer_RenderForPlugin = Mixer_RenderForPlugin;
-    services.Mixer_AddSaturate16 = Mixer_AddSaturate16;
+    HostAudio_FillServices(&services);
     memset(&record, 0xCD, sizeof(record));  // the plug-in must zero what it does not serve
     initOk = init(&record, &services);
     return true;
