@@ -127,15 +127,10 @@ void RunnerThreadProc(SAppThread* record, void* user) {
                     continue;
                 }
                 if (r->held) r->machine->debugServer->Poll();
-                if (r->held || r->mainThreadSteps || !loaded) {
-                    // Nothing to run: sleep until woken, polling a held machine's debugger now and then.
-                    waitMs = 10;
-                } else if (waiting >= r->queueLength) {
-                    waitMs = 2;  // woken by the pop
-                } else {
-                    const f64 left = r->minStepMs - elapsed;
-                    waitMs = left >= 2.0 ? static_cast<u32>(left) - 1 : 0;
-                }
+                // Nothing to run: sleep until woken, polling a held machine's debugger now and then. Waiting
+                // for the step time or for queue room only yields: a timed wait or a wake-up through the event
+                // comes a millisecond or more late, which spaces the steps well beyond the minimum interval.
+                if (r->held || r->mainThreadSteps || !loaded) waitMs = 10;
             }
         }
         if (waitMs)

@@ -3,7 +3,23 @@
 
 extern FnM68KInstr g_m68kHandlers[65536];
 
+const u8* g_m68kDirect = nullptr;
+const u8* g_m68kShadow = nullptr;
+
 namespace {
+
+// The direct memory of the host for the duration of one M68K_Execute (every way out, the address-error
+// jump included, passes the destructor).
+struct SDirectMemoryScope {
+    SDirectMemoryScope(const u8* shadow) {
+        g_m68kShadow = shadow;
+        g_m68kDirect = shadow ? M68KHost_GetDirectMemory() : nullptr;
+    }
+    ~SDirectMemoryScope() {
+        g_m68kDirect = nullptr;
+        g_m68kShadow = nullptr;
+    }
+};
 
 u32 PageOf(u32 address) { return (address >> 8) & 0xFFFF; }
 
@@ -167,6 +183,7 @@ s32 M68K_Execute(s32 n) {
     SM68KHookTable* const table = M68KHost_GetHookTable();
     const u8* const shadow = M68KHost_GetBreakpointShadow();
     const u32* const runState = M68KHost_GetDebugRunState();
+    const SDirectMemoryScope direct(shadow);
 
     if (setjmp(s.faultJump) != 0) {
         // A handler (or the fetch below, or an exception entry) touched an odd address.
@@ -201,7 +218,7 @@ s32 M68K_Execute(s32 n) {
         }
         if (p & 1) M68K_AddressError();
         s.pc = p + 2;
-        s.ir = Bus_Read16(p & s.addressMask);
+        s.ir = M68K_BusRead16(p & s.addressMask);
         g_m68kHandlers[s.ir]();
         s.cyclesLeft -= s.cycleTable[s.ir];
         if (s.cyclesLeft <= 0) {

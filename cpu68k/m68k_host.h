@@ -16,8 +16,12 @@ void Bus_Write32(u32 address, u32 value);
 // The hook table of the current machine (program-counter hooks, running flag, reset overlay).
 SM68KHookTable* M68KHost_GetHookTable();
 
-// Per-byte breakpoint shadow of the 24-bit space (bit 0: execute breakpoint); may be null.
+// Per-byte breakpoint shadow of the 24-bit space (bit 0: execute breakpoint, bit 1: read breakpoint); may be null.
 const u8* M68KHost_GetBreakpointShadow();
+// The bytes of the 24-bit space that reads may take straight from memory, or null when every read goes through
+// Bus_Read*: below 0x800000 the first 2 MB repeat, from there up to 0xDFFEFF the bytes lie at their address. A
+// read that touches a byte whose shadow has bit 1 set goes through the bus (which stops on the breakpoint).
+const u8* M68KHost_GetDirectMemory();
 // The debugger's run state word of the current machine (non-zero: every fetch is checked); may be null.
 const u32* M68KHost_GetDebugRunState();
 // Dbg_CheckExecBreakpoint(system, pc, 2) on the current machine; may hold the thread while paused.

@@ -31,6 +31,50 @@ enum : int {
 #define M68K_REG_A(r) (g_m68k.regs[8 + (r)])
 #define M68K_SP (g_m68k.regs[15])
 
+// The host's directly readable memory and breakpoint shadow while M68K_Execute runs (null otherwise).
+extern const u8* g_m68kDirect;
+extern const u8* g_m68kShadow;
+
+#define M68K_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// Where a read of N bytes at address (24 bits) can be taken straight from memory, or null when it must go
+// through the bus: outside the plain memory ranges, across the end of the repeated 2 MB, or over a byte
+// marked for a read breakpoint.
+template <u32 N>
+M68K_ALWAYS_INLINE const u8* M68K_DirectBytes(u32 address) {
+    const u8* direct = g_m68kDirect;
+    if (!direct) return nullptr;
+    const u32 end = address + N;
+    u32 offset;
+    if (end <= 0x800000) {
+        offset = address & 0x1FFFFF;
+        if (offset > 0x200000 - N) return nullptr;
+    } else if (end <= 0xDFFF00) {  // the I/O pages start at 0xDFFF00
+        offset = address;
+    } else {
+        return nullptr;
+    }
+    const u8* marks = g_m68kShadow + address;
+    u8 any = 0;
+    for (u32 i = 0; i < N; i++) any |= marks[i];
+    if (any & 2) return nullptr;
+    return direct + offset;
+}
+
+M68K_ALWAYS_INLINE u8 M68K_BusRead8(u32 address) {
+    if (const u8* p = M68K_DirectBytes<1>(address)) return p[0];
+    return Bus_Read8(address);
+}
+M68K_ALWAYS_INLINE u16 M68K_BusRead16(u32 address) {
+    if (const u8* p = M68K_DirectBytes<2>(address)) return (u16)(p[0] << 8 | p[1]);
+    return Bus_Read16(address);
+}
+M68K_ALWAYS_INLINE u32 M68K_BusRead32(u32 address) {
+    if (const u8* p = M68K_DirectBytes<4>(address))
+        return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3];
+    return Bus_Read32(address);
+}
+
 // Leaves the current instruction for the execute loop's address-error entry.
 [[noreturn]] inline void M68K_AddressError() { longjmp(g_m68k.faultJump, 1); }
 
@@ -42,14 +86,14 @@ inline u16 M68K_FetchExt16() {
     u32 p = g_m68k.pc;
     M68K_CheckAlign(p);
     g_m68k.pc = p + 2;
-    return Bus_Read16(p & g_m68k.addressMask);
+    return M68K_BusRead16(p & g_m68k.addressMask);
 }
 
 inline u32 M68K_FetchExt32() {
     u32 p = g_m68k.pc;
     M68K_CheckAlign(p);
     g_m68k.pc = p + 4;
-    return Bus_Read32(p & g_m68k.addressMask);
+    return M68K_BusRead32(p & g_m68k.addressMask);
 }
 
 // Brief extension word: bits 15-12 index regs directly, bit 11 long index, low byte displacement.
@@ -67,13 +111,13 @@ constexpr u32 kSizeMask = Sz == 1 ? 0xFFu : Sz == 2 ? 0xFFFFu : 0xFFFFFFFFu;
 template <int Sz>
 inline u32 M68K_ReadMem(u32 address) {
     if constexpr (Sz == 1) {
-        return Bus_Read8(address & g_m68k.addressMask);
+        return M68K_BusRead8(address & g_m68k.addressMask);
     } else if constexpr (Sz == 2) {
         M68K_CheckAlign(address);
-        return Bus_Read16(address & g_m68k.addressMask);
+        return M68K_BusRead16(address & g_m68k.addressMask);
     } else {
         M68K_CheckAlign(address);
-        return Bus_Read32(address & g_m68k.addressMask);
+        return M68K_BusRead32(address & g_m68k.addressMask);
     }
 }
 

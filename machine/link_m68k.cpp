@@ -82,6 +82,7 @@ bool M68K_LoadState(SM68KHookTable* table, SJaguarStateStream* stream) {
 
 SM68KHookTable* M68KHost_GetHookTable() { return g_currentSystem ? g_currentSystem->m68k : nullptr; }
 const u8* M68KHost_GetBreakpointShadow() { return g_currentSystem ? g_currentSystem->breakpointFlags : nullptr; }
+const u8* M68KHost_GetDirectMemory() { return g_currentSystem ? g_currentSystem->image : nullptr; }
 const u32* M68KHost_GetDebugRunState() { return g_currentSystem ? &g_currentSystem->debugRunState : nullptr; }
 
 void M68KHost_CheckExecBreakpoint(u32 pc) {

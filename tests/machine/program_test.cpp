@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "machine/bus.h"
 #include "machine/links.h"
 #include "tests/common/test_paths.h"
 #include "tests/machine/machine_fixture.h"
@@ -75,3 +76,65 @@ TEST_F(MachineTest, MemoryTrackSimulatorInstallsItsServices) {
 }
 
 }  // namespace
+
+// The 68000 reads plain memory straight from the image; the bus's rules still hold at the edges: the 2 MB of
+// DRAM repeat up to 0x800000 byte by byte (a long across the end of a repeat takes bytes from both ends), a long
+// across 0x800000 takes the bytes at their own addresses, and a byte marked for a read breakpoint stops there,
+// whether data or an instruction's own words are read.
+TEST_F(MachineTest, ProgramReadsFollowTheBusAtTheEdgesOfMemory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the assembler runs on the build host only";
+#endif
+    const std::string src = R"(
+        .text
+start:  move.l  0x3FFFFE,%d0
+        move.w  0x600010,%d1
+        move.l  0x7FFFFE,%d2
+        move.b  0x5FFFFF,%d3
+        move.w  0x201234,%d4
+        move.l  0x9FFFFC,%d5
+        move.l  %d0,0x1000
+        move.w  %d1,0x1004
+        move.l  %d2,0x1008
+        move.b  %d3,0x100C
+        move.w  %d4,0x100E
+        move.l  %d5,0x1010
+idle:   bra.s   idle
+)";
+    std::string code;
+    if (!Assemble(src, 0x4000, &code)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
+    std::vector<u8> exe = Make601B(code, 0x4000);
+    ASSERT_TRUE(sys->LoadSoftware(exe.data(), static_cast<u32>(exe.size())));
+    sys->Reset();
+    const u32 edges[] = {0x1FFFFE, 0x1FFFFF, 0x000000, 0x000001, 0x000010, 0x000011};
+    const u8 values[] = {0xAA, 0xBB, 0xCC, 0xDD, 0x5A, 0xA5};
+    for (u32 i = 0; i < 6; i++) sys->image[edges[i]] = values[i];
+    PutBe32(sys->image + 0x7FFFFE, 0x11223344);
+    PutBe32(sys->image + 0x9FFFFC, 0x55667788);
+    std::memset(sys->image + 0x1000, 0, 0x14);
+    // Read marks on the word at 0x201234 and on the first instruction's opcode.
+    dbg->breakpoints = {{kDbgList_Read, 0x201235}, {kDbgList_Read, 0x4001}};
+    sys->breakpointFlags[0x201235] |= 2;
+    sys->breakpointFlags[0x4001] |= 2;
+    sys->RunFrame();
+
+    EXPECT_EQ(Be32(sys->image + 0x1000), 0xAABBCCDDu);
+    EXPECT_EQ(Be16(sys->image + 0x1004), 0x5AA5u);
+    EXPECT_EQ(Be32(sys->image + 0x1008), 0x11223344u);
+    EXPECT_EQ(sys->image[0x100C], 0xBBu);
+    EXPECT_EQ(Be32(sys->image + 0x1010), 0x55667788u);
+    std::memset(sys->breakpointFlags + 0x201234, 0, 2);
+    std::memset(sys->breakpointFlags + 0x4000, 0, 2);
+    // The bus's own answers for the same reads.
+    EXPECT_EQ(Be32(sys->image + 0x1000), Bus_Read32Masked(sys.get(), 0x3FFFFE));
+    EXPECT_EQ(Be16(sys->image + 0x1004), Bus_Read16Masked(sys.get(), 0x600010));
+    EXPECT_EQ(Be32(sys->image + 0x1008), Bus_Read32Masked(sys.get(), 0x7FFFFE));
+    EXPECT_EQ(Be16(sys->image + 0x100E), Bus_Read16Masked(sys.get(), 0x201234));
+    bool dataStop = false, fetchStop = false;
+    for (const std::string& line : dbg->lines) {
+        dataStop |= line.find("Hit read breakpoint at 0x201234 (size 2)") != std::string::npos;
+        fetchStop |= line.find("Hit read breakpoint at 0x4000 (size 2)") != std::string::npos;
+    }
+    EXPECT_TRUE(dataStop);
+    EXPECT_TRUE(fetchStop);
+}

@@ -126,6 +126,8 @@ void Bus_Write32(u32 a, u32 v) {
 
 SM68KHookTable* M68KHost_GetHookTable() { return g_table.get(); }
 const u8* M68KHost_GetBreakpointShadow() { return g_shadow.get(); }
+// The flat memory wraps at its own size, not as the console's memory map does: every read takes the bus.
+const u8* M68KHost_GetDirectMemory() { return nullptr; }
 const u32* M68KHost_GetDebugRunState() { return &g_runState; }
 void M68KHost_CheckExecBreakpoint(u32 pc) { g_bpChecks.push_back(pc); }
 
