@@ -91,10 +91,18 @@ template <u32 W>
 inline bool ShadowHit(const u8* shadow, u32 a, u8 bit) {
     u32 b = a & 0xFFFFFF;
     if (b > 0x1000000 - W) b = 0x1000000 - W;
-    u8 any = shadow[b];
-    if constexpr (W >= 2) any |= shadow[b + 1];
-    if constexpr (W == 4) any |= shadow[b + 2] | shadow[b + 3];
-    return (any & bit) != 0;
+    u32 any;
+    if constexpr (W == 1) {
+        any = shadow[b];
+    } else if constexpr (W == 2) {
+        u16 two;
+        std::memcpy(&two, shadow + b, 2);  // the flag bit tested in each byte, all bytes at once
+        any = two;
+    } else {
+        std::memcpy(&any, shadow + b, 4);
+    }
+    constexpr u32 kEachByte = W == 1 ? 0x01u : W == 2 ? 0x0101u : 0x01010101u;
+    return (any & (bit * kEachByte)) != 0;
 }
 
 template <u32 W>
