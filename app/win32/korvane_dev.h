@@ -112,6 +112,8 @@ void App_RamDump();
 // Touch (korvane_dev_touch.cpp): WM_TOUCH records queued by the window procedure; the main loop applies the
 // downs and moves before the turn (registering the window for touch once) and the ups after it.
 bool App_TouchSupportLoaded();
+// Frees the touch library and forgets its entries and flags (the main window became a plug-in's).
+void App_FreeTouchSupport();
 // Answers false for a message it did not take (touch off, or no records): the window procedure passes it on
 // to DefWindowProcW, which closes its touch handle.
 bool App_OnTouchMessage(WPARAM wParam, LPARAM lParam);

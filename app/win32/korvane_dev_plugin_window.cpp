@@ -34,6 +34,7 @@ void DestroyHostWindow() {
     HWND host = g_mainWindow;
     g_mainWindow = nullptr;
     if (IsHostWindow(host)) DestroyWindow(host);
+    App_FreeTouchSupport();
 }
 
 }  // namespace

@@ -87,6 +87,11 @@ STouchView CurrentView() {
 
 bool App_TouchSupportLoaded() { return g_touchSupport.user32 != nullptr; }
 
+void App_FreeTouchSupport() {
+    if (g_touchSupport.user32) FreeLibrary(g_touchSupport.user32);
+    g_touchSupport = STouchSupport();  // tried again for the next main window
+}
+
 bool App_OnTouchMessage(WPARAM wParam, LPARAM lParam) {
     const STouchSupport& t = g_touchSupport;
     if (g_settings.Input.TouchUI != 1 || !t.user32) return false;
