@@ -35,6 +35,17 @@ std::vector<u8> Make601B(const std::string& code, u32 load) {
     return exe;
 }
 
+// Assembles source at 0x4000, loads it as a program file and resets the machine; false when the assembler
+// is missing (a program that does not load fails the test).
+bool LoadAssembled(CJaguarSystem* sys, const std::string& source) {
+    std::string code;
+    if (!Assemble(source, 0x4000, &code)) return false;
+    const std::vector<u8> exe = Make601B(code, 0x4000);
+    EXPECT_TRUE(sys->LoadSoftware(exe.data(), static_cast<u32>(exe.size())));
+    sys->Reset();
+    return true;
+}
+
 TEST_F(MachineTest, AssembledProgramRunsAndTakesTheVerticalInterrupt) {
 #ifdef _WIN32
     GTEST_SKIP() << "the assembler runs on the build host only";
@@ -52,11 +63,7 @@ vbl:    addq.l  #1,0x1000
         move.w  #0x0101,0xF000E0    | acknowledge, keep it enabled
         rte
 )";
-    std::string code;
-    if (!Assemble(src, 0x4000, &code)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
-    std::vector<u8> exe = Make601B(code, 0x4000);
-    ASSERT_TRUE(sys->LoadSoftware(exe.data(), static_cast<u32>(exe.size())));
-    sys->Reset();
+    if (!LoadAssembled(sys.get(), src)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
     std::memset(sys->image + 0x1000, 0, 8);
     for (int i = 0; i < 5; i++) sys->RunFrame();
     EXPECT_EQ(Be32(sys->image + 0x1000), 5u) << std::hex << "pc " << Link68K_GetReg(16) << " sr " << Link68K_GetReg(17)
@@ -101,11 +108,7 @@ start:  move.l  0x3FFFFE,%d0
         move.l  %d5,0x1010
 idle:   bra.s   idle
 )";
-    std::string code;
-    if (!Assemble(src, 0x4000, &code)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
-    std::vector<u8> exe = Make601B(code, 0x4000);
-    ASSERT_TRUE(sys->LoadSoftware(exe.data(), static_cast<u32>(exe.size())));
-    sys->Reset();
+    if (!LoadAssembled(sys.get(), src)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
     const u32 edges[] = {0x1FFFFE, 0x1FFFFF, 0x000000, 0x000001, 0x000010, 0x000011};
     const u8 values[] = {0xAA, 0xBB, 0xCC, 0xDD, 0x5A, 0xA5};
     for (u32 i = 0; i < 6; i++) sys->image[edges[i]] = values[i];
