@@ -40,19 +40,6 @@ inline u32 ZAddress(const Window& w, u32 x, u32 y, bool wrapOrNeg) {
 
 inline u32 AlignUp16(u32 x, u32 ppp) { return (x + ppp - 1) & ~(ppp - 1) & 0xFFFF; }
 
-// Window 1's line step, 16.16 in both axes: the integer step with UPDA1, the fraction too with UPDA1F.
-inline void LineStep1(const SJaguarBlitter* r, u32 cmd, u32& sx1, u32& sy1) {
-    sx1 = sy1 = 0;
-    if (cmd & (kBlitCmd_UPDA1 | kBlitCmd_UPDA1F)) {
-        sx1 = r->A1_STEP << 16;
-        sy1 = r->A1_STEP & 0xFFFF0000;
-        if (cmd & kBlitCmd_UPDA1F) {
-            sx1 |= r->A1_FSTEP & 0xFFFF;
-            sy1 |= r->A1_FSTEP >> 16;
-        }
-    }
-}
-
 // Write-back at the end of a blit: the destination pointer always, the source pointer when it was read.
 inline void WriteBackPointers(SJaguarBlitter* r, bool dstA2, bool srcRead, u32 x1, u32 y1, u16 x2, u16 y2) {
     if (!dstA2 || srcRead) {
@@ -104,7 +91,7 @@ void PixelEngineBody(CJaguarSystem* sys, SJaguarBlitter* r) {
         }
     }
     u32 sx1, sy1;
-    LineStep1(r, cmd, sx1, sy1);
+    Blit_LineStep1(r, cmd, sx1, sy1);
 
     // Window 2: 16-bit pointer; its Y per pixel follows YADD of A1_FLAGS.
     u16 x2 = (u16)r->A2_PIXEL, y2 = (u16)(r->A2_PIXEL >> 16);

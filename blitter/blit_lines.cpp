@@ -141,7 +141,7 @@ void LineEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
     u32 x1 = (r->A1_PIXEL << 16) | (r->A1_FPIXEL & 0xFFFF);
     u32 y1 = (r->A1_PIXEL & 0xFFFF0000) | (r->A1_FPIXEL >> 16);
     u32 sx1, sy1;
-    LineStep1(r, cmd, sx1, sy1);
+    Blit_LineStep1(r, cmd, sx1, sy1);
     u16 x2 = (u16)r->A2_PIXEL, y2 = (u16)(r->A2_PIXEL >> 16);
     const u16 sx2 = (cmd & kBlitCmd_UPDA2) ? (u16)r->A2_STEP : 0;
     const u16 sy2 = (cmd & kBlitCmd_UPDA2) ? (u16)(r->A2_STEP >> 16) : 0;

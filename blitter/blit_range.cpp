@@ -75,15 +75,8 @@ void Blit_GetAddressRange(u32* srcFirst, u32* srcLast, u32* dstFirst, u32* dstLa
     const u32 dy2 = (f1 & kBlitFlag_YADD) ? ((f2 & kBlitFlag_YS) ? 0xFFFF : 1) : 0;
     const u32 mx2 = (f2 & kBlitFlag_MASK) ? (r->A2_MASK & 0xFFFF) : 0xFFFF;
     const u32 my2 = (f2 & kBlitFlag_MASK) ? (r->A2_MASK >> 16) : 0xFFFF;
-    u32 sx1 = 0, sy1 = 0, sx2 = 0, sy2 = 0;
-    if (cmd & (kBlitCmd_UPDA1 | kBlitCmd_UPDA1F)) {
-        sx1 = r->A1_STEP << 16;
-        sy1 = r->A1_STEP & 0xFFFF0000;
-        if (cmd & kBlitCmd_UPDA1F) {
-            sx1 |= r->A1_FSTEP & 0xFFFF;
-            sy1 |= r->A1_FSTEP >> 16;
-        }
-    }
+    u32 sx1, sy1, sx2 = 0, sy2 = 0;
+    Blit_LineStep1(r, cmd, sx1, sy1);
     if (cmd & kBlitCmd_UPDA2) {
         sx2 = r->A2_STEP & 0xFFFF;
         sy2 = r->A2_STEP >> 16;

@@ -115,6 +115,18 @@ inline u32 Blit_WindowWidth(u32 flags) {
     const u32 m = (flags >> 9) & 3, e = (flags >> 11) & 15;
     return ((4 + m) << e) >> 2;
 }
+// Window 1's line step, 16.16 in both axes: the integer step with UPDA1, the fraction too with UPDA1F.
+inline void Blit_LineStep1(const SJaguarBlitter* r, u32 cmd, u32& sx1, u32& sy1) {
+    sx1 = sy1 = 0;
+    if (cmd & (kBlitCmd_UPDA1 | kBlitCmd_UPDA1F)) {
+        sx1 = r->A1_STEP << 16;
+        sy1 = r->A1_STEP & 0xFFFF0000;
+        if (cmd & kBlitCmd_UPDA1F) {
+            sx1 |= r->A1_FSTEP & 0xFFFF;
+            sy1 |= r->A1_FSTEP >> 16;
+        }
+    }
+}
 // Bytes from one phrase of a window to the next, by PITCH.
 constexpr u32 kBlitPhrasePitch[4] = {8, 16, 32, 24};
 
