@@ -4,12 +4,27 @@ where the test needs sample software, --testdata)."""
 import argparse
 import os
 import shutil
+import subprocess
 
 
 def check(cond, what):
     if not cond:
         raise AssertionError(what)
     print('ok:', what, flush=True)
+
+
+def screenshot():
+    """The X root window as a height x width x 3 array of bytes (ImageMagick's import)."""
+    import numpy as np
+    shot = subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], capture_output=True,
+                          check=True).stdout
+    size = subprocess.run(['identify', '-format', '%w %h', 'x:root'], capture_output=True, text=True)
+    if size.returncode == 0 and size.stdout.strip():
+        sw, sh = (int(v) for v in size.stdout.split())
+    else:
+        sw = 1280
+        sh = len(shot) // (3 * sw)
+    return np.frombuffer(shot, np.uint8)[:sw * sh * 3].reshape(sh, sw, 3)
 
 
 def wine_path(path):

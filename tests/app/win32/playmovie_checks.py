@@ -17,7 +17,7 @@ import time
 from PIL import Image
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, program_test_args, wine_path  # noqa: E402
+from wine_checks import check, host_path, program_test_args, wine_path  # noqa: E402
 
 
 def fnv1a64(data):
@@ -32,7 +32,7 @@ def main():
     a = program_test_args(ap)
     if a is None:
         return 1
-    testdata = a.testdata[2:].replace('\\', '/') if a.testdata.startswith('Z:') else a.testdata
+    testdata = host_path(a.testdata)
     demo = os.path.join(testdata, 'console-sdk', 'blitcook.cof')
     binary = a.bin
     runner = [a.runner] if a.runner else []

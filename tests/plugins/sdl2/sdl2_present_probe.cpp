@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plugins/common/plugin_api.h"
+#include "tests/plugins/video_opengl/present_marker.h"
 
 namespace {
 
@@ -92,16 +93,10 @@ int main(int argc, char** argv) {
         r.Present();
         r.Finish();
         if (!announced && i >= 5 && window) {
-            POINT origin = {x, y};
-            ClientToScreen(window, &origin);
-            FILE* m = fopen((marker + ".tmp").c_str(), "w");
-            if (!m) return 1;
-            fprintf(m, "%ld %ld %d %d\n", origin.x, origin.y, rw, rh);
-            fclose(m);
-            MoveFileA((marker + ".tmp").c_str(), marker.c_str());
+            if (!PresentMarker_Announce(marker, window, x, y, rw, rh)) return 1;
             announced = true;
         }
-        if (announced && GetFileAttributesA((marker + ".done").c_str()) != INVALID_FILE_ATTRIBUTES) break;
+        if (announced && PresentMarker_Done(marker)) break;
         Sleep(50);
     }
     r.DestroyDevice();

@@ -17,6 +17,7 @@
 
 #include "tests/plugins/gl_renderer/gl_window.h"
 #include "tests/plugins/video_opengl/plugin_host.h"
+#include "tests/plugins/video_opengl/present_marker.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -67,16 +68,10 @@ int main(int argc, char** argv) {
         r.Present();
         r.Finish();
         if (!announced && i >= 5) {
-            POINT origin = {x, y};
-            ClientToScreen(window, &origin);
-            FILE* f = fopen((marker + ".tmp").c_str(), "w");
-            if (!f) return 1;
-            fprintf(f, "%ld %ld %d %d\n", origin.x, origin.y, rw, rh);
-            fclose(f);
-            MoveFileA((marker + ".tmp").c_str(), marker.c_str());
+            if (!PresentMarker_Announce(marker, window, x, y, rw, rh)) return 1;
             announced = true;
         }
-        if (announced && GetFileAttributesA((marker + ".done").c_str()) != INVALID_FILE_ATTRIBUTES) break;
+        if (announced && PresentMarker_Done(marker)) break;
         Sleep(50);
     }
     r.DestroyDevice();

@@ -28,6 +28,7 @@ import numpy as np
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from pngread import read_png  # noqa: E402
+from wine_checks import screenshot  # noqa: E402
 
 MAX_FILTER_DIFF = 3
 MEAN_FILTER_DIFF = 0.5
@@ -55,18 +56,6 @@ def bilinear(img, w, h):
     top = src[y0][:, x0] * (1 - fx)[None, :, None] + src[y0][:, x1] * fx[None, :, None]
     bottom = src[y1][:, x0] * (1 - fx)[None, :, None] + src[y1][:, x1] * fx[None, :, None]
     return top * (1 - fy)[:, None, None] + bottom * fy[:, None, None]
-
-
-def screenshot():
-    shot = subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], capture_output=True,
-                          check=True).stdout
-    size = subprocess.run(['identify', '-format', '%w %h', 'x:root'], capture_output=True, text=True)
-    if size.returncode == 0 and size.stdout.strip():
-        sw, sh = (int(v) for v in size.stdout.split())
-    else:
-        sw = 1280
-        sh = len(shot) // (3 * sw)
-    return np.frombuffer(shot, np.uint8)[:sw * sh * 3].reshape(sh, sw, 3)
 
 
 def present(wine_run, probe, extra, work):

@@ -42,23 +42,11 @@ import numpy as np
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from pngread import read_png  # noqa: E402
-from wine_checks import check, host_path, wine_path  # noqa: E402
+from wine_checks import check, host_path, screenshot, wine_path  # noqa: E402
 
 COVERED_FRACTION = 0.01
 BILINEAR_MAX = 3
 BILINEAR_MEAN = 0.5
-
-
-def screenshot():
-    shot = subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], capture_output=True,
-                          check=True).stdout
-    size = subprocess.run(['identify', '-format', '%w %h', 'x:root'], capture_output=True, text=True)
-    if size.returncode == 0 and size.stdout.strip():
-        sw, sh = (int(v) for v in size.stdout.split())
-    else:
-        sw = 1280
-        sh = len(shot) // (3 * sw)
-    return np.frombuffer(shot, np.uint8)[:sw * sh * 3].reshape(sh, sw, 3)
 
 
 def nearest_index(n_out, n_in):
