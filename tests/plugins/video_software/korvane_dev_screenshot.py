@@ -238,9 +238,14 @@ def main():
             deadline = time.time() + 90
             while time.time() < deadline and 'Pad 1 buttons' not in open(log, errors='replace').read():
                 time.sleep(0.5)
-            time.sleep(3)
-            after = screenshot()
-            changed = float((np.abs(after.astype(int) - shot.astype(int)).max(axis=2) > 24).mean())
+            # The demo turns its page within a few fields; a loaded machine may take some seconds to show it.
+            deadline = time.time() + 20
+            while True:
+                time.sleep(1)
+                after = screenshot()
+                changed = float((np.abs(after.astype(int) - shot.astype(int)).max(axis=2) > 24).mean())
+                if changed > 0.01 or time.time() > deadline:
+                    break
             print('%.2f%% of the screen changed after the button went down' % (changed * 100))
             check(changed > 0.01, 'the demo answered the pad: the picture changed')
         closer = subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe')], cwd=binary, env=env,
