@@ -56,6 +56,7 @@ enum : u32 {
 
 enum : u32 {
     kRiscStateSize = 624,
+    kRiscLoopWords = 157, // 32-bit words of the record from the flags to the last reserved word
     kRiscGpuRamBase = 0xF03000,
     kRiscGpuRamEnd = 0xF03FFF,
     kRiscDspRamBase = 0xF1B000,
@@ -153,6 +154,18 @@ public:
     // ---- Not part of the saved state ----
     SRiscHostLinks links = {};         // image, breakpoint shadow, bus view, compatibility record
     bool interruptCheckDeferred = false;  // a check arrived while a delay-slot instruction ran
+    // Counts everything that may make one pass of a loop differ from the next: stores, reads that are not
+    // plain memory, hooks, breakpoints, interrupts, host calls and each run's start.
+    u32 sideEffects = 0;
+    // The loop whose head the processor reached last by a short backward branch (see risc_loops.cpp).
+    struct SLoopWatch {
+        u32 head = 0xFFFFFFFF;
+        u32 sideEffects = 0;
+        u32 cycle = 0;
+        u32 passesSinceSnapshot = 0;  // 0: no snapshot yet
+        u32 snapshot[kRiscLoopWords] = {};
+        u64 passesSkipped = 0;  // all passes jumped over since the record was made
+    } loopWatch;
 };
 
 // Dispatch tables (64 handlers, indexed by word >> 10) and the condition table of jump/jr.

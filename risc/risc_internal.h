@@ -122,14 +122,19 @@ inline void StoreBe(u8* p, u32 v) {
     p[W - 1] = static_cast<u8>(v);
 }
 
+// Registers and other pages may answer by the time or change on a read: only a read of plain memory
+// leaves the side-effect count alone.
 template <u32 W>
 inline u32 PageRead(CJaguarRisc* r, u32 a) {
     const SJaguarBusReadPage& page = r->links.readView[(a - 0xDFFF00) >> 8];
-    if constexpr (W == 1) return page.read8(r->machine, a);
-    if constexpr (W == 2) return page.read16(r->machine, a);
     if constexpr (W == 4) {
         // a page of plain memory (local RAM) answers with the image's bytes: read them here
         if (page.read32 == r->links.imageRead32 && page.read32) return LoadBe<4>(r->links.image + a);
+    }
+    r->sideEffects++;
+    if constexpr (W == 1) return page.read8(r->machine, a);
+    if constexpr (W == 2) return page.read16(r->machine, a);
+    if constexpr (W == 4) {
         if (page.read32) return page.read32(r->machine, a);
         // no 32-bit handler: the low half at A + 2 first, then the high half at A
         const SJaguarBusReadPage& next = r->links.readView[(a + 2 - 0xDFFF00) >> 8];
@@ -181,20 +186,26 @@ inline void DramWrite(u8* image, u32 a, u32 v) {
 // One read of W bytes at a through this processor's path.
 template <u32 W>
 inline u32 Read(CJaguarRisc* r, u32 a) {
-    if (ShadowHit<W>(r->links.shadow, a, 2)) RiscHost_CheckMemBreakpoint(r->machine, a, W, false);
+    if (ShadowHit<W>(r->links.shadow, a, 2)) {
+        r->sideEffects++;
+        RiscHost_CheckMemBreakpoint(r->machine, a, W, false);
+    }
     const u64 e = static_cast<u64>(a) + W;
     if (e <= 0x800000) return DramRead<W>(r->links.image, a);
     if (e <= 0xDFFF00) return LoadBe<W>(r->links.image + a);
     if (e <= 0x1000000) {
         if (a >= 0xDFFF00) return PageRead<W>(r, a);
+        r->sideEffects++;
         ReportStraddle(r, false, a, e);
         return 0;
     }
+    r->sideEffects++;
     return ContinueRead(r, W, a);
 }
 
 template <u32 W>
 inline void Write(CJaguarRisc* r, u32 a, u32 v) {
+    r->sideEffects++;
     if (ShadowHit<W>(r->links.shadow, a, 4)) RiscHost_CheckMemBreakpoint(r->machine, a, W, true);
     const u64 e = static_cast<u64>(a) + W;
     if (e <= 0x800000) {
@@ -227,6 +238,11 @@ inline void StoreOutside(CJaguarRisc* r, u32 b, u32 v) {
     }
 }
 
+// ---- Loops that wait ----
+// The largest distance back, in bytes from the branch's delay slot to the loop head, that is watched.
+constexpr u32 kLoopReach = 64;
+void ArriveAtLoopHead(CJaguarRisc* r);
+
 // ---- The run loop's step ----
 void EmitTrace(CJaguarRisc* r, u16 word);
 void ReportDangerousPc(CJaguarRisc* r);
@@ -241,12 +257,15 @@ inline void Step(CJaguarRisc* r, const FnRiscOp* table, const SRiscHostLinks& li
         pc = r->pc;
     }
     if ((links.shadow[pc & 0xFFFFFF] & 1) | *links.breakRequest) [[unlikely]] {
+        r->sideEffects++;
         RiscHost_CheckExecBreakpoint(r->machine, pc, r->processor);
         pc = r->pc;  // the debugger may have moved it
     }
     const u16 word = ImageRead16(links.image, pc);
-    if (r->traceCallback) [[unlikely]]
+    if (r->traceCallback) [[unlikely]] {
+        r->sideEffects++;
         EmitTrace(r, word);
+    }
     r->pc = pc + 2;
     if constexpr (CountCycle) r->cycle += 1;
     table[word >> 10](r, word);

@@ -13,18 +13,22 @@ constexpr const FnRiscOp* kOwnTable = P == kRisc_Gpu ? (T ? kRiscOps_GpuTimed : 
 // Runs the delay-slot instruction (its fetch costs no cycle), then jumps: 3 cycles more.
 // No interrupt is taken between a branch and its delay slot; a check that arrives while the slot runs
 // (the slot wrote the control register) is made once the branch has landed, so its entry is not lost.
+// A short branch back may close a loop that only waits (risc_loops.cpp).
 template <s32 P, bool T>
 inline void BranchWithDelaySlot(CJaguarRisc* r, u32 target) {
     const bool nested = (r->mode & kRiscMode_DelaySlot) != 0;
+    const u32 from = r->pc;
     r->mode |= kRiscMode_DelaySlot;
     Step<false>(r, kOwnTable<P, T>);
     if (!nested) r->mode &= ~kRiscMode_DelaySlot;
     r->pc = target;
     r->cycle += 3;
-    if (!nested && r->interruptCheckDeferred) {
+    if (nested) return;
+    if (r->interruptCheckDeferred) {
         r->interruptCheckDeferred = false;
         r->CheckInterrupts();
     }
+    if (from - target - 1 < kLoopReach) ArriveAtLoopHead(r);
 }
 
 }  // namespace
@@ -47,7 +51,8 @@ RISC_OP(Op_Jr) {
         const u32 distance = static_cast<u32>(-disp);
         if (const SJaguarCompatSettings* compat = r->links.compat) {
             FnCompatBranchHook hook = P == kRisc_Gpu ? compat->gpuBranchHooks[distance] : compat->dspBranchHooks[distance];
-            if (hook) hook(r, r->currentBank, static_cast<s32>(distance));
+            // a hook that answers true has skipped time; one that answers false has changed nothing
+            if (hook && hook(r, r->currentBank, static_cast<s32>(distance))) r->sideEffects++;
         }
     }
     BranchWithDelaySlot<P, T>(r, target);
@@ -76,6 +81,7 @@ RISC_OP(Op_Imacn) {
 
 RISC_OP(Op_Resmac) {
     if (w == kRiscEscape_Marker) {
+        r->sideEffects++;
         const u8* image = r->links.image;
         const u16 escape = ImageRead16(image, r->pc);
         if (escape == kRiscEscape_TitleHook) {

@@ -76,6 +76,7 @@ RISC_OP(Op_Load) {
     if (InLocal<P>(rs) && (rs & 3) == 2 && (v & 0xFFFF) == 0) {
         // a load from the odd half of a local longword whose low half is 0 reads as 0
         v = 0;
+        r->sideEffects++;  // the message count below
         if (s_zeroLoadCountdown == 0) {
             char text[160];
             std::snprintf(text, sizeof(text),

@@ -51,6 +51,7 @@ u32 CJaguarRisc::Run(u32 cycles) {
     runStart = cycle;
     runTarget = cycle + granted + cycles;
     const u32 target = runTarget;
+    sideEffects++;  // other units ran since the last run: a loop seen then proves nothing now
     CheckInterrupts();
     const SRiscHostLinks hot = links;  // fixed for the life of the machine
     while (cycle < target) Step<true>(this, table, hot);
@@ -73,6 +74,7 @@ void CJaguarRisc::CheckInterrupts() {
         return;
     }
     const u32 source = static_cast<u32>(std::countr_zero(pending));
+    sideEffects++;
     flags |= kRiscFlag_IMask;
     SelectBank();
     cycle += 3;

@@ -1,0 +1,95 @@
+// Loops that only wait are jumped over within a run: the record and memory after one long run must be
+// exactly what running every pass gives (one instruction per run, where no loop is ever jumped over).
+#include <cstring>
+
+#include "tests/risc/risc_test_util.h"
+
+using namespace risctest;
+
+namespace {
+
+struct SLoopCase {
+    const char* name;
+    const char* text;  // r0 = the polled word (non-zero), r2 = DRAM 0x2000, r4 = 5
+    bool jumpsOver;
+    u32 slotBookedUntil = 0;  // an outside bus slot taken until this cycle when the loop starts
+};
+
+const SLoopCase kLoopCases[] = {
+    {"poll of a word", "loop:; load (r0),r1; cmpq #0,r1; jr !z,loop; nop", true},
+    {"poll with work in the delay slot",
+     "loop:; load (r0),r1; moveq #3,r5; cmpq #0,r1; jr !z,loop; addq #2,r5", true},
+    {"a divide's late result each pass", "loop:; moveq #30,r5; div r4,r5; load (r0),r1; cmpq #0,r1; jr !z,loop; nop", true},
+    {"poll through jump", "movei #$4006,r9; loop:; load (r0),r1; cmpq #0,r1; jump !z,(r9); nop", true},
+    {"poll while one bus slot is booked ahead", "loop:; load (r0),r1; cmpq #0,r1; jr !z,loop; nop", true, 400},
+    {"a store each pass", "loop:; load (r0),r1; store r1,(r2); cmpq #0,r1; jr !z,loop; nop", false},
+    {"a counter", "loop:; addq #1,r3; load (r0),r1; cmpq #0,r1; jr !z,loop; nop", false},
+    {"a read of the processor's own registers", "movei #$F02100,r6; loop:; load (r6),r1; jr loop; nop", false},
+};
+
+void Prepare(CJaguarSystem* m, CJaguarRisc& r, u32 polled, u32 slotBookedUntil) {
+    r.busSlotReady[0] = slotBookedUntil;
+    for (u32 d = 0; d < kCompatBranchSlots; d++) m->compat.gpuBranchHooks[d] = m->compat.dspBranchHooks[d] = nullptr;
+    m->Poke32(polled, 0x1234);
+    r.bank0[0] = polled;
+    r.bank0[2] = 0x2000;
+    r.bank0[4] = 5;
+}
+
+// The saved part of the record, from the flags word to the last reserved word, as 32-bit words; the
+// start of the last run differs between one long run and many short ones and is left out.
+std::vector<u32> SavedBlock(const CJaguarRisc& r) {
+    const u32* from = &r.flags;
+    std::vector<u32> words(from, from + kRiscLoopWords);
+    words[static_cast<size_t>(&r.runStart - from)] = 0;
+    return words;
+}
+
+}  // namespace
+
+TEST(RiscLoops, WaitingLoopsEndExactlyAsRunningThemWould) {
+    for (const SLoopCase& c : kLoopCases) {
+        for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+            const u32 local = id == kRisc_Gpu ? kRiscGpuRamBase + 0x800 : kRiscDspRamBase + 0x800;
+            for (u32 polled : {0x1000u, local}) {
+                for (bool plain : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << c.name << " " << ProcName(id) << (plain ? " plain" : " timed")
+                                                    << " polling " << std::hex << polled);
+                    auto a = MakeFakeMachine();
+                    Load(a.get(), id == kRisc_Gpu, c.text);
+                    CJaguarRisc& ra = Start(a.get(), id, kCodeBase, plain);
+                    Prepare(a.get(), ra, polled, c.slotBookedUntil);
+                    auto b = MakeFakeMachine();
+                    Load(b.get(), id == kRisc_Gpu, c.text);
+                    CJaguarRisc& rb = Start(b.get(), id, kCodeBase, plain);
+                    Prepare(b.get(), rb, polled, c.slotBookedUntil);
+                    // runs that end inside a pass and runs long enough to jump over many
+                    for (u32 length : {37u, 1001u, 37u, 1001u, 5u}) {
+                        ra.Run(length);
+                        // one step a run: every pass is run
+                        while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
+                        ASSERT_EQ(SavedBlock(ra), SavedBlock(rb)) << "after a run of " << length;
+                    }
+                    EXPECT_EQ(std::memcmp(a->image, b->image, 0x10000), 0);
+                    EXPECT_EQ(std::memcmp(a->image + 0xF00000, b->image + 0xF00000, 0x20000), 0);
+                    EXPECT_EQ(rb.loopWatch.passesSkipped, 0u);
+                    if (c.jumpsOver)
+                        EXPECT_GT(ra.loopWatch.passesSkipped, 0u);
+                    else
+                        EXPECT_EQ(ra.loopWatch.passesSkipped, 0u);
+                }
+            }
+        }
+    }
+}
+
+TEST(RiscLoops, ABreakpointOrATraceKeepsEveryPass) {
+    auto m = MakeFakeMachine();
+    Load(m.get(), true, kLoopCases[0].text);
+    CJaguarRisc& r = Start(m.get(), kRisc_Gpu);
+    Prepare(m.get(), r, 0x1000, 0);
+    m->shadow[0x1000] |= 2;  // a read breakpoint on the polled word
+    r.Run(2000);
+    EXPECT_EQ(r.loopWatch.passesSkipped, 0u);
+    EXPECT_GT(m->memBreaks.size(), 100u);
+}
