@@ -27,15 +27,69 @@ constexpr bool IsTimeWord(u32 i) {
 constexpr u32 kCycleWord = WordOf(offsetof(CJaguarRisc, cycle));
 constexpr u32 kSlotWord = WordOf(offsetof(CJaguarRisc, busSlotReady));
 
-struct STimeWords {
-    bool is[kRiscLoopWords] = {};
-    constexpr STimeWords() {
-        for (u32 i = 0; i < kRiscLoopWords; i++) is[i] = IsTimeWord(i);
+// Per word: all ones for a time, zero otherwise; the cycle itself is left out of the comparison.
+struct SWordMasks {
+    u32 time[kRiscLoopWords] = {};
+    u32 compared[kRiscLoopWords] = {};
+    constexpr SWordMasks() {
+        for (u32 i = 0; i < kRiscLoopWords; i++) {
+            time[i] = IsTimeWord(i) ? ~0u : 0u;
+            compared[i] = i == kCycleWord ? 0u : ~0u;
+        }
     }
 };
-constexpr STimeWords kTimeWords;
+constexpr SWordMasks kMasks;
 
 u32* Block(CJaguarRisc* r) { return reinterpret_cast<u32*>(&r->flags); }
+
+// Whether the record now is the snapshot moved on by `length` cycles: every word the same, or a time moved
+// on by exactly `length`; a time that stays must lie behind the cycle, or a later pass could wait on it.
+// Four words at a time (the compiler's vector types), the last few one by one.
+typedef u32 U32x4 __attribute__((vector_size(16)));
+typedef s32 S32x4 __attribute__((vector_size(16)));
+
+U32x4 Load4(const u32* p) {
+    U32x4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+bool SameButLater(const u32* now, const u32* snapshot, u32 length, u32 cycle) {
+    constexpr u32 kVectorWords = kRiscLoopWords & ~3u;
+    U32x4 bad = {0, 0, 0, 0};
+    const U32x4 lengths = {length, length, length, length};
+    const U32x4 cycles = {cycle, cycle, cycle, cycle};
+    for (u32 i = 0; i < kVectorWords; i += 4) {
+        const U32x4 n = Load4(now + i), o = Load4(snapshot + i);
+        const U32x4 time = Load4(kMasks.time + i), compared = Load4(kMasks.compared + i);
+        const U32x4 same = reinterpret_cast<U32x4>(n == o);
+        const U32x4 moved = reinterpret_cast<U32x4>(n - o == lengths);
+        const U32x4 ahead = reinterpret_cast<U32x4>(reinterpret_cast<S32x4>(n - cycles) > 0);
+        bad |= compared & ((~same & ~(time & moved)) | (same & time & ahead));
+    }
+    u32 rest = bad[0] | bad[1] | bad[2] | bad[3];
+    for (u32 i = kVectorWords; i < kRiscLoopWords; i++) {
+        const u32 same = now[i] == snapshot[i] ? ~0u : 0u;
+        const u32 moved = now[i] - snapshot[i] == length ? ~0u : 0u;
+        const u32 ahead = static_cast<s32>(now[i] - cycle) > 0 ? ~0u : 0u;
+        rest |= kMasks.compared[i] & ((~same & ~(kMasks.time[i] & moved)) | (same & kMasks.time[i] & ahead));
+    }
+    return rest == 0;
+}
+
+// Moves every time that differs from the snapshot on by `step` cycles.
+void MoveTimesOn(u32* now, const u32* snapshot, u32 step) {
+    constexpr u32 kVectorWords = kRiscLoopWords & ~3u;
+    const U32x4 steps = {step, step, step, step};
+    for (u32 i = 0; i < kVectorWords; i += 4) {
+        const U32x4 n = Load4(now + i);
+        const U32x4 differs = ~reinterpret_cast<U32x4>(n == Load4(snapshot + i));
+        const U32x4 moved = n + (steps & differs & Load4(kMasks.time + i));
+        std::memcpy(now + i, &moved, sizeof(moved));
+    }
+    for (u32 i = kVectorWords; i < kRiscLoopWords; i++)
+        if (kMasks.time[i] && now[i] != snapshot[i]) now[i] += step;
+}
 
 }  // namespace
 
@@ -52,20 +106,7 @@ void ArriveAtLoopHead(CJaguarRisc* r) {
         // pure passes since the snapshot: did they leave everything as it was, the times moved on by their length?
         // (one pass, or two where the outside bus slots take turns)
         const u32 length = r->cycle - w.cycle;
-        bool same = length != 0;
-        u32 moved[kRiscLoopWords];
-        u32 movedCount = 0;
-        for (u32 i = 0; same && i < kRiscLoopWords; i++) {
-            if (i == kCycleWord || now[i] == w.snapshot[i]) {
-                // a time that stays must lie behind the cycle, or a later pass could wait on it
-                if (i != kCycleWord && kTimeWords.is[i] && static_cast<s32>(now[i] - r->cycle) > 0) same = false;
-                continue;
-            }
-            if (kTimeWords.is[i] && now[i] - w.snapshot[i] == length)
-                moved[movedCount++] = i;
-            else
-                same = false;
-        }
+        bool same = length != 0 && SameButLater(now, w.snapshot, length, r->cycle);
         // the outside bus slot a load takes is the earlier free of the two, however long ago: the choice stays
         // the same only if both move on or neither does
         const bool slot0Moved = now[kSlotWord] != w.snapshot[kSlotWord];
@@ -75,8 +116,7 @@ void ArriveAtLoopHead(CJaguarRisc* r) {
             const u32 repeats = (r->runTarget - r->cycle) / length;
             if (repeats > 0) {
                 const u32 step = repeats * length;
-                u32* block = Block(r);
-                for (u32 k = 0; k < movedCount; k++) block[moved[k]] += step;
+                MoveTimesOn(Block(r), w.snapshot, step);
                 r->cycle += step;
                 w.passesSkipped += static_cast<u64>(repeats) * w.passesSinceSnapshot;
                 w.passesSinceSnapshot = 0;
