@@ -37,11 +37,15 @@ void Prepare(CJaguarSystem* m, CJaguarRisc& r, u32 polled, u32 slotBookedUntil) 
 }
 
 // The saved part of the record, from the flags word to the last reserved word, as 32-bit words; the
-// start of the last run differs between one long run and many short ones and is left out.
+// start of the last run differs between one long run and many short ones and is left out, and so is
+// the padding in front of the accumulator (two machines need not agree on it).
 std::vector<u32> SavedBlock(const CJaguarRisc& r) {
     const u32* from = &r.flags;
     std::vector<u32> words(from, from + kRiscLoopWords);
     words[static_cast<size_t>(&r.runStart - from)] = 0;
+    const size_t afterDivideControl = static_cast<size_t>(&r.divideControl - from) + 1;
+    const size_t accumulator = static_cast<size_t>(reinterpret_cast<const u32*>(&r.accumulator) - from);
+    for (size_t i = afterDivideControl; i < accumulator; i++) words[i] = 0;
     return words;
 }
 
