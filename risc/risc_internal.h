@@ -241,7 +241,18 @@ inline void StoreOutside(CJaguarRisc* r, u32 b, u32 v) {
 // ---- Loops that wait ----
 // The largest distance back, in bytes from the branch's delay slot to the loop head, that is watched.
 constexpr u32 kLoopReach = 64;
-void ArriveAtLoopHead(CJaguarRisc* r);
+void CheckLoopPass(CJaguarRisc* r);
+// A new head, or a pass with a side effect, starts the watch again; a pure pass is checked.
+inline void ArriveAtLoopHead(CJaguarRisc* r) {
+    CJaguarRisc::SLoopWatch& w = r->loopWatch;
+    if (r->pc != w.head || r->sideEffects != w.sideEffects) [[likely]] {
+        w.head = r->pc;
+        w.sideEffects = r->sideEffects;
+        w.passesSinceSnapshot = 0;
+        return;
+    }
+    CheckLoopPass(r);
+}
 
 // ---- The run loop's step ----
 void EmitTrace(CJaguarRisc* r, u16 word);
@@ -252,16 +263,23 @@ void ReportDangerousPc(CJaguarRisc* r);
 template <bool CountCycle>
 inline void Step(CJaguarRisc* r, const FnRiscOp* table, const SRiscHostLinks& links) {
     u32 pc = r->pc;
-    if (pc > 0xFFFFFA) [[unlikely]] {
-        ReportDangerousPc(r);
-        pc = r->pc;
+    u16 word;
+    if (pc > 0xFFFFFA || ((links.shadow[pc] & 1) | *links.breakRequest)) [[unlikely]] {
+        if (pc > 0xFFFFFA) {
+            ReportDangerousPc(r);
+            pc = r->pc;
+        }
+        if ((links.shadow[pc & 0xFFFFFF] & 1) | *links.breakRequest) {
+            r->sideEffects++;
+            RiscHost_CheckExecBreakpoint(r->machine, pc, r->processor);
+            pc = r->pc;  // the debugger may have moved it
+        }
+        word = ImageRead16(links.image, pc);
+    } else {
+        // at most 0xFFFFFA: the word lies inside the image
+        std::memcpy(&word, links.image + pc, 2);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap16(word);
     }
-    if ((links.shadow[pc & 0xFFFFFF] & 1) | *links.breakRequest) [[unlikely]] {
-        r->sideEffects++;
-        RiscHost_CheckExecBreakpoint(r->machine, pc, r->processor);
-        pc = r->pc;  // the debugger may have moved it
-    }
-    const u16 word = ImageRead16(links.image, pc);
     if (r->traceCallback) [[unlikely]] {
         r->sideEffects++;
         EmitTrace(r, word);

@@ -93,14 +93,8 @@ void MoveTimesOn(u32* now, const u32* snapshot, u32 step) {
 
 }  // namespace
 
-void ArriveAtLoopHead(CJaguarRisc* r) {
+void CheckLoopPass(CJaguarRisc* r) {
     CJaguarRisc::SLoopWatch& w = r->loopWatch;
-    if (r->pc != w.head || r->sideEffects != w.sideEffects) {
-        w.head = r->pc;
-        w.sideEffects = r->sideEffects;
-        w.passesSinceSnapshot = 0;
-        return;
-    }
     const u32* now = Block(r);
     if (w.passesSinceSnapshot > 0) {
         // pure passes since the snapshot: did they leave everything as it was, the times moved on by their length?
