@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/cry.h"
 #include "machine/links.h"
@@ -26,8 +29,43 @@ const u32 kBytesPerPixel[4] = {2, 4, 2, 2};
 
 const u32* const kTomCryToRgba = kCryToRgbTable.data();
 
+#if defined(__SSE2__)
+namespace {
+
+// base * y / 255 in each 16-bit lane: base * y stays below 65,536 and (x * 0x8081) >> 23 is x / 255 for
+// every 16-bit x.
+inline __m128i CryScale(__m128i bases, __m128i y) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(bases, y), _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+inline __m128i CryBases(const u8* src, u32 a, u32 b) {
+    return _mm_set_epi64x(static_cast<long long>(kCryBaseLanes[src[2 * b]]),
+                          static_cast<long long>(kCryBaseLanes[src[2 * a]]));
+}
+
+}  // namespace
+#endif
+
+// Eight pixels at a time from the base colours and the intensity (the same bytes as the table, which
+// is too large to stay in the first-level cache); the rest through the table.
 void Tom_ConvertCry16(u32* dst, const u8* src, u32 count) {
-    for (u32 i = 0; i < count; i++) dst[i] = kCryToRgbTable[Be16(src + 2 * i)];
+    u32 i = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 8 <= count; i += 8) {
+        const u8* s = src + 2 * i;
+        const __m128i y = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), 8);
+        const __m128i y03 = _mm_unpacklo_epi16(y, y);  // y0 y0 y1 y1 y2 y2 y3 y3
+        const __m128i y47 = _mm_unpackhi_epi16(y, y);
+        const __m128i p01 = CryScale(CryBases(s, 0, 1), _mm_unpacklo_epi32(y03, y03));
+        const __m128i p23 = CryScale(CryBases(s, 2, 3), _mm_unpackhi_epi32(y03, y03));
+        const __m128i p45 = CryScale(CryBases(s, 4, 5), _mm_unpacklo_epi32(y47, y47));
+        const __m128i p67 = CryScale(CryBases(s, 6, 7), _mm_unpackhi_epi32(y47, y47));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_packus_epi16(p01, p23), alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), _mm_or_si128(_mm_packus_epi16(p45, p67), alpha));
+    }
+#endif
+    for (; i < count; i++) dst[i] = kCryToRgbTable[Be16(src + 2 * i)];
 }
 void Tom_ConvertRgb16(u32* dst, const u8* src, u32 count) {
     for (u32 i = 0; i < count; i++) dst[i] = Rgb16ToRgba(Be16(src + 2 * i));
@@ -200,11 +238,11 @@ void CJaguarTom::OutputLine() {
     if (vmode & 0x80) {
         // Background enable: refill line buffer A with BG for the next line.
         const s32 halfwords = std::min(c, kLineBufferBytes / 2);
-        u8 pattern[8];
-        for (u32 i = 0; i < 8; i += 2) PutBe16(pattern + i, regs[kTom_BG]);
+        u8 pattern[16];
+        for (u32 i = 0; i < 16; i += 2) PutBe16(pattern + i, regs[kTom_BG]);
         const s32 bytes = 2 * std::max(halfwords, 0);
         s32 i = 0;
-        for (; i + 8 <= bytes; i += 8) std::memcpy(lineBuf + i, pattern, 8);
+        for (; i + 16 <= bytes; i += 16) std::memcpy(lineBuf + i, pattern, 16);
         if (i < bytes) std::memcpy(lineBuf + i, pattern, static_cast<size_t>(bytes - i));
     }
 }

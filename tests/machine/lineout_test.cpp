@@ -1,4 +1,7 @@
 // Pixel conversion values and the line output's geometry and bounds.
+#include <algorithm>
+
+#include "core/cry.h"
 #include "tests/machine/machine_fixture.h"
 
 namespace {
@@ -47,6 +50,27 @@ TEST_F(MachineTest, CryTableFollowsItsFormula) {
     // Every entry with y = 0 is opaque black; y = 255 gives the base colours.
     for (u32 cr = 0; cr < 256; cr++) EXPECT_EQ(kTomCryToRgba[cr << 8], 0xFF000000u);
     EXPECT_EQ(kTomCryToRgba[0x8F80] & 0xFF, 17u * 128 / 255);
+}
+
+// The line converter computes CRY from the base colours and the intensity, several pixels at a time;
+// every word, at every start offset and run length its loop handles, must give the table's bytes.
+TEST(CryConversion, EveryWordMatchesTheTable) {
+    std::vector<u8> src(2 * 65536 + 64);
+    for (u32 w = 0; w < 65536; w++) PutBe16(src.data() + 2 * w, static_cast<u16>(w));
+    std::vector<u32> out(65536 + 32);
+    // One long run (the wide path), then short runs at odd alignments (the remainder and the edges).
+    Tom_ConvertCry16(out.data(), src.data(), 65536);
+    for (u32 w = 0; w < 65536; w++) ASSERT_EQ(out[w], kCryToRgbTable[w]) << "word " << w;
+    const u32 runs[] = {1, 7, 8, 9, 15, 17, 31};
+    for (u32 run : runs) {
+        std::fill(out.begin(), out.end(), 0xDEADBEEFu);
+        // Start at word 'first' and write to out + 1, so neither side is 16-byte aligned.
+        for (u32 first = 0; first < 65536; first += run)
+            Tom_ConvertCry16(out.data() + 1 + first, src.data() + 2 * first, std::min(run, 65536 - first));
+        EXPECT_EQ(out[0], 0xDEADBEEFu);
+        EXPECT_EQ(out[65537], 0xDEADBEEFu) << "run " << run;
+        for (u32 w = 0; w < 65536; w++) ASSERT_EQ(out[1 + w], kCryToRgbTable[w]) << "run " << run << " word " << w;
+    }
 }
 
 TEST_F(MachineTest, LineOutputTakes320PixelsFromPixel44) {
