@@ -83,21 +83,43 @@ void Tom_ConvertVariable(u32* dst, const u8* src, u32 count) {
     }
 }
 
+namespace {
+
+// How a line is converted: the mode (bits 0-1, bit 2 for variable mode), alpha forced (bit 3), the
+// script host's key colour cleared (bit 4, with the key).
+struct SConversion {
+    u32 how;
+    u32 key;
+};
+
+SConversion ConversionOf(CJaguarSystem* sys, u32 vmode) {
+    const u32 mode = (vmode >> 1) & 3;
+    SConversion c{mode | (((vmode & 0x100) && mode == 0) ? 4u : 0u), 0};
+    const u32 opFlags = *LinkOp_Flags(sys);
+    if (opFlags & 2) c.how |= 8;
+    if ((opFlags & 4) && LinkOp_HookKeyColour(sys, &c.key))
+        c.how |= 16;
+    else
+        c.key = 0;
+    return c;
+}
+
+void Convert(const SConversion& c, u32* dst, const u8* src, u32 n) {
+    const FnTomConvert conv = (c.how & 4) ? Tom_ConvertVariable : kTomLineConverters[c.how & 3];
+    conv(dst, src, n);
+    if (c.how & 8)
+        for (u32 i = 0; i < n; i++) dst[i] |= 0xFF000000u;
+    if (c.how & 16) {
+        for (u32 i = 0; i < n; i++)
+            if (((dst[i] ^ c.key) & 0xFFFFFF) == 0) dst[i] = 0;
+    }
+}
+
+}  // namespace
+
 void Tom_ConvertLine(CJaguarSystem* sys, u32* dst, const u16* lineBuffer, u32 vmode, s32 count) {
     if (count <= 0) return;
-    const u32 n = static_cast<u32>(count);
-    const u8* src = reinterpret_cast<const u8*>(lineBuffer);
-    const u32 mode = (vmode >> 1) & 3;
-    const FnTomConvert conv = ((vmode & 0x100) && mode == 0) ? Tom_ConvertVariable : kTomLineConverters[mode];
-    conv(dst, src, n);
-    const u32 opFlags = *LinkOp_Flags(sys);
-    if (opFlags & 2)
-        for (u32 i = 0; i < n; i++) dst[i] |= 0xFF000000u;
-    u32 key;
-    if ((opFlags & 4) && LinkOp_HookKeyColour(sys, &key)) {
-        for (u32 i = 0; i < n; i++)
-            if (((dst[i] ^ key) & 0xFFFFFF) == 0) dst[i] = 0;
-    }
+    Convert(ConversionOf(sys, vmode), dst, reinterpret_cast<const u8*>(lineBuffer), static_cast<u32>(count));
 }
 
 namespace {
@@ -220,18 +242,38 @@ void CJaguarTom::OutputLine() {
     const s32 convertable = std::min(nPix, bufPixels - k);
 
     SJaguarOutputLine& rec = sys->lines[sys->outLineCount - 1];
+    if (lineMemos.size() != kOutputLineCount) lineMemos.assign(kOutputLineCount, SJaguarLineMemo());
+    SJaguarLineMemo& memo = lineMemos[sys->outLineCount - 1];
+    // Every other write to the record forgets what its converted pixels came from where it overlaps them.
+    auto fill = [&](s32 from, s32 to, u32 colour) {
+        Fill(rec.pixels, from, to, colour);
+        if (std::max(from, memo.offset) < std::min(to, memo.offset + memo.count)) memo.offset = -1;
+    };
     const u32 borderColour = static_cast<u32>(regs[kTom_BORD2]) << 16 | regs[kTom_BORD1];
     if (rec.byteCount == 0) {
         rec.vmode = vmode;
-        if (border) Fill(rec.pixels, 0, l, borderColour);
+        if (border) fill(0, l, borderColour);
     }
     if (drawn || !border) {
-        Tom_ConvertLine(sys, rec.pixels + l, reinterpret_cast<const u16*>(lineBuf + k * bpp), vmode, convertable);
-        if (convertable < nPix) Fill(rec.pixels, l + convertable, l + nPix, 0);
+        if (convertable > 0) {
+            const u8* src = lineBuf + k * bpp;
+            const size_t srcBytes = static_cast<size_t>(convertable) * static_cast<size_t>(bpp);
+            const SConversion conv = ConversionOf(sys, vmode);
+            if (memo.offset != l || memo.count != convertable || memo.how != conv.how || memo.key != conv.key ||
+                std::memcmp(memo.source.data(), src, srcBytes) != 0) {
+                Convert(conv, rec.pixels + l, src, static_cast<u32>(convertable));
+                memo.offset = l;
+                memo.count = convertable;
+                memo.how = conv.how;
+                memo.key = conv.key;
+                memo.source.assign(src, src + srcBytes);
+            }
+        }
+        if (convertable < nPix) fill(l + convertable, l + nPix, 0);
     } else if (borderColour != 0) {
-        Fill(rec.pixels, l, l + nPix, borderColour);
+        fill(l, l + nPix, borderColour);
     }
-    if (border && j >= 0 && j < nPix) Fill(rec.pixels, j, nPix, borderColour);
+    if (border && j >= 0 && j < nPix) fill(j, nPix, borderColour);
     rec.byteCount = std::max<u32>(rec.byteCount, 4u * static_cast<u32>(nPix));
     sys->outPitch = std::max(sys->outPitch, rec.byteCount);
 

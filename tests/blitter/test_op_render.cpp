@@ -198,14 +198,16 @@ TEST(OpRender, ContiguousCopiesMatchTheGeneralTemplate) {
     }
 }
 
-// Unscaled 16-bpp objects of every pitch, with and without TRANS, start at any pixel of a phrase and
-// end anywhere: the phrase copies must leave the line buffer as the general template does.
+// Unscaled 16-bpp objects of every pitch but 1 (the contiguous copies above), with and without TRANS,
+// start at any pixel of a phrase and end anywhere: the phrase copies must leave the line buffer as the
+// general template does.
 TEST(OpRender, PhraseCopiesOfEveryPitchMatchTheGeneralTemplate) {
     std::mt19937 rng(11);
     auto m = MakeMachine();
     for (u32 i = 0; i < 0x20000; ++i) m->image[kData + i] = (rng() % 3 == 0) ? 0 : (u8)rng();
     for (u32 i = kJagImageBytes - 0x400; i < kJagImageBytes; ++i) m->image[i] = (rng() % 3 == 0) ? 0 : (u8)rng();
     for (u32 pitch = 0; pitch < 8; ++pitch) {
+        if (pitch == 1) continue;
         for (int n = 0; n < 300; ++n) {
             const u32 flags = n % 2 ? (u32)kTrans : 0u;
             const s32 x = (s32)(rng() % 400) - 100;

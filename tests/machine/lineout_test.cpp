@@ -1,7 +1,10 @@
 // Pixel conversion values and the line output's geometry and bounds.
 #include <algorithm>
+#include <random>
 
+#include "blitter/objproc.h"
 #include "core/cry.h"
+#include "machine/links.h"
 #include "tests/machine/machine_fixture.h"
 
 namespace {
@@ -111,6 +114,81 @@ TEST_F(MachineTest, LineOutputStaysInsideTheRecordInEveryMode) {
             sys->lines[0].byteCount = 0;
         }
     }
+}
+
+// The line output skips converting a line whose source bytes and conversion are those it last converted
+// into the same place of the record. Through a random run of line buffer changes, modes, pixel widths,
+// display windows, border modes, border colours and forced alpha, every line must come out as a line
+// output that remembers nothing would write it (same record, same line buffer before the call).
+TEST_F(MachineTest, RememberedConversionsGiveTheConvertedPixels) {
+    ResetIdle();
+    std::mt19937 rng(27);
+    u8* lineBuf = sys->image + 0xF00800;
+    for (u32 i = 0; i < 0x1800; i++) lineBuf[i] = static_cast<u8>(rng());
+    const u32 borderModes[] = {0, kJagSysFlag_BorderMode, kJagSysFlag_VisibleAreaSet};
+    SJaguarOutputLine& rec = sys->lines[0];
+    u32 vmode = 0x0640;
+    u32 reconverted = 0, kept = 0;
+    for (int step = 0; step < 600; step++) {
+        // Mostly small changes, so that many lines repeat what was converted before.
+        switch (rng() % 8) {
+            case 0:
+                vmode = (rng() % 8) << 9 | (rng() % 4) << 1 | (rng() % 3 == 0 ? 0x100 : 0) | (rng() % 4 == 0 ? 0x80 : 0);
+                break;
+            case 1:
+                sys->flags = (sys->flags & ~(kJagSysFlag_BorderMode | kJagSysFlag_VisibleAreaSet)) | borderModes[rng() % 3];
+                break;
+            case 2:
+                sys->tom.regs[kTom_HDB1] = sys->tom.regs[kTom_HDB2] = static_cast<u16>(100 + rng() % 300);
+                sys->tom.regs[kTom_HDE] = static_cast<u16>(600 + rng() % 1100);
+                break;
+            case 3:
+                sys->visibleLeft = rng() % 400;
+                sys->visibleWidth = 200 + rng() % 1400;
+                break;
+            case 4:
+                sys->tom.regs[kTom_BORD1] = static_cast<u16>(rng() % 3 == 0 ? 0 : rng());
+                sys->tom.regs[kTom_BORD2] = static_cast<u16>(rng());
+                break;
+            case 5: *LinkOp_Flags(sys.get()) ^= kOpFlag_ForceAlpha; break;
+            case 6:
+                for (u32 n = 1 + rng() % 3; n > 0; n--) lineBuf[rng() % 0x1800] = static_cast<u8>(rng());
+                break;
+            default: break;
+        }
+        sys->tom.regs[kTom_VMODE] = static_cast<u16>(vmode);
+        const std::vector<u8> bufferBefore(lineBuf, lineBuf + 0x1800);
+        const std::vector<u32> pixelsBefore(rec.pixels, rec.pixels + kOutputLinePixels);
+        const u32 byteCountBefore = rec.byteCount;
+        auto output = [&] {
+            sys->outLineCount = 0;
+            sys->halfLinePhase = 0;
+            sys->lineStartTime = 40 * sys->HalfLineUs();
+            sys->tom.OutputLine();
+            ASSERT_EQ(sys->outLineCount, 1u);
+        };
+        output();
+        const std::vector<u32> remembered(rec.pixels, rec.pixels + kOutputLinePixels);
+        const u32 byteCount = rec.byteCount;
+        const std::vector<SJaguarLineMemo> memos = sys->tom.lineMemos;
+        const bool changed = !std::equal(pixelsBefore.begin(), pixelsBefore.end(), remembered.begin());
+
+        // The same line again from the same record and line buffer, remembering nothing.
+        std::copy(bufferBefore.begin(), bufferBefore.end(), lineBuf);
+        std::copy(pixelsBefore.begin(), pixelsBefore.end(), rec.pixels);
+        rec.byteCount = byteCountBefore;
+        sys->tom.lineMemos.clear();
+        output();
+        ASSERT_TRUE(std::equal(remembered.begin(), remembered.end(), rec.pixels)) << "step " << step;
+        ASSERT_EQ(rec.byteCount, byteCount) << "step " << step;
+        sys->tom.lineMemos = memos;
+        // Mostly a new field's record; sometimes the second half-line of the same one.
+        if (rng() % 4 != 0) rec.byteCount = 0;
+        (changed ? reconverted : kept)++;
+    }
+    // Both kinds of step happened.
+    EXPECT_GT(reconverted, 50u);
+    EXPECT_GT(kept, 50u);
 }
 
 TEST_F(MachineTest, ParityMismatchDrawsNothing) {
