@@ -154,10 +154,15 @@ SLineGeometry Geometry(CJaguarSystem* sys, u32 n) {
     return g;
 }
 
-inline void Fill(u32* px, s32 from, s32 to, u32 colour) {
+// Answers whether any pixel changed.
+inline bool Fill(u32* px, s32 from, s32 to, u32 colour) {
     from = std::clamp<s32>(from, 0, kOutputLinePixels);
     to = std::clamp<s32>(to, 0, kOutputLinePixels);
-    for (s32 i = from; i < to; i++) px[i] = colour;
+    s32 i = from;
+    while (i < to && px[i] == colour) i++;
+    if (i == to) return false;
+    for (; i < to; i++) px[i] = colour;
+    return true;
 }
 
 }  // namespace
@@ -244,9 +249,11 @@ void CJaguarTom::OutputLine() {
     SJaguarOutputLine& rec = sys->lines[sys->outLineCount - 1];
     if (lineMemos.size() != kOutputLineCount) lineMemos.assign(kOutputLineCount, SJaguarLineMemo());
     SJaguarLineMemo& memo = lineMemos[sys->outLineCount - 1];
-    // Every other write to the record forgets what its converted pixels came from where it overlaps them.
+    // Every other write that changes the record forgets what its converted pixels came from where it
+    // overlaps them.
     auto fill = [&](s32 from, s32 to, u32 colour) {
-        Fill(rec.pixels, from, to, colour);
+        if (!Fill(rec.pixels, from, to, colour)) return;
+        memo.lastWrite = ++lineWriteSerial;
         if (std::max(from, memo.offset) < std::min(to, memo.offset + memo.count)) memo.offset = -1;
     };
     const u32 borderColour = static_cast<u32>(regs[kTom_BORD2]) << 16 | regs[kTom_BORD1];
@@ -262,6 +269,7 @@ void CJaguarTom::OutputLine() {
             if (memo.offset != l || memo.count != convertable || memo.how != conv.how || memo.key != conv.key ||
                 std::memcmp(memo.source.data(), src, srcBytes) != 0) {
                 Convert(conv, rec.pixels + l, src, static_cast<u32>(convertable));
+                memo.lastWrite = ++lineWriteSerial;
                 memo.offset = l;
                 memo.count = convertable;
                 memo.how = conv.how;

@@ -30,6 +30,7 @@ struct SJaguarLineMemo {
     u32 how = 0;  // converter and what is done to its pixels afterwards
     u32 key = 0;
     std::vector<u8> source;
+    u64 lastWrite = 0;  // serial of the last write that changed the record's pixels; 0: none seen
 };
 
 class CJaguarTom {
@@ -49,6 +50,9 @@ public:
     f64 pitBaseTime = 0;
     u64 spare = 0;
     std::vector<SJaguarLineMemo> lineMemos;  // one per output line record, made at the first line
+    u64 lineWriteSerial = 0;                  // counts the writes that changed a record's pixels
+    // The serial of the last change to a record's pixels; 0 when unknown.
+    u64 LineLastWrite(u32 record) const { return record < lineMemos.size() ? lineMemos[record].lastWrite : 0; }
 };
 
 u8 Tom_ReadReg8(CJaguarSystem* sys, u32 address);

@@ -191,6 +191,66 @@ TEST_F(MachineTest, RememberedConversionsGiveTheConvertedPixels) {
     EXPECT_GT(kept, 50u);
 }
 
+std::vector<std::vector<u32>> g_pictures;
+void KeepPicture(CJaguarSystem*, const u32* px, u32 pitch, u32 n, bool, const void*, const void*, u8) {
+    g_pictures.emplace_back(px, px + static_cast<size_t>(pitch) * n);
+    g_pictures.back().push_back(pitch);
+}
+
+// Whole fields with the line output's and the field end's memory of what they converted and copied,
+// against the same fields on a machine that forgets it before every field: the same pictures, while the
+// line buffer, the mode, the pixel width, the display window, the border, the background and blank
+// fields change now and then.
+TEST_F(MachineTest, FieldPicturesMatchAMachineThatRemembersNothing) {
+    auto run = [&](bool remember) {
+        TearDown();
+        SetUp();
+        ResetIdle();
+        sys->host.VideoOut = KeepPicture;
+        g_pictures.clear();
+        std::mt19937 rng(12);
+        u8* lineBuf = sys->image + 0xF00800;
+        for (u32 i = 0; i < 0x1800; i++) lineBuf[i] = static_cast<u8>(rng());
+        const u32 borderModes[] = {0, kJagSysFlag_BorderMode, kJagSysFlag_VisibleAreaSet};
+        u32 vmode = 0x0640;
+        for (int field = 0; field < 120; field++) {
+            switch (rng() % 10) {
+                case 0: vmode = (rng() % 8) << 9 | (rng() % 4) << 1 | (rng() % 3 == 0 ? 0x100 : 0); break;
+                case 1: vmode ^= 0x80; break;  // background refill on or off
+                case 2: sys->tom.regs[kTom_BG] = static_cast<u16>(rng()); break;
+                case 3:
+                    sys->flags =
+                        (sys->flags & ~(kJagSysFlag_BorderMode | kJagSysFlag_VisibleAreaSet)) | borderModes[rng() % 3];
+                    break;
+                case 4:
+                    sys->tom.regs[kTom_HDB1] = sys->tom.regs[kTom_HDB2] = static_cast<u16>(100 + rng() % 300);
+                    sys->tom.regs[kTom_HDE] = static_cast<u16>(600 + rng() % 1100);
+                    break;
+                case 5:
+                    sys->tom.regs[kTom_BORD1] = static_cast<u16>(rng());
+                    sys->visibleLeft = rng() % 400;
+                    break;
+                case 6: sys->blankFrames = 1; break;
+                case 7: lineBuf[rng() % 0x1800] = static_cast<u8>(rng()); break;
+                default: break;
+            }
+            sys->tom.regs[kTom_VMODE] = static_cast<u16>(vmode);
+            if (!remember) {
+                sys->tom.lineMemos.clear();
+                sys->frameBuffers[0].rows.clear();
+                sys->frameBuffers[1].rows.clear();
+            }
+            sys->RunFrame();
+        }
+        return g_pictures;
+    };
+    const std::vector<std::vector<u32>> remembered = run(true);
+    const std::vector<std::vector<u32>> forgotten = run(false);
+    ASSERT_EQ(remembered.size(), forgotten.size());
+    EXPECT_GT(remembered.size(), 100u);
+    for (size_t i = 0; i < remembered.size(); i++) ASSERT_TRUE(remembered[i] == forgotten[i]) << "field " << i;
+}
+
 TEST_F(MachineTest, ParityMismatchDrawsNothing) {
     ResetIdle();
     sys->tom.regs[kTom_VP] = 524;              // even: interlaced
