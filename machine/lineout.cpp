@@ -266,8 +266,7 @@ void CJaguarTom::OutputLine() {
             const u8* src = lineBuf + k * bpp;
             const size_t srcBytes = static_cast<size_t>(convertable) * static_cast<size_t>(bpp);
             const SConversion conv = ConversionOf(sys, vmode);
-            if (memo.offset != l || memo.count != convertable || memo.how != conv.how || memo.key != conv.key ||
-                std::memcmp(memo.source.data(), src, srcBytes) != 0) {
+            if (memo.offset != l || memo.count != convertable || memo.how != conv.how || memo.key != conv.key) {
                 Convert(conv, rec.pixels + l, src, static_cast<u32>(convertable));
                 memo.lastWrite = ++lineWriteSerial;
                 memo.offset = l;
@@ -275,6 +274,19 @@ void CJaguarTom::OutputLine() {
                 memo.how = conv.how;
                 memo.key = conv.key;
                 memo.source.assign(src, src + srcBytes);
+            } else if (std::memcmp(memo.source.data(), src, srcBytes) != 0) {
+                // Same place and conversion: only the runs of pixels whose bytes changed (every conversion
+                // works pixel by pixel).
+                constexpr s32 kRun = 32;
+                for (s32 p0 = 0; p0 < convertable; p0 += kRun) {
+                    const size_t at = static_cast<size_t>(p0) * static_cast<size_t>(bpp);
+                    const s32 np = std::min(kRun, convertable - p0);
+                    const size_t bytes = static_cast<size_t>(np) * static_cast<size_t>(bpp);
+                    if (std::memcmp(memo.source.data() + at, src + at, bytes) == 0) continue;
+                    Convert(conv, rec.pixels + l + p0, src + at, static_cast<u32>(np));
+                    std::memcpy(memo.source.data() + at, src + at, bytes);
+                }
+                memo.lastWrite = ++lineWriteSerial;
             }
         }
         if (convertable < nPix) fill(l + convertable, l + nPix, 0);
