@@ -60,7 +60,7 @@ extern const std::array<FnOpLineRenderer, 1024> kOpLineRenderers;
 inline u32 Op_RendererSlot(u64 p1, bool scaled) {
     return (u32)(((p1 >> 12) & 0x3F) | ((p1 >> 39) & 0x1C0)) | (scaled ? 0x200u : 0u);
 }
-// The general templates behind every slot, without the contiguous 16-bpp shortcuts (for tests).
+// The general templates behind every slot, without the 16-bpp contiguous and phrase copies (for tests).
 FnOpLineRenderer Op_GeneralRenderer(u32 slot);
 
 // Address mapping of list pointer, links and data: DRAM mirror below 0x800000 and the bit-15

@@ -1,6 +1,6 @@
 #pragma once
 // Explicit instantiation of the line renderers for the 512 slots of one half (0 unscaled, 1 scaled),
-// with the general templates of the four contiguous-copy slots beside them.
+// with the general templates of the contiguous- and phrase-copy slots beside them.
 #include "blitter/op_render.h"
 
 #ifndef KORV_OP_SHARD
@@ -18,3 +18,11 @@ KORV_OP_I256(KORV_OP_SHARD * 512 + 256)
 
 template void op::Render<KORV_OP_SHARD * 512 + 12, false>(u16*, s32, s32, const u8*, u64, u64, u64);
 template void op::Render<KORV_OP_SHARD * 512 + 268, false>(u16*, s32, s32, const u8*, u64, u64, u64);
+#if KORV_OP_SHARD == 0
+// The general templates of the other unscaled 16-bpp slots copied a phrase at a time (pitch 0, 2-7).
+#define KORV_OP_G2(k) \
+    template void op::Render<(k), false>(u16*, s32, s32, const u8*, u64, u64, u64); \
+    template void op::Render<(k) + 256, false>(u16*, s32, s32, const u8*, u64, u64, u64);
+KORV_OP_G2(4) KORV_OP_G2(20) KORV_OP_G2(28) KORV_OP_G2(36) KORV_OP_G2(44) KORV_OP_G2(52) KORV_OP_G2(60)
+#undef KORV_OP_G2
+#endif

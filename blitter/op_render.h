@@ -133,6 +133,16 @@ struct Slot {
     static constexpr u32 kPpp = 64u >> kDepth;
 };
 
+// Four 16-bit units (eight bytes in either byte order) over dst, the zero units of v left out.
+inline void PutNonZeroUnits(u8* dst, u64 v) {
+    u64 d;
+    std::memcpy(&d, dst, 8);
+    constexpr u64 kLow15 = 0x7FFF7FFF7FFF7FFFull, kTop = 0x8000800080008000ull;
+    const u64 zero = ~(((v & kLow15) + kLow15) | v) & kTop;  // top bit of each zero unit
+    d = (d & ((zero >> 15) * 0xFFFF)) | v;
+    std::memcpy(dst, &d, 8);
+}
+
 // 16-bpp pitch-1 data copied as one block into the line buffer (TRANS: word by word, zero words
 // skipped). Bytes past the end of the image read as 0.
 template <bool TRANS>
@@ -144,7 +154,13 @@ inline void CopyContiguous(u16* lb, s32 pos, const u8* img, u32 src, u32 bytes) 
         if (take) std::memcpy(dst, img + src, take);
         if (bytes > take) std::memset(dst + take, 0, bytes - take);
     } else {
-        for (u32 i = 0; i + 1 < take; i += 2) {
+        u32 i = 0;
+        for (; i + 8 <= take; i += 8) {
+            u64 v;
+            std::memcpy(&v, img + src + i, 8);
+            PutNonZeroUnits(dst + i, v);
+        }
+        for (; i + 1 < take; i += 2) {
             if (img[src + i] | img[src + i + 1]) {
                 dst[i] = img[src + i];
                 dst[i + 1] = img[src + i + 1];
@@ -153,9 +169,47 @@ inline void CopyContiguous(u16* lb, s32 pos, const u8* img, u32 src, u32 bytes) 
     }
 }
 
+// 16-bpp data of any pitch: each phrase's units go to the line buffer as they are (TRANS: zero units
+// left out), whole phrases at a time between the partial first and last ones. Each phrase is read before
+// any of its units is written, as the pixel loop does.
+template <bool TRANS>
+inline void CopyPhrases(u16* lb, s32 pos, const u8* img, u32 src, u32 advance, u32 i, s32 phrases, s32 width) {
+    u8* out = reinterpret_cast<u8*>(lb + pos);
+    // Units from.. of the phrase at src, at most n of them; then on to the next phrase.
+    auto partial = [&](u32 from, s32 n) {
+        u8 raw[8] = {};  // the phrase in memory order; past the end of the image it reads as 0
+        if (src <= kJagImageBytes - 8) std::memcpy(raw, img + src, 8);
+        if (n > (s32)(4 - from)) n = (s32)(4 - from);
+        for (s32 k = 0; k < n; ++k) {
+            const u8* unit = raw + 2 * (from + (u32)k);
+            if (TRANS && (unit[0] | unit[1]) == 0) continue;
+            out[2 * k] = unit[0];
+            out[2 * k + 1] = unit[1];
+        }
+        out += 2 * n;
+        width -= n;
+        src += advance;
+        --phrases;
+    };
+    if (i != 0 && phrases > 0 && width > 0) partial(i, width);
+    for (; phrases > 0 && width >= 4; --phrases, width -= 4, src += advance, out += 8) {
+        u64 v = 0;
+        if (src <= kJagImageBytes - 8) std::memcpy(&v, img + src, 8);
+        if constexpr (TRANS) PutNonZeroUnits(out, v);
+        else std::memcpy(out, &v, 8);
+    }
+    if (phrases > 0 && width > 0) partial(0, width);
+}
+
 template <u32 SLOT>
 constexpr bool ShortcutSlot() {
     return (SLOT & 0xFF) == 12;  // 16 bpp, pitch 1, no REFLECT, no RMW (TRANS and scaled allowed)
+}
+
+// 16 bpp, no REFLECT, no RMW, unscaled, any pitch and TRANS: copied a phrase at a time.
+template <u32 SLOT>
+constexpr bool PhraseCopySlot() {
+    return (SLOT & 0x2C7) == 4;
 }
 
 template <u32 SLOT, bool SHORTCUT>
@@ -182,6 +236,12 @@ void RenderBody(u16* lb, s32 start, s32 limit, const u8* img, u64 p0, u64 p1, u6
             CopyContiguous<S::kTrans>(lb, pos, img, data + (u32)first * 2, bytes);
             return;
         }
+    }
+
+    if constexpr (SHORTCUT && PhraseCopySlot<SLOT>()) {
+        CopyPhrases<S::kTrans>(lb, pos, img, data + (u32)(first / 4) * advance, advance, (u32)first % 4,
+                               (s32)iwidth - first / 4, width);
+        return;
     }
 
     const Plotter<S::kDepth, S::kTrans, S::kRmw> plot{

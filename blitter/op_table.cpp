@@ -27,10 +27,12 @@ const std::array<FnOpLineRenderer, 1024> kOpLineRenderers = MakeTable(std::make_
 
 FnOpLineRenderer Op_GeneralRenderer(u32 slot) {
     switch (slot & 0x3FF) {
-        case 12: return &op::Render<12, false>;
-        case 268: return &op::Render<268, false>;
-        case 524: return &op::Render<524, false>;
-        case 780: return &op::Render<780, false>;
+#define KORV_OP_G2(k) \
+    case (k): return &op::Render<(k), false>; \
+    case (k) + 256: return &op::Render<(k) + 256, false>;
+        KORV_OP_G2(4) KORV_OP_G2(12) KORV_OP_G2(20) KORV_OP_G2(28) KORV_OP_G2(36) KORV_OP_G2(44) KORV_OP_G2(52)
+        KORV_OP_G2(60) KORV_OP_G2(524)
+#undef KORV_OP_G2
         default: return kOpLineRenderers[slot & 0x3FF];
     }
 }

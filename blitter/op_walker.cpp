@@ -1,25 +1,26 @@
 // The object processor's list walker: one output line per call, from the object list pointer (or the
 // point where the previous line stopped) through bitmaps, scaled bitmaps, GPU objects and branches to
 // a stop object.
+#include <bit>
+#include <cstring>
+
 #include "blitter/blitter_host.h"
 #include "blitter/objproc.h"
+#include "blitter/op_render.h"
 
 namespace {
 
 constexpr u32 kLineBufferAddress = 0xF00800;
 constexpr u32 kObjectCodeRegs = 0xF00010;
 
-// Object phrases near the top of the address space: reads past the end give 0, writes are dropped.
-u64 ReadPhrase(const u8* img, u32 address) {
-    if (address > kJagImageBytes - 8) return 0;
-    u64 v = 0;
-    for (u32 i = 0; i < 8; ++i) v = v << 8 | img[address + i];
-    return v;
-}
+// Object phrases near the top of the address space: reads past the end give 0 (op::ReadPhrase),
+// writes are dropped.
+using op::ReadPhrase;
 
 void WritePhrase(u8* img, u32 address, u64 v) {
     if (address > kJagImageBytes - 8) return;
-    for (u32 i = 0; i < 8; ++i) img[address + i] = (u8)(v >> (56 - 8 * i));
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    std::memcpy(img + address, &v, 8);
 }
 
 // GPU and stop objects leave their phrase in Tom's object-code registers, last word first.

@@ -35,6 +35,16 @@ constexpr u8 kCryGreen[8][16] = {
     {0, 32, 65, 98, 131, 164, 197, 230, 255, 255, 255, 255, 255, 255, 255, 255},
 };
 
+constexpr std::array<u64, 256> BuildBaseLanes() {
+    std::array<u64, 256> t{};
+    for (u32 cr = 0; cr < 256; cr++) {
+        const u32 c = cr >> 4, r = cr & 15;
+        const u64 g = kCryGreen[c < 8 ? c : 15 - c][r];
+        t[cr] = kCryRed[c][r] | g << 16 | static_cast<u64>(kCryRed[15 - c][r]) << 32;
+    }
+    return t;
+}
+
 constexpr std::array<u32, 65536> BuildTable() {
     std::array<u32, 65536> t{};
     for (u32 w = 0; w < 65536; w++) {
@@ -50,3 +60,4 @@ constexpr std::array<u32, 65536> BuildTable() {
 
 // Built at compile time, so it is there before any other static object is made.
 constexpr std::array<u32, 65536> kCryToRgbTable = BuildTable();
+constexpr std::array<u64, 256> kCryBaseLanes = BuildBaseLanes();

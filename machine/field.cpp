@@ -220,13 +220,22 @@ void CJaguarSystem::DeliverPicture() {
     if (first + n > lineCount) n = lineCount - first;
     std::vector<u32>& fb = frameBuffers[b].pixels;
     if (fb.size() < static_cast<size_t>(n) * pitchPixels) fb.resize(static_cast<size_t>(n) * pitchPixels);
+    std::vector<SJaguarRowSource>& rows = frameBuffers[b].rows;
 
     if (blankFrames > 0) {
         std::fill(fb.begin(), fb.begin() + static_cast<std::ptrdiff_t>(n) * pitchPixels, 0u);
+        rows.clear();
         blankFrames--;
     } else {
+        if (rows.size() < n) rows.resize(n);
         for (u32 i = 0; i < n; i++) {
             SJaguarOutputLine& rec = lines[first + i];
+            const SJaguarRowSource from{tom.LineLastWrite(first + i), first + i, pitchPixels, rec.byteCount, outPitch};
+            if (from.lastWrite != 0 && rows[i] == from) {
+                rec.byteCount = 0;
+                continue;
+            }
+            rows[i] = from;
             u32* dst = fb.data() + static_cast<size_t>(i) * pitchPixels;
             const u32 srcPixels = std::min<u32>(rec.byteCount / 4, kOutputLinePixels);
             if (srcPixels == pitchPixels) {

@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/cry.h"
 #include "machine/links.h"
@@ -26,8 +29,43 @@ const u32 kBytesPerPixel[4] = {2, 4, 2, 2};
 
 const u32* const kTomCryToRgba = kCryToRgbTable.data();
 
+#if defined(__SSE2__)
+namespace {
+
+// base * y / 255 in each 16-bit lane: base * y stays below 65,536 and (x * 0x8081) >> 23 is x / 255 for
+// every 16-bit x.
+inline __m128i CryScale(__m128i bases, __m128i y) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(bases, y), _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+inline __m128i CryBases(const u8* src, u32 a, u32 b) {
+    return _mm_set_epi64x(static_cast<long long>(kCryBaseLanes[src[2 * b]]),
+                          static_cast<long long>(kCryBaseLanes[src[2 * a]]));
+}
+
+}  // namespace
+#endif
+
+// Eight pixels at a time from the base colours and the intensity (the same bytes as the table, which
+// is too large to stay in the first-level cache); the rest through the table.
 void Tom_ConvertCry16(u32* dst, const u8* src, u32 count) {
-    for (u32 i = 0; i < count; i++) dst[i] = kCryToRgbTable[Be16(src + 2 * i)];
+    u32 i = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 8 <= count; i += 8) {
+        const u8* s = src + 2 * i;
+        const __m128i y = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), 8);
+        const __m128i y03 = _mm_unpacklo_epi16(y, y);  // y0 y0 y1 y1 y2 y2 y3 y3
+        const __m128i y47 = _mm_unpackhi_epi16(y, y);
+        const __m128i p01 = CryScale(CryBases(s, 0, 1), _mm_unpacklo_epi32(y03, y03));
+        const __m128i p23 = CryScale(CryBases(s, 2, 3), _mm_unpackhi_epi32(y03, y03));
+        const __m128i p45 = CryScale(CryBases(s, 4, 5), _mm_unpacklo_epi32(y47, y47));
+        const __m128i p67 = CryScale(CryBases(s, 6, 7), _mm_unpackhi_epi32(y47, y47));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_packus_epi16(p01, p23), alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), _mm_or_si128(_mm_packus_epi16(p45, p67), alpha));
+    }
+#endif
+    for (; i < count; i++) dst[i] = kCryToRgbTable[Be16(src + 2 * i)];
 }
 void Tom_ConvertRgb16(u32* dst, const u8* src, u32 count) {
     for (u32 i = 0; i < count; i++) dst[i] = Rgb16ToRgba(Be16(src + 2 * i));
@@ -45,21 +83,43 @@ void Tom_ConvertVariable(u32* dst, const u8* src, u32 count) {
     }
 }
 
+namespace {
+
+// How a line is converted: the mode (bits 0-1, bit 2 for variable mode), alpha forced (bit 3), the
+// script host's key colour cleared (bit 4, with the key).
+struct SConversion {
+    u32 how;
+    u32 key;
+};
+
+SConversion ConversionOf(CJaguarSystem* sys, u32 vmode) {
+    const u32 mode = (vmode >> 1) & 3;
+    SConversion c{mode | (((vmode & 0x100) && mode == 0) ? 4u : 0u), 0};
+    const u32 opFlags = *LinkOp_Flags(sys);
+    if (opFlags & 2) c.how |= 8;
+    if ((opFlags & 4) && LinkOp_HookKeyColour(sys, &c.key))
+        c.how |= 16;
+    else
+        c.key = 0;
+    return c;
+}
+
+void Convert(const SConversion& c, u32* dst, const u8* src, u32 n) {
+    const FnTomConvert conv = (c.how & 4) ? Tom_ConvertVariable : kTomLineConverters[c.how & 3];
+    conv(dst, src, n);
+    if (c.how & 8)
+        for (u32 i = 0; i < n; i++) dst[i] |= 0xFF000000u;
+    if (c.how & 16) {
+        for (u32 i = 0; i < n; i++)
+            if (((dst[i] ^ c.key) & 0xFFFFFF) == 0) dst[i] = 0;
+    }
+}
+
+}  // namespace
+
 void Tom_ConvertLine(CJaguarSystem* sys, u32* dst, const u16* lineBuffer, u32 vmode, s32 count) {
     if (count <= 0) return;
-    const u32 n = static_cast<u32>(count);
-    const u8* src = reinterpret_cast<const u8*>(lineBuffer);
-    const u32 mode = (vmode >> 1) & 3;
-    const FnTomConvert conv = ((vmode & 0x100) && mode == 0) ? Tom_ConvertVariable : kTomLineConverters[mode];
-    conv(dst, src, n);
-    const u32 opFlags = *LinkOp_Flags(sys);
-    if (opFlags & 2)
-        for (u32 i = 0; i < n; i++) dst[i] |= 0xFF000000u;
-    u32 key;
-    if ((opFlags & 4) && LinkOp_HookKeyColour(sys, &key)) {
-        for (u32 i = 0; i < n; i++)
-            if (((dst[i] ^ key) & 0xFFFFFF) == 0) dst[i] = 0;
-    }
+    Convert(ConversionOf(sys, vmode), dst, reinterpret_cast<const u8*>(lineBuffer), static_cast<u32>(count));
 }
 
 namespace {
@@ -94,10 +154,15 @@ SLineGeometry Geometry(CJaguarSystem* sys, u32 n) {
     return g;
 }
 
-inline void Fill(u32* px, s32 from, s32 to, u32 colour) {
+// Answers whether any pixel changed.
+inline bool Fill(u32* px, s32 from, s32 to, u32 colour) {
     from = std::clamp<s32>(from, 0, kOutputLinePixels);
     to = std::clamp<s32>(to, 0, kOutputLinePixels);
-    for (s32 i = from; i < to; i++) px[i] = colour;
+    s32 i = from;
+    while (i < to && px[i] == colour) i++;
+    if (i == to) return false;
+    for (; i < to; i++) px[i] = colour;
+    return true;
 }
 
 }  // namespace
@@ -182,29 +247,64 @@ void CJaguarTom::OutputLine() {
     const s32 convertable = std::min(nPix, bufPixels - k);
 
     SJaguarOutputLine& rec = sys->lines[sys->outLineCount - 1];
+    if (lineMemos.size() != kOutputLineCount) lineMemos.assign(kOutputLineCount, SJaguarLineMemo());
+    SJaguarLineMemo& memo = lineMemos[sys->outLineCount - 1];
+    // Every other write that changes the record forgets what its converted pixels came from where it
+    // overlaps them.
+    auto fill = [&](s32 from, s32 to, u32 colour) {
+        if (!Fill(rec.pixels, from, to, colour)) return;
+        memo.lastWrite = ++lineWriteSerial;
+        if (std::max(from, memo.offset) < std::min(to, memo.offset + memo.count)) memo.offset = -1;
+    };
     const u32 borderColour = static_cast<u32>(regs[kTom_BORD2]) << 16 | regs[kTom_BORD1];
     if (rec.byteCount == 0) {
         rec.vmode = vmode;
-        if (border) Fill(rec.pixels, 0, l, borderColour);
+        if (border) fill(0, l, borderColour);
     }
     if (drawn || !border) {
-        Tom_ConvertLine(sys, rec.pixels + l, reinterpret_cast<const u16*>(lineBuf + k * bpp), vmode, convertable);
-        if (convertable < nPix) Fill(rec.pixels, l + convertable, l + nPix, 0);
+        if (convertable > 0) {
+            const u8* src = lineBuf + k * bpp;
+            const size_t srcBytes = static_cast<size_t>(convertable) * static_cast<size_t>(bpp);
+            const SConversion conv = ConversionOf(sys, vmode);
+            if (memo.offset != l || memo.count != convertable || memo.how != conv.how || memo.key != conv.key) {
+                Convert(conv, rec.pixels + l, src, static_cast<u32>(convertable));
+                memo.lastWrite = ++lineWriteSerial;
+                memo.offset = l;
+                memo.count = convertable;
+                memo.how = conv.how;
+                memo.key = conv.key;
+                memo.source.assign(src, src + srcBytes);
+            } else if (std::memcmp(memo.source.data(), src, srcBytes) != 0) {
+                // Same place and conversion: only the runs of pixels whose bytes changed (every conversion
+                // works pixel by pixel).
+                constexpr s32 kRun = 32;
+                for (s32 p0 = 0; p0 < convertable; p0 += kRun) {
+                    const size_t at = static_cast<size_t>(p0) * static_cast<size_t>(bpp);
+                    const s32 np = std::min(kRun, convertable - p0);
+                    const size_t bytes = static_cast<size_t>(np) * static_cast<size_t>(bpp);
+                    if (std::memcmp(memo.source.data() + at, src + at, bytes) == 0) continue;
+                    Convert(conv, rec.pixels + l + p0, src + at, static_cast<u32>(np));
+                    std::memcpy(memo.source.data() + at, src + at, bytes);
+                }
+                memo.lastWrite = ++lineWriteSerial;
+            }
+        }
+        if (convertable < nPix) fill(l + convertable, l + nPix, 0);
     } else if (borderColour != 0) {
-        Fill(rec.pixels, l, l + nPix, borderColour);
+        fill(l, l + nPix, borderColour);
     }
-    if (border && j >= 0 && j < nPix) Fill(rec.pixels, j, nPix, borderColour);
+    if (border && j >= 0 && j < nPix) fill(j, nPix, borderColour);
     rec.byteCount = std::max<u32>(rec.byteCount, 4u * static_cast<u32>(nPix));
     sys->outPitch = std::max(sys->outPitch, rec.byteCount);
 
     if (vmode & 0x80) {
         // Background enable: refill line buffer A with BG for the next line.
         const s32 halfwords = std::min(c, kLineBufferBytes / 2);
-        u8 pattern[8];
-        for (u32 i = 0; i < 8; i += 2) PutBe16(pattern + i, regs[kTom_BG]);
+        u8 pattern[16];
+        for (u32 i = 0; i < 16; i += 2) PutBe16(pattern + i, regs[kTom_BG]);
         const s32 bytes = 2 * std::max(halfwords, 0);
         s32 i = 0;
-        for (; i + 8 <= bytes; i += 8) std::memcpy(lineBuf + i, pattern, 8);
+        for (; i + 16 <= bytes; i += 16) std::memcpy(lineBuf + i, pattern, 16);
         if (i < bytes) std::memcpy(lineBuf + i, pattern, static_cast<size_t>(bytes - i));
     }
 }

@@ -84,10 +84,23 @@ struct SJaguarStateBlock {
     const char* name;
 };
 
-// A growable pixel buffer of the output path.
+// Where a row of a field picture was copied from: the output line record, the serial of the record's
+// last change (0: unknown) and the copy's geometry. A row copied from an unchanged record the same way
+// already holds its pixels.
+struct SJaguarRowSource {
+    u64 lastWrite = 0;
+    u32 record = 0, pitchPixels = 0, byteCount = 0, outPitch = 0;
+    bool operator==(const SJaguarRowSource&) const = default;
+};
+
+// A growable pixel buffer of the output path (rows: where each row of a field picture came from).
 struct SJaguarPixelBuffer {
     std::vector<u32> pixels;
-    void Free() { std::vector<u32>().swap(pixels); }
+    std::vector<SJaguarRowSource> rows;
+    void Free() {
+        std::vector<u32>().swap(pixels);
+        std::vector<SJaguarRowSource>().swap(rows);
+    }
 };
 
 class CJaguarSystem {

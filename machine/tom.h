@@ -1,5 +1,7 @@
 #pragma once
 // Tom: video timing and control registers, CLUT, line buffers and the GPU RAM window.
+#include <vector>
+
 #include "core/types.h"
 
 class CJaguarSystem;
@@ -19,6 +21,18 @@ enum : u32 {
 };
 enum : u32 { kTomStateSize = 88 };
 
+// What the pixels of one output line record were last converted from. Converting the same source bytes
+// the same way into the same place writes the same pixels, so the line output skips it while nothing
+// else has written there since.
+struct SJaguarLineMemo {
+    s32 offset = -1;  // first converted pixel of the record; -1: nothing known
+    s32 count = 0;
+    u32 how = 0;  // converter and what is done to its pixels afterwards
+    u32 key = 0;
+    std::vector<u8> source;
+    u64 lastWrite = 0;  // serial of the last write that changed the record's pixels; 0: none seen
+};
+
 class CJaguarTom {
 public:
     void Construct(CJaguarSystem* sys);
@@ -35,6 +49,10 @@ public:
     u64 lineWindowBase = 0xF00800;  // the address F01800 stands for
     f64 pitBaseTime = 0;
     u64 spare = 0;
+    std::vector<SJaguarLineMemo> lineMemos;  // one per output line record, made at the first line
+    u64 lineWriteSerial = 0;                  // counts the writes that changed a record's pixels
+    // The serial of the last change to a record's pixels; 0 when unknown.
+    u64 LineLastWrite(u32 record) const { return record < lineMemos.size() ? lineMemos[record].lastWrite : 0; }
 };
 
 u8 Tom_ReadReg8(CJaguarSystem* sys, u32 address);

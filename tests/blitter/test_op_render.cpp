@@ -197,3 +197,33 @@ TEST(OpRender, ContiguousCopiesMatchTheGeneralTemplate) {
         ASSERT_EQ(a, b) << "case " << n << " x " << x << " slot " << slot;
     }
 }
+
+// Unscaled 16-bpp objects of every pitch but 1 (the contiguous copies above), with and without TRANS,
+// start at any pixel of a phrase and end anywhere: the phrase copies must leave the line buffer as the
+// general template does.
+TEST(OpRender, PhraseCopiesOfEveryPitchMatchTheGeneralTemplate) {
+    std::mt19937 rng(11);
+    auto m = MakeMachine();
+    for (u32 i = 0; i < 0x20000; ++i) m->image[kData + i] = (rng() % 3 == 0) ? 0 : (u8)rng();
+    for (u32 i = kJagImageBytes - 0x400; i < kJagImageBytes; ++i) m->image[i] = (rng() % 3 == 0) ? 0 : (u8)rng();
+    for (u32 pitch = 0; pitch < 8; ++pitch) {
+        if (pitch == 1) continue;
+        for (int n = 0; n < 300; ++n) {
+            const u32 flags = n % 2 ? (u32)kTrans : 0u;
+            const s32 x = (s32)(rng() % 400) - 100;
+            const u64 p1 = Phrase1(x, 4, pitch, 1, 1 + rng() % 100, flags, 0, rng() % 64);
+            const u32 data = n % 13 == 0 ? kJagImageBytes - 8 * (1 + rng() % 64) : kData + 8 * (rng() % 0x1000);
+            const u64 p0 = Phrase0(0, 0, 1, 0, data);
+            const s32 start = (s32)(rng() % 64), limit = start + (s32)(rng() % 1500);
+            std::vector<u16> a(4096), b;
+            for (u16& u : a) u = (u16)rng();
+            b = a;
+            const u32 slot = Op_RendererSlot(p1, false);
+            ASSERT_EQ(slot & 0x2C7, 4u);
+            ASSERT_NE(Op_GeneralRenderer(slot), kOpLineRenderers[slot]);
+            kOpLineRenderers[slot](a.data(), start, limit, m->image.data(), p0, p1, 0);
+            Op_GeneralRenderer(slot)(b.data(), start, limit, m->image.data(), p0, p1, 0);
+            ASSERT_EQ(a, b) << "pitch " << pitch << " case " << n << " x " << x << " slot " << slot;
+        }
+    }
+}

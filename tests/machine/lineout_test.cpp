@@ -1,4 +1,10 @@
 // Pixel conversion values and the line output's geometry and bounds.
+#include <algorithm>
+#include <random>
+
+#include "blitter/objproc.h"
+#include "core/cry.h"
+#include "machine/links.h"
 #include "tests/machine/machine_fixture.h"
 
 namespace {
@@ -49,6 +55,27 @@ TEST_F(MachineTest, CryTableFollowsItsFormula) {
     EXPECT_EQ(kTomCryToRgba[0x8F80] & 0xFF, 17u * 128 / 255);
 }
 
+// The line converter computes CRY from the base colours and the intensity, several pixels at a time;
+// every word, at every start offset and run length its loop handles, must give the table's bytes.
+TEST(CryConversion, EveryWordMatchesTheTable) {
+    std::vector<u8> src(2 * 65536 + 64);
+    for (u32 w = 0; w < 65536; w++) PutBe16(src.data() + 2 * w, static_cast<u16>(w));
+    std::vector<u32> out(65536 + 32);
+    // One long run (the wide path), then short runs at odd alignments (the remainder and the edges).
+    Tom_ConvertCry16(out.data(), src.data(), 65536);
+    for (u32 w = 0; w < 65536; w++) ASSERT_EQ(out[w], kCryToRgbTable[w]) << "word " << w;
+    const u32 runs[] = {1, 7, 8, 9, 15, 17, 31};
+    for (u32 run : runs) {
+        std::fill(out.begin(), out.end(), 0xDEADBEEFu);
+        // Start at word 'first' and write to out + 1, so neither side is 16-byte aligned.
+        for (u32 first = 0; first < 65536; first += run)
+            Tom_ConvertCry16(out.data() + 1 + first, src.data() + 2 * first, std::min(run, 65536 - first));
+        EXPECT_EQ(out[0], 0xDEADBEEFu);
+        EXPECT_EQ(out[65537], 0xDEADBEEFu) << "run " << run;
+        for (u32 w = 0; w < 65536; w++) ASSERT_EQ(out[1 + w], kCryToRgbTable[w]) << "run " << run << " word " << w;
+    }
+}
+
 TEST_F(MachineTest, LineOutputTakes320PixelsFromPixel44) {
     ResetIdle();
     // Line buffer A: pixel k holds CRY (c=0, r=0, y=k) so the converted value names the source pixel.
@@ -87,6 +114,141 @@ TEST_F(MachineTest, LineOutputStaysInsideTheRecordInEveryMode) {
             sys->lines[0].byteCount = 0;
         }
     }
+}
+
+// The line output skips converting a line whose source bytes and conversion are those it last converted
+// into the same place of the record. Through a random run of line buffer changes, modes, pixel widths,
+// display windows, border modes, border colours and forced alpha, every line must come out as a line
+// output that remembers nothing would write it (same record, same line buffer before the call).
+TEST_F(MachineTest, RememberedConversionsGiveTheConvertedPixels) {
+    ResetIdle();
+    std::mt19937 rng(27);
+    u8* lineBuf = sys->image + 0xF00800;
+    for (u32 i = 0; i < 0x1800; i++) lineBuf[i] = static_cast<u8>(rng());
+    const u32 borderModes[] = {0, kJagSysFlag_BorderMode, kJagSysFlag_VisibleAreaSet};
+    SJaguarOutputLine& rec = sys->lines[0];
+    u32 vmode = 0x0640;
+    u32 reconverted = 0, kept = 0;
+    for (int step = 0; step < 600; step++) {
+        // Mostly small changes, so that many lines repeat what was converted before.
+        switch (rng() % 8) {
+            case 0:
+                vmode = (rng() % 8) << 9 | (rng() % 4) << 1 | (rng() % 3 == 0 ? 0x100 : 0) | (rng() % 4 == 0 ? 0x80 : 0);
+                break;
+            case 1:
+                sys->flags = (sys->flags & ~(kJagSysFlag_BorderMode | kJagSysFlag_VisibleAreaSet)) | borderModes[rng() % 3];
+                break;
+            case 2:
+                sys->tom.regs[kTom_HDB1] = sys->tom.regs[kTom_HDB2] = static_cast<u16>(100 + rng() % 300);
+                sys->tom.regs[kTom_HDE] = static_cast<u16>(600 + rng() % 1100);
+                break;
+            case 3:
+                sys->visibleLeft = rng() % 400;
+                sys->visibleWidth = 200 + rng() % 1400;
+                break;
+            case 4:
+                sys->tom.regs[kTom_BORD1] = static_cast<u16>(rng() % 3 == 0 ? 0 : rng());
+                sys->tom.regs[kTom_BORD2] = static_cast<u16>(rng());
+                break;
+            case 5: *LinkOp_Flags(sys.get()) ^= kOpFlag_ForceAlpha; break;
+            case 6:
+                for (u32 n = 1 + rng() % 3; n > 0; n--) lineBuf[rng() % 0x1800] = static_cast<u8>(rng());
+                break;
+            default: break;
+        }
+        sys->tom.regs[kTom_VMODE] = static_cast<u16>(vmode);
+        const std::vector<u8> bufferBefore(lineBuf, lineBuf + 0x1800);
+        const std::vector<u32> pixelsBefore(rec.pixels, rec.pixels + kOutputLinePixels);
+        const u32 byteCountBefore = rec.byteCount;
+        auto output = [&] {
+            sys->outLineCount = 0;
+            sys->halfLinePhase = 0;
+            sys->lineStartTime = 40 * sys->HalfLineUs();
+            sys->tom.OutputLine();
+            ASSERT_EQ(sys->outLineCount, 1u);
+        };
+        output();
+        const std::vector<u32> remembered(rec.pixels, rec.pixels + kOutputLinePixels);
+        const u32 byteCount = rec.byteCount;
+        const std::vector<SJaguarLineMemo> memos = sys->tom.lineMemos;
+        const bool changed = !std::equal(pixelsBefore.begin(), pixelsBefore.end(), remembered.begin());
+
+        // The same line again from the same record and line buffer, remembering nothing.
+        std::copy(bufferBefore.begin(), bufferBefore.end(), lineBuf);
+        std::copy(pixelsBefore.begin(), pixelsBefore.end(), rec.pixels);
+        rec.byteCount = byteCountBefore;
+        sys->tom.lineMemos.clear();
+        output();
+        ASSERT_TRUE(std::equal(remembered.begin(), remembered.end(), rec.pixels)) << "step " << step;
+        ASSERT_EQ(rec.byteCount, byteCount) << "step " << step;
+        sys->tom.lineMemos = memos;
+        // Mostly a new field's record; sometimes the second half-line of the same one.
+        if (rng() % 4 != 0) rec.byteCount = 0;
+        (changed ? reconverted : kept)++;
+    }
+    // Both kinds of step happened.
+    EXPECT_GT(reconverted, 50u);
+    EXPECT_GT(kept, 50u);
+}
+
+std::vector<std::vector<u32>> g_pictures;
+void KeepPicture(CJaguarSystem*, const u32* px, u32 pitch, u32 n, bool, const void*, const void*, u8) {
+    g_pictures.emplace_back(px, px + static_cast<size_t>(pitch) * n);
+    g_pictures.back().push_back(pitch);
+}
+
+// Whole fields with the line output's and the field end's memory of what they converted and copied,
+// against the same fields on a machine that forgets it before every field: the same pictures, while the
+// line buffer, the mode, the pixel width, the display window, the border, the background and blank
+// fields change now and then.
+TEST_F(MachineTest, FieldPicturesMatchAMachineThatRemembersNothing) {
+    auto run = [&](bool remember) {
+        TearDown();
+        SetUp();
+        ResetIdle();
+        sys->host.VideoOut = KeepPicture;
+        g_pictures.clear();
+        std::mt19937 rng(12);
+        u8* lineBuf = sys->image + 0xF00800;
+        for (u32 i = 0; i < 0x1800; i++) lineBuf[i] = static_cast<u8>(rng());
+        const u32 borderModes[] = {0, kJagSysFlag_BorderMode, kJagSysFlag_VisibleAreaSet};
+        u32 vmode = 0x0640;
+        for (int field = 0; field < 120; field++) {
+            switch (rng() % 10) {
+                case 0: vmode = (rng() % 8) << 9 | (rng() % 4) << 1 | (rng() % 3 == 0 ? 0x100 : 0); break;
+                case 1: vmode ^= 0x80; break;  // background refill on or off
+                case 2: sys->tom.regs[kTom_BG] = static_cast<u16>(rng()); break;
+                case 3:
+                    sys->flags =
+                        (sys->flags & ~(kJagSysFlag_BorderMode | kJagSysFlag_VisibleAreaSet)) | borderModes[rng() % 3];
+                    break;
+                case 4:
+                    sys->tom.regs[kTom_HDB1] = sys->tom.regs[kTom_HDB2] = static_cast<u16>(100 + rng() % 300);
+                    sys->tom.regs[kTom_HDE] = static_cast<u16>(600 + rng() % 1100);
+                    break;
+                case 5:
+                    sys->tom.regs[kTom_BORD1] = static_cast<u16>(rng());
+                    sys->visibleLeft = rng() % 400;
+                    break;
+                case 6: sys->blankFrames = 1; break;
+                case 7: lineBuf[rng() % 0x1800] = static_cast<u8>(rng()); break;
+                default: break;
+            }
+            sys->tom.regs[kTom_VMODE] = static_cast<u16>(vmode);
+            if (!remember) {
+                sys->tom.lineMemos.clear();
+                sys->frameBuffers[0].rows.clear();
+                sys->frameBuffers[1].rows.clear();
+            }
+            sys->RunFrame();
+        }
+        return g_pictures;
+    };
+    const std::vector<std::vector<u32>> remembered = run(true);
+    const std::vector<std::vector<u32>> forgotten = run(false);
+    ASSERT_EQ(remembered.size(), forgotten.size());
+    EXPECT_GT(remembered.size(), 100u);
+    for (size_t i = 0; i < remembered.size(); i++) ASSERT_TRUE(remembered[i] == forgotten[i]) << "field " << i;
 }
 
 TEST_F(MachineTest, ParityMismatchDrawsNothing) {
