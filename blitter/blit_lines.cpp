@@ -18,20 +18,16 @@ namespace {
 // True when any shadow byte of the phrases a run over [first, end) touches carries one of the flag bits.
 // The run's phrases start at first's phrase and follow every pitch bytes.
 bool AnyFlag(const u8* shadow, u32 first, u32 end, u32 pitch, u8 bits) {
+    auto load = [shadow](u32 x) {
+        u64 v;
+        std::memcpy(&v, shadow + x, 8);
+        return v;
+    };
     u64 any = 0;
     u32 a = first & ~7u;
-    if (pitch == 8) {
-        for (; a + 32 <= end; a += 32) {
-            u64 v[4];
-            std::memcpy(v, shadow + a, 32);
-            any |= v[0] | v[1] | v[2] | v[3];
-        }
-    }
-    for (; a < end; a += pitch) {
-        u64 v;
-        std::memcpy(&v, shadow + a, 8);
-        any |= v;
-    }
+    for (; a + 3 * pitch < end; a += 4 * pitch)
+        any |= load(a) | load(a + pitch) | load(a + 2 * pitch) | load(a + 3 * pitch);
+    for (; a < end; a += pitch) any |= load(a);
     return (any & (0x0101010101010101ull * bits)) != 0;
 }
 
@@ -197,7 +193,14 @@ void FillLine(u8* img, const Run<kDD>& d, u64 patd, u32 dstStart, u32 ppl) {
         left -= len;
         at += d.pitch - off;
     }
-    for (; left >= 8; left -= 8, at += d.pitch) std::memcpy(img + at, phraseImage, 8);
+    const u32 pitch = d.pitch;
+    for (; left >= 32; left -= 32, at += 4 * pitch) {
+        std::memcpy(img + at, phraseImage, 8);
+        std::memcpy(img + at + pitch, phraseImage, 8);
+        std::memcpy(img + at + 2 * pitch, phraseImage, 8);
+        std::memcpy(img + at + 3 * pitch, phraseImage, 8);
+    }
+    for (; left >= 8; left -= 8, at += pitch) std::memcpy(img + at, phraseImage, 8);
     if (left != 0) std::memcpy(img + at, phraseImage, left);
 }
 
