@@ -223,11 +223,12 @@ TEST(BlitLineEngine, DebuggerMarksSeeTheSameAccesses) {
 // The fills and copies the sample programs draw: a 16 bpp phrase-mode pattern fill with a pitch of
 // three phrases, a shaded copy into window 2 and a copy whose window 1 steps by an increment of exactly
 // one pixel are taken, and draw what the pixel engine draws; so do copies onto the same window a pixel
-// further on (each pixel copies the one just written) or a pixel back.
+// further on (each pixel copies the one just written) or a pixel back, and long shaded copies of every
+// depth.
 TEST(BlitLineEngine, TakesTheCommonFillsAndCopies) {
     struct Case {
         u32 cmd, a1Flags, a2Flags, count;
-        u32 a1Inc = 0, a2Base = 0x148000, a2Pixel = 0x00070002;
+        u32 a1Inc = 0, a2Base = 0x148000, a2Pixel = 0x00070002, iinc = 0x00F30000;
     };
     const Case cases[] = {
         {0x00010200, 0x00004223, 0x00011820, Count(20, 320)},
@@ -237,7 +238,12 @@ TEST(BlitLineEngine, TakesTheCommonFillsAndCopies) {
         {0x01800201, 0x000342A3, 0x00013020, Count(64, 64), 1, 0x804300},
         {0x01800601, Flags(4, 1), Flags(4, 1), Count(6, 200), 0, 0x100000, 0x00030004},
         {0x01800601, Flags(4, 0), Flags(4, 0), Count(6, 200), 0, 0x100000, 0x00030006},
-        {0x41800601, Flags(3, 1), Flags(3, 1), Count(6, 200), 0, 0x100000, 0x00030004},
+        {0x41800601, Flags(3, 1), Flags(3, 1), Count(12, 200), 0, 0x100000, 0x00030004},
+        // Shaded copies of each depth long enough for the byte maps, shading up and down.
+        {0x41800601, Flags(3, 1), Flags(3, 1), Count(12, 200), 0, 0x148000, 0x00070002, 0x9A730000},
+        {0x41800601, Flags(4, 0), Flags(4, 1), Count(12, 200), 0, 0x148000, 0x00070002, 0x9A730000},
+        {0x41800601, Flags(5, 1), Flags(5, 0), Count(12, 200), 0, 0x148000, 0x00070002, 0x9A730000},
+        {0x41800601, Flags(5, 0), Flags(5, 0), Count(12, 200), 0, 0x148000, 0x00070002, 0x6B8D0000},
     };
     for (const Case& c : cases) {
         LinePair p;
@@ -254,7 +260,7 @@ TEST(BlitLineEngine, TakesTheCommonFillsAndCopies) {
         r.A2_STEP = 0x0001FEB9;
         r.B_COUNT = c.count;
         r.B_PATD = 0x1234567890ABCDEFull;
-        r.B_IINC = 0x00F30000;
+        r.B_IINC = c.iinc;
         p.Load(r);
         ASSERT_TRUE(Blit_RunLineEngine(p.lines.get(), &p.lines->blitter)) << std::hex << c.cmd;
         Blit_RunPixelEngine(p.pixels.get(), &p.pixels->blitter);
