@@ -15,18 +15,20 @@
 namespace blit {
 namespace {
 
-// True when any shadow byte of [first, end) carries one of the flag bits.
-bool AnyFlag(const u8* shadow, u32 first, u32 end, u8 bits) {
-    const u64 wide = 0x0101010101010101ull * bits;
-    u32 a = first;
-    for (; a + 8 <= end; a += 8) {
+// True when any shadow byte of the phrases a run over [first, end) touches carries one of the flag bits.
+// The run's phrases start at first's phrase and follow every pitch bytes.
+bool AnyFlag(const u8* shadow, u32 first, u32 end, u32 pitch, u8 bits) {
+    auto load = [shadow](u32 x) {
         u64 v;
-        std::memcpy(&v, shadow + a, 8);
-        if (v & wide) return true;
-    }
-    for (; a < end; ++a)
-        if (shadow[a] & bits) return true;
-    return false;
+        std::memcpy(&v, shadow + x, 8);
+        return v;
+    };
+    u64 any = 0;
+    u32 a = first & ~7u;
+    for (; a + 3 * pitch < end; a += 4 * pitch)
+        any |= load(a) | load(a + pitch) | load(a + 2 * pitch) | load(a + 3 * pitch);
+    for (; a < end; a += pitch) any |= load(a);
+    return (any & (0x0101010101010101ull * bits)) != 0;
 }
 
 template <u32 DEPTH>
@@ -99,30 +101,114 @@ constexpr u32 kDataCopy = kBlitCmd_LFU_AN | kBlitCmd_LFU_A;
 constexpr u32 kDataShadedCopy = kDataCopy | kBlitCmd_SRCSHADE;
 constexpr u32 kDataAny = 0xFFFFFFFF;
 
+// Moves len bytes as the pixel-by-pixel copy would: the caller makes sure no byte is read after the
+// copy has written it (the destination starts at or below the source, or the two do not overlap).
+inline void MoveBytes(u8* d, const u8* s, u32 len) {
+    if (len == 8) {
+        u64 v;
+        std::memcpy(&v, s, 8);
+        std::memcpy(d, &v, 8);
+    } else {
+        std::memmove(d, s, len);
+    }
+}
+
+// For a data selection that changes each byte of a pixel on its own (the shaded copy of equal depth:
+// intensity bytes and colour bytes each by their own rule), the data path's answer for every value of
+// the byte at each place in the pixel, taken once for a blit of many pixels.
+template <u32 DEPTH>
+struct ByteMap {
+    u8 to[Run<DEPTH>::kBytes][256];
+};
+
 // One line that computes each pixel from S and D, straight on the image. Flattened, so that the data
 // path's choices sit inside the loop instead of behind a call per pixel; with a fixed data selection
-// (the command's data bits equal DATA) they fold away.
+// (the command's data bits equal DATA) they fold away. The line is walked in stretches inside one
+// phrase of each window, with plain pointers; a window whose phrases follow each other (a pitch of one
+// phrase) or that is not read is one stretch. When no pixel of a stretch reads a byte an earlier pixel
+// of it wrote, a copy of equal depth moves the stretch at once and a byte map translates it byte by byte.
 template <u32 kSD, u32 kDD, bool kSPh, bool kDPh, u32 DATA>
-[[gnu::flatten]] void DirectLine(const SJaguarBlitter* r, u32 cmd, const Mem& m, Run<kSD> s, Run<kDD> d,
-                                 u32 srcStart, u32 dstStart, u32 ppl, bool readSrc, bool readDst) {
+[[gnu::flatten]] void DirectLine(const SJaguarBlitter* r, u32 cmd, const Mem& m, const Run<kSD>& s,
+                                 const Run<kDD>& d, u32 srcStart, u32 dstStart, u32 ppl, bool readSrc,
+                                 bool readDst, const ByteMap<kDD>* map = nullptr) {
+    constexpr u32 kSBytes = Run<kSD>::kBytes, kDBytes = Run<kDD>::kBytes;
+    constexpr bool kMove = DATA == kDataCopy && kSD == kDD;
     const DataPath<kSD, kDD, kSPh, kDPh, false, false, false> dp(r, DATA == kDataAny ? cmd : DATA);
-    for (u32 j = 0; j < ppl; ++j) {
-        const u32 sxv = srcStart + j, dxv = dstStart + j;
-        const u32 S = readSrc ? LoadPixel<kSD>(m.img + s.Address()) : dp.SrcRegister(sxv);
-        const u32 D = readDst ? LoadPixel<kDD>(m.img + d.Address()) : dp.DstRegister(dxv);
-        u32 out = 0;
-        dp.Pixel(m, S, D, dxv, sxv, 0, false, 0, 0, &out);
-        StorePixel<kDD>(m.img + d.Address(), out);
-        d.Next();
-        if (readSrc) s.Next();
+    u32 sLeft = readSrc && s.pitch != 8 ? Run<kSD>::kPpp - s.sub : ppl;
+    u32 dLeft = d.pitch != 8 ? Run<kDD>::kPpp - d.sub : ppl;
+    const u8* sp = readSrc ? m.img + s.Address() : nullptr;
+    u8* dp8 = m.img + d.Address();
+    for (u32 j = 0;;) {
+        u32 n = ppl - j;
+        if (sLeft < n) n = sLeft;
+        if (dLeft < n) n = dLeft;
+        const bool apart = readSrc && (dp8 <= sp || dp8 >= sp + n * kSBytes);
+        if (kMove && apart) {
+            MoveBytes(dp8, sp, n * kDBytes);
+        } else if (kSD == kDD && map && apart) {
+            for (u32 k = 0; k < n * kDBytes; k += kDBytes)
+                for (u32 b = 0; b < kDBytes; ++b) dp8[k + b] = map->to[b][sp[k + b]];
+        } else {
+            for (u32 k = 0; k < n; ++k) {
+                const u32 sxv = srcStart + j + k, dxv = dstStart + j + k;
+                const u32 S = readSrc ? LoadPixel<kSD>(sp + k * kSBytes) : dp.SrcRegister(sxv);
+                const u32 D = readDst ? LoadPixel<kDD>(dp8 + k * kDBytes) : dp.DstRegister(dxv);
+                u32 out = 0;
+                dp.Pixel(m, S, D, dxv, sxv, 0, false, 0, 0, &out);
+                StorePixel<kDD>(dp8 + k * kDBytes, out);
+            }
+        }
+        j += n;
+        if (j == ppl) break;
+        dp8 += n * kDBytes;
+        if ((dLeft -= n) == 0) {
+            dp8 += d.pitch - 8;
+            dLeft = Run<kDD>::kPpp;
+        }
+        if (readSrc) {
+            sp += n * kSBytes;
+            if ((sLeft -= n) == 0) {
+                sp += s.pitch - 8;
+                sLeft = Run<kSD>::kPpp;
+            }
+        }
     }
+}
+
+// A pattern fill of one line. The pattern lane of a pixel follows its X, and X and the pixel's place in
+// its phrase move on together, so every phrase of the line receives the same bytes at the same offsets:
+// the phrase's image is built once and stored phrase by phrase.
+template <u32 kDD, bool kDPh>
+void FillLine(u8* img, const Run<kDD>& d, u64 patd, u32 dstStart, u32 ppl) {
+    constexpr u32 kBytes = Run<kDD>::kBytes, kPpp = Run<kDD>::kPpp, kDB = 1u << kDD;
+    u8 phraseImage[8];
+    for (u32 k = 0; k < kPpp; ++k) {
+        const u32 v = kDPh ? RegisterLane<kDB, true>(patd, dstStart + k - d.sub) : RegisterLane<kDB, false>(patd, 0);
+        StorePixel<kDD>(phraseImage + k * kBytes, v);
+    }
+    u32 at = d.Address(), left = ppl * kBytes;
+    if (d.sub != 0) {
+        const u32 off = d.sub * kBytes, len = left < 8 - off ? left : 8 - off;
+        std::memcpy(img + at, phraseImage + off, len);
+        left -= len;
+        at += d.pitch - off;
+    }
+    const u32 pitch = d.pitch;
+    for (; left >= 32; left -= 32, at += 4 * pitch) {
+        std::memcpy(img + at, phraseImage, 8);
+        std::memcpy(img + at + pitch, phraseImage, 8);
+        std::memcpy(img + at + 2 * pitch, phraseImage, 8);
+        std::memcpy(img + at + 3 * pitch, phraseImage, 8);
+    }
+    for (; left >= 8; left -= 8, at += pitch) std::memcpy(img + at, phraseImage, 8);
+    if (left != 0) std::memcpy(img + at, phraseImage, left);
 }
 
 template <bool kDstA2, u32 kA1D, u32 kA2D, bool kA1Ph, bool kA2Ph>
 void LineEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
     constexpr u32 kSD = kDstA2 ? kA1D : kA2D, kDD = kDstA2 ? kA2D : kA1D;
     constexpr bool kSPh = kDstA2 ? kA1Ph : kA2Ph, kDPh = kDstA2 ? kA2Ph : kA1Ph;
-    constexpr u32 kSB = 1u << kSD, kDB = 1u << kDD;
+    constexpr u32 kSB = 1u << kSD;
     constexpr u32 kSPpp = 64u >> kSD, kDPpp = 64u >> kDD;
 
     const Mem m{sys, Jag_GetImage(sys), Jag_GetBreakpointShadow(sys)};
@@ -163,6 +249,25 @@ void LineEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
     const Window& wd = kDstA2 ? w2 : w1;
     const u8 srcFlags = 2, dstFlags = dstRead ? 6 : 4;
 
+    // A shaded copy of equal depth over many pixels translates bytes through a map taken from the data
+    // path (the pixel's other bytes do not change a byte's answer, so they are left 0).
+    ByteMap<kDD> shadeBytes;
+    const ByteMap<kDD>* shadeMap = nullptr;
+    if constexpr (kSD == kDD) {
+        constexpr u32 kBytes = Run<kDD>::kBytes;
+        if ((cmd & kDataBits) == kDataShadedCopy && (u64)lines * ppl >= 2048) {
+            for (u32 b = 0; b < kBytes; ++b) {
+                const u32 shift = 8 * (kBytes - 1 - b);
+                for (u32 v = 0; v < 256; ++v) {
+                    u32 out = 0;
+                    dp.Pixel(m, v << shift, 0, 0, 0, 0, false, 0, 0, &out);
+                    shadeBytes.to[b][v] = (u8)(out >> shift);
+                }
+            }
+            shadeMap = &shadeBytes;
+        }
+    }
+
     for (u32 line = 0; line < lines; ++line) {
         if constexpr (kSPh) {
             if ((cmd & kBlitCmd_SRCENX) && (srcX() & (kSPpp - 1)) == 0) setSrcX((srcX() + kSPpp) & 0xFFFF);
@@ -181,23 +286,14 @@ void LineEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
             direct = !sneg && srcStart + ppl <= 0x10000 && RunSpan<kSD>(ws, srcStart, sy, ppl, &sFirst, &sEnd);
         }
         if (direct && m.shadow) {
-            direct = !AnyFlag(m.shadow, dFirst, dEnd, dstFlags) &&
-                     !(srcRead && AnyFlag(m.shadow, sFirst, sEnd, srcFlags));
+            direct = !AnyFlag(m.shadow, dFirst, dEnd, wd.pitch, dstFlags) &&
+                     !(srcRead && AnyFlag(m.shadow, sFirst, sEnd, ws.pitch, srcFlags));
         }
 
         if (direct) {
-            Run<kDD> d(wd, dstStart, dy);
-            if (pattern && kDPh) {
-                for (u32 j = 0; j < ppl; ++j) {
-                    StorePixel<kDD>(m.img + d.Address(), RegisterLane<kDB, true>(r->B_PATD, dstStart + j));
-                    d.Next();
-                }
-            } else if (pattern) {
-                const u32 p = RegisterLane<kDB, false>(r->B_PATD, 0);
-                for (u32 j = 0; j < ppl; ++j) {
-                    StorePixel<kDD>(m.img + d.Address(), p);
-                    d.Next();
-                }
+            const Run<kDD> d(wd, dstStart, dy);
+            if (pattern) {
+                FillLine<kDD, kDPh>(m.img, d, r->B_PATD, dstStart, ppl);
             } else {
                 const Run<kSD> s(ws, srcRead ? srcStart : 0, srcRead ? sy : 0);
                 const u32 data = cmd & kDataBits;
@@ -206,7 +302,7 @@ void LineEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
                                                                 false);
                 } else if (data == kDataShadedCopy) {
                     DirectLine<kSD, kDD, kSPh, kDPh, kDataShadedCopy>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc,
-                                                                      false);
+                                                                      false, shadeMap);
                 } else {
                     DirectLine<kSD, kDD, kSPh, kDPh, kDataAny>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc,
                                                                readDst);
@@ -283,10 +379,13 @@ bool Blit_RunLineEngine(CJaguarSystem* system, SJaguarBlitter* regs) {
     const bool dstA2 = cmd & kBlitCmd_DSTA2;
     if ((regs->A1_BASE >> 24) == 0xFF || (regs->A2_BASE >> 24) == 0xFF) return false;
     if (((dstA2 ? regs->A2_BASE : regs->A1_BASE) >> 24) != 0) return false;
-    // Window 1 +1.0 in X and 0 in Y per pixel (YADD of A1_FLAGS also moves window 2's Y); window 2 +1
-    // in X without a mask.
+    // Window 1 +1.0 in X and 0 in Y per pixel, by its flags or by an increment of exactly that (YADD of
+    // A1_FLAGS also moves window 2's Y); window 2 +1 in X without a mask.
     const u32 xadd1 = Blit_FlagXadd(a1f), xadd2 = Blit_FlagXadd(a2f);
-    if (xadd1 == 2 || xadd1 == 3 || (xadd1 == 1 && (a1f & kBlitFlag_XS)) || (a1f & kBlitFlag_YADD)) return false;
+    if (xadd1 == 2 || (xadd1 == 1 && (a1f & kBlitFlag_XS)) || (a1f & kBlitFlag_YADD)) return false;
+    if (xadd1 == 3 && (((regs->A1_INC << 16) | (regs->A1_FINC & 0xFFFF)) != 0x10000u ||
+                       ((regs->A1_INC & 0xFFFF0000) | (regs->A1_FINC >> 16)) != 0))
+        return false;
     if (xadd2 == 2 || (xadd2 == 1 && (a2f & kBlitFlag_XS)) || (a2f & kBlitFlag_MASK)) return false;
     const FnBlitPixelEngine run = blit::kLineEngines[blit::LineKey(dstA2, d1, d2, xadd1 == 0, xadd2 == 0)];
     if (!run) return false;

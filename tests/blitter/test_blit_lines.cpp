@@ -162,6 +162,32 @@ TEST(BlitLineEngine, MatchesThePixelEngine) {
     EXPECT_TRUE(p.lines->image.GuardsIntact());
 }
 
+// Blits of many pixels, where the line engine moves or translates whole stretches of a line at once:
+// long lines of every depth, pitch and data selection, windows that overlap either way round.
+TEST(BlitLineEngine, LargeBlitsMatchThePixelEngine) {
+    LinePair p;
+    std::mt19937 rng(33);
+    int taken = 0;
+    for (int i = 0; i < 400; ++i) {
+        SJaguarBlitter r = RandomBlit(rng);
+        r.B_COUNT = Count(1 + rng() % 24, 40 + rng() % 400);
+        if (rng() % 3 == 0) r.A2_BASE = r.A1_BASE + (rng() % 16) * 2 - 16;  // a few bytes either way
+        p.Load(r);
+        if (!Blit_RunLineEngine(p.lines.get(), &p.lines->blitter)) continue;
+        ++taken;
+        Blit_RunPixelEngine(p.pixels.get(), &p.pixels->blitter);
+        EXPECT_EQ(p.lines->blitter.A1_PIXEL, p.pixels->blitter.A1_PIXEL) << "blit " << i;
+        EXPECT_EQ(p.lines->blitter.A1_FPIXEL, p.pixels->blitter.A1_FPIXEL) << "blit " << i;
+        EXPECT_EQ(p.lines->blitter.A2_PIXEL, p.pixels->blitter.A2_PIXEL) << "blit " << i;
+        ASSERT_TRUE(SameMemory(*p.lines, *p.pixels)) << "blit " << i << " cmd " << std::hex << r.B_CMD << " flags "
+                                                     << r.A1_FLAGS << "/" << r.A2_FLAGS << " bases " << r.A1_BASE
+                                                     << "/" << r.A2_BASE << " count " << r.B_COUNT;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(taken, 100);
+    EXPECT_TRUE(p.lines->image.GuardsIntact());
+}
+
 // With debugger marks the lines that touch a marked byte call the debugger exactly as the pixel engine
 // does (same addresses, sizes, directions, order); the other lines run straight.
 TEST(BlitLineEngine, DebuggerMarksSeeTheSameAccesses) {
@@ -195,16 +221,29 @@ TEST(BlitLineEngine, DebuggerMarksSeeTheSameAccesses) {
 }
 
 // The fills and copies the sample programs draw: a 16 bpp phrase-mode pattern fill with a pitch of
-// three phrases and a shaded copy into window 2 are taken, and draw what the pixel engine draws.
+// three phrases, a shaded copy into window 2 and a copy whose window 1 steps by an increment of exactly
+// one pixel are taken, and draw what the pixel engine draws; so do copies onto the same window a pixel
+// further on (each pixel copies the one just written) or a pixel back, and long shaded copies of every
+// depth.
 TEST(BlitLineEngine, TakesTheCommonFillsAndCopies) {
     struct Case {
         u32 cmd, a1Flags, a2Flags, count;
+        u32 a1Inc = 0, a2Base = 0x148000, a2Pixel = 0x00070002, iinc = 0x00F30000;
     };
     const Case cases[] = {
         {0x00010200, 0x00004223, 0x00011820, Count(20, 320)},
         {0x00010200, 0x00004420, 0x00004020, Count(16, 384)},
         {0x41802E01, 0x00004420, 0x00004420, Count(12, 327)},
         {0x01800001 | kBlitCmd_DSTEN | kBlitCmd_UPDA1 | kBlitCmd_UPDA2, Flags(5, 0), Flags(5, 0), Count(8, 40)},
+        {0x01800201, 0x000342A3, 0x00013020, Count(64, 64), 1, 0x804300},
+        {0x01800601, Flags(4, 1), Flags(4, 1), Count(6, 200), 0, 0x100000, 0x00030004},
+        {0x01800601, Flags(4, 0), Flags(4, 0), Count(6, 200), 0, 0x100000, 0x00030006},
+        {0x41800601, Flags(3, 1), Flags(3, 1), Count(12, 200), 0, 0x100000, 0x00030004},
+        // Shaded copies of each depth long enough for the byte maps, shading up and down.
+        {0x41800601, Flags(3, 1), Flags(3, 1), Count(12, 200), 0, 0x148000, 0x00070002, 0x9A730000},
+        {0x41800601, Flags(4, 0), Flags(4, 1), Count(12, 200), 0, 0x148000, 0x00070002, 0x9A730000},
+        {0x41800601, Flags(5, 1), Flags(5, 0), Count(12, 200), 0, 0x148000, 0x00070002, 0x9A730000},
+        {0x41800601, Flags(5, 0), Flags(5, 0), Count(12, 200), 0, 0x148000, 0x00070002, 0x6B8D0000},
     };
     for (const Case& c : cases) {
         LinePair p;
@@ -212,15 +251,16 @@ TEST(BlitLineEngine, TakesTheCommonFillsAndCopies) {
         r.B_CMD = c.cmd;
         r.A1_FLAGS = c.a1Flags;
         r.A2_FLAGS = c.a2Flags;
+        r.A1_INC = c.a1Inc;
         r.A1_BASE = 0x100000;
-        r.A2_BASE = 0x148000;
+        r.A2_BASE = c.a2Base;
         r.A1_PIXEL = 0x00030005;
-        r.A2_PIXEL = 0x00070002;
+        r.A2_PIXEL = c.a2Pixel;
         r.A1_STEP = 0x0001FEC0;
         r.A2_STEP = 0x0001FEB9;
         r.B_COUNT = c.count;
         r.B_PATD = 0x1234567890ABCDEFull;
-        r.B_IINC = 0x00F30000;
+        r.B_IINC = c.iinc;
         p.Load(r);
         ASSERT_TRUE(Blit_RunLineEngine(p.lines.get(), &p.lines->blitter)) << std::hex << c.cmd;
         Blit_RunPixelEngine(p.pixels.get(), &p.pixels->blitter);
