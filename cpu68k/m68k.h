@@ -135,6 +135,10 @@ void M68K_Reset(SM68KHookTable* table);
 // ---- Execution ----
 s32 M68K_Execute(s32 cycles);
 void M68K_EndSlice();
+// Polling loops of plain reads run by replaying their recorded cycles (on by default; the results are the
+// same either way). The count says how many slices were run so.
+void M68K_SetLoopReplay(bool on);
+u64 M68K_LoopReplayCount();
 bool M68K_AddPcHook(SM68KHookTable* table, u32 address, FnM68KPcHook callback, void* user);
 void M68K_RemovePcHook(SM68KHookTable* table, u32 address);
 

@@ -184,9 +184,13 @@ s32 M68K_Execute(s32 n) {
     const u8* const shadow = M68KHost_GetBreakpointShadow();
     const u32* const runState = M68KHost_GetDebugRunState();
     const SDirectMemoryScope direct(shadow);
+    // A recorded polling loop needs no fault return: its accesses are known to be aligned.
+    if (s.pendingLevel <= s.intMask && !s.stopState && M68K_LoopReplay(runState, shadow))
+        return s.cyclesRequested - s.cyclesLeft;
 
     if (setjmp(s.faultJump) != 0) {
         // A handler (or the fetch below, or an exception entry) touched an odd address.
+        M68K_LoopForget();
         if (!EnterAddressError()) return s.cyclesRequested;
         if (s.cyclesLeft <= 0) return s.cyclesRequested - s.cyclesLeft;
     } else {
@@ -195,6 +199,7 @@ s32 M68K_Execute(s32 n) {
             s.cyclesLeft = 0;
             return s.cyclesRequested;
         }
+        if (M68K_LoopProbe(runState, shadow)) return s.cyclesRequested - s.cyclesLeft;
     }
 
     for (;;) {
