@@ -96,7 +96,7 @@ void LoadState(const u32* in) {
     s.c = in[20];
 }
 
-bool StateEquals(const u32* in) {
+M68K_ALWAYS_INLINE bool StateEquals(const u32* in) {
     const SM68KState& s = g_m68k;
     return std::memcmp(s.regs, in, sizeof(s.regs)) == 0 && s.x == in[16] && s.n == in[17] &&
            s.notZ == in[18] && s.v == in[19] && s.c == in[20];
@@ -164,7 +164,8 @@ bool BuildChecks(SLoopRecord& L) {
         for (u32 k = 0; k < L.pageCount; k++) known |= L.pages[k] == page;
         if (!known) L.pages[L.pageCount++] = page;
     }
-    if (hi <= lo || hi - lo > kMaxCode || !DirectRange(lo, hi - lo, &L.codeOffset, true)) return false;
+    if (hi - lo < 8) hi = lo + 8;  // compared eight bytes at a time: take the bytes after a short loop too
+    if (hi - lo > kMaxCode || !DirectRange(lo, hi - lo, &L.codeOffset, true)) return false;
     L.codeAddress = lo;
     L.codeLength = hi - lo;
     std::memcpy(L.code, g_m68kDirect + L.codeOffset, L.codeLength);
@@ -189,22 +190,22 @@ bool LoopHolds(const SLoopRecord& L, const u8* shadow) {
     if (!direct) return false;
     for (u32 k = 0; k < L.pageCount; k++)
         if (g_m68kHookPages[L.pages[k]]) return false;
-    if (std::memcmp(direct + L.codeOffset, L.code, L.codeLength) != 0) return false;
-    // Execute and read marks over the code, eight marks at a time (the last group may overlap the one before).
+    // The code bytes and their execute and read marks, eight at a time (the last group may overlap the one
+    // before; a loop's code is at least eight bytes long, see BuildChecks).
+    const u8* code = direct + L.codeOffset;
     const u8* codeMarks = shadow + L.codeAddress;
     const u32 n = L.codeLength;
-    u64 marks = 0, w;
-    if (n >= 8) {
-        for (u32 i = 0; i + 8 <= n; i += 8) {
-            std::memcpy(&w, codeMarks + i, 8);
-            marks |= w;
-        }
-        std::memcpy(&w, codeMarks + n - 8, 8);
-        marks |= w;
-    } else {
-        for (u32 i = 0; i < n; i++) marks |= codeMarks[i];
+    u64 marks = 0, diff = 0, a, b;
+    for (u32 i = 0;; i += 8) {
+        if (i + 8 > n) i = n - 8;
+        std::memcpy(&a, code + i, 8);
+        std::memcpy(&b, L.code + i, 8);
+        diff |= a ^ b;
+        std::memcpy(&a, codeMarks + i, 8);
+        marks |= a;
+        if (i + 8 == n) break;
     }
-    if (marks & 0x0303030303030303ull) return false;
+    if (diff || (marks & 0x0303030303030303ull)) return false;
     for (u32 k = 0; k < L.operandCount; k++) {
         const SLoopOperand& o = L.operands[k];
         const u8* p = direct + o.offset;
