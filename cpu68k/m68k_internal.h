@@ -444,7 +444,9 @@ void M68K_AddRowsMisc(CM68KRowList& rows);      // MUL/DIV, bit ops, BCD, TAS
 // the slice ended inside it (otherwise the execute loop goes on from the current pc).
 bool M68K_LoopReplay(const u32* runState, const u8* shadow);
 bool M68K_LoopProbe(const u32* runState, const u8* shadow);
+extern u32 g_m68kLoopWait;  // slices to let pass before the next probe
 void M68K_LoopForget();
+bool M68K_LoopRecorded();
 
 // Shared handlers.
 void M68K_OpIllegal();

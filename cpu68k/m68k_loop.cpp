@@ -69,12 +69,16 @@ struct SLoopRecord {
     u32 tailPc = 0;     // where an unfinished probe continues, and the state it expects there
     u32 tail[kStateWords] = {};
     u32 backoff = 0;
-    u32 wait = 0;
     u64 replays = 0;
     SLoopStep steps[kMaxSteps];
 };
 
 SLoopRecord g_loop;
+
+void SetLoop(u32 length) {
+    g_loop.loopLength = length;
+    g_m68kLoopReady = length != 0;
+}
 
 void SaveState(u32* out) {
     const SM68KState& s = g_m68k;
@@ -320,27 +324,32 @@ u32 NextIndex(u32 i) { return i + 1 < g_loop.loopStart + g_loop.loopLength ? i +
 
 void Forget() {
     g_loop.count = 0;
-    g_loop.loopLength = 0;
+    SetLoop(0);
 }
 
 bool ProbeFailed() {
     Forget();
     g_loop.backoff = g_loop.backoff * 2 + 1 > kMaxBackoff ? kMaxBackoff : g_loop.backoff * 2 + 1;
-    g_loop.wait = g_loop.backoff;
+    g_m68kLoopWait = g_loop.backoff;
     return false;
 }
 
 }  // namespace
 
+bool g_m68kLoopReady = false;
+u32 g_m68kLoopWait = 0;
+
 void M68K_SetLoopReplay(bool on) {
     g_loop.replayOn = on;
     Forget();
-    g_loop.backoff = g_loop.wait = 0;
+    g_loop.backoff = g_m68kLoopWait = 0;
 }
 
 u64 M68K_LoopReplayCount() { return g_loop.replays; }
 
 void M68K_LoopForget() { Forget(); }
+
+bool M68K_LoopRecorded() { return g_m68kLoopReady; }
 
 bool M68K_LoopReplay(const u32* runState, const u8* shadow) {
     SLoopRecord& L = g_loop;
@@ -375,10 +384,6 @@ bool M68K_LoopProbe(const u32* runState, const u8* shadow) {
     SLoopRecord& L = g_loop;
     SM68KState& s = g_m68k;
     if (!L.replayOn || !shadow) return false;
-    if (L.wait) {
-        L.wait--;
-        return false;
-    }
     if (L.loopLength || L.cycleTable != s.cycleTable) Forget();  // a loop the processor has left: start afresh
     if (L.count && !(s.pc == L.tailPc && StateEquals(L.tail))) L.count = 0;
     L.cycleTable = s.cycleTable;
@@ -390,7 +395,7 @@ bool M68K_LoopProbe(const u32* runState, const u8* shadow) {
             if (L.steps[i].pc != p || !StateEquals(L.steps[i].pre)) continue;
             // Back where instruction i started, in the same state: i .. count-1 is the loop.
             L.loopStart = i;
-            L.loopLength = L.count - i;
+            SetLoop(L.count - i);
             if (!BuildChecks(L)) return ProbeFailed();
             L.backoff = 0;
             return M68K_LoopReplay(runState, shadow);

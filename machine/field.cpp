@@ -135,6 +135,21 @@ void CJaguarSystem::CatchUp(f64 target) {
     f64 t = prevEventTime;
     for (;;) {
         t = std::min(t + slice, target);
+        if (g_m68kLoopReady && t < target && !gpu->IsRunning() && !dsp->IsRunning()) {
+            // Nothing but the 68000 runs until target. In a polling loop that only reads, it neither starts
+            // another unit nor sees the slice ends: all the slices left run as one.
+            const s32 t68 = CyclesAt(target, m68kClockMHz);
+            if (t68 > cycles68K) {
+                const s32 used = Link68K_ExecuteIfReplayed(this, t68 - cycles68K);
+                if (used >= 0) {
+                    cycles68K += used;
+                    const s32 tr = CyclesAt(target, riscClockMHz);
+                    cyclesGpu = std::max(cyclesGpu, tr);
+                    cyclesDsp = std::max(cyclesDsp, tr);
+                    break;
+                }
+            }
+        }
         CatchUpOnce(t);
         if (t >= target) break;
     }

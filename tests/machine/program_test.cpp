@@ -151,7 +151,7 @@ namespace {
 const char* const kPollingLoops = R"(
         .text
 start:  move.l  #irq,0x100
-        move.w  #0x2000,%sr         | level 2 allowed
+main:   move.w  #0x2000,%sr         | level 2 allowed
         lea     0x1020,%a0
         moveq   #1,%d6
 outer:  move.l  0x1000,%d7          | a long that changes
@@ -304,4 +304,46 @@ wait:   cmp.l   0x1000,%d7          | 0x4004, (xxx).W
     bool stopped = false;
     for (const std::string& line : dbg->lines) stopped |= line.find("Hit read breakpoint at 0x1000 (size 4)") != std::string::npos;
     EXPECT_TRUE(stopped);
+}
+
+// Whole fields: with the GPU and DSP stopped, the slices a replayed loop has to itself run as one. The vertical
+// interrupt changes the polled words; the saved state after every field is the same as without replay.
+TEST_F(MachineTest, PollingLoopReplayKeepsEveryFieldsStateTheSame) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the assembler runs on the build host only";
+#endif
+    const std::string src = std::string(R"(
+        .text
+        move.l  #vbl,0x100
+        move.w  #1,0xF000E0         | enable the video interrupt
+        bra     main
+vbl:    addq.l  #1,0x1000
+        addq.w  #1,0x1010
+        eori.b  #1,0x1022
+        eori.w  #0x1234,0x1040
+        move.w  #0x0101,0xF000E0    | acknowledge, keep it enabled
+        rte
+)") + (std::strstr(kPollingLoops, "start:") );
+    auto run = [&](bool replay, std::vector<std::vector<u8>>* states) {
+        sys.reset();
+        dbg = new CRecordingDebugServer();
+        sys = std::make_unique<CJaguarSystem>(dbg);
+        if (!LoadAssembled(sys.get(), src)) return false;
+        std::memset(sys->image + 0x1000, 0, 0x300);
+        sys->syncSliceCycles = 128;  // the processors interleaved in slices, as the sample programs run
+        M68K_SetLoopReplay(replay);
+        for (int f = 0; f < 40; f++) {
+            sys->RunFrame();
+            states->push_back(Save());
+        }
+        return true;
+    };
+    std::vector<std::vector<u8>> interpreted, replayed;
+    if (!run(false, &interpreted)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
+    const u64 before = M68K_LoopReplayCount();
+    ASSERT_TRUE(run(true, &replayed));
+    EXPECT_GT(M68K_LoopReplayCount() - before, 100u);
+    ASSERT_EQ(interpreted.size(), replayed.size());
+    for (size_t f = 0; f < interpreted.size(); f++) ASSERT_TRUE(interpreted[f] == replayed[f]) << "field " << f;
+    for (u32 k = 0; k < 4; k++) EXPECT_GT(Be32(sys->image + 0x1100 + 4 * k), 3u) << "loop " << k << " left";
 }
