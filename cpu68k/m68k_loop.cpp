@@ -56,6 +56,7 @@ struct SLoopRecord {
     u32 count = 0;      // instructions recorded
     u32 loopStart = 0;  // first instruction of the loop, valid while loopLength != 0
     u32 loopLength = 0;
+    u32 resume = 0;  // the loop instruction the last replay ended before
     s32 loopCycles = 0;
     u32 codeAddress = 0;  // the loop's code block: 24-bit address, offset in the direct memory, length
     u32 codeOffset = 0;
@@ -214,11 +215,16 @@ bool LoopHolds(const SLoopRecord& L, const u8* shadow) {
         const SLoopOperand& o = L.operands[k];
         const u8* p = direct + o.offset;
         const u8* m = shadow + o.address;
-        u32 v = p[0];
-        u8 any = m[0];
-        for (u32 b = 1; b < o.size; b++) {
-            v = v << 8 | p[b];
-            any |= m[b];
+        u32 v, any;
+        if (o.size == 4) {
+            v = (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3];
+            any = m[0] | m[1] | m[2] | m[3];
+        } else if (o.size == 2) {
+            v = (u32)p[0] << 8 | p[1];
+            any = m[0] | m[1];
+        } else {
+            v = p[0];
+            any = m[0];
         }
         if ((any & 2) || v != o.value) return false;
     }
@@ -359,10 +365,15 @@ bool M68K_LoopReplay(const u32* runState, const u8* shadow) {
         Forget();
         return false;
     }
-    const u32 end = L.loopStart + L.loopLength;
-    u32 k = L.loopStart;
-    while (k < end && !(L.steps[k].pc == s.pc && StateEquals(L.steps[k].pre))) k++;
-    if (k == end || !LoopHolds(L, shadow)) return false;
+    // Most often the processor stands where the last replay left it.
+    u32 k = L.resume;
+    if (!(L.steps[k].pc == s.pc && StateEquals(L.steps[k].pre))) {
+        const u32 end = L.loopStart + L.loopLength;
+        k = L.loopStart;
+        while (k < end && !(L.steps[k].pc == s.pc && StateEquals(L.steps[k].pre))) k++;
+        if (k == end) return false;
+    }
+    if (!LoopHolds(L, shadow)) return false;
 
     s32 left = s.cyclesLeft;
     if (left > L.loopCycles) left -= ((left - 1) / L.loopCycles) * L.loopCycles;  // whole turns, left stays > 0
@@ -373,7 +384,8 @@ bool M68K_LoopReplay(const u32* runState, const u8* shadow) {
         j = NextIndex(j);
     }
     s.cyclesLeft = left;
-    LoadState(L.steps[NextIndex(j)].pre);
+    L.resume = NextIndex(j);
+    LoadState(L.steps[L.resume].pre);
     s.pc = s.ppc = L.steps[j].nextPc;
     s.ir = L.steps[j].ir;
     L.replays++;
@@ -395,6 +407,7 @@ bool M68K_LoopProbe(const u32* runState, const u8* shadow) {
             if (L.steps[i].pc != p || !StateEquals(L.steps[i].pre)) continue;
             // Back where instruction i started, in the same state: i .. count-1 is the loop.
             L.loopStart = i;
+            L.resume = i;
             SetLoop(L.count - i);
             if (!BuildChecks(L)) return ProbeFailed();
             L.backoff = 0;
