@@ -135,6 +135,14 @@ void M68K_Reset(SM68KHookTable* table);
 // ---- Execution ----
 s32 M68K_Execute(s32 cycles);
 void M68K_EndSlice();
+// Polling loops of plain reads run by replaying their recorded cycles (on by default; the results are the
+// same either way). The count says how many slices were run so.
+void M68K_SetLoopReplay(bool on);
+u64 M68K_LoopReplayCount();
+// M68K_Execute(cycles) when the processor stands in a recorded polling loop that runs the whole time by
+// replay; otherwise nothing is done and the answer is -1.
+s32 M68K_ExecuteIfReplayed(s32 cycles);
+extern bool g_m68kLoopReady;  // a polling loop is recorded: M68K_ExecuteIfReplayed may run
 bool M68K_AddPcHook(SM68KHookTable* table, u32 address, FnM68KPcHook callback, void* user);
 void M68K_RemovePcHook(SM68KHookTable* table, u32 address);
 

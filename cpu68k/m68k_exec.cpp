@@ -170,6 +170,20 @@ void M68K_RemovePcHook(SM68KHookTable* table, u32 address) {
 
 // ---- Execute loop ----
 
+s32 M68K_ExecuteIfReplayed(s32 n) {
+    SM68KState& s = g_m68k;
+    if (n <= 0 || s.resetCycles || s.pendingLevel > s.intMask || s.stopState || !M68K_LoopRecorded()) return -1;
+    const u8* const shadow = M68KHost_GetBreakpointShadow();
+    const u32* const runState = M68KHost_GetDebugRunState();
+    const SDirectMemoryScope direct(shadow);
+    const s32 left = s.cyclesLeft, requested = s.cyclesRequested;
+    s.cyclesLeft = s.cyclesRequested = n;
+    if (M68K_LoopReplay(runState, shadow)) return s.cyclesRequested - s.cyclesLeft;
+    s.cyclesLeft = left;
+    s.cyclesRequested = requested;
+    return -1;
+}
+
 s32 M68K_Execute(s32 n) {
     SM68KState& s = g_m68k;
     if (s.resetCycles) {
@@ -184,9 +198,13 @@ s32 M68K_Execute(s32 n) {
     const u8* const shadow = M68KHost_GetBreakpointShadow();
     const u32* const runState = M68KHost_GetDebugRunState();
     const SDirectMemoryScope direct(shadow);
+    // A recorded polling loop needs no fault return: its accesses are known to be aligned.
+    if (g_m68kLoopReady && s.pendingLevel <= s.intMask && !s.stopState && M68K_LoopReplay(runState, shadow))
+        return s.cyclesRequested - s.cyclesLeft;
 
     if (setjmp(s.faultJump) != 0) {
         // A handler (or the fetch below, or an exception entry) touched an odd address.
+        M68K_LoopForget();
         if (!EnterAddressError()) return s.cyclesRequested;
         if (s.cyclesLeft <= 0) return s.cyclesRequested - s.cyclesLeft;
     } else {
@@ -195,6 +213,8 @@ s32 M68K_Execute(s32 n) {
             s.cyclesLeft = 0;
             return s.cyclesRequested;
         }
+        if (g_m68kLoopWait) g_m68kLoopWait--;
+        else if (M68K_LoopProbe(runState, shadow)) return s.cyclesRequested - s.cyclesLeft;
     }
 
     for (;;) {

@@ -438,6 +438,16 @@ void M68K_AddRowsControl(CM68KRowList& rows);   // branches, Scc, DBcc, JMP/JSR,
 void M68K_AddRowsSystem(CM68KRowList& rows);    // SR/CCR/USP, CHK, TRAP, STOP, RESET, RTE
 void M68K_AddRowsMisc(CM68KRowList& rows);      // MUL/DIV, bit ops, BCD, TAS
 
+// Polling-loop replay (m68k_loop.cpp), both called by the execute loop at the start of a slice with the
+// direct memory in place. M68K_LoopReplay runs the whole slice when the processor stands in a recorded loop
+// whose reads are unchanged; M68K_LoopProbe runs instructions while recording them and answers true when
+// the slice ended inside it (otherwise the execute loop goes on from the current pc).
+bool M68K_LoopReplay(const u32* runState, const u8* shadow);
+bool M68K_LoopProbe(const u32* runState, const u8* shadow);
+extern u32 g_m68kLoopWait;  // slices to let pass before the next probe
+void M68K_LoopForget();
+bool M68K_LoopRecorded();
+
 // Shared handlers.
 void M68K_OpIllegal();
 void M68K_OpHostCall();

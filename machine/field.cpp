@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "cpu68k/m68k.h"
 #include "machine/cd_iface.h"
 #include "machine/links.h"
 #include "machine/system.h"
 #include "machine/unit_profile.h"
+#include "risc/risc.h"
 
 namespace {
 
@@ -23,11 +25,13 @@ inline s32 CyclesAt(f64 t, f64 clock) { return static_cast<s32>(t * clock + 0.5)
 }  // namespace
 
 f64 CJaguarSystem::GetCurrentTime() const {
-    if (Link68K_IsExecuting(this) && m68kClockMHz > 0)
-        return (cycles68K + Link68K_SliceCyclesUsed()) / m68kClockMHz;
+    // Asked on every timer, status and time-dependent register read: the running unit is found from the
+    // processors' own records rather than through the link calls.
+    if (m68k && (m68k->flags & kM68KHookFlag_Running) && m68kClockMHz > 0)
+        return (cycles68K + (g_m68k.cyclesRequested - g_m68k.cyclesLeft)) / m68kClockMHz;
     if (riscClockMHz > 0) {
-        if (LinkRisc_InRun(this, 0)) return (cyclesGpu + static_cast<f64>(LinkRisc_RunCyclesUsed(this, 0))) / riscClockMHz;
-        if (LinkRisc_InRun(this, 1)) return (cyclesDsp + static_cast<f64>(LinkRisc_RunCyclesUsed(this, 1))) / riscClockMHz;
+        if (gpu->IsInsideRun()) return (cyclesGpu + static_cast<f64>(gpu->cycle - gpu->runStart)) / riscClockMHz;
+        if (dsp->IsInsideRun()) return (cyclesDsp + static_cast<f64>(dsp->cycle - dsp->runStart)) / riscClockMHz;
     }
     return now;
 }
@@ -110,8 +114,15 @@ void CJaguarSystem::CatchUpOnce(f64 t) {
     const s32 t68 = CyclesAt(t, m68kClockMHz);
     if (t68 > cycles68K) cycles68K += Link68K_Execute(this, t68 - cycles68K);
     const s32 tr = CyclesAt(t, riscClockMHz);
-    if (tr > cyclesGpu) cyclesGpu += static_cast<s32>(LinkRisc_Run(this, 0, static_cast<u32>(tr - cyclesGpu)));
-    if (tr > cyclesDsp) cyclesDsp += static_cast<s32>(LinkRisc_Run(this, 1, static_cast<u32>(tr - cyclesDsp)));
+    // A stopped processor's run only counts the cycles as passed.
+    if (tr > cyclesGpu) {
+        if (gpu->IsRunning()) cyclesGpu += static_cast<s32>(LinkRisc_Run(this, 0, static_cast<u32>(tr - cyclesGpu)));
+        else cyclesGpu = tr;
+    }
+    if (tr > cyclesDsp) {
+        if (dsp->IsRunning()) cyclesDsp += static_cast<s32>(LinkRisc_Run(this, 1, static_cast<u32>(tr - cyclesDsp)));
+        else cyclesDsp = tr;
+    }
 }
 
 void CJaguarSystem::CatchUp(f64 target) {
@@ -124,6 +135,21 @@ void CJaguarSystem::CatchUp(f64 target) {
     f64 t = prevEventTime;
     for (;;) {
         t = std::min(t + slice, target);
+        if (g_m68kLoopReady && t < target && !gpu->IsRunning() && !dsp->IsRunning()) {
+            // Nothing but the 68000 runs until target. In a polling loop that only reads, it neither starts
+            // another unit nor sees the slice ends: all the slices left run as one.
+            const s32 t68 = CyclesAt(target, m68kClockMHz);
+            if (t68 > cycles68K) {
+                const s32 used = Link68K_ExecuteIfReplayed(this, t68 - cycles68K);
+                if (used >= 0) {
+                    cycles68K += used;
+                    const s32 tr = CyclesAt(target, riscClockMHz);
+                    cyclesGpu = std::max(cyclesGpu, tr);
+                    cyclesDsp = std::max(cyclesDsp, tr);
+                    break;
+                }
+            }
+        }
         CatchUpOnce(t);
         if (t >= target) break;
     }

@@ -174,9 +174,7 @@ void Tom_RaiseObjectInterrupt(CJaguarSystem* machine) {
 }
 
 bool Gpu_GetRunSlice(CJaguarSystem* machine, u32* pc, u32* cycle, u32* runTarget) {
-    (void)pc;
-    if (!LinkRisc_InRun(machine, 0)) return false;
-    return LinkRisc_GetSlice(machine, 0, pc, cycle, runTarget);
+    return LinkRisc_GetSlice(machine, 0, pc, cycle, runTarget);  // false outside a GPU run
 }
 void Gpu_SetCycle(CJaguarSystem* machine, u32 cycle) { LinkRisc_SetCycle(machine, 0, cycle); }
 void Gpu_RaiseInterrupt(CJaguarSystem* machine, s32 source) {

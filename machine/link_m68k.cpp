@@ -32,6 +32,15 @@ s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles) {
     return used;
 }
 
+s32 Link68K_ExecuteIfReplayed(CJaguarSystem* sys, s32 cycles) {
+    Jag_AssertCurrent(sys);
+    CJagProfScope prof(kJagProf_M68K);
+    sys->m68k->flags |= kM68KHookFlag_Running;
+    const s32 used = M68K_ExecuteIfReplayed(cycles);
+    sys->m68k->flags &= ~kM68KHookFlag_Running;
+    return used;
+}
+
 bool Link68K_IsExecuting(const CJaguarSystem* sys) {
     return sys->m68k && (sys->m68k->flags & kM68KHookFlag_Running) != 0;
 }

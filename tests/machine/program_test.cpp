@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cpu68k/m68k.h"
 #include "machine/bus.h"
 #include "machine/links.h"
 #include "tests/common/test_paths.h"
@@ -140,4 +141,209 @@ idle:   bra.s   idle
     }
     EXPECT_TRUE(dataStop);
     EXPECT_TRUE(fetchStop);
+}
+
+// Polling loops: a slice that finds the 68000 in a loop of plain reads it has recorded runs by replaying the
+// recording. Another unit stands between the slices here (random slice lengths, random writes to the polled
+// words, the loop's own code and an interrupt), and every slice must end exactly as interpretation ends it.
+namespace {
+
+const char* const kPollingLoops = R"(
+        .text
+start:  move.l  #irq,0x100
+main:   move.w  #0x2000,%sr         | level 2 allowed
+        lea     0x1020,%a0
+        moveq   #1,%d6
+outer:  move.l  0x1000,%d7          | a long that changes
+wa:     cmp.l   0x1000:l,%d7
+        beq.s   wa
+        addq.l  #1,0x1100
+        moveq   #0,%d5              | a word that has grown by 3; longer than a short slice
+        move.w  0x1010,%d0
+wb:     tst.l   %d5
+        beq.s   wb1
+        cmp.l   0x1000,%d1
+        bne.s   wb1
+        nop
+wb1:    move.w  0x1010,%d2
+        sub.w   %d0,%d2
+        cmpi.w  #3,%d2
+        bcs.s   wb
+        addq.l  #1,0x1104
+wc:     btst    #0,2(%a0)           | a bit of a byte
+        beq.s   wc
+        addq.l  #1,0x1108
+        moveq   #0,%d4              | a counting loop: never the same state twice
+wd:     add.l   %d6,%d4
+        cmp.l   #300,%d4
+        bcs.s   wd
+we:     cmpi.w  #0x1234,0x1040:w    | a word, or the loop's own immediate, changes
+        beq.s   we
+        addq.l  #1,0x110C
+        bra     outer
+irq:    addq.l  #1,0x1200
+        rte
+)";
+
+struct SSliceEnd {
+    u32 regs[16];
+    u32 pc, ppc, ir, sr;
+    s32 used;
+    bool operator==(const SSliceEnd& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
+};
+
+// Offset of the immediate word of `cmpi.w #0x1234,0x1040.w` in the assembled program at 0x4000.
+u32 FindImmediate(const u8* image) {
+    for (u32 a = 0x4000; a < 0x4200; a += 2)
+        if (Be16(image + a) == 0x0C78 && Be16(image + a + 2) == 0x1234 && Be16(image + a + 4) == 0x1040) return a + 2;
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(MachineTest, PollingLoopReplayEndsEverySliceAsInterpretationDoes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the assembler runs on the build host only";
+#endif
+    auto run = [&](bool replay, std::vector<SSliceEnd>* ends, u32 counts[5]) {
+        sys.reset();
+        dbg = new CRecordingDebugServer();
+        sys = std::make_unique<CJaguarSystem>(dbg);
+        if (!LoadAssembled(sys.get(), kPollingLoops)) return false;
+        std::memset(sys->image + 0x1000, 0, 0x300);
+        const u32 imm = FindImmediate(sys->image);
+        EXPECT_NE(imm, 0u);
+        M68K_SetLoopReplay(replay);
+        u32 rng = 12345;
+        auto next = [&rng]() { return rng = rng * 1103515245u + 12345u, rng >> 8; };
+        for (u32 i = 0; i < 40000; i++) {
+            SSliceEnd e;
+            e.used = Link68K_Execute(sys.get(), static_cast<s32>(1 + next() % 140));
+            for (u32 r = 0; r < 16; r++) e.regs[r] = Link68K_GetReg(r);
+            e.pc = Link68K_GetReg(kM68KReg_PC);
+            e.ppc = Link68K_GetReg(kM68KReg_PPC);
+            e.ir = Link68K_GetReg(kM68KReg_IR);
+            e.sr = Link68K_GetReg(kM68KReg_SR);
+            ends->push_back(e);
+            switch (next() % 64) {
+                case 0: PutBe32(sys->image + 0x1000, Be32(sys->image + 0x1000) + 1); break;
+                case 1: PutBe32(sys->image + 0x1000, Be32(sys->image + 0x1000)); break;  // written, unchanged
+                case 2: case 3: PutBe16(sys->image + 0x1010, Be16(sys->image + 0x1010) + 1); break;
+                case 4: sys->image[0x1022] ^= 1; break;
+                case 5: PutBe16(sys->image + 0x1040, Be16(sys->image + 0x1040) == 0x1234 ? 0 : 0x1234); break;
+                case 6: PutBe16(sys->image + imm, Be16(sys->image + imm) == 0x1234 ? 0 : 0x1234); break;
+                case 7: Link68K_RaiseInterrupt(sys.get()); break;
+                default: break;
+            }
+        }
+        for (u32 k = 0; k < 4; k++) counts[k] = Be32(sys->image + 0x1100 + 4 * k);
+        counts[4] = Be32(sys->image + 0x1200);
+        return true;
+    };
+    std::vector<SSliceEnd> interpreted, replayed;
+    u32 countsI[5], countsR[5];
+    if (!run(false, &interpreted, countsI)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
+    const u64 before = M68K_LoopReplayCount();
+    ASSERT_TRUE(run(true, &replayed, countsR));
+    const u64 replays = M68K_LoopReplayCount() - before;
+    ASSERT_EQ(interpreted.size(), replayed.size());
+    for (size_t i = 0; i < interpreted.size(); i++)
+        ASSERT_TRUE(interpreted[i] == replayed[i]) << "slice " << i << ": pc " << std::hex << interpreted[i].pc
+                                                   << " / " << replayed[i].pc;
+    EXPECT_EQ(std::vector<u32>(countsI, countsI + 5), std::vector<u32>(countsR, countsR + 5));
+    // Every loop was left several times, and most slices of the polling ran as replays.
+    for (u32 k = 0; k < 5; k++) EXPECT_GT(countsR[k], 20u) << "counter " << k;
+    EXPECT_GT(replays, 10000u);
+}
+
+namespace {
+u32 g_loopHookCalls = 0;
+void CountLoopHook(CJaguarSystem*, void*, u32, u32) { g_loopHookCalls++; }
+}  // namespace
+
+// What the debugger and the program-counter hooks see is unchanged: a hook or an execute mark placed on a
+// recorded loop, and a read mark on its polled word, take the loop back to interpretation at once.
+TEST_F(MachineTest, PollingLoopReplayGivesWayToHooksAndBreakpoints) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the assembler runs on the build host only";
+#endif
+    const std::string src = R"(
+        .text
+start:  move.l  0x1000,%d7          | 0x4000
+wait:   cmp.l   0x1000,%d7          | 0x4004, (xxx).W
+        beq.s   wait                | 0x4008
+        bra.s   start
+)";
+    if (!LoadAssembled(sys.get(), src)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
+    M68K_SetLoopReplay(true);
+    auto slices = [&](u32 n) {
+        const u64 before = M68K_LoopReplayCount();
+        for (u32 i = 0; i < n; i++) Link68K_Execute(sys.get(), 64);
+        return M68K_LoopReplayCount() - before;
+    };
+    ASSERT_GT(slices(50), 25u);
+
+    // A hook on the compare: called on every pass again.
+    g_loopHookCalls = 0;
+    ASSERT_TRUE(Link68K_AddPcHook(sys.get(), 0x4004, CountLoopHook, nullptr));
+    EXPECT_EQ(slices(50), 0u);
+    EXPECT_GE(g_loopHookCalls, 50u);
+    Link68K_RemovePcHook(sys.get(), 0x4004);
+    EXPECT_GT(slices(50), 25u);
+
+    // An execute mark on the branch.
+    sys->breakpointFlags[0x4008] |= 1;
+    EXPECT_EQ(slices(50), 0u);
+    sys->breakpointFlags[0x4008] &= ~1;
+    EXPECT_GT(slices(50), 25u);
+
+    // A read mark on the polled word: the read stops in the debugger.
+    dbg->breakpoints = {{kDbgList_Read, 0x1002}};
+    sys->breakpointFlags[0x1002] |= 2;
+    EXPECT_EQ(slices(5), 0u);
+    bool stopped = false;
+    for (const std::string& line : dbg->lines) stopped |= line.find("Hit read breakpoint at 0x1000 (size 4)") != std::string::npos;
+    EXPECT_TRUE(stopped);
+}
+
+// Whole fields: with the GPU and DSP stopped, the slices a replayed loop has to itself run as one. The vertical
+// interrupt changes the polled words; the saved state after every field is the same as without replay.
+TEST_F(MachineTest, PollingLoopReplayKeepsEveryFieldsStateTheSame) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the assembler runs on the build host only";
+#endif
+    const std::string src = std::string(R"(
+        .text
+        move.l  #vbl,0x100
+        move.w  #1,0xF000E0         | enable the video interrupt
+        bra     main
+vbl:    addq.l  #1,0x1000
+        addq.w  #1,0x1010
+        eori.b  #1,0x1022
+        eori.w  #0x1234,0x1040
+        move.w  #0x0101,0xF000E0    | acknowledge, keep it enabled
+        rte
+)") + (std::strstr(kPollingLoops, "start:") );
+    auto run = [&](bool replay, std::vector<std::vector<u8>>* states) {
+        sys.reset();
+        dbg = new CRecordingDebugServer();
+        sys = std::make_unique<CJaguarSystem>(dbg);
+        if (!LoadAssembled(sys.get(), src)) return false;
+        std::memset(sys->image + 0x1000, 0, 0x300);
+        sys->syncSliceCycles = 128;  // the processors interleaved in slices, as the sample programs run
+        M68K_SetLoopReplay(replay);
+        for (int f = 0; f < 40; f++) {
+            sys->RunFrame();
+            states->push_back(Save());
+        }
+        return true;
+    };
+    std::vector<std::vector<u8>> interpreted, replayed;
+    if (!run(false, &interpreted)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
+    const u64 before = M68K_LoopReplayCount();
+    ASSERT_TRUE(run(true, &replayed));
+    EXPECT_GT(M68K_LoopReplayCount() - before, 100u);
+    ASSERT_EQ(interpreted.size(), replayed.size());
+    for (size_t f = 0; f < interpreted.size(); f++) ASSERT_TRUE(interpreted[f] == replayed[f]) << "field " << f;
+    for (u32 k = 0; k < 4; k++) EXPECT_GT(Be32(sys->image + 0x1100 + 4 * k), 3u) << "loop " << k << " left";
 }
