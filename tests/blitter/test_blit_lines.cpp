@@ -128,6 +128,18 @@ SJaguarBlitter RandomBlit(std::mt19937& rng) {
     return r;
 }
 
+// Runs the same blit on the pixel engine and compares what both engines leave: the window positions and
+// every byte of memory.
+void RunPixelEngineAndCompare(LinePair& p, const SJaguarBlitter& r, int i) {
+    Blit_RunPixelEngine(p.pixels.get(), &p.pixels->blitter);
+    EXPECT_EQ(p.lines->blitter.A1_PIXEL, p.pixels->blitter.A1_PIXEL) << "blit " << i;
+    EXPECT_EQ(p.lines->blitter.A1_FPIXEL, p.pixels->blitter.A1_FPIXEL) << "blit " << i;
+    EXPECT_EQ(p.lines->blitter.A2_PIXEL, p.pixels->blitter.A2_PIXEL) << "blit " << i;
+    ASSERT_TRUE(SameMemory(*p.lines, *p.pixels)) << "blit " << i << " cmd " << std::hex << r.B_CMD << " flags "
+                                                 << r.A1_FLAGS << "/" << r.A2_FLAGS << " bases " << r.A1_BASE << "/"
+                                                 << r.A2_BASE << " count " << r.B_COUNT;
+}
+
 }  // namespace
 
 TEST(BlitLineEngine, MatchesThePixelEngine) {
@@ -149,13 +161,7 @@ TEST(BlitLineEngine, MatchesThePixelEngine) {
             continue;
         }
         ++taken;
-        Blit_RunPixelEngine(p.pixels.get(), &p.pixels->blitter);
-        EXPECT_EQ(p.lines->blitter.A1_PIXEL, p.pixels->blitter.A1_PIXEL) << "blit " << i;
-        EXPECT_EQ(p.lines->blitter.A1_FPIXEL, p.pixels->blitter.A1_FPIXEL) << "blit " << i;
-        EXPECT_EQ(p.lines->blitter.A2_PIXEL, p.pixels->blitter.A2_PIXEL) << "blit " << i;
-        ASSERT_TRUE(SameMemory(*p.lines, *p.pixels)) << "blit " << i << " cmd " << std::hex << r.B_CMD << " flags "
-                                                     << r.A1_FLAGS << "/" << r.A2_FLAGS << " bases " << r.A1_BASE
-                                                     << "/" << r.A2_BASE;
+        RunPixelEngineAndCompare(p, r, i);
         if (HasFailure()) break;
     }
     EXPECT_GT(taken, 700);
@@ -175,13 +181,7 @@ TEST(BlitLineEngine, LargeBlitsMatchThePixelEngine) {
         p.Load(r);
         if (!Blit_RunLineEngine(p.lines.get(), &p.lines->blitter)) continue;
         ++taken;
-        Blit_RunPixelEngine(p.pixels.get(), &p.pixels->blitter);
-        EXPECT_EQ(p.lines->blitter.A1_PIXEL, p.pixels->blitter.A1_PIXEL) << "blit " << i;
-        EXPECT_EQ(p.lines->blitter.A1_FPIXEL, p.pixels->blitter.A1_FPIXEL) << "blit " << i;
-        EXPECT_EQ(p.lines->blitter.A2_PIXEL, p.pixels->blitter.A2_PIXEL) << "blit " << i;
-        ASSERT_TRUE(SameMemory(*p.lines, *p.pixels)) << "blit " << i << " cmd " << std::hex << r.B_CMD << " flags "
-                                                     << r.A1_FLAGS << "/" << r.A2_FLAGS << " bases " << r.A1_BASE
-                                                     << "/" << r.A2_BASE << " count " << r.B_COUNT;
+        RunPixelEngineAndCompare(p, r, i);
         if (HasFailure()) break;
     }
     EXPECT_GT(taken, 100);
