@@ -307,7 +307,9 @@ int main(int argc, char** argv) {
             std::fprintf(hashes, "%u %u %016llX\n", out->width, out->height, static_cast<unsigned long long>(hash));
         }
         if (out->pixels) {
-            frame.assign(out->pixels, out->pixels + static_cast<size_t>(out->width) * out->height);
+            // only --frame-out needs the pixels of the last frame
+            if (!o.frameOut.empty())
+                frame.assign(out->pixels, out->pixels + static_cast<size_t>(out->width) * out->height);
             width = out->width;
             height = out->height;
             frames++;
