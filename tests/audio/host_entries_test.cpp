@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/util.h"
+#include "hrir_header.h"
 #include "mod_builder.h"
 #include "plugins/common/plugin_api.h"
 #include "tests/common/test_paths.h"
@@ -31,19 +32,6 @@ SPluginHostServices PluginTable() {
     SPluginHostServices table;
     HostServices_Fill(&table);
     return table;
-}
-
-SHrirHeader SmallHeader(u32 taps, u32 az) {
-    SHrirHeader h{};
-    h.magic = kHrirMagic;
-    h.version = kHrirVersion;
-    h.taps = taps;
-    h.azimuthCount = az;
-    h.elevationCount = 1;
-    h.sampleRate = 48000;
-    h.azimuthMax = 360.0f;
-    h.elevationMax = 10.0f;
-    return h;
 }
 
 std::vector<f32> Ramps(const SHrirHeader& h) {
@@ -154,7 +142,7 @@ TEST_F(HostAudioEntries, PluginPullsAModuleFromTheMixer) {
 
 TEST_F(HostAudioEntries, SpatialRecordsAndBlocks) {
     const SPluginHostServices t = PluginTable();
-    const SHrirHeader h = SmallHeader(64, 4);
+    const SHrirHeader h = hrirtest::Header(64, 4);
     const std::vector<u8> blob = Hrtf_MakeBlob(h, Ramps(h), true);
     const s32 set = t.Hrtf_LoadIRSet(blob.data(), (u32)blob.size(), 0);
     ASSERT_GE(set, 0);
@@ -260,7 +248,7 @@ TEST_F(HostAudioEntries, ListenerTurnsThePanning) {
 
 TEST_F(HostAudioEntries, CommandLineHrirFile) {
     const std::string dir = korvtest::ScratchDir("host_entries_hrir");
-    const SHrirHeader h = SmallHeader(32, 6);
+    const SHrirHeader h = hrirtest::Header(32, 6);
     const std::vector<u8> good = Hrtf_MakeBlob(h, Ramps(h), true);
     std::vector<u8> broken = good;
     broken[8] = 0x01;  // 4097 taps

@@ -11,23 +11,11 @@
 #include "audio/mixer.h"
 #include "core/settings.h"
 #include "core/util.h"
+#include "hrir_header.h"
 
 namespace {
 
-SHrirHeader Header(u32 taps, u32 az, u32 el, u32 rate = 48000) {
-    SHrirHeader h{};
-    h.magic = kHrirMagic;
-    h.version = kHrirVersion;
-    h.taps = taps;
-    h.azimuthCount = az;
-    h.elevationCount = el;
-    h.sampleRate = rate;
-    h.azimuthMin = 0.0f;
-    h.azimuthMax = 360.0f;
-    h.elevationMin = 0.0f;
-    h.elevationMax = 10.0f * (f32)el;
-    return h;
-}
+using hrirtest::Header;
 
 // Responses with a distinct random pair per direction.
 std::vector<f32> Responses(const SHrirHeader& h, u32 seed) {

@@ -9,6 +9,7 @@ flag and recomputes the clocks (NTSC: 26.590906 MHz times the factors). A dump w
 with the chooser cancelled writes nothing.
 """
 import argparse
+import contextlib
 import os
 import random
 import re
@@ -42,9 +43,16 @@ def post(a, runner, env, *commands):
     check(done.returncode == 0, 'commands %s were posted' % (commands,))
 
 
-def start(a, runner, env, args):
-    return subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe')] + args, cwd=a.bin, env=env,
+@contextlib.contextmanager
+def running(a, runner, env, args):
+    """The program started with args; killed on the way out if a check left it running."""
+    prog = subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe')] + args, cwd=a.bin, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        yield prog
+    finally:
+        if prog.poll() is None:
+            prog.kill()
 
 
 def close(a, runner, env, prog):
@@ -79,8 +87,7 @@ def main():
 
     if os.path.exists(log):
         os.remove(log)
-    prog = start(a, runner, env, [wine_path(demo)] + common)
-    try:
+    with running(a, runner, env, [wine_path(demo)] + common) as prog:
         check(wait_for(lambda: pictures(journal) >= 60, 120), 'the demo runs (%d pictures)' % pictures(journal))
         # Free blits twice: the flag goes one way and back, the clocks are recomputed both times.
         post(a, runner, env, FREE_BLITS, FREE_BLITS)
@@ -98,9 +105,6 @@ def main():
         check(wait_for(lambda: pictures(journal) > shown + 10, 30), 'the demo runs on after the stomp')
         check(prog.poll() is None, 'the program keeps running')
         close(a, runner, env, prog)
-    finally:
-        if prog.poll() is None:
-            prog.kill()
 
     check(len(before) == 0x200000 and len(after) == 0x200000, 'a dump holds the 2 MB of DRAM (%d, %d)'
           % (len(before), len(after)))
@@ -119,26 +123,18 @@ def main():
     os.remove(dump_path)
     env_none = dict(env)
     del env_none['KORVANE_ANSWER_SAVE_FILE']
-    prog = start(a, runner, env_none, [wine_path(demo)] + common)
-    try:
+    with running(a, runner, env_none, [wine_path(demo)] + common) as prog:
         check(wait_for(lambda: pictures(journal) >= 10, 120), 'the demo runs again')
         post(a, runner, env_none, RAM_DUMP)
         time.sleep(2.0)
         check(not os.path.exists(dump_path), 'a cancelled chooser writes no dump')
         close(a, runner, env_none, prog)
-    finally:
-        if prog.poll() is None:
-            prog.kill()
-    prog = start(a, runner, env, common)
-    try:
+    with running(a, runner, env, common) as prog:
         time.sleep(4.0)
         post(a, runner, env, RAM_DUMP)
         time.sleep(2.0)
         check(not os.path.exists(dump_path), 'without software there is nothing to dump')
         close(a, runner, env, prog)
-    finally:
-        if prog.poll() is None:
-            prog.kill()
     return 0
 
 
