@@ -16,20 +16,23 @@ inline void BinaryOp(CJaguarRisc* r, u16 w, F f) {
     const u32 s = Field1(w), d = Field2(w);
     WaitReg<T>(r, s);
     WaitReg<T>(r, d);
+    const u32 at = r->cycle;  // f leaves the cycle alone; read once, not again after every store
     u32* R = r->currentBank;
     R[d] = f(r, R[d], R[s]);
-    ReadyReg<T>(r, d, 2);
-    ReadyFlags<T>(r, 2);
+    if constexpr (T) r->currentReady[d] = r->flagsReady = at + 2;
 }
 // Waits for D only (immediate forms and single-register forms).
 template <bool T, bool SetsFlags, typename F>
 inline void UnaryOp(CJaguarRisc* r, u16 w, F f) {
     const u32 d = Field2(w);
     WaitReg<T>(r, d);
+    const u32 at = r->cycle;
     u32* R = r->currentBank;
     R[d] = f(r, R[d]);
-    ReadyReg<T>(r, d, 2);
-    if constexpr (SetsFlags) ReadyFlags<T>(r, 2);
+    if constexpr (T) {
+        r->currentReady[d] = at + 2;
+        if constexpr (SetsFlags) r->flagsReady = at + 2;
+    }
 }
 
 inline u32 Zn(CJaguarRisc* r, u32 v) {

@@ -14,8 +14,9 @@ constexpr const FnRiscOp* kOwnTable = P == kRisc_Gpu ? (T ? kRiscOps_GpuTimed : 
 // No interrupt is taken between a branch and its delay slot; a check that arrives while the slot runs
 // (the slot wrote the control register) is made once the branch has landed, so its entry is not lost.
 // A short branch back may close a loop that only waits (risc_loops.cpp).
+// Kept out of line, so that a branch not taken returns without saving a register.
 template <s32 P, bool T>
-inline void BranchWithDelaySlot(CJaguarRisc* r, u32 target) {
+[[gnu::noinline]] void BranchWithDelaySlot(CJaguarRisc* r, u32 target) {
     const bool nested = (r->mode & kRiscMode_DelaySlot) != 0;
     const u32 from = r->pc;
     r->mode |= kRiscMode_DelaySlot;
@@ -41,9 +42,10 @@ RISC_OP(Op_Jump) {
     BranchWithDelaySlot<P, T>(r, r->currentBank[s]);  // the target is read before the slot runs
 }
 
-RISC_OP(Op_Jr) {
-    WaitFlags<T>(r);
-    if (!Risc_ConditionHolds(r->flags, Field2(w))) return;
+namespace {
+
+template <s32 P, bool T>
+[[gnu::noinline]] void TakeJr(CJaguarRisc* r, u16 w) {
     const s32 disp = S5(Field1(w)) * 2;
     const u32 target = r->pc + static_cast<u32>(disp);
     if (disp <= -2 && disp >= -20) {
@@ -56,6 +58,14 @@ RISC_OP(Op_Jr) {
         }
     }
     BranchWithDelaySlot<P, T>(r, target);
+}
+
+}  // namespace
+
+RISC_OP(Op_Jr) {
+    WaitFlags<T>(r);
+    if (!Risc_ConditionHolds(r->flags, Field2(w))) return;
+    TakeJr<P, T>(r, w);
 }
 
 RISC_OP(Op_Imultn) {
