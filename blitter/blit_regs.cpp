@@ -8,7 +8,6 @@
 namespace {
 
 constexpr u32 kBlitBase = 0xF02200;
-constexpr u32 kStatusIdle = 0x805;
 
 // The sixteen 32-bit registers F02200-F0223C in address order.
 u32* Reg32(SJaguarBlitter* b, u32 index) {
@@ -90,7 +89,7 @@ void Blit_SetZByte(SJaguarBlitter* regs, u32 n, u8 value, u32 lane) {
 u32 Blit_ReadStatus(CJaguarSystem* machine) {
     SJaguarBlitter* b = Jag_GetBlitter(machine);
     const u32 stoppedBit = (b->stopped & 1) << 1;
-    const u32 idle = kStatusIdle | stoppedBit;
+    const u32 idle = kBlitStatusIdle | stoppedBit;
     const f64 now = Jag_GetCurrentTime(machine);
     if (b->endTime <= now) return idle;
 

@@ -157,6 +157,8 @@ void Blit_Start(CJaguarSystem* machine);
 // The status register value (big-endian 32-bit) as a read at this moment sees it, with the
 // status-poll skip applied.
 u32 Blit_ReadStatus(CJaguarSystem* machine);
+// The status bits of an idle blitter (bit 1 is added while it is stopped).
+constexpr u32 kBlitStatusIdle = 0x805;
 // Absolute emulated time in microseconds (fields x field length + time in the field).
 f64 Blit_GetSystemTime(CJaguarSystem* machine);
 // Address span of the blit the registers describe, for the debugger's blit capture. The source

@@ -20,21 +20,28 @@ bool WordsAt(const CJaguarSystem* sys, s64 address, const u16* words, u32 count)
 
 bool WordAt(const CJaguarSystem* sys, s64 address, u16 word) { return WordsAt(sys, address, &word, 1); }
 
-// The three words at a as the GPU reads them through its view. A polling loop normally sits in the GPU's
-// own RAM, whose pages read the image: there, while no read breakpoint covers the six bytes, the words
-// come straight from the image, which is what the view would answer, without three handler calls.
-void GpuViewWords3(CJaguarSystem* sys, u32 a, u16* w) {
-    if (a >= 0xF03000 && a <= 0xF03FFA) {
-        const SJaguarBusReadPage* pages = sys->readViews[kBusView_Gpu];
-        const u8* bp = sys->breakpointFlags + a;
-        const bool noReadBreak = ((bp[0] | bp[1] | bp[2] | bp[3] | bp[4] | bp[5]) & 2) == 0;
-        if (noReadBreak && pages[Bus_PageOf(a)].read16 == Bus_ReadImage16 &&
-            pages[Bus_PageOf(a + 4)].read16 == Bus_ReadImage16) {
-            for (u32 i = 0; i < 3; i++) w[i] = Be16(sys->image + a + 2 * i);
-            return;
-        }
-    }
-    for (u32 i = 0; i < 3; i++) w[i] = Bus_ViewRead16(sys, kBusView_Gpu, a + 2 * i);
+// The six bytes at a in the GPU's own RAM when the GPU's view of them is the image, which is where a polling
+// loop normally sits: while no read breakpoint covers them, the view would answer the image's words, so the
+// caller reads them there without three handler calls. Null elsewhere.
+const u8* GpuRamWords3(const CJaguarSystem* sys, u32 a) {
+    if (a - 0xF03000 > 0xFFA) return nullptr;
+    // The six flag bytes as one 32-bit and one 16-bit load: the read bit of each byte is tested at once.
+    u32 bp4;
+    u16 bp2;
+    std::memcpy(&bp4, sys->breakpointFlags + a, 4);
+    std::memcpy(&bp2, sys->breakpointFlags + a + 4, 2);
+    if ((bp4 | bp2) & 0x02020202u) return nullptr;
+    const SJaguarBusReadPage* pages = sys->readViews[kBusView_Gpu];
+    if (pages[Bus_PageOf(a)].read16 != Bus_ReadImage16 || pages[Bus_PageOf(a + 4)].read16 != Bus_ReadImage16)
+        return nullptr;
+    return sys->image + a;
+}
+
+// load (rN),rM; btst #0,rM; jr while equal back to the load.
+bool IsStatusPoll(u16 w0, u16 w1, u16 w2) {
+    const bool load = w0 >= 0xA400 && w0 <= 0xB3FF && !(w0 >= 0xA800 && w0 <= 0xABFF);
+    const bool btst = (w1 & 0xFC00) == 0x3400 && (w1 & 0x3E0) == 0 && (w1 & 0x1F) == (w0 & 0x1F);
+    return load && btst && w2 == 0xD7A2;
 }
 
 bool DetectWaitLoop(void* risc, u32* regs, s32) {
@@ -129,10 +136,8 @@ bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32
         Bus_ViewRead16(sys, kBusView_Gpu, a);  // reports the straddle
         return false;
     }
+    if (const u8* p = GpuRamWords3(sys, a)) return IsStatusPoll(Be16(p), Be16(p + 2), Be16(p + 4));
     u16 w[3];
-    GpuViewWords3(sys, a, w);
-    const u16 w0 = w[0], w1 = w[1], w2 = w[2];
-    const bool load = w0 >= 0xA400 && w0 <= 0xB3FF && !(w0 >= 0xA800 && w0 <= 0xABFF);
-    const bool btst = (w1 & 0xFC00) == 0x3400 && (w1 & 0x3E0) == 0 && (w1 & 0x1F) == (w0 & 0x1F);
-    return load && btst && w2 == 0xD7A2;
+    for (u32 i = 0; i < 3; i++) w[i] = Bus_ViewRead16(sys, kBusView_Gpu, a + 2 * i);
+    return IsStatusPoll(w[0], w[1], w[2]);
 }

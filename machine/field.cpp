@@ -7,6 +7,7 @@
 #include "machine/cd_iface.h"
 #include "machine/links.h"
 #include "machine/system.h"
+#include "machine/time_now.h"
 #include "machine/unit_profile.h"
 #include "risc/risc.h"
 
@@ -24,17 +25,7 @@ inline s32 CyclesAt(f64 t, f64 clock) { return static_cast<s32>(t * clock + 0.5)
 
 }  // namespace
 
-f64 CJaguarSystem::GetCurrentTime() const {
-    // Asked on every timer, status and time-dependent register read: the running unit is found from the
-    // processors' own records rather than through the link calls.
-    if (m68k && (m68k->flags & kM68KHookFlag_Running) && m68kClockMHz > 0)
-        return (cycles68K + (g_m68k.cyclesRequested - g_m68k.cyclesLeft)) / m68kClockMHz;
-    if (riscClockMHz > 0) {
-        if (gpu->IsInsideRun()) return (cyclesGpu + static_cast<f64>(gpu->cycle - gpu->runStart)) / riscClockMHz;
-        if (dsp->IsInsideRun()) return (cyclesDsp + static_cast<f64>(dsp->cycle - dsp->runStart)) / riscClockMHz;
-    }
-    return now;
-}
+f64 CJaguarSystem::GetCurrentTime() const { return Jag_TimeNow(this); }
 
 u32 CJaguarSystem::ReadTimerCount(u16 divisor, f64 startTime) const {
     if (divisor == 0) return 0;

@@ -11,7 +11,9 @@
 #include "machine/links.h"
 #include "machine/state_stream.h"
 #include "machine/system.h"
+#include "machine/time_now.h"
 #include "machine/unit_profile.h"
+#include "risc/risc.h"
 
 namespace {
 // The debugger's blit capture sits directly before the blitter record.
@@ -30,6 +32,39 @@ void WriteReg8(CJaguarSystem* sys, u32 address, u8 value) {
 void WriteReg16(CJaguarSystem* sys, u32 address, u16 value) {
     CJagProfScope prof(kJagProf_Blitter);
     Blit_WriteReg16(sys, address, value);
+}
+
+// The status word as the GPU reads it inside a run, step for step what Blit_ReadStatus gives there: a
+// polling loop reads it a few thousand times a field, so the machine's records are read here directly.
+// Every other reader, and the GPU outside a run, takes Blit_ReadStatus itself.
+u32 GpuRunStatus(CJaguarSystem* sys) {
+    SJaguarBlitter* b = sys->blitter;
+    const u32 stoppedBit = (b->stopped & 1) << 1;
+    const u32 idle = kBlitStatusIdle | stoppedBit;
+    const f64 now = Jag_TimeNow(sys);
+    if (b->endTime <= now) return idle;
+    CJaguarRisc* gpu = sys->gpu;
+    const u32 cycle = gpu->cycle, target = gpu->runTarget;
+    // A recognised polling loop jumps to the blit's end, or to the end of its slice.
+    if (Compat_MatchGpuStatusPoll(&sys->compat, sys, gpu->pc - 2)) {
+        const u32 needed = static_cast<u32>(static_cast<s64>((b->endTime - now) * sys->riscClockMHz + 0.5));
+        const u32 remaining = target - cycle;
+        if (needed <= remaining) {
+            gpu->cycle = cycle + needed;
+            b->endTime = 0.0;
+            return idle;
+        }
+        gpu->cycle = cycle + remaining;
+    }
+    return stoppedBit;
+}
+
+u16 GpuReadReg16(CJaguarSystem* sys, u32 address) {
+    if ((address & 0xFFFFFC) == 0xF02238 && sys->gpu->IsInsideRun()) {
+        const u32 status = GpuRunStatus(sys);
+        return static_cast<u16>(address & 2 ? status : status >> 16);
+    }
+    return Blit_ReadReg16(sys, address);
 }
 }  // namespace
 
@@ -52,6 +87,7 @@ void LinkBlit_Destroy(CJaguarSystem* sys) {
 
 void LinkBlit_InstallPages(CJaguarSystem* sys) {
     Bus_InstallRead(sys, 0xF02200, 0xF02FFF, Blit_ReadReg8, Blit_ReadReg16, nullptr);
+    Bus_InstallReadView(sys, kBusView_Gpu, 0xF02200, 0xF02FFF, Blit_ReadReg8, GpuReadReg16, nullptr);
     Bus_InstallWrite(sys, 0xF02200, 0xF02FFF, WriteReg8, WriteReg16, nullptr);
 }
 
@@ -151,7 +187,7 @@ void Dbg_CheckMemBreakpoint(CJaguarSystem* machine, u32 address, u32 size, bool 
 }
 
 u32 Jag_GetMachineFlags(CJaguarSystem* machine) { return machine->flags; }
-f64 Jag_GetCurrentTime(CJaguarSystem* machine) { return machine->GetCurrentTime(); }
+f64 Jag_GetCurrentTime(CJaguarSystem* machine) { return Jag_TimeNow(machine); }
 f64 Jag_GetHalfLineStartTime(CJaguarSystem* machine) { return machine->lineStartTime; }
 u64 Jag_GetFieldCounter(CJaguarSystem* machine) { return machine->frameCount; }
 f64 Jag_GetRiscClock(CJaguarSystem* machine) { return machine->riscClockMHz; }

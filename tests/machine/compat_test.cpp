@@ -1,5 +1,13 @@
 // Compatibility settings applied at reset, and the blitter status-poll detector.
+#include <cmath>
+#include <cstring>
+
+#include "blitter/blitter.h"
+#include "cpu68k/m68k.h"
+#include "machine/links.h"
+#include "risc/risc.h"
 #include "tests/machine/machine_fixture.h"
+#include "tests/risc/risc_asm.h"
 
 namespace {
 
@@ -91,6 +99,174 @@ TEST_F(CompatTest, GpuStatusPollDetectorReadsThroughTheGpuView) {
     sys->readViews[kBusView_Gpu][Bus_PageOf(0xF03200)] = {HookRead8, HookRead16, nullptr};
     EXPECT_FALSE(Compat_MatchGpuStatusPoll(&sys->compat, sys.get(), 0xF031FE));
     sys->readViews[kBusView_Gpu][Bus_PageOf(0xF03200)] = saved;
+}
+
+// The GPU's status reads inside a run have their own handler in the GPU's view; Blit_ReadStatus, which every
+// other reader takes, is the reference it must match: value, GPU cycle, blit end time and debugger output
+// after each 32-bit read (low half first, as the GPU reads it), over the edges of the skip.
+struct SStatusReadResult {
+    u32 value;
+    u32 cycle;
+    u64 endTimeBits;
+    size_t printed;
+    bool operator==(const SStatusReadResult&) const = default;
+};
+
+class GpuStatusReadTest : public MachineTest {
+protected:
+    // A new machine, whose GPU view reads the status through Blit_ReadStatus when reference is set.
+    void FreshMachine(bool reference) {
+        sys.reset();
+        dbg = new CRecordingDebugServer();
+        sys = std::make_unique<CJaguarSystem>(dbg);
+        ResetIdle();
+        if (reference)
+            Bus_InstallReadView(sys.get(), kBusView_Gpu, 0xF02200, 0xF02FFF, Blit_ReadReg8, Blit_ReadReg16, nullptr);
+    }
+};
+
+void PutStatusPoll(CJaguarSystem* sys, u32 a, u16 btst) {
+    PutBe16(sys->image + a, 0xA601);      // load (r16),r1
+    PutBe16(sys->image + a + 2, btst);    // btst #0,r1 (0x3401) or a variant
+    PutBe16(sys->image + a + 4, 0xD7A2);  // jr back while equal
+}
+
+u32 g_preHookCalls = 0;
+bool CountingPreHook(CJaguarSystem*, u32 a) {
+    g_preHookCalls++;
+    return a == 0xF03300;
+}
+
+TEST_F(GpuStatusReadTest, InsideARunAnswersAsTheBlitterDoes) {
+    struct SCase {
+        const char* what;
+        f64 endCycles;   // blit end, in GPU cycles from now (fractions test the rounding of the skip)
+        u32 remaining;   // GPU cycles left in the run
+        u32 pc;          // the GPU's PC: the load sits at pc - 2
+        bool m68kRuns;   // the 68000 is flagged as running: the time is its own
+        bool stopped;
+    };
+    const SCase cases[] = {
+        {"blit already ended", -5.0, 100, 0xF03102, false, false},
+        {"blit ends now", 0.0, 100, 0xF03102, false, true},
+        {"ends within half a cycle", 0.3, 100, 0xF03102, false, false},
+        {"ends a half cycle on", 0.5, 100, 0xF03102, false, false},
+        {"ends inside the run", 40.2, 100, 0xF03102, false, true},
+        {"ends at the run's end", 100.4, 100, 0xF03102, false, false},
+        {"ends half a cycle after the run", 100.5, 100, 0xF03102, false, false},
+        {"ends after the run", 100.6, 100, 0xF03102, false, false},
+        {"ends long after the run", 5000.0, 100, 0xF03102, false, false},
+        {"run already at its end", 3.0, 0, 0xF03102, false, false},
+        {"a poll straddling the I/O area", 50.0, 100, 0xDFFF00, false, false},
+        {"code outside GPU RAM", 50.0, 100, 0x00004002, false, false},
+        {"a pre-hook takes the poll", 50.0, 100, 0xF03302, false, false},
+        {"the 68000's time", 30.0, 100, 0xF03102, true, false},
+    };
+    // Each case reads twice, rewrites the poll's code under the same address with a btst of another
+    // register (no longer a poll), reads, puts a matching variant back (another register pair) and reads.
+    auto run = [&](const SCase& c, bool reference, std::vector<SStatusReadResult>* out) {
+        FreshMachine(reference);
+        sys->compat.gpuStatusPollPreHook = CountingPreHook;
+        g_preHookCalls = 0;
+        for (u32 a : {0xF03100u, 0x4000u, 0xF03300u}) PutStatusPoll(sys.get(), a, 0x3401);
+        sys->blitter->stopped = c.stopped ? 1 : 0;
+        CJaguarRisc* gpu = sys->gpu;
+        sys->cyclesGpu = 5000;
+        gpu->runStart = 1000;
+        gpu->cycle = 1700;
+        gpu->runTarget = gpu->cycle + c.remaining;
+        gpu->pc = c.pc;
+        SM68KHookTable* m68k = sys->m68k;
+        const u32 savedFlags = m68k->flags;
+        const s32 savedLeft = g_m68k.cyclesLeft, savedRequested = g_m68k.cyclesRequested;
+        if (c.m68kRuns) {
+            m68k->flags |= kM68KHookFlag_Running;
+            sys->cycles68K = 2000;
+            g_m68k.cyclesRequested = 300;
+            g_m68k.cyclesLeft = 120;
+        }
+        sys->blitter->endTime = sys->GetCurrentTime() + c.endCycles / sys->riscClockMHz;
+        auto read = [&] {
+            const u32 v = Bus_ViewRead32(sys.get(), kBusView_Gpu, 0xF02238);
+            u64 bits;
+            std::memcpy(&bits, &sys->blitter->endTime, 8);
+            out->push_back({v, gpu->cycle, bits, dbg->lines.size()});
+        };
+        read();
+        read();
+        PutBe16(sys->image + (c.pc - 2) % kImageSize + 2, 0x3402);
+        sys->blitter->endTime = sys->GetCurrentTime() + c.endCycles / sys->riscClockMHz;
+        gpu->cycle = gpu->runTarget - c.remaining;
+        read();
+        PutBe16(sys->image + (c.pc - 2) % kImageSize, 0xA642);  // load (r18),r2
+        PutBe16(sys->image + (c.pc - 2) % kImageSize + 2, 0x3402);
+        read();
+        out->push_back({g_preHookCalls, 0, 0, 0});
+        if (c.m68kRuns) {
+            m68k->flags = savedFlags;
+            g_m68k.cyclesLeft = savedLeft;
+            g_m68k.cyclesRequested = savedRequested;
+        }
+        gpu->runTarget = 0;
+    };
+    for (const SCase& c : cases) {
+        std::vector<SStatusReadResult> fast, reference;
+        run(c, false, &fast);
+        run(c, true, &reference);
+        ASSERT_EQ(fast.size(), reference.size());
+        for (size_t i = 0; i < fast.size(); i++)
+            EXPECT_TRUE(fast[i] == reference[i]) << c.what << ", read " << i << ": " << std::hex << fast[i].value << "/"
+                                                 << reference[i].value << " cycle " << std::dec << fast[i].cycle << "/"
+                                                 << reference[i].cycle;
+    }
+}
+
+// A whole machine: the GPU starts blits of 1 to 32 lines and waits on the status with the recognised loop,
+// counting passes in r21. The saved state after every field is the same with the GPU's own status handler
+// as with Blit_ReadStatus, also while the loop's code is rewritten between fields (another register, then
+// a btst that no longer makes it a poll the reads may skip, then the original).
+TEST_F(GpuStatusReadTest, PollingTheBlitterKeepsEveryFieldTheSame) {
+    const char* src =
+        "movei #$F02200,r14; movei #$F02238,r16; movei #$10200,r2; movei #64,r6; moveq #31,r7; moveq #0,r21; "
+        "loop:; move pc,r20; moveq #0,r3; store r3,(r14+12); move r21,r4; and r7,r4; addq #1,r4; shlq #16,r4; "
+        "or r6,r4; store r4,(r14+60); store r2,(r14+56); "
+        "poll:; load (r16),r1; btst #0,r1; jr z,poll; nop; "
+        "addq #1,r21; jump (r20); nop";
+    const SRiscAsmResult code = RiscAsm_Assemble(src, true, 0xF03000);
+    ASSERT_EQ(code.error, "");
+    u32 pollAt = 0;
+    for (u32 i = 0; i + 2 < code.words.size(); i++)
+        if (code.words[i] == 0xA601 && code.words[i + 1] == 0x3401 && code.words[i + 2] == 0xD7A2)
+            pollAt = 0xF03000 + 2 * i;
+    ASSERT_NE(pollAt, 0u);
+    auto run = [&](bool reference, std::vector<std::vector<u8>>* states, u32* passes) {
+        FreshMachine(reference);
+        for (size_t i = 0; i < code.words.size(); i++) PutBe16(sys->image + 0xF03000 + 2 * i, code.words[i]);
+        Bus_Write32Masked(sys.get(), 0xF02200, 0x10000);    // A1_BASE
+        Bus_Write32Masked(sys.get(), 0xF02204, 0x13020);    // A1_FLAGS: 16-bit pixels, 64 wide, pixel steps
+        Bus_Write32Masked(sys.get(), 0xF02210, 0x1FFC0);    // A1_STEP: next line
+        Bus_Write32Masked(sys.get(), 0xF02268, 0x12345678);  // B_PATD
+        Bus_Write32Masked(sys.get(), 0xF0226C, 0x9ABCDEF0);
+        Bus_Write32Masked(sys.get(), 0xF02110, 0xF03000);
+        Bus_Write32Masked(sys.get(), 0xF02114, 1);
+        for (u32 field = 0; field < 24; field++) {
+            if (field == 8) PutBe16(sys->image + pollAt, 0xA621);  // load (r17),r1 (r17 = r16)
+            if (field == 9) sys->gpu->bank0[17] = 0xF02238;
+            if (field == 12) PutBe16(sys->image + pollAt + 2, 0x3441);  // btst #2,r1: not the poll
+            if (field == 16) PutStatusPoll(sys.get(), pollAt, 0x3401);
+            sys->RunFrame();
+            states->push_back(Save());
+        }
+        *passes = sys->gpu->bank0[21];
+    };
+    std::vector<std::vector<u8>> fast, reference;
+    u32 fastPasses = 0, referencePasses = 0;
+    run(false, &fast, &fastPasses);
+    run(true, &reference, &referencePasses);
+    ASSERT_EQ(fast.size(), reference.size());
+    for (size_t i = 0; i < fast.size(); i++) EXPECT_TRUE(fast[i] == reference[i]) << "field " << i;
+    EXPECT_EQ(fastPasses, referencePasses);
+    EXPECT_GT(fastPasses, 100u) << "the GPU ran its blits";
 }
 
 TEST(CompatDiscs, KnownDiscSet) {
