@@ -52,7 +52,7 @@ u32 CJaguarRisc::Run(u32 cycles) {
     runTarget = cycle + granted + cycles;
     const u32 target = runTarget;
     sideEffects++;  // other units ran since the last run: a loop seen then proves nothing now
-    CheckInterrupts();
+    if (control & kRiscCtrl_LatchMask) CheckInterrupts();  // nothing latched: nothing to take
     const SRiscHostLinks hot = links;  // fixed for the life of the machine
     while (cycle < target) Step<true>(this, table, hot);
     cycle -= static_cast<u32>(skippedCycles);
