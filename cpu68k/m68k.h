@@ -143,6 +143,12 @@ u64 M68K_LoopReplayCount();
 // replay; otherwise nothing is done and the answer is -1.
 s32 M68K_ExecuteIfReplayed(s32 cycles);
 extern bool g_m68kLoopReady;  // a polling loop is recorded: M68K_ExecuteIfReplayed may run
+// The DRAM the recorded loop reads (its code and its operands) as one span of offsets [*from, *end) in the
+// 2 MB; false when it reads no DRAM.
+bool M68K_LoopDramSpan(u32* from, u32* end);
+// Whether any of the bytes at DRAM offsets offset .. offset + length - 1 (wrapping in the 2 MB) is one the
+// recorded loop reads.
+bool M68K_LoopReadsDram(u32 offset, u32 length);
 bool M68K_AddPcHook(SM68KHookTable* table, u32 address, FnM68KPcHook callback, void* user);
 void M68K_RemovePcHook(SM68KHookTable* table, u32 address);
 

@@ -357,6 +357,36 @@ void M68K_LoopForget() { Forget(); }
 
 bool M68K_LoopRecorded() { return g_m68kLoopReady; }
 
+bool M68K_LoopDramSpan(u32* from, u32* end) {
+    const SLoopRecord& L = g_loop;
+    u32 lo = 0xFFFFFFFF, hi = 0;
+    // The direct memory's first 2 MB are DRAM (the offsets below 0x200000; the loop's pieces never wrap).
+    auto add = [&lo, &hi](u32 offset, u32 length) {
+        if (offset >= 0x200000) return;
+        lo = offset < lo ? offset : lo;
+        hi = offset + length > hi ? offset + length : hi;
+    };
+    if (L.loopLength) {
+        add(L.codeOffset, L.codeLength);
+        for (u32 k = 0; k < L.operandCount; k++) add(L.operands[k].offset, L.operands[k].size);
+    }
+    *from = lo;
+    *end = hi;
+    return lo < hi;
+}
+
+bool M68K_LoopReadsDram(u32 offset, u32 length) {
+    const SLoopRecord& L = g_loop;
+    if (!L.loopLength) return false;
+    for (u32 i = 0; i < length; i++) {
+        const u32 b = (offset + i) & 0x1FFFFF;
+        if (b - L.codeOffset < L.codeLength) return true;
+        for (u32 k = 0; k < L.operandCount; k++)
+            if (b - L.operands[k].offset < L.operands[k].size) return true;
+    }
+    return false;
+}
+
 bool M68K_LoopReplay(const u32* runState, const u8* shadow) {
     SLoopRecord& L = g_loop;
     SM68KState& s = g_m68k;
