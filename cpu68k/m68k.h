@@ -143,6 +143,8 @@ u64 M68K_LoopReplayCount();
 // replay; otherwise nothing is done and the answer is -1.
 s32 M68K_ExecuteIfReplayed(s32 cycles);
 extern bool g_m68kLoopReady;  // a polling loop is recorded: M68K_ExecuteIfReplayed may run
+// Whether M68K_Execute would now run a whole slice, of any length, by replay (nothing is run).
+bool M68K_WouldReplay();
 // The DRAM the recorded loop reads (its code and its operands) as one span of offsets [*from, *end) in the
 // 2 MB; false when it reads no DRAM.
 bool M68K_LoopDramSpan(u32* from, u32* end);

@@ -387,9 +387,13 @@ bool M68K_LoopReadsDram(u32 offset, u32 length) {
     return false;
 }
 
-bool M68K_LoopReplay(const u32* runState, const u8* shadow) {
+namespace {
+
+// The step a replay starts from when one may start now: a loop recorded, no debugger request, the same
+// cycle table, the registers and flags recorded before that step, the loop's code and operands unchanged.
+bool ReplayStart(const u32* runState, const u8* shadow, u32* step) {
     SLoopRecord& L = g_loop;
-    SM68KState& s = g_m68k;
+    const SM68KState& s = g_m68k;
     if (!L.loopLength || !shadow || (runState && *runState)) return false;
     if (L.cycleTable != s.cycleTable) {
         Forget();
@@ -404,6 +408,22 @@ bool M68K_LoopReplay(const u32* runState, const u8* shadow) {
         if (k == end) return false;
     }
     if (!LoopHolds(L, shadow)) return false;
+    *step = k;
+    return true;
+}
+
+}  // namespace
+
+bool M68K_LoopCanReplay(const u32* runState, const u8* shadow) {
+    u32 k;
+    return ReplayStart(runState, shadow, &k);
+}
+
+bool M68K_LoopReplay(const u32* runState, const u8* shadow) {
+    SLoopRecord& L = g_loop;
+    SM68KState& s = g_m68k;
+    u32 k;
+    if (!ReplayStart(runState, shadow, &k)) return false;
 
     s32 left = s.cyclesLeft;
     if (left > L.loopCycles) left -= ((left - 1) / L.loopCycles) * L.loopCycles;  // whole turns, left stays > 0

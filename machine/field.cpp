@@ -146,11 +146,17 @@ void CJaguarSystem::CatchUpOnce(f64 t) {
         m68kLagUntil = t68;
     } else if (t68 > cycles68K) {
         if (g_m68kLoopReady && m68kMayLag && (gpu->IsRunning() || dsp->IsRunning())) {
-            const u64 replays = M68K_LoopReplayCount();
-            cycles68K += Link68K_Execute(this, t68 - cycles68K);
-            // A slice that ended by replay leaves the 68000 in its loop: no reset cycles, no interrupt above
-            // the mask, not stopped (only another unit's action, which brings it level first, changes that).
-            if (M68K_LoopReplayCount() != replays) Leave68KBehind(t68);
+            if (M68K_WouldReplay()) {
+                // This slice's part would be a replay (the first slice of a CatchUp, mostly): it waits too.
+                Leave68KBehind(t68);
+            } else {
+                const u64 replays = M68K_LoopReplayCount();
+                cycles68K += Link68K_Execute(this, t68 - cycles68K);
+                // A slice that ended by replay leaves the 68000 in its loop: no reset cycles, no interrupt
+                // above the mask, not stopped (only another unit's action, which brings it level first,
+                // changes that).
+                if (M68K_LoopReplayCount() != replays) Leave68KBehind(t68);
+            }
         } else {
             cycles68K += Link68K_Execute(this, t68 - cycles68K);
         }
