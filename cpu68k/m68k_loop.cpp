@@ -357,22 +357,19 @@ void M68K_LoopForget() { Forget(); }
 
 bool M68K_LoopRecorded() { return g_m68kLoopReady; }
 
-bool M68K_LoopDramSpan(u32* from, u32* end) {
+void M68K_LoopDramSpans(u32 from[2], u32 end[2]) {
     const SLoopRecord& L = g_loop;
-    u32 lo = 0xFFFFFFFF, hi = 0;
+    from[0] = from[1] = 0xFFFFFFFF;
+    end[0] = end[1] = 0;
+    if (!L.loopLength) return;
     // The direct memory's first 2 MB are DRAM (the offsets below 0x200000; the loop's pieces never wrap).
-    auto add = [&lo, &hi](u32 offset, u32 length) {
+    auto add = [from, end](u32 i, u32 offset, u32 length) {
         if (offset >= 0x200000) return;
-        lo = offset < lo ? offset : lo;
-        hi = offset + length > hi ? offset + length : hi;
+        from[i] = offset < from[i] ? offset : from[i];
+        end[i] = offset + length > end[i] ? offset + length : end[i];
     };
-    if (L.loopLength) {
-        add(L.codeOffset, L.codeLength);
-        for (u32 k = 0; k < L.operandCount; k++) add(L.operands[k].offset, L.operands[k].size);
-    }
-    *from = lo;
-    *end = hi;
-    return lo < hi;
+    add(0, L.codeOffset, L.codeLength);
+    for (u32 k = 0; k < L.operandCount; k++) add(1, L.operands[k].offset, L.operands[k].size);
 }
 
 bool M68K_LoopReadsDram(u32 offset, u32 length) {

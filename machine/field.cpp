@@ -116,14 +116,14 @@ void CJaguarSystem::Reset() {
 // the last slice's end). The RISC cores call RiscHost_Catch68K before such an action; the end of CatchUp,
 // before the event handler, brings it level in any case.
 void CJaguarSystem::Leave68KBehind(s32 until) {
-    u32 from = 0, end = 0;
+    u32 from[2], end[2];
+    M68K_LoopDramSpans(from, end);
     m68kLag.behind = 1;
-    m68kLag.dramFrom = m68kLag.dramSpan = 0;
-    if (M68K_LoopDramSpan(&from, &end)) {
-        // A store of up to 4 bytes that starts up to 3 bytes below the span reaches into it; one that wraps
-        // at the end of the 2 MB reaches its first 3 bytes.
-        m68kLag.dramFrom = from >= 3 ? from - 3 : 0;
-        m68kLag.dramSpan = from >= 3 ? end - m68kLag.dramFrom : 0x200000;
+    for (u32 i = 0; i < 2; i++) {
+        // A store of up to 4 bytes that starts up to 3 bytes below a span reaches into it; one that wraps at
+        // the end of the 2 MB reaches its first 3 bytes.
+        m68kLag.dramFrom[i] = from[i] >= end[i] ? 0 : from[i] >= 3 ? from[i] - 3 : 0;
+        m68kLag.dramSpan[i] = from[i] >= end[i] ? 0 : from[i] >= 3 ? end[i] - m68kLag.dramFrom[i] : 0x200000;
     }
     m68kLagUntil = until;
 }

@@ -13,11 +13,12 @@ class CJaguarRisc;
 // The machine may leave the 68000 behind while it stands in a polling loop that only reads memory, and run
 // the time it skipped later in one go. While it is behind, a RISC core calls RiscHost_Catch68K before any
 // action another unit could see: a store into the DRAM the loop reads (at an offset o = a & 0x1FFFFF with
-// o - dramFrom < dramSpan), a read or write of a register page, an escape, a breakpoint stop.
+// o - dramFrom[i] < dramSpan[i] for i 0 or 1), a read or write of a register page, an escape, a breakpoint
+// stop.
 struct SRiscM68KLag {
-    u32 behind;    // non-zero while the 68000 is behind
-    u32 dramFrom;  // the DRAM span the loop reads, widened by 3 bytes downward; dramSpan is 0 while the
-    u32 dramSpan;  //   68000 is level
+    u32 behind;       // non-zero while the 68000 is behind
+    u32 dramFrom[2];  // two DRAM spans that hold what the loop reads (its code, its operands), each widened
+    u32 dramSpan[2];  //   by 3 bytes downward; the spans are 0 while the 68000 is level
 };
 
 // Pointers into the machine that one processor reads on its hot paths. They stay valid for the life of

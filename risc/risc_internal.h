@@ -214,7 +214,9 @@ inline void Write(CJaguarRisc* r, u32 a, u32 v) {
     const u64 e = static_cast<u64>(a) + W;
     if (e <= 0x800000) {
         const SRiscM68KLag& lag = *r->links.m68kLag;
-        if ((a & 0x1FFFFF) - lag.dramFrom < lag.dramSpan) [[unlikely]] RiscHost_Catch68K(r->machine, r->processor, a, false);
+        const u32 o = a & 0x1FFFFF;
+        if ((o - lag.dramFrom[0] < lag.dramSpan[0]) | (o - lag.dramFrom[1] < lag.dramSpan[1])) [[unlikely]]
+            RiscHost_Catch68K(r->machine, r->processor, a, false);
         DramWrite<W>(r->links.image, a, v);
         return;
     }

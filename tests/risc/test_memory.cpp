@@ -310,6 +310,8 @@ const SLagCase kLagCases[] = {
     {"load from the loop's bytes", "load (r1),r2", 0x1008, true, kNone},
     {"load of a register page", "load (r1),r2", 0xF02100, true, 0xF02100},
     {"store to a register page", "storew r2,(r1)", 0xF1A200, true, 0xF1A200},
+    {"store into the other span", "storew r2,(r1)", 0x200A, true, 0x200A},
+    {"store between the spans", "store r2,(r1)", 0x1800, true, kNone},
     {"store into the loop's bytes while level", "store r2,(r1)", 0x1008, false, kNone},
     {"register page while level", "load (r1),r2", 0xF02100, false, kNone},
 };
@@ -326,7 +328,8 @@ TEST(RiscMemory, A68000LeftBehindIsCalledBackBeforeVisibleActions) {
             CJaguarRisc& r = Start(m.get(), id);
             r.bank0[1] = c.r1 >= kLocalOffset ? c.r1 - kLocalOffset + LocalBase(id) : c.r1;
             r.bank0[2] = 0x12345678;
-            if (c.behind) m->m68kLag = SRiscM68KLag{1, 0x1000 - 3, 0x10 + 3};  // the loop reads 0x1000-0x100F
+            // the loop reads 0x1000-0x100F and 0x2008-0x200B
+            if (c.behind) m->m68kLag = SRiscM68KLag{1, {0x1000 - 3, 0x2008 - 3}, {0x10 + 3, 4 + 3}};
             RunTo(r, end);
             // The machine brings the 68000 level at the first such action; the second goes ahead.
             if (c.expectAddress == kNone) {
@@ -344,7 +347,7 @@ TEST(RiscMemory, EscapesCallBackA68000LeftBehind) {
         auto m = MakeFakeMachine();
         m->PokeWords(kCodeBase, {0x4FFF, escape, 0x0000, 0x0000, 0xE400, 0xE400});
         CJaguarRisc& r = Start(m.get(), kRisc_Gpu);
-        m->m68kLag = SRiscM68KLag{1, 0, 0};
+        m->m68kLag = SRiscM68KLag{1, {0, 0}, {0, 0}};
         r.Run(8);
         ASSERT_EQ(m->m68kCatchUps.size(), 1u) << std::hex << escape;
         EXPECT_EQ(m->m68kCatchUps[0], ~0u);
