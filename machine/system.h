@@ -219,8 +219,6 @@ public:
     // Link-private storage of the neighbours (filled by the link files).
     void* linkData[4] = {};
 
-private:
-public:
     // Runs the 68000's skipped slices, when it is behind, up to the end of the current slice's 68000 part.
     void CatchUp68K();
 
