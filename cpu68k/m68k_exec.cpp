@@ -184,14 +184,6 @@ s32 M68K_ExecuteIfReplayed(s32 n) {
     return -1;
 }
 
-bool M68K_WouldReplay() {
-    const SM68KState& s = g_m68k;
-    if (s.resetCycles || s.pendingLevel > s.intMask || s.stopState || !M68K_LoopRecorded()) return false;
-    const u8* const shadow = M68KHost_GetBreakpointShadow();
-    const SDirectMemoryScope direct(shadow);
-    return M68K_LoopCanReplay(M68KHost_GetDebugRunState(), shadow);
-}
-
 s32 M68K_Execute(s32 n) {
     SM68KState& s = g_m68k;
     if (s.resetCycles) {
@@ -254,4 +246,12 @@ s32 M68K_Execute(s32 n) {
             return s.cyclesRequested - s.cyclesLeft;
         }
     }
+}
+
+bool M68K_WouldReplay() {
+    const SM68KState& s = g_m68k;
+    if (s.resetCycles || s.pendingLevel > s.intMask || s.stopState || !M68K_LoopRecorded()) return false;
+    const u8* const shadow = M68KHost_GetBreakpointShadow();
+    const SDirectMemoryScope direct(shadow);
+    return M68K_LoopCanReplay(M68KHost_GetDebugRunState(), shadow);
 }

@@ -140,26 +140,31 @@ void CJaguarSystem::CatchUp68K() {
     cycles68K += used;
 }
 
-void CJaguarSystem::CatchUpOnce(f64 t) {
-    const s32 t68 = CyclesAt(t, m68kClockMHz);
+void CJaguarSystem::Run68KSliceInLoop(s32 t68) {
     if (m68kLag.behind) {
         m68kLagUntil = t68;
-    } else if (t68 > cycles68K) {
-        if (g_m68kLoopReady && m68kMayLag && (gpu->IsRunning() || dsp->IsRunning())) {
-            if (M68K_WouldReplay()) {
-                // This slice's part would be a replay (the first slice of a CatchUp, mostly): it waits too.
-                Leave68KBehind(t68);
-            } else {
-                const u64 replays = M68K_LoopReplayCount();
-                cycles68K += Link68K_Execute(this, t68 - cycles68K);
-                // A slice that ended by replay leaves the 68000 in its loop: no reset cycles, no interrupt
-                // above the mask, not stopped (only another unit's action, which brings it level first,
-                // changes that).
-                if (M68K_LoopReplayCount() != replays) Leave68KBehind(t68);
-            }
+    } else if (m68kMayLag && (gpu->IsRunning() || dsp->IsRunning())) {
+        if (M68K_WouldReplay()) {
+            // This slice's part would be a replay (the first slice of a CatchUp, mostly): it waits too.
+            Leave68KBehind(t68);
         } else {
+            const u64 replays = M68K_LoopReplayCount();
             cycles68K += Link68K_Execute(this, t68 - cycles68K);
+            // A slice that ended by replay leaves the 68000 in its loop: no reset cycles, no interrupt above
+            // the mask, not stopped (only another unit's action, which brings it level first, changes that).
+            if (M68K_LoopReplayCount() != replays) Leave68KBehind(t68);
         }
+    } else {
+        cycles68K += Link68K_Execute(this, t68 - cycles68K);
+    }
+}
+
+void CJaguarSystem::CatchUpOnce(f64 t) {
+    const s32 t68 = CyclesAt(t, m68kClockMHz);
+    // With a loop recorded (and so while the 68000 is behind) the 68000's part may wait.
+    if (t68 > cycles68K) {
+        if (g_m68kLoopReady | m68kLag.behind) Run68KSliceInLoop(t68);
+        else cycles68K += Link68K_Execute(this, t68 - cycles68K);
     }
     const s32 tr = CyclesAt(t, riscClockMHz);
     // A stopped processor's run only counts the cycles as passed.

@@ -226,6 +226,7 @@ private:
     void CatchUp(f64 t);
     void CatchUpOnce(f64 t);
     void Leave68KBehind(s32 until);
+    void Run68KSliceInLoop(s32 t68);
     void RebaseFieldEnd();
     void DeliverAudio();
     void DeliverPicture();
