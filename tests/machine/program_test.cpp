@@ -352,8 +352,9 @@ vbl:    addq.l  #1,0x1000
 // The 68000 left behind: while the GPU runs, the slices in which the 68000 stands in a recorded polling loop
 // may wait and run as one replay when the GPU next does something another unit could see. The GPU here
 // writes the polled long (the 68000 must see it in the next slice), only a neighbouring long (the 68000 may
-// stay behind), or starts a blit that writes the polled long and waits on the blitter's status. Every field's
-// saved state must be what running the 68000 in every slice gives.
+// stay behind), starts a blit that writes the polled long and waits on the blitter's status, or waits on a
+// longer blit elsewhere (status reads while the 68000 is behind) before it writes the polled long. Every
+// field's saved state must be what running the 68000 in every slice gives.
 namespace {
 
 const char* const kPollWhileGpuRuns = R"(
@@ -382,6 +383,14 @@ std::string GpuWriter(u32 kind) {
              "movei #$10200,r1; store r1,(r14+56);"
              "wblit:; load (r14+56),r0; btst #0,r0; jr z,wblit; nop;";
     }
+    if (kind == 3) {
+        // 64 pixels at 0x1800, which the 68000 does not read, waited for on the status; then the polled long
+        s += "movei #$1800,r1; store r1,(r14); movei #$10028,r1; store r1,(r14+4); moveq #0,r1; store r1,(r14+12);"
+             "movei #$10040,r1; store r1,(r14+60); store r5,(r14+104); store r5,(r14+108);"
+             "movei #$10200,r1; store r1,(r14+56);"
+             "wblit3:; load (r14+56),r0; btst #0,r0; jr z,wblit3; nop;"
+             "store r5,(r10);";
+    }
     return s + "jump (r20); nop";
 }
 
@@ -391,7 +400,7 @@ TEST_F(MachineTest, A68000LeftBehindWhileTheGpuRunsKeepsEveryFieldsState) {
 #ifdef _WIN32
     GTEST_SKIP() << "the assembler runs on the build host only";
 #endif
-    for (u32 kind = 0; kind < 3; kind++) {
+    for (u32 kind = 0; kind < 4; kind++) {
         SCOPED_TRACE(testing::Message() << "kind " << kind);
         auto run = [&](bool lag, std::vector<std::vector<u8>>* states, u64* replays) {
             sys.reset();
@@ -401,7 +410,7 @@ TEST_F(MachineTest, A68000LeftBehindWhileTheGpuRunsKeepsEveryFieldsState) {
             const SRiscAsmResult gpu = RiscAsm_Assemble(GpuWriter(kind), true, 0xF03000);
             EXPECT_EQ(gpu.error, "");
             for (size_t i = 0; i < gpu.words.size(); i++) PutBe16(sys->image + 0xF03000 + 2 * i, gpu.words[i]);
-            std::memset(sys->image + 0x1000, 0, 0x200);
+            std::memset(sys->image + 0x1000, 0, 0x900);
             sys->syncSliceCycles = 128;
             sys->m68kMayLag = lag;
             M68K_SetLoopReplay(true);
@@ -421,10 +430,13 @@ TEST_F(MachineTest, A68000LeftBehindWhileTheGpuRunsKeepsEveryFieldsState) {
         ASSERT_EQ(level.size(), behind.size());
         for (size_t f = 0; f < level.size(); f++) ASSERT_TRUE(level[f] == behind[f]) << "field " << f;
         // The GPU wrote many times a field; the 68000 saw the polled long change (or, when only the neighbour
-        // changed, never), and far fewer replays ran (about two between two events instead of one a slice).
+        // changed, never), and far fewer replays ran (about one between two events instead of one a slice).
         EXPECT_GT(written, 12u * 20);
-        if (kind == 1) EXPECT_EQ(seen, 0u);
-        else EXPECT_GT(seen, 12u * 20);
+        if (kind == 1) {
+            EXPECT_EQ(seen, 0u);
+        } else {
+            EXPECT_GT(seen, 12u * 20);
+        }
         EXPECT_GT(replaysLevel, 12u * 1000);
         EXPECT_LT(replaysBehind * 3, replaysLevel * 2);
     }
