@@ -143,6 +143,14 @@ u64 M68K_LoopReplayCount();
 // replay; otherwise nothing is done and the answer is -1.
 s32 M68K_ExecuteIfReplayed(s32 cycles);
 extern bool g_m68kLoopReady;  // a polling loop is recorded: M68K_ExecuteIfReplayed may run
+// Whether M68K_Execute would now run a whole slice, of any length, by replay (nothing is run).
+bool M68K_WouldReplay();
+// The DRAM the recorded loop reads as two spans of offsets [from[i], end[i]) in the 2 MB: its code, and
+// the operands; an empty span (from >= end) when that part lies elsewhere.
+void M68K_LoopDramSpans(u32 from[2], u32 end[2]);
+// Whether any of the bytes at DRAM offsets offset .. offset + length - 1 (wrapping in the 2 MB) is one the
+// recorded loop reads.
+bool M68K_LoopReadsDram(u32 offset, u32 length);
 bool M68K_AddPcHook(SM68KHookTable* table, u32 address, FnM68KPcHook callback, void* user);
 void M68K_RemovePcHook(SM68KHookTable* table, u32 address);
 

@@ -247,3 +247,11 @@ s32 M68K_Execute(s32 n) {
         }
     }
 }
+
+bool M68K_WouldReplay() {
+    const SM68KState& s = g_m68k;
+    if (s.resetCycles || s.pendingLevel > s.intMask || s.stopState || !M68K_LoopRecorded()) return false;
+    const u8* const shadow = M68KHost_GetBreakpointShadow();
+    const SDirectMemoryScope direct(shadow);
+    return M68K_LoopCanReplay(M68KHost_GetDebugRunState(), shadow);
+}

@@ -443,6 +443,7 @@ void M68K_AddRowsMisc(CM68KRowList& rows);      // MUL/DIV, bit ops, BCD, TAS
 // whose reads are unchanged; M68K_LoopProbe runs instructions while recording them and answers true when
 // the slice ended inside it (otherwise the execute loop goes on from the current pc).
 bool M68K_LoopReplay(const u32* runState, const u8* shadow);
+bool M68K_LoopCanReplay(const u32* runState, const u8* shadow);  // M68K_LoopReplay would run the slice
 bool M68K_LoopProbe(const u32* runState, const u8* shadow);
 extern u32 g_m68kLoopWait;  // slices to let pass before the next probe
 void M68K_LoopForget();

@@ -357,9 +357,40 @@ void M68K_LoopForget() { Forget(); }
 
 bool M68K_LoopRecorded() { return g_m68kLoopReady; }
 
-bool M68K_LoopReplay(const u32* runState, const u8* shadow) {
+void M68K_LoopDramSpans(u32 from[2], u32 end[2]) {
+    const SLoopRecord& L = g_loop;
+    from[0] = from[1] = 0xFFFFFFFF;
+    end[0] = end[1] = 0;
+    if (!L.loopLength) return;
+    // The direct memory's first 2 MB are DRAM (the offsets below 0x200000; the loop's pieces never wrap).
+    auto add = [from, end](u32 i, u32 offset, u32 length) {
+        if (offset >= 0x200000) return;
+        from[i] = offset < from[i] ? offset : from[i];
+        end[i] = offset + length > end[i] ? offset + length : end[i];
+    };
+    add(0, L.codeOffset, L.codeLength);
+    for (u32 k = 0; k < L.operandCount; k++) add(1, L.operands[k].offset, L.operands[k].size);
+}
+
+bool M68K_LoopReadsDram(u32 offset, u32 length) {
+    const SLoopRecord& L = g_loop;
+    if (!L.loopLength) return false;
+    for (u32 i = 0; i < length; i++) {
+        const u32 b = (offset + i) & 0x1FFFFF;
+        if (b - L.codeOffset < L.codeLength) return true;
+        for (u32 k = 0; k < L.operandCount; k++)
+            if (b - L.operands[k].offset < L.operands[k].size) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The step a replay starts from when one may start now: a loop recorded, no debugger request, the same
+// cycle table, the registers and flags recorded before that step, the loop's code and operands unchanged.
+bool ReplayStart(const u32* runState, const u8* shadow, u32* step) {
     SLoopRecord& L = g_loop;
-    SM68KState& s = g_m68k;
+    const SM68KState& s = g_m68k;
     if (!L.loopLength || !shadow || (runState && *runState)) return false;
     if (L.cycleTable != s.cycleTable) {
         Forget();
@@ -374,6 +405,22 @@ bool M68K_LoopReplay(const u32* runState, const u8* shadow) {
         if (k == end) return false;
     }
     if (!LoopHolds(L, shadow)) return false;
+    *step = k;
+    return true;
+}
+
+}  // namespace
+
+bool M68K_LoopCanReplay(const u32* runState, const u8* shadow) {
+    u32 k;
+    return ReplayStart(runState, shadow, &k);
+}
+
+bool M68K_LoopReplay(const u32* runState, const u8* shadow) {
+    SLoopRecord& L = g_loop;
+    SM68KState& s = g_m68k;
+    u32 k;
+    if (!ReplayStart(runState, shadow, &k)) return false;
 
     s32 left = s.cyclesLeft;
     if (left > L.loopCycles) left -= ((left - 1) / L.loopCycles) * L.loopCycles;  // whole turns, left stays > 0

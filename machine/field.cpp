@@ -101,9 +101,62 @@ void CJaguarSystem::Reset() {
     Compat_Apply(&compat, this);
 }
 
+// A 68000 that stands in a recorded polling loop reads only memory that nothing else writes until a RISC
+// processor does something another unit could see: its slices may wait and run as one replay then (the
+// replay of a sum of slices ends where slice after slice ends, at the first instruction boundary at or past
+// the last slice's end). The RISC cores call RiscHost_Catch68K before such an action; the end of CatchUp,
+// before the event handler, brings it level in any case.
+void CJaguarSystem::Leave68KBehind(s32 until) {
+    u32 from[2], end[2];
+    M68K_LoopDramSpans(from, end);
+    m68kLag.behind = 1;
+    for (u32 i = 0; i < 2; i++) {
+        // A store of up to 4 bytes that starts up to 3 bytes below a span reaches into it; one that wraps at
+        // the end of the 2 MB reaches its first 3 bytes.
+        m68kLag.dramFrom[i] = from[i] >= end[i] ? 0 : from[i] >= 3 ? from[i] - 3 : 0;
+        m68kLag.dramSpan[i] = from[i] >= end[i] ? 0 : from[i] >= 3 ? end[i] - m68kLag.dramFrom[i] : 0x200000;
+    }
+    m68kLagUntil = until;
+}
+
+void CJaguarSystem::CatchUp68K() {
+    if (!m68kLag.behind) return;
+    m68kLag = SRiscM68KLag{};
+    const s32 n = m68kLagUntil - cycles68K;
+    if (n <= 0) return;
+    // The loop is pure: should the replay be refused now (a debugger request), running the instructions
+    // gives the same.
+    s32 used = Link68K_ExecuteIfReplayed(this, n);
+    if (used < 0) used = Link68K_Execute(this, n);
+    cycles68K += used;
+}
+
+void CJaguarSystem::Run68KSliceInLoop(s32 t68) {
+    if (m68kLag.behind) {
+        m68kLagUntil = t68;
+    } else if (m68kMayLag && (gpu->IsRunning() || dsp->IsRunning())) {
+        if (M68K_WouldReplay()) {
+            // This slice's part would be a replay (the first slice of a CatchUp, mostly): it waits too.
+            Leave68KBehind(t68);
+        } else {
+            const u64 replays = M68K_LoopReplayCount();
+            cycles68K += Link68K_Execute(this, t68 - cycles68K);
+            // A slice that ended by replay leaves the 68000 in its loop: no reset cycles, no interrupt above
+            // the mask, not stopped (only another unit's action, which brings it level first, changes that).
+            if (M68K_LoopReplayCount() != replays) Leave68KBehind(t68);
+        }
+    } else {
+        cycles68K += Link68K_Execute(this, t68 - cycles68K);
+    }
+}
+
 void CJaguarSystem::CatchUpOnce(f64 t) {
     const s32 t68 = CyclesAt(t, m68kClockMHz);
-    if (t68 > cycles68K) cycles68K += Link68K_Execute(this, t68 - cycles68K);
+    // With a loop recorded (and so while the 68000 is behind) the 68000's part may wait.
+    if (t68 > cycles68K) {
+        if (g_m68kLoopReady | m68kLag.behind) Run68KSliceInLoop(t68);
+        else cycles68K += Link68K_Execute(this, t68 - cycles68K);
+    }
     const s32 tr = CyclesAt(t, riscClockMHz);
     // A stopped processor's run only counts the cycles as passed.
     if (tr > cyclesGpu) {
@@ -119,6 +172,7 @@ void CJaguarSystem::CatchUpOnce(f64 t) {
 void CJaguarSystem::CatchUp(f64 target) {
     if (syncSliceCycles == 0 || riscClockMHz <= 0) {
         CatchUpOnce(target);
+        CatchUp68K();
         return;
     }
     // Interleave the processors in slices of syncSliceCycles RISC cycles.
@@ -133,6 +187,7 @@ void CJaguarSystem::CatchUp(f64 target) {
             if (t68 > cycles68K) {
                 const s32 used = Link68K_ExecuteIfReplayed(this, t68 - cycles68K);
                 if (used >= 0) {
+                    m68kLag = SRiscM68KLag{};
                     cycles68K += used;
                     const s32 tr = CyclesAt(target, riscClockMHz);
                     cyclesGpu = std::max(cyclesGpu, tr);
@@ -144,6 +199,7 @@ void CJaguarSystem::CatchUp(f64 target) {
         CatchUpOnce(t);
         if (t >= target) break;
     }
+    CatchUp68K();
 }
 
 void CJaguarSystem::RunFrame() {

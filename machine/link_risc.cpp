@@ -1,8 +1,11 @@
 // The machine's side of the GPU and DSP: the link functions over CJaguarRisc and the host services the
 // RISC cores call back into.
 #include <cstdio>
+#include <cstring>
 
+#include "blitter/blitter.h"
 #include "core/log.h"
+#include "cpu68k/m68k.h"
 #include "machine/debug_iface.h"
 #include "machine/links.h"
 #include "machine/system.h"
@@ -12,6 +15,25 @@
 
 namespace {
 inline CJaguarRisc* Risc(const CJaguarSystem* sys, u32 id) { return id == 0 ? sys->gpu : sys->dsp; }
+
+// A GPU read of the blitter's page touches nothing the 68000 sees: the registers answer from the blitter's
+// record, and the status read at most moves the GPU's own cycle on and forgets a finished blit's end time.
+// To recognise a status poll it reads the GPU's code words, up to 12 bytes from 2 before the PC: plain
+// reads while they lie in the GPU's RAM, read through the image, without a read mark.
+bool GpuBlitterReadIsPure(CJaguarSystem* machine, u32 address) {
+    if ((address & 0xFFFF00) != 0xF02200 || ((address + 3) & 0xFFFF00) != 0xF02200) return false;
+    const SJaguarBusReadPage* view = machine->readViews[kBusView_Gpu];
+    const SJaguarBusReadPage& page = view[Bus_PageOf(address)];
+    if (page.read8 != Blit_ReadReg8 || page.read16 != Blit_ReadReg16) return false;
+    const u32 from = machine->gpu->pc - 2;
+    if (from < 0xF03000 || from > 0xF04000 - 12) return false;
+    if (view[Bus_PageOf(from)].read16 != Bus_ReadImage16 || view[Bus_PageOf(from + 11)].read16 != Bus_ReadImage16)
+        return false;
+    u64 a, b;
+    std::memcpy(&a, machine->breakpointFlags + from, 8);
+    std::memcpy(&b, machine->breakpointFlags + from + 4, 8);
+    return ((a | b) & 0x0202020202020202ull) == 0;
+}
 }  // namespace
 
 void LinkRisc_Init(CJaguarSystem* sys) {
@@ -79,6 +101,17 @@ void RiscHost_GetLinks(CJaguarSystem* machine, s32 processor, SRiscHostLinks* ou
     out->compat = &machine->compat;
     out->imageRead32 = Bus_ReadImage32;
     out->imageWrite32 = Bus_WriteImage32;
+    out->m68kLag = &machine->m68kLag;
+}
+
+void RiscHost_Catch68K(CJaguarSystem* machine, s32 processor, u32 address, bool read) {
+    if (read) {
+        if (processor == kRisc_Gpu && GpuBlitterReadIsPure(machine, address)) return;
+    } else if (address < 0x800000) {
+        // A DRAM store inside the span of the loop's reads: only the bytes it reads matter.
+        if (!M68K_LoopReadsDram(address & 0x1FFFFF, 4)) return;
+    }
+    machine->CatchUp68K();
 }
 
 CJaguarRisc* RiscHost_GetRisc(CJaguarSystem* machine, s32 processor) {
@@ -86,10 +119,12 @@ CJaguarRisc* RiscHost_GetRisc(CJaguarSystem* machine, s32 processor) {
 }
 
 void RiscHost_CheckExecBreakpoint(CJaguarSystem* machine, u32 pc, s32 processor) {
+    machine->CatchUp68K();  // the debugger may stop here and show the 68000
     Dbg_StopOnExecBreakpoint(machine, pc, processor);
 }
 
 void RiscHost_CheckMemBreakpoint(CJaguarSystem* machine, u32 address, u32 size, bool write) {
+    machine->CatchUp68K();
     Dbg_StopOnMemBreakpoint(machine, address, size, write);
 }
 

@@ -12,6 +12,7 @@
 #include "machine/jerry.h"
 #include "machine/memtrack.h"
 #include "machine/tom.h"
+#include "risc/risc_host.h"
 
 class IJaguarDebugServer;
 class IJaguarCdUnit;
@@ -166,6 +167,11 @@ public:
     u32 runAddress = 0;
     f64 now = 0, prevEventTime = 0;
     s32 cycles68K = 0, cyclesGpu = 0, cyclesDsp = 0;
+    // The 68000 left behind in a polling loop while the RISC processors run (see CatchUp): its cycle target,
+    // the end of the current slice's 68000 part; the switch is off only for comparisons.
+    SRiscM68KLag m68kLag = {};
+    s32 m68kLagUntil = 0;
+    bool m68kMayLag = true;
     f64 riscClockMHz = 0, m68kClockMHz = 0;
     f64 riscClockFactor = 1.0, m68kClockFactor = 0.5;
     u32 syncSliceCycles = 0;
@@ -213,9 +219,14 @@ public:
     // Link-private storage of the neighbours (filled by the link files).
     void* linkData[4] = {};
 
+    // Runs the 68000's skipped slices, when it is behind, up to the end of the current slice's 68000 part.
+    void CatchUp68K();
+
 private:
     void CatchUp(f64 t);
     void CatchUpOnce(f64 t);
+    void Leave68KBehind(s32 until);
+    void Run68KSliceInLoop(s32 t68);
     void RebaseFieldEnd();
     void DeliverAudio();
     void DeliverPicture();

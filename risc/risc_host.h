@@ -10,6 +10,17 @@
 class CJaguarSystem;
 class CJaguarRisc;
 
+// The machine may leave the 68000 behind while it stands in a polling loop that only reads memory, and run
+// the time it skipped later in one go. While it is behind, a RISC core calls RiscHost_Catch68K before any
+// action another unit could see: a store into the DRAM the loop reads (at an offset o = a & 0x1FFFFF with
+// o - dramFrom[i] < dramSpan[i] for i 0 or 1), a read or write of a register page, an escape, a breakpoint
+// stop.
+struct SRiscM68KLag {
+    u32 behind;       // non-zero while the 68000 is behind
+    u32 dramFrom[2];  // two DRAM spans that hold what the loop reads (its code, its operands), each widened
+    u32 dramSpan[2];  //   by 3 bytes downward; the spans are 0 while the 68000 is level
+};
+
 // Pointers into the machine that one processor reads on its hot paths. They stay valid for the life of
 // the machine object; the processor fetches them once when it is attached.
 struct SRiscHostLinks {
@@ -21,6 +32,7 @@ struct SRiscHostLinks {
     const SJaguarCompatSettings* compat;   // idle-loop hooks and title escape hooks
     FnBusRead32 imageRead32;               // the machine's 32-bit page handlers that read and write the
     FnBusWrite32 imageWrite32;             //   image itself (local RAM's pages, unless a hook replaced them)
+    const SRiscM68KLag* m68kLag;           // whether the 68000 is behind, and the DRAM its loop reads
 };
 
 // Fills the links of processor 0 (GPU) or 1 (DSP).
@@ -28,6 +40,10 @@ void RiscHost_GetLinks(CJaguarSystem* machine, s32 processor, SRiscHostLinks* ou
 // The machine's GPU (0) or DSP (1) record.
 CJaguarRisc* RiscHost_GetRisc(CJaguarSystem* machine, s32 processor);
 
+// Called while the 68000 is behind, before the processor's access at address (a read when read is true) or
+// its escape (address ~0u): the machine brings the 68000 level with the current slice, clearing m68kLag,
+// unless the access leaves everything the 68000 reads or shows alone.
+void RiscHost_Catch68K(CJaguarSystem* machine, s32 processor, u32 address, bool read);
 // Debugger: execution breakpoint at pc (the caller reads the PC again afterwards), and a read or write
 // access whose shadow bytes carry the breakpoint flag (test, report, pause and poll until resumed).
 void RiscHost_CheckExecBreakpoint(CJaguarSystem* machine, u32 pc, s32 processor);

@@ -132,6 +132,7 @@ inline u32 PageRead(CJaguarRisc* r, u32 a) {
         if (page.read32 == r->links.imageRead32 && page.read32) return LoadBe<4>(r->links.image + a);
     }
     r->sideEffects++;
+    if (r->links.m68kLag->behind) [[unlikely]] RiscHost_Catch68K(r->machine, r->processor, a, true);
     if constexpr (W == 1) return page.read8(r->machine, a);
     if constexpr (W == 2) return page.read16(r->machine, a);
     if constexpr (W == 4) {
@@ -146,13 +147,16 @@ inline u32 PageRead(CJaguarRisc* r, u32 a) {
 template <u32 W>
 inline void PageWrite(CJaguarRisc* r, u32 a, u32 v) {
     const SJaguarBusWritePage& page = r->links.writeView[(a - 0xDFFF00) >> 8];
-    if constexpr (W == 1) page.write8(r->machine, a, static_cast<u8>(v));
-    if constexpr (W == 2) page.write16(r->machine, a, static_cast<u16>(v));
     if constexpr (W == 4) {
         if (page.write32 == r->links.imageWrite32 && page.write32) {
             StoreBe<4>(r->links.image + a, v);
             return;
         }
+    }
+    if (r->links.m68kLag->behind) [[unlikely]] RiscHost_Catch68K(r->machine, r->processor, a, false);
+    if constexpr (W == 1) page.write8(r->machine, a, static_cast<u8>(v));
+    if constexpr (W == 2) page.write16(r->machine, a, static_cast<u16>(v));
+    if constexpr (W == 4) {
         if (page.write32) {
             page.write32(r->machine, a, v);
             return;
@@ -209,6 +213,10 @@ inline void Write(CJaguarRisc* r, u32 a, u32 v) {
     if (ShadowHit<W>(r->links.shadow, a, 4)) RiscHost_CheckMemBreakpoint(r->machine, a, W, true);
     const u64 e = static_cast<u64>(a) + W;
     if (e <= 0x800000) {
+        const SRiscM68KLag& lag = *r->links.m68kLag;
+        const u32 o = a & 0x1FFFFF;
+        if ((o - lag.dramFrom[0] < lag.dramSpan[0]) | (o - lag.dramFrom[1] < lag.dramSpan[1])) [[unlikely]]
+            RiscHost_Catch68K(r->machine, r->processor, a, false);
         DramWrite<W>(r->links.image, a, v);
         return;
     }

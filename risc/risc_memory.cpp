@@ -5,6 +5,7 @@
 namespace risc {
 
 void ReportStraddle(CJaguarRisc* r, bool write, u32 a, u64 e) {
+    if (r->links.m68kLag->behind) RiscHost_Catch68K(r->machine, r->processor, a, !write);
     char text[64];
     std::snprintf(text, sizeof(text), write ? "Write straddles regions: %08X -> %08X" : "Read straddles regions: %08X -> %08X",
                   a, static_cast<u32>(e));

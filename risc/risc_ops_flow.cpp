@@ -92,6 +92,7 @@ RISC_OP(Op_Imacn) {
 RISC_OP(Op_Resmac) {
     if (w == kRiscEscape_Marker) {
         r->sideEffects++;
+        if (r->links.m68kLag->behind) RiscHost_Catch68K(r->machine, P, ~0u, false);
         const u8* image = r->links.image;
         const u16 escape = ImageRead16(image, r->pc);
         if (escape == kRiscEscape_TitleHook) {

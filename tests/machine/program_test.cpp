@@ -8,6 +8,7 @@
 #include "machine/bus.h"
 #include "machine/links.h"
 #include "tests/common/test_paths.h"
+#include "tests/risc/risc_asm.h"
 #include "tests/machine/machine_fixture.h"
 
 namespace {
@@ -346,4 +347,97 @@ vbl:    addq.l  #1,0x1000
     ASSERT_EQ(interpreted.size(), replayed.size());
     for (size_t f = 0; f < interpreted.size(); f++) ASSERT_TRUE(interpreted[f] == replayed[f]) << "field " << f;
     for (u32 k = 0; k < 4; k++) EXPECT_GT(Be32(sys->image + 0x1100 + 4 * k), 3u) << "loop " << k << " left";
+}
+
+// The 68000 left behind: while the GPU runs, the slices in which the 68000 stands in a recorded polling loop
+// may wait and run as one replay when the GPU next does something another unit could see. The GPU here
+// writes the polled long (the 68000 must see it in the next slice), only a neighbouring long (the 68000 may
+// stay behind), starts a blit that writes the polled long and waits on the blitter's status, or waits on a
+// longer blit elsewhere (status reads while the 68000 is behind) before it writes the polled long. Every
+// field's saved state must be what running the 68000 in every slice gives.
+namespace {
+
+const char* const kPollWhileGpuRuns = R"(
+        .text
+        move.l  #0xF03000,0xF02110  | the GPU's program in its RAM
+        move.l  #1,0xF02114         | GO
+poll:   move.l  0x1000,%d7
+wait:   cmp.l   0x1000,%d7
+        beq.s   wait
+        addq.l  #1,0x1100           | changes seen
+        add.l   0xF02110,%d5        | and where the GPU stood then
+        bra.s   poll
+)";
+
+// r10 the polled long, r11 its neighbour, r14 the blitter's registers, r5 the value written, r20 the loop.
+std::string GpuWriter(u32 kind) {
+    std::string s = "movei #$1000,r10; movei #$1004,r11; movei #$F02200,r14; movei #$F02100,r21; moveq #0,r5;"
+                    "move pc,r20; addq #2,r20;"
+                    "movei #1500,r3; delay:; subq #1,r3; jr !z,delay; nop;"
+                    "addq #1,r5; store r5,(r11);";
+    if (kind == 0) s += "load (r21),r6; store r5,(r10);";  // reads its own flags first
+    if (kind == 2) {
+        // one 32-bit pixel at 0x1000 filled with the pattern, then the status polled until the blit ends
+        s += "store r10,(r14); movei #$10028,r1; store r1,(r14+4); moveq #0,r1; store r1,(r14+12);"
+             "movei #$10001,r1; store r1,(r14+60); store r5,(r14+104); store r5,(r14+108);"
+             "movei #$10200,r1; store r1,(r14+56);"
+             "wblit:; load (r14+56),r0; btst #0,r0; jr z,wblit; nop;";
+    }
+    if (kind == 3) {
+        // 64 pixels at 0x1800, which the 68000 does not read, waited for on the status; then the polled long
+        s += "movei #$1800,r1; store r1,(r14); movei #$10028,r1; store r1,(r14+4); moveq #0,r1; store r1,(r14+12);"
+             "movei #$10040,r1; store r1,(r14+60); store r5,(r14+104); store r5,(r14+108);"
+             "movei #$10200,r1; store r1,(r14+56);"
+             "wblit3:; load (r14+56),r0; btst #0,r0; jr z,wblit3; nop;"
+             "store r5,(r10);";
+    }
+    return s + "jump (r20); nop";
+}
+
+}  // namespace
+
+TEST_F(MachineTest, A68000LeftBehindWhileTheGpuRunsKeepsEveryFieldsState) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the assembler runs on the build host only";
+#endif
+    for (u32 kind = 0; kind < 4; kind++) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        auto run = [&](bool lag, std::vector<std::vector<u8>>* states, u64* replays) {
+            sys.reset();
+            dbg = new CRecordingDebugServer();
+            sys = std::make_unique<CJaguarSystem>(dbg);
+            if (!LoadAssembled(sys.get(), kPollWhileGpuRuns)) return false;
+            const SRiscAsmResult gpu = RiscAsm_Assemble(GpuWriter(kind), true, 0xF03000);
+            EXPECT_EQ(gpu.error, "");
+            for (size_t i = 0; i < gpu.words.size(); i++) PutBe16(sys->image + 0xF03000 + 2 * i, gpu.words[i]);
+            std::memset(sys->image + 0x1000, 0, 0x900);
+            sys->syncSliceCycles = 128;
+            sys->m68kMayLag = lag;
+            M68K_SetLoopReplay(true);
+            const u64 before = M68K_LoopReplayCount();
+            for (int f = 0; f < 12; f++) {
+                sys->RunFrame();
+                states->push_back(Save());
+            }
+            *replays = M68K_LoopReplayCount() - before;
+            return true;
+        };
+        std::vector<std::vector<u8>> level, behind;
+        u64 replaysLevel = 0, replaysBehind = 0;
+        if (!run(false, &level, &replaysLevel)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
+        const u32 seen = Be32(sys->image + 0x1100), written = Be32(sys->image + 0x1004);
+        ASSERT_TRUE(run(true, &behind, &replaysBehind));
+        ASSERT_EQ(level.size(), behind.size());
+        for (size_t f = 0; f < level.size(); f++) ASSERT_TRUE(level[f] == behind[f]) << "field " << f;
+        // The GPU wrote many times a field; the 68000 saw the polled long change (or, when only the neighbour
+        // changed, never), and far fewer replays ran (about one between two events instead of one a slice).
+        EXPECT_GT(written, 12u * 20);
+        if (kind == 1) {
+            EXPECT_EQ(seen, 0u);
+        } else {
+            EXPECT_GT(seen, 12u * 20);
+        }
+        EXPECT_GT(replaysLevel, 12u * 1000);
+        EXPECT_LT(replaysBehind * 3, replaysLevel * 2);
+    }
 }

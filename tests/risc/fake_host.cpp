@@ -61,6 +61,8 @@ void CJaguarSystem::Scrub() {
     riscStartBonus = 0;
     m68kEndTimeslices = 0;
     hostInterrupts.clear();
+    m68kLag = SRiscM68KLag{};
+    m68kCatchUps.clear();
     hostInterruptEnabled[0] = hostInterruptEnabled[1] = true;
     debugLines.clear();
     logLines.clear();
@@ -140,6 +142,11 @@ void RiscHost_GetLinks(CJaguarSystem* m, s32 processor, SRiscHostLinks* out) {
     out->compat = &m->compat;
     out->imageRead32 = ImageRead32;
     out->imageWrite32 = ImageWrite32;
+    out->m68kLag = &m->m68kLag;
+}
+void RiscHost_Catch68K(CJaguarSystem* m, s32, u32 address, bool) {
+    m->m68kCatchUps.push_back(address);
+    m->m68kLag = SRiscM68KLag{};
 }
 CJaguarRisc* RiscHost_GetRisc(CJaguarSystem* m, s32 processor) { return &m->Risc(processor); }
 void RiscHost_CheckExecBreakpoint(CJaguarSystem* m, u32 pc, s32) {

@@ -62,6 +62,8 @@ public:
     u32 riscStartBonus = 0;
     u32 m68kEndTimeslices = 0;
     std::vector<s32> hostInterrupts;  // processor that interrupted the 68000 (enables assumed set)
+    SRiscM68KLag m68kLag = {};        // a test sets it to see where the cores bring the 68000 level
+    std::vector<u32> m68kCatchUps;    // address of each such call
     bool hostInterruptEnabled[2] = {true, true};
 
     // recorders

@@ -279,3 +279,77 @@ TEST(RiscMemory, EscapeWordsAtTheTopOfTheImageWrap) {
     r.Run(1);
     EXPECT_EQ(s_argument, 0x01020304u);
 }
+
+// While the machine has left the 68000 behind, the cores call it back before every action another unit
+// could see, and only then: stores into the DRAM the 68000's loop reads (through the mirror too), reads and
+// writes of register pages, escapes. Stores to local RAM or to other DRAM, and plain reads, go ahead.
+namespace {
+
+struct SLagCase {
+    const char* name;
+    const char* text;  // r1 = address, r2 = data
+    u32 r1;
+    bool behind;
+    u32 expectAddress;  // of the call back; kNone: no call
+    bool gpuOnly = false;
+};
+
+constexpr u32 kLocalOffset = 0x40000000;  // r1 is this much into the processor's local RAM
+
+const SLagCase kLagCases[] = {
+    {"store to local RAM", "store r2,(r1)", kLocalOffset + 0x10, true, kNone},
+    {"storeb to local RAM", "storeb r2,(r1)", kLocalOffset + 0x11, true, kNone},
+    {"store to other DRAM", "store r2,(r1)", 0x3000, true, kNone},
+    {"storeb just below the loop's bytes", "storeb r2,(r1)", 0x0FFC, true, kNone},
+    {"unaligned store reaching into them", "store r2,(r1)", 0x0FFD, true, 0x0FFD},  // bytes 0xFFD-0x1000
+    {"storeb into the loop's bytes", "storeb r2,(r1)", 0x1003, true, 0x1003},
+    {"store into the loop's bytes", "store r2,(r1)", 0x1008, true, 0x1008},
+    {"store through the DRAM mirror", "store r2,(r1)", 0x601000, true, 0x601000},
+    {"phrase store below them", "storep r2,(r1)", 0x0FFC, true, kNone, true},
+    {"phrase store into them", "storep r2,(r1)", 0x100C, true, 0x1008, true},
+    {"load from the loop's bytes", "load (r1),r2", 0x1008, true, kNone},
+    {"load of a register page", "load (r1),r2", 0xF02100, true, 0xF02100},
+    {"store to a register page", "storew r2,(r1)", 0xF1A200, true, 0xF1A200},
+    {"store into the other span", "storew r2,(r1)", 0x200A, true, 0x200A},
+    {"store between the spans", "store r2,(r1)", 0x1800, true, kNone},
+    {"store into the loop's bytes while level", "store r2,(r1)", 0x1008, false, kNone},
+    {"register page while level", "load (r1),r2", 0xF02100, false, kNone},
+};
+
+}  // namespace
+
+TEST(RiscMemory, A68000LeftBehindIsCalledBackBeforeVisibleActions) {
+    for (const SLagCase& c : kLagCases) {
+        for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+            if (c.gpuOnly && id != kRisc_Gpu) continue;
+            SCOPED_TRACE(testing::Message() << c.name << " " << ProcName(id));
+            auto m = MakeFakeMachine();
+            const u32 end = Load(m.get(), id == kRisc_Gpu, std::string(c.text) + "; " + c.text);
+            CJaguarRisc& r = Start(m.get(), id);
+            r.bank0[1] = c.r1 >= kLocalOffset ? c.r1 - kLocalOffset + LocalBase(id) : c.r1;
+            r.bank0[2] = 0x12345678;
+            // the loop reads 0x1000-0x100F and 0x2008-0x200B
+            if (c.behind) m->m68kLag = SRiscM68KLag{1, {0x1000 - 3, 0x2008 - 3}, {0x10 + 3, 4 + 3}};
+            RunTo(r, end);
+            // The machine brings the 68000 level at the first such action; the second goes ahead.
+            if (c.expectAddress == kNone) {
+                EXPECT_TRUE(m->m68kCatchUps.empty());
+            } else {
+                ASSERT_EQ(m->m68kCatchUps.size(), 1u);
+                EXPECT_EQ(m->m68kCatchUps[0], c.expectAddress);
+            }
+        }
+    }
+}
+
+TEST(RiscMemory, EscapesCallBackA68000LeftBehind) {
+    for (u16 escape : {u16{0xC475}, u16{0xC476}, u16{0xC477}}) {
+        auto m = MakeFakeMachine();
+        m->PokeWords(kCodeBase, {0x4FFF, escape, 0x0000, 0x0000, 0xE400, 0xE400});
+        CJaguarRisc& r = Start(m.get(), kRisc_Gpu);
+        m->m68kLag = SRiscM68KLag{1, {0, 0}, {0, 0}};
+        r.Run(8);
+        ASSERT_EQ(m->m68kCatchUps.size(), 1u) << std::hex << escape;
+        EXPECT_EQ(m->m68kCatchUps[0], ~0u);
+    }
+}
