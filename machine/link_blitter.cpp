@@ -85,6 +85,10 @@ void LinkBlit_Destroy(CJaguarSystem* sys) {
     sys->objProc = nullptr;
 }
 
+bool LinkBlit_IsRegisterPage(const SJaguarBusReadPage& page) {
+    return page.read8 == Blit_ReadReg8 && (page.read16 == Blit_ReadReg16 || page.read16 == GpuReadReg16);
+}
+
 void LinkBlit_InstallPages(CJaguarSystem* sys) {
     Bus_InstallRead(sys, 0xF02200, 0xF02FFF, Blit_ReadReg8, Blit_ReadReg16, nullptr);
     Bus_InstallReadView(sys, kBusView_Gpu, 0xF02200, 0xF02FFF, Blit_ReadReg8, GpuReadReg16, nullptr);

@@ -24,7 +24,7 @@ bool GpuBlitterReadIsPure(CJaguarSystem* machine, u32 address) {
     if ((address & 0xFFFF00) != 0xF02200 || ((address + 3) & 0xFFFF00) != 0xF02200) return false;
     const SJaguarBusReadPage* view = machine->readViews[kBusView_Gpu];
     const SJaguarBusReadPage& page = view[Bus_PageOf(address)];
-    if (page.read8 != Blit_ReadReg8 || page.read16 != Blit_ReadReg16) return false;
+    if (!LinkBlit_IsRegisterPage(page)) return false;
     const u32 from = machine->gpu->pc - 2;
     if (from < 0xF03000 || from > 0xF04000 - 12) return false;
     if (view[Bus_PageOf(from)].read16 != Bus_ReadImage16 || view[Bus_PageOf(from + 11)].read16 != Bus_ReadImage16)

@@ -6,6 +6,7 @@
 
 class CJaguarSystem;
 struct SJaguarStateStream;
+struct SJaguarBusReadPage;
 class CStateIo;
 
 typedef void (*FnJagPcHook)(CJaguarSystem* sys, void* user, u32 pc, u32 pc2);
@@ -54,6 +55,8 @@ enum : u32 { kLinkRisc_StateSize = 624 };
 void LinkBlit_Init(CJaguarSystem* sys);
 void LinkBlit_Destroy(CJaguarSystem* sys);
 void LinkBlit_InstallPages(CJaguarSystem* sys);
+// Whether a page of a read view answers with the blitter's registers (the GPU's view has its own status read).
+bool LinkBlit_IsRegisterPage(const SJaguarBusReadPage& page);
 void LinkBlit_Reset(CJaguarSystem* sys);  // Tom's reset of the blitter and the object processor
 void LinkBlit_Rebase(CJaguarSystem* sys, f64 e);
 void LinkBlit_SetCosts(CJaguarSystem* sys, u32 readCost, u32 writeCost);

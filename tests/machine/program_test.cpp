@@ -7,6 +7,7 @@
 #include "cpu68k/m68k.h"
 #include "machine/bus.h"
 #include "machine/links.h"
+#include "risc/risc.h"
 #include "tests/common/test_paths.h"
 #include "tests/risc/risc_asm.h"
 #include "tests/machine/machine_fixture.h"
@@ -440,4 +441,28 @@ TEST_F(MachineTest, A68000LeftBehindWhileTheGpuRunsKeepsEveryFieldsState) {
         EXPECT_GT(replaysLevel, 12u * 1000);
         EXPECT_LT(replaysBehind * 3, replaysLevel * 2);
     }
+}
+
+// While the 68000 is behind, the GPU's reads of the blitter's page (the status poll included, through the
+// GPU's own view of that page) leave it behind; a read of another register page brings it level first.
+TEST_F(MachineTest, A68000LeftBehindStaysBehindForTheGpusBlitterReads) {
+    ResetIdle();
+    // load (r13),r0; btst #0,r0; jr z,-6 in GPU RAM, the GPU standing after its load
+    PutBe16(sys->image + 0xF03000, 0xA5A0);
+    PutBe16(sys->image + 0xF03002, 0x3400);
+    PutBe16(sys->image + 0xF03004, 0xD7A2);
+    sys->gpu->pc = 0xF03002;
+    struct SCase {
+        u32 address;
+        bool staysBehind;
+    };
+    const SCase cases[] = {{0xF02238, true}, {0xF0223A, true}, {0xF02200, true}, {0xF00004, false}, {0xF1A100, false}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address);
+        sys->m68kLag.behind = 1;
+        sys->m68kLagUntil = sys->cycles68K;  // nothing to run when brought level
+        RiscHost_Catch68K(sys.get(), kRisc_Gpu, c.address, true);
+        EXPECT_EQ(sys->m68kLag.behind != 0, c.staysBehind);
+    }
+    sys->m68kLag = SRiscM68KLag{};
 }
