@@ -129,14 +129,18 @@ void Compat_Apply(SJaguarCompatSettings* c, CJaguarSystem* sys) {
     if (c->applyHook) c->applyHook(sys, c->applyUserData);
 }
 
-bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32 a) {
+bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32 a, bool* again) {
+    if (again) *again = false;
     if (c->gpuStatusPollPreHook && c->gpuStatusPollPreHook(sys, a)) return true;
     const u32 end = a + 6;
     if (a < kBusIoBase && end > kBusIoBase) {
         Bus_ViewRead16(sys, kBusView_Gpu, a);  // reports the straddle
         return false;
     }
-    if (const u8* p = GpuRamWords3(sys, a)) return IsStatusPoll(Be16(p), Be16(p + 2), Be16(p + 4));
+    if (const u8* p = GpuRamWords3(sys, a)) {
+        if (again) *again = !c->gpuStatusPollPreHook;
+        return IsStatusPoll(Be16(p), Be16(p + 2), Be16(p + 4));
+    }
     u16 w[3];
     for (u32 i = 0; i < 3; i++) w[i] = Bus_ViewRead16(sys, kBusView_Gpu, a + 2 * i);
     return IsStatusPoll(w[0], w[1], w[2]);

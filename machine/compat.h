@@ -42,7 +42,9 @@ struct SJaguarCompatSettings {
 
 void Compat_SetDefaults(SJaguarCompatSettings* c);
 void Compat_Apply(SJaguarCompatSettings* c, CJaguarSystem* sys);
-bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32 address);
+// *again (when given) tells whether the same question about the same code would get the same answer with
+// nothing else happening: no title hook answered and the words were plain reads of GPU RAM.
+bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32 address, bool* again = nullptr);
 bool Compat_AnswerFalse(void* risc, u32* regs, s32 distance);
 // Code-signature test: the count big-endian words at the address, read straight from the image; a window
 // that starts below 0 or reaches past the image never matches.

@@ -36,8 +36,10 @@ void WriteReg16(CJaguarSystem* sys, u32 address, u16 value) {
 
 // The status word as the GPU reads it inside a run, step for step what Blit_ReadStatus gives there: a
 // polling loop reads it a few thousand times a field, so the machine's records are read here directly.
-// Every other reader, and the GPU outside a run, takes Blit_ReadStatus itself.
-u32 GpuRunStatus(CJaguarSystem* sys) {
+// Every other reader, and the GPU outside a run, takes Blit_ReadStatus itself. *match carries the poll
+// match from the first half of a 32-bit read to the second where asking again would answer the same
+// (-1: not known yet).
+u32 GpuRunStatus(CJaguarSystem* sys, s32* match) {
     SJaguarBlitter* b = sys->blitter;
     const u32 stoppedBit = (b->stopped & 1) << 1;
     const u32 idle = kBlitStatusIdle | stoppedBit;
@@ -46,7 +48,13 @@ u32 GpuRunStatus(CJaguarSystem* sys) {
     CJaguarRisc* gpu = sys->gpu;
     const u32 cycle = gpu->cycle, target = gpu->runTarget;
     // A recognised polling loop jumps to the blit's end, or to the end of its slice.
-    if (Compat_MatchGpuStatusPoll(&sys->compat, sys, gpu->pc - 2)) {
+    bool poll = *match > 0;
+    if (*match < 0) {
+        bool again = false;
+        poll = Compat_MatchGpuStatusPoll(&sys->compat, sys, gpu->pc - 2, &again);
+        if (again) *match = poll ? 1 : 0;
+    }
+    if (poll) {
         const u32 needed = static_cast<u32>(static_cast<s64>((b->endTime - now) * sys->riscClockMHz + 0.5));
         const u32 remaining = target - cycle;
         if (needed <= remaining) {
@@ -61,10 +69,26 @@ u32 GpuRunStatus(CJaguarSystem* sys) {
 
 u16 GpuReadReg16(CJaguarSystem* sys, u32 address) {
     if ((address & 0xFFFFFC) == 0xF02238 && sys->gpu->IsInsideRun()) {
-        const u32 status = GpuRunStatus(sys);
+        s32 match = -1;
+        const u32 status = GpuRunStatus(sys, &match);
         return static_cast<u16>(address & 2 ? status : status >> 16);
     }
     return Blit_ReadReg16(sys, address);
+}
+
+// A 32-bit read through the GPU's view: the low half, then the high half, as the two 16-bit reads the
+// processor makes of a page without a 32-bit handler. The status halves read inside a run share one poll
+// match (the code at the PC cannot change between them).
+u32 GpuReadReg32(CJaguarSystem* sys, u32 address) {
+    if (address == 0xF02238 && sys->gpu->IsInsideRun()) {
+        s32 match = -1;
+        const u32 lo = GpuRunStatus(sys, &match) & 0xFFFF;
+        const u32 hi = GpuRunStatus(sys, &match) >> 16;
+        return hi << 16 | lo;
+    }
+    const u32 lo = sys->readViews[kBusView_Gpu][Bus_PageOf(address + 2)].read16(sys, address + 2);
+    const u32 hi = GpuReadReg16(sys, address);
+    return hi << 16 | lo;
 }
 }  // namespace
 
@@ -91,7 +115,7 @@ bool LinkBlit_IsRegisterPage(const SJaguarBusReadPage& page) {
 
 void LinkBlit_InstallPages(CJaguarSystem* sys) {
     Bus_InstallRead(sys, 0xF02200, 0xF02FFF, Blit_ReadReg8, Blit_ReadReg16, nullptr);
-    Bus_InstallReadView(sys, kBusView_Gpu, 0xF02200, 0xF02FFF, Blit_ReadReg8, GpuReadReg16, nullptr);
+    Bus_InstallReadView(sys, kBusView_Gpu, 0xF02200, 0xF02FFF, Blit_ReadReg8, GpuReadReg16, GpuReadReg32);
     Bus_InstallWrite(sys, 0xF02200, 0xF02FFF, WriteReg8, WriteReg16, nullptr);
 }
 
