@@ -170,9 +170,17 @@ void M68K_RemovePcHook(SM68KHookTable* table, u32 address) {
 
 // ---- Execute loop ----
 
+namespace {
+// Whether the processor's own state lets a slice start by replay: no reset cycles, no interrupt above the
+// mask, not stopped, a loop recorded.
+bool ReplayMayStart(const SM68KState& s) {
+    return !s.resetCycles && s.pendingLevel <= s.intMask && !s.stopState && M68K_LoopRecorded();
+}
+}  // namespace
+
 s32 M68K_ExecuteIfReplayed(s32 n) {
     SM68KState& s = g_m68k;
-    if (n <= 0 || s.resetCycles || s.pendingLevel > s.intMask || s.stopState || !M68K_LoopRecorded()) return -1;
+    if (n <= 0 || !ReplayMayStart(s)) return -1;
     const u8* const shadow = M68KHost_GetBreakpointShadow();
     const u32* const runState = M68KHost_GetDebugRunState();
     const SDirectMemoryScope direct(shadow);
@@ -250,7 +258,7 @@ s32 M68K_Execute(s32 n) {
 
 bool M68K_WouldReplay() {
     const SM68KState& s = g_m68k;
-    if (s.resetCycles || s.pendingLevel > s.intMask || s.stopState || !M68K_LoopRecorded()) return false;
+    if (!ReplayMayStart(s)) return false;
     const u8* const shadow = M68KHost_GetBreakpointShadow();
     const SDirectMemoryScope direct(shadow);
     return M68K_LoopCanReplay(M68KHost_GetDebugRunState(), shadow);

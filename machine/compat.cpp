@@ -20,23 +20,6 @@ bool WordsAt(const CJaguarSystem* sys, s64 address, const u16* words, u32 count)
 
 bool WordAt(const CJaguarSystem* sys, s64 address, u16 word) { return WordsAt(sys, address, &word, 1); }
 
-// The six bytes at a in the GPU's own RAM when the GPU's view of them is the image, which is where a polling
-// loop normally sits: while no read breakpoint covers them, the view would answer the image's words, so the
-// caller reads them there without three handler calls. Null elsewhere.
-const u8* GpuRamWords3(const CJaguarSystem* sys, u32 a) {
-    if (a - 0xF03000 > 0xFFA) return nullptr;
-    // The six flag bytes as one 32-bit and one 16-bit load: the read bit of each byte is tested at once.
-    u32 bp4;
-    u16 bp2;
-    std::memcpy(&bp4, sys->breakpointFlags + a, 4);
-    std::memcpy(&bp2, sys->breakpointFlags + a + 4, 2);
-    if ((bp4 | bp2) & 0x02020202u) return nullptr;
-    const SJaguarBusReadPage* pages = sys->readViews[kBusView_Gpu];
-    if (pages[Bus_PageOf(a)].read16 != Bus_ReadImage16 || pages[Bus_PageOf(a + 4)].read16 != Bus_ReadImage16)
-        return nullptr;
-    return sys->image + a;
-}
-
 // load (rN),rM; btst #0,rM; jr while equal back to the load.
 bool IsStatusPoll(u16 w0, u16 w1, u16 w2) {
     const bool load = w0 >= 0xA400 && w0 <= 0xB3FF && !(w0 >= 0xA800 && w0 <= 0xABFF);
@@ -129,6 +112,28 @@ void Compat_Apply(SJaguarCompatSettings* c, CJaguarSystem* sys) {
     if (c->applyHook) c->applyHook(sys, c->applyUserData);
 }
 
+const u8* Compat_GpuRamPlain(const CJaguarSystem* sys, u32 a, u32 length) {
+    if (a < 0xF03000 || a > 0xF04000 - length) return nullptr;
+    // The flag bytes as two loads that may overlap: the read bit of each byte is tested at once.
+    const u8* flags = sys->breakpointFlags + a;
+    u64 first = 0, last = 0;
+    if (length >= 8) {
+        std::memcpy(&first, flags, 8);
+        std::memcpy(&last, flags + length - 8, 8);
+    } else {
+        u32 f, l;
+        std::memcpy(&f, flags, 4);
+        std::memcpy(&l, flags + length - 4, 4);
+        first = f;
+        last = l;
+    }
+    if ((first | last) & 0x0202020202020202ull) return nullptr;
+    const SJaguarBusReadPage* pages = sys->readViews[kBusView_Gpu];
+    if (pages[Bus_PageOf(a)].read16 != Bus_ReadImage16 || pages[Bus_PageOf(a + length - 1)].read16 != Bus_ReadImage16)
+        return nullptr;
+    return sys->image + a;
+}
+
 bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32 a, bool* again) {
     if (again) *again = false;
     if (c->gpuStatusPollPreHook && c->gpuStatusPollPreHook(sys, a)) return true;
@@ -137,7 +142,8 @@ bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32
         Bus_ViewRead16(sys, kBusView_Gpu, a);  // reports the straddle
         return false;
     }
-    if (const u8* p = GpuRamWords3(sys, a)) {
+    // A polling loop normally sits in GPU RAM: its words are read there without three handler calls.
+    if (const u8* p = Compat_GpuRamPlain(sys, a, 6)) {
         if (again) *again = !c->gpuStatusPollPreHook;
         return IsStatusPoll(Be16(p), Be16(p + 2), Be16(p + 4));
     }

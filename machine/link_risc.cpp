@@ -1,7 +1,6 @@
 // The machine's side of the GPU and DSP: the link functions over CJaguarRisc and the host services the
 // RISC cores call back into.
 #include <cstdio>
-#include <cstring>
 
 #include "blitter/blitter.h"
 #include "core/log.h"
@@ -25,14 +24,7 @@ bool GpuBlitterReadIsPure(CJaguarSystem* machine, u32 address) {
     const SJaguarBusReadPage* view = machine->readViews[kBusView_Gpu];
     const SJaguarBusReadPage& page = view[Bus_PageOf(address)];
     if (!LinkBlit_IsRegisterPage(page)) return false;
-    const u32 from = machine->gpu->pc - 2;
-    if (from < 0xF03000 || from > 0xF04000 - 12) return false;
-    if (view[Bus_PageOf(from)].read16 != Bus_ReadImage16 || view[Bus_PageOf(from + 11)].read16 != Bus_ReadImage16)
-        return false;
-    u64 a, b;
-    std::memcpy(&a, machine->breakpointFlags + from, 8);
-    std::memcpy(&b, machine->breakpointFlags + from + 4, 8);
-    return ((a | b) & 0x0202020202020202ull) == 0;
+    return Compat_GpuRamPlain(machine, machine->gpu->pc - 2, 12) != nullptr;
 }
 }  // namespace
 
