@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "machine/gpu_ram_plain.h"
 #include "machine/links.h"
 #include "machine/system.h"
 
@@ -112,28 +113,6 @@ void Compat_Apply(SJaguarCompatSettings* c, CJaguarSystem* sys) {
     if (c->applyHook) c->applyHook(sys, c->applyUserData);
 }
 
-const u8* Compat_GpuRamPlain(const CJaguarSystem* sys, u32 a, u32 length) {
-    if (a < 0xF03000 || a > 0xF04000 - length) return nullptr;
-    // The flag bytes as two loads that may overlap: the read bit of each byte is tested at once.
-    const u8* flags = sys->breakpointFlags + a;
-    u64 first = 0, last = 0;
-    if (length >= 8) {
-        std::memcpy(&first, flags, 8);
-        std::memcpy(&last, flags + length - 8, 8);
-    } else {
-        u32 f, l;
-        std::memcpy(&f, flags, 4);
-        std::memcpy(&l, flags + length - 4, 4);
-        first = f;
-        last = l;
-    }
-    if ((first | last) & 0x0202020202020202ull) return nullptr;
-    const SJaguarBusReadPage* pages = sys->readViews[kBusView_Gpu];
-    if (pages[Bus_PageOf(a)].read16 != Bus_ReadImage16 || pages[Bus_PageOf(a + length - 1)].read16 != Bus_ReadImage16)
-        return nullptr;
-    return sys->image + a;
-}
-
 bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32 a, bool* again) {
     if (again) *again = false;
     if (c->gpuStatusPollPreHook && c->gpuStatusPollPreHook(sys, a)) return true;
@@ -143,7 +122,7 @@ bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32
         return false;
     }
     // A polling loop normally sits in GPU RAM: its words are read there without three handler calls.
-    if (const u8* p = Compat_GpuRamPlain(sys, a, 6)) {
+    if (const u8* p = Jag_GpuRamPlain(sys, a, 6)) {
         if (again) *again = !c->gpuStatusPollPreHook;
         return IsStatusPoll(Be16(p), Be16(p + 2), Be16(p + 4));
     }

@@ -42,9 +42,6 @@ struct SJaguarCompatSettings {
 
 void Compat_SetDefaults(SJaguarCompatSettings* c);
 void Compat_Apply(SJaguarCompatSettings* c, CJaguarSystem* sys);
-// The length (4 to 16) bytes at a in the GPU's own RAM when the GPU's view of them is the image and no read
-// breakpoint covers them: a read through the view would answer these bytes. Null elsewhere.
-const u8* Compat_GpuRamPlain(const CJaguarSystem* sys, u32 a, u32 length);
 // *again (when given) tells whether the same question about the same code would get the same answer with
 // nothing else happening: no title hook answered and the words were plain reads of GPU RAM.
 bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32 address, bool* again = nullptr);

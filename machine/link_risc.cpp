@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "cpu68k/m68k.h"
 #include "machine/debug_iface.h"
+#include "machine/gpu_ram_plain.h"
 #include "machine/links.h"
 #include "machine/system.h"
 #include "machine/unit_profile.h"
@@ -24,7 +25,7 @@ bool GpuBlitterReadIsPure(CJaguarSystem* machine, u32 address) {
     const SJaguarBusReadPage* view = machine->readViews[kBusView_Gpu];
     const SJaguarBusReadPage& page = view[Bus_PageOf(address)];
     if (!LinkBlit_IsRegisterPage(page)) return false;
-    return Compat_GpuRamPlain(machine, machine->gpu->pc - 2, 12) != nullptr;
+    return Jag_GpuRamPlain(machine, machine->gpu->pc - 2, 12) != nullptr;
 }
 }  // namespace
 
