@@ -141,7 +141,9 @@ void M68K_SetLoopReplay(bool on);
 u64 M68K_LoopReplayCount();
 // M68K_Execute(cycles) when the processor stands in a recorded polling loop that runs the whole time by
 // replay; otherwise nothing is done and the answer is -1.
-s32 M68K_ExecuteIfReplayed(s32 cycles);
+// With passDebugger the debugger's run state does not refuse the replay: for time the 68000 was left behind
+// in its loop, which the debugger never saw it enter.
+s32 M68K_ExecuteIfReplayed(s32 cycles, bool passDebugger = false);
 extern bool g_m68kLoopReady;  // a polling loop is recorded: M68K_ExecuteIfReplayed may run
 // Whether M68K_Execute would now run a whole slice, of any length, by replay (nothing is run).
 bool M68K_WouldReplay();

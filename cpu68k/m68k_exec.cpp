@@ -178,11 +178,11 @@ bool ReplayMayStart(const SM68KState& s) {
 }
 }  // namespace
 
-s32 M68K_ExecuteIfReplayed(s32 n) {
+s32 M68K_ExecuteIfReplayed(s32 n, bool passDebugger) {
     SM68KState& s = g_m68k;
     if (n <= 0 || !ReplayMayStart(s)) return -1;
     const u8* const shadow = M68KHost_GetBreakpointShadow();
-    const u32* const runState = M68KHost_GetDebugRunState();
+    const u32* const runState = passDebugger ? nullptr : M68KHost_GetDebugRunState();
     const SDirectMemoryScope direct(shadow);
     const s32 left = s.cyclesLeft, requested = s.cyclesRequested;
     s.cyclesLeft = s.cyclesRequested = n;

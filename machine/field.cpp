@@ -124,9 +124,10 @@ void CJaguarSystem::CatchUp68K() {
     m68kLag = SRiscM68KLag{};
     const s32 n = m68kLagUntil - cycles68K;
     if (n <= 0) return;
-    // The loop is pure: should the replay be refused now (a debugger request), running the instructions
-    // gives the same.
-    s32 used = Link68K_ExecuteIfReplayed(this, n);
+    // The loop is pure: a debugger request (often a RISC step, from inside that processor's run) does not
+    // stop the replay, which would otherwise run the 68000 through the debugger there; should it be refused
+    // all the same (a breakpoint on the loop), running the instructions gives the same.
+    s32 used = Link68K_ExecuteIfReplayed(this, n, true);
     if (used < 0) used = Link68K_Execute(this, n);
     cycles68K += used;
 }

@@ -32,11 +32,11 @@ s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles) {
     return used;
 }
 
-s32 Link68K_ExecuteIfReplayed(CJaguarSystem* sys, s32 cycles) {
+s32 Link68K_ExecuteIfReplayed(CJaguarSystem* sys, s32 cycles, bool passDebugger) {
     Jag_AssertCurrent(sys);
     CJagProfScope prof(kJagProf_M68K);
     sys->m68k->flags |= kM68KHookFlag_Running;
-    const s32 used = M68K_ExecuteIfReplayed(cycles);
+    const s32 used = M68K_ExecuteIfReplayed(cycles, passDebugger);
     sys->m68k->flags &= ~kM68KHookFlag_Running;
     return used;
 }

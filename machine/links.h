@@ -15,7 +15,7 @@ typedef void (*FnJagPcHook)(CJaguarSystem* sys, void* user, u32 pc, u32 pc2);
 void Link68K_Init(CJaguarSystem* sys);     // build tables once per process, select the 68000, clear hooks
 void Link68K_Destroy(CJaguarSystem* sys);
 s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles);  // with the running flag set around the call
-s32 Link68K_ExecuteIfReplayed(CJaguarSystem* sys, s32 cycles);  // -1 when not in a replayable polling loop
+s32 Link68K_ExecuteIfReplayed(CJaguarSystem* sys, s32 cycles, bool passDebugger = false);  // -1 when not in a replayable polling loop
 bool Link68K_IsExecuting(const CJaguarSystem* sys);
 s32 Link68K_SliceCyclesUsed();   // cycles run so far in the current execute call
 s32 Link68K_CyclesLeft();
