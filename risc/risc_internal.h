@@ -267,8 +267,9 @@ void EmitTrace(CJaguarRisc* r, u16 word);
 void ReportDangerousPc(CJaguarRisc* r);
 
 // PC check, execution breakpoint, fetch, trace line, PC += 2, (cycle += 1), dispatch. The links are
-// passed in so that a loop of steps keeps them in registers across the handler calls.
-template <bool CountCycle>
+// passed in so that a loop of steps keeps them in registers across the handler calls. The trace callback
+// is only set or cleared between runs: a run without one steps with MayTrace = false.
+template <bool CountCycle, bool MayTrace = true>
 inline void Step(CJaguarRisc* r, const FnRiscOp* table, const SRiscHostLinks& links) {
     u32 pc = r->pc;
     u16 word;
@@ -288,7 +289,7 @@ inline void Step(CJaguarRisc* r, const FnRiscOp* table, const SRiscHostLinks& li
         std::memcpy(&word, links.image + pc, 2);
         if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap16(word);
     }
-    if (r->traceCallback) [[unlikely]] {
+    if (MayTrace && r->traceCallback) [[unlikely]] {
         r->sideEffects++;
         EmitTrace(r, word);
     }

@@ -54,7 +54,11 @@ u32 CJaguarRisc::Run(u32 cycles) {
     sideEffects++;  // other units ran since the last run: a loop seen then proves nothing now
     if (control & kRiscCtrl_LatchMask) CheckInterrupts();  // nothing latched: nothing to take
     const SRiscHostLinks hot = links;  // fixed for the life of the machine
-    while (cycle < target) Step<true>(this, table, hot);
+    if (traceCallback) [[unlikely]] {
+        while (cycle < target) Step<true>(this, table, hot);
+    } else {
+        while (cycle < target) Step<true, false>(this, table, hot);
+    }
     cycle -= static_cast<u32>(skippedCycles);
     bonusCycles -= granted;  // bonus cycles added during this call stay for the next one
     runTarget = 0;
