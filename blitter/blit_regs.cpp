@@ -97,26 +97,22 @@ u32 Blit_ReadStatus(CJaguarSystem* machine) {
     if (Gpu_GetRunSlice(machine, &pc, &cycle, &target)) {
         // A recognised GPU polling loop jumps to the blit's end, or to the end of its slice.
         if (Compat_MatchGpuStatusPoll(machine, pc - 2)) {
-            const u32 needed = (u32)(s64)((b->endTime - now) * Jag_GetRiscClock(machine) + 0.5);
-            const u32 remaining = target - cycle;
-            if (needed <= remaining) {
-                Gpu_SetCycle(machine, cycle + needed);
-                b->endTime = 0.0;
-                return idle;
-            }
-            Gpu_SetCycle(machine, cycle + remaining);
+            bool reached;
+            Gpu_SetCycle(machine, cycle + Blit_PollSkip(b, now, Jag_GetRiscClock(machine), target - cycle, &reached));
+            if (reached) return idle;
         }
         return stoppedBit;
     }
     if (M68K_IsExecuting(machine) && Compat_MatchM68KStatusPollHook(machine, M68K_GetPC(machine))) {
-        const u32 needed = (u32)(s64)((b->endTime - now) * Jag_GetM68KClock(machine) + 0.5);
         const s32 remaining = M68K_GetRemainingCycles(machine);
-        if (remaining >= 0 && needed <= (u32)remaining) {
-            M68K_SetRemainingCycles(machine, remaining - (s32)needed);
-            b->endTime = 0.0;
-            return idle;
+        if (remaining < 0) {
+            M68K_SetRemainingCycles(machine, 0);
+            return stoppedBit;
         }
-        M68K_SetRemainingCycles(machine, 0);
+        bool reached;
+        const u32 skipped = Blit_PollSkip(b, now, Jag_GetM68KClock(machine), static_cast<u32>(remaining), &reached);
+        M68K_SetRemainingCycles(machine, remaining - static_cast<s32>(skipped));
+        if (reached) return idle;
     }
     return stoppedBit;
 }

@@ -159,6 +159,16 @@ void Blit_Start(CJaguarSystem* machine);
 u32 Blit_ReadStatus(CJaguarSystem* machine);
 // The status bits of an idle blitter (bit 1 is added while it is stopped).
 constexpr u32 kBlitStatusIdle = 0x805;
+// The cycles a recognised status-polling loop skips at `clockMHz`, with `remaining` cycles of its slice
+// left at time `now`: to the blit's end, which then counts as reached (*reached true, endTime cleared), or
+// else the whole rest of the slice.
+inline u32 Blit_PollSkip(SJaguarBlitter* b, f64 now, f64 clockMHz, u32 remaining, bool* reached) {
+    const u32 needed = static_cast<u32>(static_cast<s64>((b->endTime - now) * clockMHz + 0.5));
+    *reached = needed <= remaining;
+    if (!*reached) return remaining;
+    b->endTime = 0.0;
+    return needed;
+}
 // Absolute emulated time in microseconds (fields x field length + time in the field).
 f64 Blit_GetSystemTime(CJaguarSystem* machine);
 // Address span of the blit the registers describe, for the debugger's blit capture. The source

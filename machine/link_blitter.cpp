@@ -55,14 +55,9 @@ u32 GpuRunStatus(CJaguarSystem* sys, s32* match) {
         if (again) *match = poll ? 1 : 0;
     }
     if (poll) {
-        const u32 needed = static_cast<u32>(static_cast<s64>((b->endTime - now) * sys->riscClockMHz + 0.5));
-        const u32 remaining = target - cycle;
-        if (needed <= remaining) {
-            gpu->cycle = cycle + needed;
-            b->endTime = 0.0;
-            return idle;
-        }
-        gpu->cycle = cycle + remaining;
+        bool reached;
+        gpu->cycle = cycle + Blit_PollSkip(b, now, sys->riscClockMHz, target - cycle, &reached);
+        if (reached) return idle;
     }
     return stoppedBit;
 }
