@@ -5,6 +5,7 @@
 // from it, the processor jumps over as many further passes as fit before its run ends: the record is
 // then exactly what running them would have left.
 #include <cstddef>
+#include <utility>
 
 #include "risc/risc_internal.h"
 
@@ -42,11 +43,11 @@ constexpr SWordMasks kMasks;
 
 u32* Block(CJaguarRisc* r) { return reinterpret_cast<u32*>(&r->flags); }
 
-// Whether the record now is the snapshot moved on by `length` cycles: every word the same, or a time moved
-// on by exactly `length`; a time that stays must lie behind the cycle, or a later pass could wait on it.
-// Four words at a time (the compiler's vector types), the last few one by one.
+// The record is compared four words at a time (the compiler's vector types), the last few one by one. Each
+// group of four is specialised at compile time: most hold no time at all and only need to be equal.
 typedef u32 U32x4 __attribute__((vector_size(16)));
 typedef s32 S32x4 __attribute__((vector_size(16)));
+constexpr u32 kGroups = kRiscLoopWords / 4;
 
 U32x4 Load4(const u32* p) {
     U32x4 v;
@@ -54,21 +55,51 @@ U32x4 Load4(const u32* p) {
     return v;
 }
 
-bool SameButLater(const u32* now, const u32* snapshot, u32 length, u32 cycle) {
-    constexpr u32 kVectorWords = kRiscLoopWords & ~3u;
-    U32x4 bad = {0, 0, 0, 0};
-    const U32x4 lengths = {length, length, length, length};
-    const U32x4 cycles = {cycle, cycle, cycle, cycle};
-    for (u32 i = 0; i < kVectorWords; i += 4) {
-        const U32x4 n = Load4(now + i), o = Load4(snapshot + i);
-        const U32x4 time = Load4(kMasks.time + i), compared = Load4(kMasks.compared + i);
+// How many of group g's words are times, and whether all of them are compared.
+constexpr u32 TimesIn(u32 g) {
+    u32 n = 0;
+    for (u32 i = 4 * g; i < 4 * g + 4; i++) n += kMasks.time[i] ? 1u : 0u;
+    return n;
+}
+constexpr bool AllCompared(u32 g) {
+    for (u32 i = 4 * g; i < 4 * g + 4; i++)
+        if (!kMasks.compared[i]) return false;
+    return true;
+}
+
+// The words of one group that break "the same, or a time moved on by `length`; a time that stays lies
+// behind the cycle" (all ones where broken).
+template <u32 G>
+inline U32x4 BadInGroup(const u32* now, const u32* snapshot, const U32x4& lengths, const U32x4& cycles) {
+    const U32x4 n = Load4(now + 4 * G), o = Load4(snapshot + 4 * G);
+    if constexpr (TimesIn(G) == 0) {
+        if constexpr (AllCompared(G)) return n ^ o;
+        return (n ^ o) & Load4(kMasks.compared + 4 * G);
+    } else {
         const U32x4 same = reinterpret_cast<U32x4>(n == o);
         const U32x4 moved = reinterpret_cast<U32x4>(n - o == lengths);
         const U32x4 ahead = reinterpret_cast<U32x4>(reinterpret_cast<S32x4>(n - cycles) > 0);
-        bad |= compared & ((~same & ~(time & moved)) | (same & time & ahead));
+        if constexpr (TimesIn(G) == 4 && AllCompared(G)) return (~same & ~moved) | (same & ahead);
+        const U32x4 time = Load4(kMasks.time + 4 * G);
+        return Load4(kMasks.compared + 4 * G) & ((~same & ~(time & moved)) | (same & time & ahead));
     }
+}
+
+template <u32... G>
+inline U32x4 BadInGroups(std::integer_sequence<u32, G...>, const u32* now, const u32* snapshot, u32 length, u32 cycle) {
+    const U32x4 lengths = {length, length, length, length};
+    const U32x4 cycles = {cycle, cycle, cycle, cycle};
+    U32x4 bad = {0, 0, 0, 0};
+    ((bad |= BadInGroup<G>(now, snapshot, lengths, cycles)), ...);
+    return bad;
+}
+
+// Whether the record now is the snapshot moved on by `length` cycles: every word the same, or a time moved
+// on by exactly `length`; a time that stays must lie behind the cycle, or a later pass could wait on it.
+bool SameButLater(const u32* now, const u32* snapshot, u32 length, u32 cycle) {
+    const U32x4 bad = BadInGroups(std::make_integer_sequence<u32, kGroups>(), now, snapshot, length, cycle);
     u32 rest = bad[0] | bad[1] | bad[2] | bad[3];
-    for (u32 i = kVectorWords; i < kRiscLoopWords; i++) {
+    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) {
         const u32 same = now[i] == snapshot[i] ? ~0u : 0u;
         const u32 moved = now[i] - snapshot[i] == length ? ~0u : 0u;
         const u32 ahead = static_cast<s32>(now[i] - cycle) > 0 ? ~0u : 0u;
@@ -77,17 +108,31 @@ bool SameButLater(const u32* now, const u32* snapshot, u32 length, u32 cycle) {
     return rest == 0;
 }
 
-// Moves every time that differs from the snapshot on by `step` cycles.
-void MoveTimesOn(u32* now, const u32* snapshot, u32 step) {
-    constexpr u32 kVectorWords = kRiscLoopWords & ~3u;
-    const U32x4 steps = {step, step, step, step};
-    for (u32 i = 0; i < kVectorWords; i += 4) {
-        const U32x4 n = Load4(now + i);
-        const U32x4 differs = ~reinterpret_cast<U32x4>(n == Load4(snapshot + i));
-        const U32x4 moved = n + (steps & differs & Load4(kMasks.time + i));
-        std::memcpy(now + i, &moved, sizeof(moved));
+// Moves every time that differs from the snapshot on by `step` cycles; groups without a time are left alone.
+template <u32 G>
+inline void MoveGroupOn(u32* now, const u32* snapshot, const U32x4& steps) {
+    if constexpr (TimesIn(G) > 0) {
+        const U32x4 n = Load4(now + 4 * G);
+        const U32x4 differs = ~reinterpret_cast<U32x4>(n == Load4(snapshot + 4 * G));
+        U32x4 moved;
+        if constexpr (TimesIn(G) == 4) {
+            moved = n + (steps & differs);
+        } else {
+            moved = n + (steps & differs & Load4(kMasks.time + 4 * G));
+        }
+        std::memcpy(now + 4 * G, &moved, sizeof(moved));
     }
-    for (u32 i = kVectorWords; i < kRiscLoopWords; i++)
+}
+
+template <u32... G>
+inline void MoveGroupsOn(std::integer_sequence<u32, G...>, u32* now, const u32* snapshot, u32 step) {
+    const U32x4 steps = {step, step, step, step};
+    (MoveGroupOn<G>(now, snapshot, steps), ...);
+}
+
+void MoveTimesOn(u32* now, const u32* snapshot, u32 step) {
+    MoveGroupsOn(std::make_integer_sequence<u32, kGroups>(), now, snapshot, step);
+    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++)
         if (kMasks.time[i] && now[i] != snapshot[i]) now[i] += step;
 }
 
