@@ -80,6 +80,7 @@ void SDbgConnection::Close() {
     socket = kDbgNoSocket;
     state = kClosed;
     out.length = headerReserve;
+    headerHave = 0;
 }
 
 void SDbgConnection::DropClient() {
@@ -98,25 +99,50 @@ void SDbgConnection::Upkeep() {
         socket = client;
         state = kConnected;
         out.length = headerReserve;
+        headerHave = 0;
         return;
     }
-    if (state == kConnected) {
+    if (state == kConnected) FillHeader();
+}
+
+void SDbgConnection::FillHeader() {
+    if (headerHave == kDbgHeaderSize) {
+        // A whole header waits for Receive: only look whether the client is still there.
         u8 peek[4];
         const s32 n = DbgSock_Peek(socket, peek, sizeof(peek));
         if (n == 0 || n == kDbgIo_Error) DropClient();
+        return;
+    }
+    // Read until the header is whole or nothing more is there: a close right behind the bytes that
+    // did arrive is then seen in this same call.
+    while (headerHave < kDbgHeaderSize) {
+        const s32 n = DbgSock_Recv(socket, header + headerHave, kDbgHeaderSize - headerHave);
+        if (n == kDbgIo_WouldBlock) break;
+        if (n <= 0) {
+            DropClient();
+            return;
+        }
+        if (headerHave == 0) headerSinceUs = Plat_GetMicroseconds();
+        headerHave += static_cast<u32>(n);
+    }
+    if (headerHave > 0 && headerHave < kDbgHeaderSize &&
+        Plat_GetMicroseconds() - headerSinceUs >= static_cast<u64>(stallTimeoutMs) * 1000) {
+        Log_Print(kLogLevel_Warning, "Debug server: client stalled after %u bytes of a message header, dropped\n",
+                  headerHave);
+        DropClient();
     }
 }
 
 bool SDbgConnection::HasMessage() {
     if (state != kConnected) return false;
-    u8 header[kDbgHeaderSize];
-    return DbgSock_Peek(socket, header, kDbgHeaderSize) == static_cast<s32>(kDbgHeaderSize);
+    if (headerHave < kDbgHeaderSize) FillHeader();
+    return state == kConnected && headerHave == kDbgHeaderSize;
 }
 
 bool SDbgConnection::ReadExactly(u8* dst, u32 bytes) {
     u32 got = 0;
     while (got < bytes) {
-        if (!DbgSock_WaitReadable(socket, kDbgStallTimeoutMs)) {
+        if (!DbgSock_WaitReadable(socket, stallTimeoutMs)) {
             Log_Print(kLogLevel_Warning, "Debug server: client stalled in the middle of a message, dropped\n");
             DropClient();
             return false;
@@ -134,8 +160,7 @@ bool SDbgConnection::ReadExactly(u8* dst, u32 bytes) {
 
 u8* SDbgConnection::Receive() {
     if (!HasMessage()) return nullptr;
-    u8 header[kDbgHeaderSize];
-    if (!ReadExactly(header, kDbgHeaderSize)) return nullptr;
+    headerHave = 0;  // the next message's header starts afresh
     const u32 size = Dbg_GetLe32(header + 4);
     if (size > kDbgMaxPayload) {
         Log_Print(kLogLevel_Warning, "Debug server: client announced a payload of %u bytes (limit %u), dropped\n",
@@ -162,7 +187,7 @@ u64 SDbgConnection::Send(u32 type) {
         // Short sends are retried until the whole message is out; a client that stops reading is dropped.
         u32 sent = 0;
         while (sent < out.length) {
-            if (!DbgSock_WaitWritable(socket, kDbgStallTimeoutMs)) {
+            if (!DbgSock_WaitWritable(socket, stallTimeoutMs)) {
                 Log_Print(kLogLevel_Warning, "Debug server: client stopped reading, dropped\n");
                 DropClient();
                 break;

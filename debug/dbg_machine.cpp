@@ -259,6 +259,35 @@ void Dbg_QueryPc(CKorvaneDebugServer* server, SDbgBuffer* out, u64) {
 
 // ---- Breakpoints and run state ----
 
+u64 Dbg_MarkBreakpointFlags(u8* flags, u8 bit, const std::vector<SDbgBreakpoint>& breakpoints) {
+    // The covered spans of the 24-bit space (end exclusive); a span that runs past the top wraps to 0.
+    std::vector<std::pair<u32, u32>> spans;
+    spans.reserve(breakpoints.size());
+    for (const SDbgBreakpoint& bp : breakpoints) {
+        if ((bp.flags & kDbgBpFlag_Disabled) || bp.length == 0) continue;
+        const u32 start = static_cast<u32>(bp.address & 0xFFFFFF);
+        const u64 end = static_cast<u64>(start) + std::min<u32>(bp.length, kSpaceSize);
+        if (end <= kSpaceSize) {
+            spans.push_back({start, static_cast<u32>(end)});
+        } else {
+            spans.push_back({start, kSpaceSize});
+            spans.push_back({0, static_cast<u32>(end - kSpaceSize)});
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    // Marked once each, however many breakpoints cover a byte.
+    u64 written = 0;
+    u32 next = 0;  // bytes below this are marked already
+    for (const auto& span : spans) {
+        for (u32 a = std::max(span.first, next); a < span.second; a++) flags[a] |= bit;
+        if (span.second > next) {
+            written += span.second - std::max(span.first, next);
+            next = span.second;
+        }
+    }
+    return written;
+}
+
 void Dbg_UploadBreakpoints(CKorvaneDebugServer* server, u32 list, std::vector<SDbgBreakpoint>* breakpoints) {
     CJaguarSystem* sys = Dbg_System(server);
     auto* machineServer = static_cast<CKorvaneMachineDebugServer*>(server);
@@ -269,12 +298,9 @@ void Dbg_UploadBreakpoints(CKorvaneDebugServer* server, u32 list, std::vector<SD
         return;
     }
     const u8 bit = list == kDbgBpList_Execute ? 1 : list == kDbgBpList_Read ? 2 : list == kDbgBpList_Write ? 4 : 0;
+    Dbg_MarkBreakpointFlags(sys->breakpointFlags, bit, *breakpoints);
     for (SDbgBreakpoint& bp : *breakpoints) {
-        if (bp.flags & kDbgBpFlag_Disabled) continue;
-        // Past 16 MB every flag byte is already marked.
-        const u32 marks = std::min<u32>(bp.length, kSpaceSize);
-        for (u32 i = 0; i < marks; i++) sys->breakpointFlags[(bp.address + i) & 0xFFFFFF] |= bit;
-        if (!bp.condition) continue;
+        if ((bp.flags & kDbgBpFlag_Disabled) || !bp.condition) continue;
         bp.compiled = machineServer->compileConditionHook ? machineServer->compileConditionHook(bp.condition) : nullptr;
         if (!bp.compiled)
             server->Printf("Host failed to cache the conditional expression for a breakpoint at %016llX, see the "

@@ -65,5 +65,8 @@ bool Dbg_WriteRegister(CKorvaneDebugServer* server, const void* src, u32 index, 
 void Dbg_Disassemble(CKorvaneDebugServer* server, SDbgBuffer* out, u64 address, u64 arg2, u32 count);
 void Dbg_QueryPc(CKorvaneDebugServer* server, SDbgBuffer* out, u64 address);
 void Dbg_UploadBreakpoints(CKorvaneDebugServer* server, u32 list, std::vector<SDbgBreakpoint>* breakpoints);
+// ORs the bit into the flag bytes (16 MB, one per address) that the list's enabled breakpoints cover,
+// addresses wrapping at 16 MB; each byte is written at most once. Answers the number of bytes written.
+u64 Dbg_MarkBreakpointFlags(u8* flags, u8 bit, const std::vector<SDbgBreakpoint>& breakpoints);
 void Dbg_OnStateChange(CKorvaneDebugServer* server, u32 state);
 bool Dbg_EvalCondition(CKorvaneDebugServer* server, const SDbgBreakpoint* bp);

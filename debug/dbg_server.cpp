@@ -52,6 +52,7 @@ CKorvaneDebugServer::CKorvaneDebugServer(const SDbgServerOptions& options) {
     m_queryPc = DefaultQueryPc;
     m_socketsStarted = DbgSock_Startup();
     m_connection.anyInterface = options.anyInterface;
+    m_connection.stallTimeoutMs = options.stallTimeoutMs;
     m_connection.Listen(options.port);
     SetContexts(nullptr, 0);
     SDbgTextCommand help;

@@ -52,6 +52,13 @@ struct SDbgConnection {
     u32 state = kClosed;
     u64 nextSequence = 0;
     bool anyInterface = false;
+    u32 stallTimeoutMs = kDbgStallTimeoutMs;
+    // The next message's header as far as it has arrived. Its bytes are taken off the socket rather than
+    // peeked at, so that a client closing behind a partial header is seen, and a header that stays partial
+    // for the stall time-out drops the client.
+    u8 header[kDbgHeaderSize] = {};
+    u32 headerHave = 0;
+    u64 headerSinceUs = 0;
 
     SDbgConnection() { out.length = headerReserve; }
     ~SDbgConnection() { Close(); }
@@ -59,6 +66,7 @@ struct SDbgConnection {
     void Listen(u32 listenPort);
     void Upkeep();
     void Close();
+    // True when a whole header has arrived (its payload is read by Receive).
     bool HasMessage();
     // One whole message (header then payload) in a new block the caller frees with delete[]; null when
     // none is complete. A client that announces too much or stalls mid-message is dropped.
@@ -73,6 +81,8 @@ struct SDbgConnection {
 
 private:
     bool ReadExactly(u8* dst, u32 bytes);
+    // Takes what has arrived of the next header; drops a client that closed, failed or stalled.
+    void FillHeader();
 };
 
 struct SDbgBreakpoint {
@@ -107,6 +117,7 @@ typedef bool (*FnDbgEvalCondition)(CKorvaneDebugServer* s, const SDbgBreakpoint*
 struct SDbgServerOptions {
     u32 port = kDbgDefaultPort;
     bool anyInterface = false;  // listen on every interface instead of 127.0.0.1 only
+    u32 stallTimeoutMs = kDbgStallTimeoutMs;
 };
 
 class CKorvaneDebugServer : public IJaguarDebugServer {

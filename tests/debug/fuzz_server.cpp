@@ -1,9 +1,7 @@
 // libFuzzer target: random client byte streams, cut into messages the way the server reads them, go
 // through the machine's server dispatch (memory, registers, disassembly, breakpoints, text commands).
-//   CC=clang CXX=clang++ cmake -B build/fuzz-debug -G Ninja -DKORV_FUZZ=ON \
-//       -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link" -DCMAKE_C_FLAGS="-fsanitize=address,undefined"
-//   cmake --build build/fuzz-debug --target fuzz_debug_server
-//   build/fuzz-debug/bin/fuzz_debug_server -max_total_time=60
+//   cmake --preset fuzz && cmake --build build/fuzz --target fuzz_debug_server
+//   build/fuzz/bin/fuzz_debug_server -max_total_time=60
 #include <cstring>
 
 #include "debug/dbg_dumps.h"

@@ -2,6 +2,7 @@
 // breakpoint flags and conditions, script state records, and the dumps' formats and walks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -145,6 +146,68 @@ TEST_F(MachineHooksTest, BreakpointFlagsAndConditions) {
     Upload({cond}, kDbgBpList_Execute);
     EXPECT_EQ(server->Breakpoints(kDbgBpList_Execute)[0].compiled, nullptr);
     EXPECT_EQ(server->TestBreakpoint(kDbgBpList_Execute, 0x4000, 0), 1);
+}
+
+// Each flag byte is marked once however many breakpoints cover it, with the same result as marking
+// every covered address one by one.
+TEST_F(MachineHooksTest, BreakpointFlagsAreMarkedOncePerByte) {
+    constexpr u32 kSpace = 0x1000000;
+    auto bp = [](u64 address, u32 length, u32 flags = 0) {
+        SDbgBreakpoint b;
+        b.address = address;
+        b.length = length;
+        b.flags = flags;
+        return b;
+    };
+    struct SCase {
+        const char* what;
+        std::vector<SDbgBreakpoint> list;
+    } cases[] = {
+        {"overlapping and nested", {bp(0x1000, 0x100), bp(0x1080, 0x100), bp(0x1010, 4), bp(0x1180, 1)}},
+        {"wrapping past the top", {bp(0xFFFFF0, 0x20), bp(0x1FFFFF8, 4)}},
+        {"disabled and empty", {bp(0x2000, 8, kDbgBpFlag_Disabled), bp(0x3000, 0), bp(0x3000, 1)}},
+        {"whole space from the middle", {bp(0x800001, 0xFFFFFFFF), bp(5, 3)}},
+    };
+    std::vector<u8> model(kSpace);
+    std::vector<u8> flags(kSpace);
+    for (const SCase& c : cases) {
+        std::fill(model.begin(), model.end(), 0);
+        std::fill(flags.begin(), flags.end(), 0);
+        u64 covered = 0;
+        for (const SDbgBreakpoint& b : c.list) {
+            if (b.flags & kDbgBpFlag_Disabled) continue;
+            for (u64 i = 0; i < std::min<u64>(b.length, kSpace); i++) model[(b.address + i) & 0xFFFFFF] = 2;
+        }
+        for (u8 m : model) covered += m != 0;
+        EXPECT_EQ(Dbg_MarkBreakpointFlags(flags.data(), 2, c.list), covered) << c.what;
+        EXPECT_TRUE(flags == model) << c.what;
+    }
+
+    // A list as long as a full upload can carry, every entry over the whole space: 16 MB of work, not
+    // 100,000 x 16 MB.
+    const std::vector<SDbgBreakpoint> full(100000, bp(0x123456, 0xFFFFFFFF));
+    EXPECT_EQ(Dbg_MarkBreakpointFlags(flags.data(), 4, full), kSpace);
+}
+
+// The same list arriving over the wire, through the server's upload into the machine's flags.
+TEST_F(MachineHooksTest, AFullUploadOfWholeSpaceBreakpointsMarksEveryByte) {
+    constexpr u32 kCount = 100000;
+    std::vector<u8> m(kDbgHeaderSize + 8 + kCount * 40, 0);
+    Dbg_PutLe32(m.data(), kSCT_Breakpoints);
+    Dbg_PutLe32(m.data() + 4, static_cast<u32>(m.size() - kDbgHeaderSize));
+    Dbg_PutLe32(m.data() + kDbgHeaderSize, kCount);
+    for (u32 i = 0; i < kCount; i++) {
+        u8* e = m.data() + kDbgHeaderSize + 8 + i * 40;
+        Dbg_PutLe64(e, 0x800000 + i);
+        Dbg_PutLe32(e + 8, 0xFFFFFFFF);
+        Dbg_PutLe32(e + 12, kDbgBpList_Read);
+    }
+    ASSERT_LE(m.size() - kDbgHeaderSize, kDbgMaxPayload);
+    server->Dispatch(m.data(), static_cast<u32>(m.size()));
+    EXPECT_EQ(server->Breakpoints(kDbgBpList_Read).size(), kCount);
+    size_t marked = 0;
+    for (u32 a = 0; a < 0x1000000; a++) marked += sys->breakpointFlags[a] == 2;
+    EXPECT_EQ(marked, 0x1000000u);
 }
 
 // A compiler that compiles everything; its modules answer what the test says.

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
+#include "core/platform.h"
 #include "debug/dbg_host_services.h"
 #include "debug/dbg_server.h"
 #include "plugins/common/plugin_api.h"
+#include "tests/debug/loopback_client.h"
 
 namespace {
 
@@ -368,6 +371,95 @@ TEST(DbgBufferTest, GrowsToPowersOfTwoAndFormatsText) {
     b.length = 0;
     b.AppendText("%s", big.c_str());
     EXPECT_EQ(Dbg_GetLe32(b.data), 4095u);
+}
+
+// ---- The socket layer against a real client on 127.0.0.1 ----
+
+std::vector<std::string> g_warnings;
+void WarningSink(s32 level, const char*, const char* text) {
+    if (level == kLogLevel_Warning) g_warnings.push_back(text);
+}
+
+// Polls until the server is listening again or the time passes; answers the milliseconds it took
+// (or the limit when it never came back).
+u64 PollUntilListening(CKorvaneDebugServer* server, u64 limitMs) {
+    const u64 start = Plat_GetMicroseconds();
+    while (server->ConnectionState() != SDbgConnection::kListening) {
+        const u64 ms = (Plat_GetMicroseconds() - start) / 1000;
+        if (ms >= limitMs) return limitMs;
+        server->Poll();
+        Plat_SleepMs(1);
+    }
+    return (Plat_GetMicroseconds() - start) / 1000;
+}
+
+// Connects a client and polls until the server has accepted it.
+bool Attach(CKorvaneDebugServer* server, korvtest::CLoopbackClient* client) {
+    if (!client->Connect(server->Port())) return false;
+    for (int i = 0; i < 2000 && server->ConnectionState() != SDbgConnection::kConnected; i++) {
+        server->Poll();
+        Plat_SleepMs(1);
+    }
+    return server->ConnectionState() == SDbgConnection::kConnected;
+}
+
+TEST(DbgConnectionTest, ClientsThatCloseOrStallInsideAHeaderAreDroppedAndTheNextOneAttaches) {
+    SDbgServerOptions o;
+    o.port = 0;  // an ephemeral port: other test runs share the machine
+    o.stallTimeoutMs = 300;
+    CKorvaneDebugServer server(o);
+    ASSERT_EQ(server.ConnectionState(), SDbgConnection::kListening);
+    const u32 port = server.Port();
+    g_warnings.clear();
+    Log_SetSink(WarningSink);
+
+    // Five bytes of a header, then an orderly close: seen at once, long before the stall time-out.
+    {
+        korvtest::CLoopbackClient client;
+        ASSERT_TRUE(Attach(&server, &client));
+        const u8 partial[5] = {1, 0, 0, 0, 8};
+        ASSERT_TRUE(client.Send(partial, sizeof(partial)));
+        client.Close();
+        EXPECT_LT(PollUntilListening(&server, kDbgStallTimeoutMs), o.stallTimeoutMs);
+        EXPECT_EQ(server.Port(), port);
+    }
+    // Five bytes, and the client stays silent: dropped once the stall time-out has passed, not before.
+    {
+        korvtest::CLoopbackClient client;
+        ASSERT_TRUE(Attach(&server, &client));
+        const u8 partial[5] = {1, 0, 0, 0, 8};
+        ASSERT_TRUE(client.Send(partial, sizeof(partial)));
+        const u64 ms = PollUntilListening(&server, kDbgStallTimeoutMs);
+        EXPECT_GE(ms, o.stallTimeoutMs - 1);
+        EXPECT_LT(ms, kDbgStallTimeoutMs);
+        EXPECT_EQ(g_warnings, std::vector<std::string>{
+                                  "Debug server: client stalled after 5 bytes of a message header, dropped\n"});
+    }
+    Log_SetSink(nullptr);
+
+    // The listener is back on the same port: a new client attaches and is greeted.
+    korvtest::CLoopbackClient client;
+    ASSERT_TRUE(Attach(&server, &client));
+    std::vector<u8> hello;
+    Put32(hello, 0);
+    Put32(hello, kDbgProtocolVersion);
+    const std::vector<u8> m = Message(kSCT_Hello, hello);
+    ASSERT_TRUE(client.Send(m.data(), m.size()));
+    server.Poll();
+    u32 type = 0;
+    std::vector<u8> payload;
+    ASSERT_TRUE(client.ReadMessage(&type, &payload));
+    EXPECT_EQ(type, static_cast<u32>(kSST_Text));
+    EXPECT_EQ(std::string(payload.begin(), payload.end()), "Debug server protocol version: 3");
+    // A message split across polls still arrives whole.
+    const std::vector<u8> brk = Message(kSCT_Break, {});
+    ASSERT_TRUE(client.Send(brk.data(), 7));
+    server.Poll();
+    EXPECT_EQ(server.RunState(), kDbgRun_Running);
+    ASSERT_TRUE(client.Send(brk.data() + 7, brk.size() - 7));
+    server.Poll();
+    EXPECT_EQ(server.RunState(), kDbgRun_Paused);
+    EXPECT_EQ(server.ConnectionState(), SDbgConnection::kConnected);
 }
 
 }  // namespace
