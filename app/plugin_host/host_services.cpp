@@ -15,6 +15,7 @@
 #include "app/plugin_host/host_net.h"
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
+#include "app/plugin_host/screen_effect_manager.h"
 #include "core/compress.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -308,7 +309,14 @@ SHostBuffer* Plugin_GetPathWithoutExtension(SHostBuffer* out, const wchar_t* pat
 
 SHostBuffer* Plugin_LoadShaderSource(SHostBuffer* out, const char* source, const std::wstring& directory) {
     ResetHolder(out);
-    const std::string text = Shader_ExpandIncludes(source ? source : "", directory);
+    // A shader of an effect may include anything inside the effect folder (packs share files between
+    // effects); any other shader only what lies below its own folder.
+    const std::wstring effects = Fx_EffectsDirectory();
+    std::wstring unified = directory;
+    for (wchar_t& c : unified)
+        if (c == L'/') c = L'\\';
+    const std::wstring& root = unified.compare(0, effects.size(), effects) == 0 ? effects : directory;
+    const std::string text = Shader_ExpandIncludes(source ? source : "", directory, root);
     out->Assign(text.c_str(), static_cast<u32>(text.size() + 1));
     return out;
 }

@@ -17,10 +17,17 @@ SPluginHostServices* HostServices_Template();
 void HostServices_Fill(SPluginHostServices* table);
 
 // Shader text with comments removed and "#include" directives expanded; the directory has its
-// trailing separator. Includes nest at most kShaderIncludeDepthMax deep, a file already being
-// expanded is not entered again, and names are at most 4095 bytes.
+// trailing separator. Include names resolve against the including file's folder and may not leave
+// rootDirectory (empty: the directory itself). Includes nest at most kShaderIncludeDepthMax deep, a
+// file already being expanded is not entered again (whatever spelling names it), and names are at
+// most 4095 bytes; those includes are left out with a logged reason. A text whose expansion reads
+// more than kShaderIncludeFilesMax files or grows past kShaderExpandedMax bytes is refused whole
+// (answered empty).
 constexpr u32 kShaderIncludeDepthMax = 16;
-std::string Shader_ExpandIncludes(const char* source, const std::wstring& directory);
+constexpr u32 kShaderIncludeFilesMax = 1024;
+constexpr u32 kShaderExpandedMax = 16u << 20;
+std::string Shader_ExpandIncludes(const char* source, const std::wstring& directory,
+                                  const std::wstring& rootDirectory = std::wstring());
 
 // Named values shared between script modules and plug-ins.
 void App_SetSharedValue(const std::string& name, const void* data, s32 bytes);

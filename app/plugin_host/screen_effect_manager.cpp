@@ -150,6 +150,12 @@ void Fx_UnloadScreenEffect(SScreenEffect* effect, SPluginInterface* video) {
     effect->flipY = false;
 }
 
+std::wstring Fx_EffectsDirectory() {
+    std::wstring root = File_GetExeDir();
+    root += L"Data\\ScreenEffects\\";
+    return root;
+}
+
 bool Fx_LoadScreenEffect(SScreenEffect* effect, const wchar_t* name) {
     SPluginInterface* video = Plugin_GetVideo();
     if (g_pluginLoader == nullptr || video == nullptr) {
@@ -171,8 +177,7 @@ bool Fx_LoadScreenEffect(SScreenEffect* effect, const wchar_t* name) {
         Log_PrintW(kLogLevel_Error, L"Refused screen effect name outside the effect folder: %ls\n", name);
         return false;
     }
-    std::wstring root = File_GetExeDir();
-    root += L"Data\\ScreenEffects\\";
+    const std::wstring root = Fx_EffectsDirectory();
     std::wstring path = root + name;
     for (wchar_t& c : path)
         if (c == L'/') c = L'\\';

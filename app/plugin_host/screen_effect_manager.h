@@ -18,6 +18,10 @@ SScreenEffect* Fx_CreateEffect();
 // Destroys the object without calling the video plug-in (unload first).
 void Fx_FreeEffectManager(SScreenEffect* effect);
 
+// The folder of the effect files, "Data\ScreenEffects\" under the program directory; every file an
+// effect names (textures, shaders, their includes) stays inside it.
+std::wstring Fx_EffectsDirectory();
+
 // Loads the named effect file (relative to "Data/ScreenEffects"), or unloads when the name is null
 // or empty. A name or path inside the file that leaves the effect folder is refused.
 bool Fx_LoadScreenEffect(SScreenEffect* effect, const wchar_t* name);
@@ -44,7 +48,8 @@ enum EFxParseResult : s32 {
 EFxParseResult Fx_ParseStack(SScreenEffect* effect, const rapidjson::Value& stack, const std::wstring& effectPath,
                              const std::wstring& rootDirectory, FnFxLoadTexture loadTexture, void* context);
 
-// baseDirectory + the UTF-8 relative path, '/' turned into '\'; false when the result would leave
-// rootDirectory (parent references past it, a drive or an absolute path).
+// baseDirectory + the UTF-8 relative path, '/' turned into '\' and "." and ".." segments resolved (one
+// spelling per file); false when the result would leave rootDirectory (parent references past it, a
+// drive or an absolute path).
 bool Fx_ResolvePath(std::wstring* out, const std::wstring& rootDirectory, const std::wstring& baseDirectory,
                     const char* relativeUtf8);

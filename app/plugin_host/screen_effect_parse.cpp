@@ -1,6 +1,7 @@
 // Reading a "SornPostStack" object into an SScreenEffect: options, textures, data blocks and
 // passes, then inheritance, layer targets and references resolved by name.
 #include <cstring>
+#include <vector>
 
 #include "app/plugin_host/screen_effect_manager.h"
 #include "core/log.h"
@@ -401,21 +402,27 @@ bool Fx_ResolvePath(std::wstring* out, const std::wstring& rootDirectory, const 
     for (wchar_t& c : root)
         if (c == L'/') c = L'\\';
     if (full.compare(0, root.size(), root) != 0) return false;
-    // Walk the part below the root: parent references may not climb past it.
-    s32 depth = 0;
+    // Walk the part below the root: parent references may not climb past it. The result names each
+    // file one way ("." segments and resolved ".." removed), so that two spellings compare equal.
+    std::vector<std::wstring> kept;
     size_t start = root.size();
     while (start <= full.size()) {
         size_t end = full.find(L'\\', start);
         if (end == std::wstring::npos) end = full.size();
-        const std::wstring segment = full.substr(start, end - start);
+        std::wstring segment = full.substr(start, end - start);
         if (segment == L"..") {
-            if (--depth < 0) return false;
+            if (kept.empty()) return false;
+            kept.pop_back();
         } else if (!segment.empty() && segment != L".") {
-            ++depth;
+            kept.push_back(std::move(segment));
         }
         start = end + 1;
     }
-    *out = full;
+    *out = root;
+    for (const std::wstring& segment : kept) {
+        if (!out->empty() && out->back() != L'\\') *out += L'\\';
+        *out += segment;
+    }
     return true;
 }
 

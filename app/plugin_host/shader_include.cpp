@@ -1,11 +1,13 @@
 // Shader text for the video plug-ins: comments removed and "#include" directives expanded from
-// files beside the including file, in one pass over the bytes.
+// files beside the including file, in one pass over the bytes. Effect packs come from anywhere, so
+// include names stay inside the effect folder and the whole expansion has a bounded size.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/plugin_host/host_services.h"
+#include "app/plugin_host/screen_effect_manager.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -18,7 +20,8 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The identity of a file for the cycle check: one separator style, no case.
+// The identity of a file for the cycle check: one separator style, no case (the path itself has
+// no "." or ".." segments left).
 std::wstring FileKey(const std::wstring& path) {
     std::wstring key(path);
     for (wchar_t& c : key) {
@@ -38,12 +41,15 @@ bool ReadWholeFile(const std::wstring& path, std::string* text) {
 
 class CIncludeExpander {
 public:
+    explicit CIncludeExpander(const std::wstring& root) : m_root(root) {}
+
     std::string out;
+    bool tooLarge = false;  // a bound was passed: the text is refused
 
     void Expand(const char* source, size_t length, const std::wstring& directory, u32 depth) {
         bool inComment = false;
         size_t i = 0;
-        while (i < length) {
+        while (i < length && !tooLarge) {
             const char c = source[i];
             const char next = i + 1 < length ? source[i + 1] : 0;
             if (inComment) {
@@ -69,13 +75,22 @@ public:
                 i = Directive(source, length, i + 8, directory, depth);
                 continue;
             }
+            if (out.size() >= kShaderExpandedMax) {
+                Log_Print(kLogLevel_Error, "Shader text refused: its includes expand to more than %u bytes\n",
+                          kShaderExpandedMax);
+                tooLarge = true;
+                break;
+            }
             out.push_back(c);
             ++i;
         }
     }
 
 private:
+    const std::wstring m_root;         // includes stay inside this folder
     std::vector<std::wstring> m_open;  // files being expanded, outermost first
+    u32 m_filesRead = 0;
+
 
     // Reads the name after "#include" and its whitespace; answers the position after the directive.
     size_t Directive(const char* source, size_t length, size_t i, const std::wstring& directory, u32 depth) {
@@ -101,11 +116,13 @@ private:
     }
 
     void Include(const std::string& name, const std::wstring& directory, u32 depth) {
-        std::wstring wideName;
-        Str_Utf8ToWString(wideName, name);
-        const std::wstring path = directory + wideName;
         if (depth >= kShaderIncludeDepthMax) {
             Log_Print(kLogLevel_Error, "Shader includes nested too deeply at: %s\n", name.c_str());
+            return;
+        }
+        std::wstring path;
+        if (!name.empty() && !Fx_ResolvePath(&path, m_root, directory, name.c_str())) {
+            Log_Print(kLogLevel_Error, "Shader include leaves the effect folder: %s\n", name.c_str());
             return;
         }
         const std::wstring key = FileKey(path);
@@ -113,8 +130,16 @@ private:
             Log_Print(kLogLevel_Error, "Shader include cycle at: %s\n", name.c_str());
             return;
         }
+        // Without a cycle a file can still be reached along many paths (three includes of a file that
+        // includes three of another, and so on): the number of files read is bounded as well.
+        if (++m_filesRead > kShaderIncludeFilesMax) {
+            Log_Print(kLogLevel_Error, "Shader text refused: it includes more than %u files, at: %s\n",
+                      kShaderIncludeFilesMax, name.c_str());
+            tooLarge = true;
+            return;
+        }
         std::string text;
-        if (wideName.empty() || !ReadWholeFile(path, &text)) {
+        if (name.empty() || !ReadWholeFile(path, &text)) {
             Log_Print(kLogLevel_Error, "Failed to open shader include: %s\n", name.c_str());
             return;
         }
@@ -128,9 +153,11 @@ private:
 
 }  // namespace
 
-std::string Shader_ExpandIncludes(const char* source, const std::wstring& directory) {
-    CIncludeExpander expander;
+std::string Shader_ExpandIncludes(const char* source, const std::wstring& directory,
+                                  const std::wstring& rootDirectory) {
+    CIncludeExpander expander(rootDirectory.empty() ? directory : rootDirectory);
     expander.out.reserve(64);
     expander.Expand(source, std::strlen(source), directory, 0);
+    if (expander.tooLarge) return std::string();
     return std::move(expander.out);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/plugin_host/host_services.h"
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
 #include "app/plugin_host/screen_effect_manager.h"
@@ -188,6 +189,42 @@ TEST_F(EffectManagerTest, NoRenderTargetsNoVideoAndNamesOutsideTheFolder) {
     log.Clear();
     EXPECT_FALSE(Load("valid.sstack"));
     EXPECT_TRUE(log.Has(2, "No video API, screen effect can't be loaded.\n"));
+}
+
+// A pack whose shader includes itself under other spellings: the video plug-in expands the pass's shader
+// through the host, and each self-include is cut at once with its own line (three reads, not 3^16).
+TEST_F(EffectManagerTest, ShaderIncludesOfAnEffectStayInItsFolderAndCannotLoop) {
+    Write(L"self.glsl", "top #include \"./self.glsl\"#include \"././self.glsl\"#include \"./self.glsl\" end");
+    Write(L"uses.glsl", "#include \"../korv_fx_shared.glsl\"|#include \"../../escape.glsl\"|");
+    const std::wstring shared = std::wstring(File_GetExeDir()) + L"Data\\ScreenEffects\\korv_fx_shared.glsl";
+    ASSERT_EQ(File_WriteAll("common", 6, shared.c_str()), 6u);
+    Write(L"loops.sstack", R"({"SornPostStack": {"Passes": [{"Name": "a", "PixelGLSL": "self.glsl"},
+                                                              {"Name": "b", "PixelGLSL": "uses.glsl"}]}})");
+    ASSERT_TRUE(Load("loops.sstack"));
+    auto expand = [](const std::wstring& shader) {
+        std::string text(static_cast<size_t>(File_GetSize(shader.c_str())), '\0');
+        File_ReadAll(&text[0], text.size(), shader.c_str());
+        SHostBuffer directory{};
+        Plugin_GetPathDirectory(&directory, shader.c_str());
+        SHostBuffer out{};
+        Plugin_LoadShaderSource(&out, text.c_str(), static_cast<const wchar_t*>(directory.data));
+        std::string expanded(static_cast<const char*>(out.data));
+        directory.Release();
+        out.Release();
+        return expanded;
+    };
+    CLogCapture log;
+    EXPECT_EQ(expand(g_screenEffect->passes[0].shaders[kFxShader_PixelGLSL]), "top  end");
+    std::vector<std::string> lines;
+    for (const plugtest::SLogLine& l : log.Lines()) lines.push_back(l.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Shader include cycle at: ./self.glsl\n",
+                                                "Shader include cycle at: ././self.glsl\n",
+                                                "Shader include cycle at: ./self.glsl\n"}));
+    // Another effect's folder is inside the effect folder; the program's own folder is not.
+    log.Clear();
+    EXPECT_EQ(expand(g_screenEffect->passes[1].shaders[kFxShader_PixelGLSL]), "common||");
+    EXPECT_TRUE(log.Has(2, "Shader include leaves the effect folder: ../../escape.glsl\n"));
+    Plat_DeleteFile(shared.c_str());
 }
 
 TEST_F(EffectManagerTest, OptionValuesGoThroughTheConfiguration) {

@@ -147,6 +147,37 @@ TEST_F(ShaderIncludes, MissingCyclicDeepAndOverlongIncludesAreBounded) {
     b.Release();
 }
 
+TEST_F(ShaderIncludes, NamesStayInsideTheFolderAndTheExpansionIsBounded) {
+    // Names may not leave the folder the expansion started in, by parent references, roots or drives.
+    Write("sub/up.glsl", "#include \"../../outside.glsl\"u");
+    CLogCapture log;
+    EXPECT_EQ(Expand("a#include \"../x.glsl\"b#include \"sub/up.glsl\"c#include \"/etc/hosts\"d"), "abucd");
+    EXPECT_TRUE(log.Has(2, "Shader include leaves the effect folder: ../x.glsl\n"));
+    EXPECT_TRUE(log.Has(2, "Shader include leaves the effect folder: ../../outside.glsl\n"));
+    EXPECT_TRUE(log.Has(2, "Shader include leaves the effect folder: /etc/hosts\n"));
+
+    // No cycle, but three includes per level over fifteen levels would read 3^15 files: the text is
+    // refused once the expansion has read its bound of files.
+    for (int i = 0; i < 15; ++i) {
+        const std::string next = "#include \"f" + std::to_string(i + 1) + ".glsl\"";
+        Write("f" + std::to_string(i) + ".glsl", next + next + next);
+    }
+    Write("f15.glsl", "x");
+    log.Clear();
+    EXPECT_EQ(Expand("#include \"f0.glsl\""), "");
+    u32 refusals = 0;
+    for (const plugtest::SLogLine& l : log.Lines())
+        refusals += l.text.rfind("Shader text refused: it includes more than 1024 files, at: f", 0) == 0;
+    EXPECT_EQ(refusals, 1u);
+    EXPECT_EQ(log.Lines().size(), 1u);
+
+    // A few includes of a large file pass the size bound: refused as well.
+    Write("big.glsl", std::string(4u << 20, 'x'));
+    log.Clear();
+    EXPECT_EQ(Expand("#include big.glsl #include big.glsl #include big.glsl #include big.glsl #include big.glsl"), "");
+    EXPECT_TRUE(log.Has(2, "Shader text refused: its includes expand to more than 16777216 bytes\n"));
+}
+
 TEST(HostServices, Fnv1aMatchesThePublishedVectors) {
     struct SCase {
         const char* text;
