@@ -54,7 +54,9 @@ void Put64(u8* p, u64 v) {
 }
 
 inline f32 Dot(const f32* a, const f32* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline s16 Clamp16(f64 v) { return (s16)std::clamp(std::trunc(v), -32768.0, 32767.0); }
+// A response set from a file may hold NaNs (and so may a source placed at a NaN position): they give
+// silence rather than an undefined conversion.
+inline s16 Clamp16(f64 v) { return std::isnan(v) ? 0 : (s16)std::clamp(std::trunc(v), -32768.0, 32767.0); }
 
 // Whether the header describes responses this program can use. A blob is taken whole or not at all:
 // the data must be inside the blob, the raw size must match the grid, the grid must not be empty.

@@ -275,6 +275,24 @@ TEST_F(HrtfTest, DirectionChangeCrossFades) {
     EXPECT_NEAR(block[2 * 100], 2000, 1);
 }
 
+// A set from a file whose responses hold NaNs renders silence where they reach, never an undefined
+// float-to-integer conversion (found by the fuzz target).
+TEST_F(HrtfTest, NanResponsesRenderSilence) {
+    const SHrirHeader h = Header(16, 4, 1);
+    std::vector<f32> r = Responses(h, 5);
+    for (size_t i = 0; i < r.size(); i += 3) r[i] = std::nanf("");
+    const std::vector<u8> blob = Hrtf_MakeBlob(h, r, false);
+    SAudioSpatialParam sp;
+    sp.setIndex = Hrtf_LoadIRSet(blob.data(), (u32)blob.size(), 0);
+    ASSERT_GE(sp.setIndex, 0);
+    sp.x = 1.0f;
+    std::vector<s16> mono(64, 1000);
+    std::vector<s16> out(2 * (64 + 16), 0x5555);
+    s32 tail = 0;
+    Hrtf_SpatializeBlock(out.data(), &tail, &sp, mono.data(), 64);
+    EXPECT_EQ(out[0], 0);
+}
+
 TEST_F(HrtfTest, SpatializeBlockForPlugins) {
     const SHrirHeader h = Header(64, 4, 1);
     const std::vector<f32> r = Responses(h, 11);
