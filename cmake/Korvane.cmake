@@ -2,6 +2,8 @@
 
 option(KORV_BUILD_TESTS "Build the test suites" ON)
 option(KORV_BUILD_BENCH "Build the benchmarks (Google Benchmark)" OFF)
+option(KORV_FUZZ "Build the libFuzzer targets (clang; the fuzz preset)" OFF)
+set(KORV_FUZZ_SECONDS 4 CACHE STRING "How long each libFuzzer target runs as a test")
 
 # Outside reference data lives beside the checkout; under Wine the Unix root is drive Z:.
 get_filename_component(KORV_SHARED_DIR ${PROJECT_SOURCE_DIR}/../shared ABSOLUTE)
@@ -84,4 +86,31 @@ function(korv_bench name)
     cmake_parse_arguments(K "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${K_SOURCES})
     target_link_libraries(${name} PRIVATE korv_options ${K_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# korv_fuzz(NAME SOURCES files... [DEPS targets...] [SEEDS dirs...] [ARGS options...] [ENV vars...])
+# A libFuzzer target of the fuzz preset. It is also a CTest test labelled "fuzz" that runs it for
+# KORV_FUZZ_SECONDS on its seeds (in a fresh corpus folder, so the seeds themselves stay as they are):
+# a crash, a sanitizer report, a leak or an input that runs too long fails the test, and the input
+# that did it is left in fuzz-artifacts/ of the build folder.
+if(KORV_FUZZ AND NOT TARGET korv_fuzz_targets)
+    add_custom_target(korv_fuzz_targets)
+endif()
+function(korv_fuzz name)
+    cmake_parse_arguments(K "" "" "SOURCES;DEPS;SEEDS;ARGS;ENV" ${ARGN})
+    add_executable(${name} ${K_SOURCES})
+    target_link_libraries(${name} PRIVATE korv_options ${K_DEPS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(korv_fuzz_targets ${name})
+    # Lists cross the command line joined by '|' (a ';' would split the argument).
+    string(REPLACE ";" "|" seeds "${K_SEEDS}")
+    string(REPLACE ";" "|" args "${K_ARGS}")
+    add_test(NAME fuzz_${name}
+             COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}>
+                     -DCORPUS=${CMAKE_BINARY_DIR}/fuzz-corpus/${name}
+                     -DARTIFACTS=${CMAKE_BINARY_DIR}/fuzz-artifacts/${name}-
+                     -DSECONDS=${KORV_FUZZ_SECONDS} "-DSEEDS=${seeds}" "-DARGS=${args}"
+                     -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzz.cmake)
+    set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 180 ENVIRONMENT "${K_ENV}")
 endfunction()

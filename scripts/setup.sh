@@ -14,6 +14,8 @@ SUDO=""
 PACKAGES=(
     # toolchains and build
     build-essential cmake ninja-build ccache pkg-config dpkg-dev
+    # the libFuzzer targets (fuzz preset): clang with its sanitizer and fuzzer runtimes
+    clang libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
     # Windows runtime for tests
     wine wine64 xvfb xauth

@@ -2,7 +2,7 @@
 """Sums the test results of the given build folders into one line: "N passed, M failed".
 
 GoogleTest binaries write one XML file each (counted case by case); any other CTest test (a tool run
-on reference data, say) counts as one case. A test binary that crashed or timed out before writing
+on reference data, or a libFuzzer target's brief run on its seeds in the fuzz build) counts as one case. A test binary that crashed or timed out before writing
 its results counts as one failure.
 """
 import glob

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds both presets and runs both test suites; the last line is "N passed, M failed".
-# Usage: scripts/test.sh [native|windows]...   (default: both)
+# Builds the presets and runs their test suites; the last line is "N passed, M failed".
+# Usage: scripts/test.sh [native|windows|fuzz]...   (default: all three)
+# The fuzz preset builds only the libFuzzer targets and runs each for a few seconds on its seeds.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -12,7 +13,7 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_BASEDIR="$root"
 jobs="$(nproc)"
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(native windows)
+[ ${#presets[@]} -gt 0 ] || presets=(native windows fuzz)
 
 status=0
 build_failed=0
@@ -30,7 +31,9 @@ for preset in "${presets[@]}"; do
     if ! cmake --preset "$preset" >"$root/build-$preset.log" 2>&1; then
         cat "$root/build-$preset.log"; build_failed=$((build_failed + 1)); status=1; continue
     fi
-    if ! cmake --build "build/$preset" -j"$jobs" >>"$root/build-$preset.log" 2>&1; then
+    targets=()
+    [ "$preset" = fuzz ] && targets=(--target korv_fuzz_targets)
+    if ! cmake --build "build/$preset" -j"$jobs" "${targets[@]}" >>"$root/build-$preset.log" 2>&1; then
         grep -E 'error|Error|FAILED' "$root/build-$preset.log" | head -60
         build_failed=$((build_failed + 1)); status=1; continue
     fi
@@ -60,7 +63,9 @@ for preset in "${presets[@]}"; do
         export GTEST_OUTPUT="xml:$results/"
     fi
     echo "== tests: $preset"
-    ctest --test-dir "build/$preset" -j"$jobs" --output-on-failure \
+    only=()
+    [ "$preset" = fuzz ] && only=(-L fuzz)
+    ctest --test-dir "build/$preset" -j"$jobs" --output-on-failure "${only[@]}" \
         --output-junit "$results/ctest.xml" || status=1
 done
 unset GTEST_OUTPUT
