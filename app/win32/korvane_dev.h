@@ -82,8 +82,6 @@ void App_StartScriptHost();
 void App_FreeScriptHost();
 void App_RebuildScripts();
 void App_ScriptMainUpdate();
-// The emulated sound path's script slots: the audio-frame event over the script machine's guest memory.
-void App_InstallScriptAudioHooks();
 // Around a restart: the script settings written to the configuration and the modules unloaded, then the
 // enabled modules loaded and their settings read back.
 void App_UnloadScriptsForRestart();

@@ -61,8 +61,7 @@ void App_InstallAudioPath() {
         const SMMDevAPI* api = static_cast<const SMMDevAPI*>(Plugin_GetMMDevApi(true));
         return api && api->IsLoopback && api->IsLoopback();
     };
-    // Scripts that asked for the emulated audio frames see them in guest memory.
-    App_InstallScriptAudioHooks();
+    // The five script-machine slots (the audio-frame event in guest memory) are the script host's to fill.
 
     // Host audio's entries of the host services table: the one resampler, the host-sound mixer for
     // plug-ins that pull host sound on their own threads, and spatial audio. Set before the loader

@@ -2,7 +2,6 @@
 // mode, the enabled modules loaded), the main turn's update event, rebuild and reload, and release.
 #include "app/cmdline.h"
 #include "app/win32/korvane_dev.h"
-#include "audio/audio_neighbours.h"
 #include "core/config.h"
 #include "core/config_neighbours.h"
 #include "core/file.h"
@@ -11,10 +10,6 @@
 #include "script/vm.h"
 
 namespace {
-
-// The usage flag a module sets to receive the emulated audio frames (the sound path's own name for it sits
-// in audio/audio_out.h, whose event enumerators clash with the script machine's).
-constexpr u64 kVmUsage_AudioFrameEvents = 0x800;
 
 void WriteScriptSettings() {
     if (g_currentConfig && g_currentConfig->document) Cfg_WriteScriptSettings(g_currentConfig->document);
@@ -83,27 +78,4 @@ void App_ReloadScriptsAfterRestart() {
 
 void App_ScriptMainUpdate() {
     if (g_korvaneVM) g_korvaneVM->BroadcastEvent(kVmEvent_MainUpdate, nullptr, 0, 0);
-}
-
-void App_InstallScriptAudioHooks() {
-    g_audioHooks.scriptWantsAudio = [] {
-        return g_korvaneVM && (g_korvaneVM->usageMask.load() & kVmUsage_AudioFrameEvents) != 0;
-    };
-    g_audioHooks.guestAlloc = [](u32 bytes) -> u32 {
-        if (!g_korvaneVM) return kVmAllocFailed;
-        SKorvLockGuard lock(&g_korvaneVM->execLock);
-        return g_korvaneVM->GuestAlloc(bytes);
-    };
-    g_audioHooks.guestFree = [](u32 address, u32 bytes) {
-        if (!g_korvaneVM) return;
-        SKorvLockGuard lock(&g_korvaneVM->execLock);
-        g_korvaneVM->GuestFree(address, bytes);
-    };
-    g_audioHooks.guestMemory = [](u32* size) -> u8* {
-        *size = g_korvaneVM ? g_korvaneVM->cpu.memSize : 0;
-        return g_korvaneVM ? g_korvaneVM->cpu.memBase : nullptr;
-    };
-    g_audioHooks.broadcastAudioFrame = [](u32 address) {
-        if (g_korvaneVM) g_korvaneVM->BroadcastEvent(kVmEvent_AudioFrame, nullptr, static_cast<s32>(address), 0);
-    };
 }

@@ -284,7 +284,9 @@ TEST_F(RewindRingTest, FrameEndCopiesChangedSaveDataForTheTurn) {
         EXPECT_EQ(m->jerry.eeprom.flags & 2, 0u);
         SaveData_WritePending(nowMs);
         EXPECT_EQ(ReadAll(cart).substr(0, 2), c.cartFile);
-        if (c.cartChanged) EXPECT_EQ(ReadAll(cart).size(), m->jerry.eeprom.UsedBytes());
+        if (c.cartChanged) {
+            EXPECT_EQ(ReadAll(cart).size(), m->jerry.eeprom.UsedBytes());
+        }
         EXPECT_EQ(ReadAll(cd) != "<missing>", c.cdWritten);
         if (c.trackWritten) {
             const std::string image = ReadAll(track);
