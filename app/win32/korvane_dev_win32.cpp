@@ -291,6 +291,7 @@ void App_Shutdown() {
     App_FreeAudioSink();
     // Pending save data is written, not dropped.
     SaveData_WritePending(1e300);
+    SaveData_Reset();
     App_FreeScriptHost();
     App_Reinitialize(false, false);
     delete g_pluginLoader;
