@@ -171,6 +171,25 @@ def test_configuration(a, runner, env, rom):
     check(dev.get('SaveWindowPos') == 1 and dev.get('WindowX', 0) != 0 and dev.get('WindowY', 0) != 0,
           'the moved window\'s position is kept (%s, %s)' % (dev.get('WindowX'), dev.get('WindowY')))
 
+    # Without "-cfgpathabs" the configuration is the user-data folder's, never one in the working folder.
+    main_config = os.path.join(a.bin, 'UserData', 'KorvaneConfig.korvcfg')
+    stray = os.path.join(a.bin, 'KorvaneConfig.korvcfg')
+    for path in (main_config, stray):
+        if os.path.exists(path):
+            os.remove(path)
+    try:
+        with running(a, runner, env, [wine_path(rom), '-logging', '-localdata']) as prog:
+            time.sleep(6.0)
+            if prog.poll() is None:
+                close(a, runner, env, prog)
+        check(os.path.exists(main_config) and not os.path.exists(stray),
+              'the default configuration is written in the user-data folder, not the working folder')
+    finally:
+        # Other tests name their own configurations; none may start from this one.
+        for path in (main_config, stray):
+            if os.path.exists(path):
+                os.remove(path)
+
 
 def main():
     ap = argparse.ArgumentParser()
