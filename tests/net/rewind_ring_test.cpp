@@ -31,6 +31,7 @@ void RunFrame(CJaguarSystem* m) {
 }
 void SaveState(CJaguarSystem* m, SJaguarStateStream* s) {
     State_Put(s, m->frameCount);
+    if (g_extraStateBytes == 0) return;
     std::vector<u8> extra(g_extraStateBytes, 0);
     State_Write(s, extra.data(), g_extraStateBytes);
 }
@@ -251,10 +252,10 @@ TEST_F(RewindRingTest, FrameEndCopiesChangedSaveDataForTheTurn) {
         const char* what;
         s32 preserveCd;
         bool cartChanged, cdChanged, trackChanged;
-        const char* cartFile;
+        const char* cartFile;  // its first two bytes ("<m": no file yet)
         bool cdWritten, trackWritten;
     } cases[] = {
-        {"nothing changed", 1, false, false, false, "<missing>", false, false},
+        {"nothing changed", 1, false, false, false, "<m", false, false},
         {"cartridge EEPROM written", 0, true, false, false, "AB", false, false},
         {"CD EEPROM without PreserveCDEEPROM", 0, false, true, false, "AB", false, false},
         {"CD EEPROM and memory track", 1, false, true, true, "AB", true, true},
