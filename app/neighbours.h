@@ -45,6 +45,16 @@ public:
     virtual void BumpInputEpoch() {}
     // Non-zero rollback replay target: frames run now produce no output.
     virtual bool Replaying() { return false; }
+    // The frame hooks' network work (runner thread, machine lock held); none without a session.
+    // Rollback: state-synchronised session whose rollback the host allows.
+    virtual bool RollbackOn() { return false; }
+    // Frame start, before the rewind ring: received input applied, the serial-link hook installed.
+    virtual void FrameStartReceive(CJaguarSystem* machine) {}
+    // The frame a misprediction asks to roll back to, taken once; 0 = none.
+    virtual u64 TakeRollbackTarget() { return 0; }
+    // Frame start, after the rewind ring: the players' input merged into the machine's ports; false
+    // while the frame must wait for input.
+    virtual bool FrameStartInput(CJaguarSystem* machine) { return true; }
 };
 
 enum : u64 {

@@ -281,11 +281,8 @@ void CKorvaneEmuRunner::RunStep() {
     u32 n = pollInput ? pollInput(pads, machine, hookContext) : 0;
     n = std::min<u32>(n, kPadMaxDevices);
     padCount = n;
-    SJaguarPadPorts& ports = machine->jerry.pads;
-    ports.deviceCount = n;
-    for (u32 i = 0; i < n; ++i) ports.slots[i].input = pads[i];
-    ports.matrix = Pad_ReadMatrix(&ports);
-    Pad_UpdateRotary(&ports);
+    Runner_ApplyPads(this);
+    const SJaguarPadPorts& ports = machine->jerry.pads;
     if (n > 0 && ports.slots[0].input.buttons != loggedPad1Buttons && Log_IsVerbose()) {
         loggedPad1Buttons = ports.slots[0].input.buttons;
         Log_Print(kLog_Info, "Pad 1 buttons %06X at field %llu.\n", static_cast<unsigned>(loggedPad1Buttons),
@@ -486,6 +483,15 @@ void Runner_RestoreVisibleArea(CKorvaneEmuRunner* runner, CJaguarSystem* machine
 }
 
 void Runner_Free(CKorvaneEmuRunner* runner) { delete runner; }
+
+void Runner_ApplyPads(CKorvaneEmuRunner* runner) {
+    SJaguarPadPorts& ports = runner->machine->jerry.pads;
+    const u32 n = std::min<u32>(runner->padCount, kPadMaxDevices);
+    ports.deviceCount = n;
+    for (u32 i = 0; i < n; ++i) ports.slots[i].input = runner->pads[i];
+    ports.matrix = Pad_ReadMatrix(&ports);
+    Pad_UpdateRotary(&ports);
+}
 
 const SRunnerFrame* Runner_OldestFrame(CKorvaneEmuRunner* runner) {
     SKorvLockGuard q(&runner->queueLock);

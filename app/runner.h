@@ -149,6 +149,8 @@ void Runner_SetVisibleArea(CKorvaneEmuRunner* runner, CJaguarSystem* machine, co
 void Runner_RestoreVisibleArea(CKorvaneEmuRunner* runner, CJaguarSystem* machine);
 // Stops the runner, frees everything it holds, then the runner itself.
 void Runner_Free(CKorvaneEmuRunner* runner);
+// The runner's pad records (the last poll's) into its machine's controller ports (machine lock held).
+void Runner_ApplyPads(CKorvaneEmuRunner* runner);
 
 // Main-thread side of the queue: the oldest frame (null when none waits), its removal, and a wait for
 // the next frame of at most timeoutMs.

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "core/file.h"
 #include "core/log.h"
 #include "core/platform.h"
 
@@ -82,17 +83,12 @@ u32 SaveData_WritePending(f64 nowMs) {
     u32 written = 0;
     for (const SPendingCopy& c : out) {
         if (!c.pending) continue;
-        FILE* f = Plat_FileOpen(c.path.c_str(), "wb");
-        if (!f) {
-            Log_PrintW(kLog_Error, L"Failed to open save data file: %ls\n", c.path.c_str());
-            continue;
-        }
-        s.lastWriteMs = nowMs;
-        const bool ok = Plat_FileWrite(f, c.bytes.data(), c.bytes.size()) == c.bytes.size();
-        if (!Plat_FileClose(f) || !ok) {
+        // Written beside the file and then put in its place: a crash or a full disk never leaves a cut save.
+        if (File_WriteAll(c.bytes.data(), c.bytes.size(), c.path.c_str()) != c.bytes.size()) {
             Log_PrintW(kLog_Error, L"Failed to write save data file: %ls\n", c.path.c_str());
             continue;
         }
+        s.lastWriteMs = nowMs;
         ++written;
     }
     return written;

@@ -25,8 +25,8 @@ void SaveData_SetDestinations(const std::wstring& cartEeprom, const std::wstring
                               const std::wstring& memTrack);
 // A copy of one kind of save data (runner thread). A copy larger than its kind allows is refused.
 bool SaveData_Post(u32 kind, const u8* data, u32 bytes);
-// Main turn: when at least 500 ms passed since the last write, writes every pending copy to its file in
-// one call ("wb"). Answers the number of files written.
+// Main turn: when at least 500 ms passed since the last write, writes every pending copy as its whole file
+// (through a temporary file that then replaces it). Answers the number of files written.
 u32 SaveData_WritePending(f64 nowMs);
 // Drops pending copies and the destinations, and forgets the last write time.
 void SaveData_Reset();

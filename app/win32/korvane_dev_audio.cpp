@@ -1,6 +1,7 @@
 // KorvaneDev's sound: the emulated sound path's answers about the runner and the audio plug-in, the host
 // services entries of host audio, the runner's audio sink, and their release at the end.
 #include "app/cmdline.h"
+#include "app/input/input_poll.h"
 #include "app/plugin_host/host_services.h"
 #include "app/plugin_host/plugin_loader.h"
 #include "app/runner.h"
@@ -10,7 +11,9 @@
 #include "audio/host_entries.h"
 #include "audio/mixer.h"
 #include "audio/resamp.h"
+#include "cd/capture_api.h"
 #include "core/settings.h"
+#include "net/rewind_ring.h"
 
 namespace {
 
@@ -48,6 +51,17 @@ void App_InstallAudioPath() {
     g_audioHooks.isFullSpeed = [] { return g_cmdOptions.fullSpeed; };
     g_audioHooks.isOutputOpen = [] { return g_pluginSetup.audioOpen; };
     g_audioHooks.getAudioPlugin = AudioPluginOut;
+    // The input poll's speed decisions and the rewind ring.
+    g_audioHooks.isFastForward = [] { return g_inputPoll.fastForward.load(); };
+    g_audioHooks.isRewinding = [] { return g_inputPoll.rewinding.load(); };
+    g_audioHooks.rewindFilledSlots = Net_RewindFilledSlots;
+    g_audioHooks.netRewindTarget = [] { return static_cast<u32>(Net_ReplayUntil() != 0); };
+    // The audio-capture extension's table as last looked up (never a fresh lookup on the audio thread).
+    g_audioHooks.isLoopbackCapture = [] {
+        const SMMDevAPI* api = static_cast<const SMMDevAPI*>(Plugin_GetMMDevApi(true));
+        return api && api->IsLoopback && api->IsLoopback();
+    };
+    // The five script-machine slots (the audio-frame event in guest memory) are the script host's to fill.
 
     // Host audio's entries of the host services table: the one resampler, the host-sound mixer for
     // plug-ins that pull host sound on their own threads, and spatial audio. Set before the loader

@@ -19,6 +19,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "net/frame_hooks.h"
 #include "app/win32/states_input_win32.h"
 
 namespace {
@@ -120,6 +121,7 @@ void App_Turn() {
         g_nextTurnMs = now - g_nextTurnMs > period ? now + period : g_nextTurnMs + period;
     }
     App_SetPowerRequest(g_settings.Video.DisableScreensaver == 1);
+    Net_SetFrameTimeMeasuring(g_settings.DevMode.FTDisp == 1);
     {
         const bool focused = g_cmdOptions.backgroundInput || GetForegroundWindow() == g_mainWindow;
         g_inputFocused = focused;

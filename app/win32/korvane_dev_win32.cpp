@@ -12,6 +12,7 @@
 #include "app/app_strings.h"
 #include "app/calendar.h"
 #include "app/cmdline.h"
+#include "app/input/input_poll.h"
 #include "app/neighbours.h"
 #include "app/paths.h"
 #include "app/plugin_host/plugin_loader.h"
@@ -34,6 +35,8 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "net/frame_hooks.h"
+#include "net/rewind_ring.h"
 
 wchar_t g_title[100];
 wchar_t g_className[100];
@@ -201,6 +204,14 @@ u32 PollKeyboard(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem*, void*) {
 
 // ---- Re-initialisation and release ----
 
+// Every setting changed while the program ran, the window position and the plug-in names written back
+// when a configured plug-in fell back to the default. The file is replaced only once it is complete.
+void SaveConfiguration() {
+    if (!g_currentConfig) return;
+    if (g_currentConfig->Save())
+        Log_PrintW(kLog_Info, L"Configuration saved: %ls\n", g_currentConfig->path.c_str());
+}
+
 }  // namespace
 
 bool App_Reinitialize(bool start, bool full) {
@@ -267,16 +278,20 @@ void App_Shutdown() {
     App_RestoreDesktopMode();
     StatesInput_Shutdown();
     App_StopScriptWatch();
+    // The configuration is saved while the runner still holds the running software.
+    SaveConfiguration();
     if (g_runner) {
         g_runner->Stop();
         Runner_Free(g_runner);
         g_runner = nullptr;
     }
+    Net_FreeRewindRing();
     App_ReleaseDebugger();
     // The sink goes once the runner thread that calls it has stopped.
     App_FreeAudioSink();
     // Pending save data is written, not dropped.
     SaveData_WritePending(1e300);
+    SaveData_Reset();
     App_FreeScriptHost();
     App_Reinitialize(false, false);
     delete g_pluginLoader;
@@ -334,6 +349,8 @@ bool App_Init() {
     {
         SKorvLockGuard lock(&g_runner->machineLock);
         g_runner->pollInput = PollKeyboard;
+        g_runner->frameStartHook = Net_OnFrameStart;
+        g_runner->frameEndHook = Net_OnFrameEnd;
     }
     App_CreateAudioSink(g_runner);
     StatesInput_AttachRunner(g_runner);
@@ -404,6 +421,14 @@ void InstallShellHooks() {
     };
     g_pluginShell.findConfiguredDisplay = App_FindConfiguredDisplay;
     App_InstallPluginWindowHooks();
+    // The configuration, like every file written for the user, lives in the user-data folder.
+    g_cfgHooks.getUserDataPath = [](const wchar_t* name) {
+        std::wstring path;
+        App_GetUserDataPath(&path, name);
+        return path;
+    };
+    g_cfgHooks.netClearRewindRing = Net_ClearRewindRing;
+    g_inputPoll.hooks.rewindRing = Net_RewindRingInput;
     g_cfgHooks.getPendingRestart = []() -> s32 { return g_restartLevel.load(); };
     g_cfgHooks.setPendingRestart = [](s32 level) { g_restartLevel = level; };
     g_cmdLineHooks.openConsole = OpenConsole;

@@ -25,6 +25,7 @@
 #include "core/settings.h"
 #include "core/settings_keys.h"
 #include "core/util.h"
+#include "net/rewind_ring.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ void FillHost(SKorvStateHost* h) {
         Movie_FinishRecording(&g_movie);
     };
     h->AfterLoad = [](SKorvStateHost* host, bool movie) {
+        // The stored states lead to the machine as it was before the load.
+        Net_ClearRewindRing();
         if (!movie && g_runner) Runner_RestoreVisibleArea(g_runner, host->sys);
         if (g_appNeighbours.netplay->SessionExists()) {
             g_appNeighbours.netplay->ResetLink();
