@@ -176,8 +176,13 @@ s32 OfferJoystick(const u8 guid[16]) {
     for (u32 j = 0; j < count; ++j) {
         u8 id[16];
         if (in->InputGetJoystickGuid(id, static_cast<s32>(j)) && std::memcmp(id, guid, 16) == 0) {
-            SKorvLockGuard g(&g_inputPoll.lock);
-            return Input_AutoAssignJoystick(static_cast<s32>(j), guid, BindingSource());
+            s32 player;
+            {
+                SKorvLockGuard g(&g_inputPoll.lock);
+                player = Input_AutoAssignJoystick(static_cast<s32>(j), guid, BindingSource());
+            }
+            if (player >= 0) Log_Print(kLog_Info, "Joystick %u assigned to player %d.\n", j, player + 1);
+            return player;
         }
     }
     return -1;
@@ -195,6 +200,16 @@ void StatesInput_Install() {
         Input_BuildDefaultBindings(static_cast<const SPluginInterface*>(plugin), port);
     };
     g_cfgHooks.getInputPlugin = []() -> void* { return BindingSource(); };
+    g_cfgHooks.inputPluginMapsControls = [](void* plugin) {
+        const SPluginInterface* in = static_cast<const SPluginInterface*>(plugin);
+        return in && in->InputGetNativeKeyCode && in->InputGetMappedBinding && in->InputGetJoystickCount;
+    };
+    g_cfgHooks.inputPluginBindingFormat = [](void* plugin, s32* format) {
+        const SPluginInterface* in = static_cast<const SPluginInterface*>(plugin);
+        if (!in || !in->InputGetBindingFormat) return false;
+        *format = in->InputGetBindingFormat();
+        return true;
+    };
     g_pluginShell.offerJoystick = OfferJoystick;
     g_pluginShell.resetBindingRotation = [] { Input_ResetHeadTracking(); };
 }
@@ -219,6 +234,25 @@ void StatesInput_InputOpened() {
     }
 }
 
+void StatesInput_CheckBindingFormat() {
+    SLoadedPlugin* plugin = Plugin_GetByKind(kPluginKind_Input);
+    SPluginInterface* record = plugin ? &plugin->record : nullptr;
+    const s32 format = record && record->InputGetBindingFormat ? record->InputGetBindingFormat() : 0;
+    if (format == g_settings.Input.InputPluginVer) return;
+    g_settings.Input.InputPluginVer = format;
+    // Bindings stored for another plug-in's controls mean nothing to this one: every player starts again from
+    // the defaults, mapped through this plug-in when it can map (whether or not it opened).
+    SPluginInterface* source = record && record->InputGetNativeKeyCode && record->InputGetMappedBinding &&
+                                       record->InputGetJoystickCount
+                                   ? record
+                                   : nullptr;
+    {
+        SKorvLockGuard g(&g_inputPoll.lock);
+        for (u32 p = 0; p < kCfgInputPorts; ++p) Input_BuildDefaultBindings(source, p);
+    }
+    Log_Print(kLog_Info, "Format change across input plugins, resetting device mappings.\n");
+}
+
 void StatesInput_SetKeyTable(const u32 table[256]) {
     SKorvLockGuard g(&g_inputPoll.lock);
     std::memcpy(g_inputPoll.keyTable, table, sizeof(g_inputPoll.keyTable));
@@ -234,7 +268,7 @@ void StatesInput_AttachRunner(CKorvaneEmuRunner* runner) {
     runner->pollInput = Runner_PollInput;
 }
 
-bool StatesInput_Turn(HWND mainWindow) {
+bool StatesInput_Turn(HWND mainWindow, u64* pressedOut) {
     bool screenshot = false;
     u64 functions = 0;
     {
@@ -255,6 +289,7 @@ bool StatesInput_Turn(HWND mainWindow) {
     }
     const u64 pressed = functions & ~g_previousFunctions;
     g_previousFunctions = functions;
+    if (pressedOut) *pressedOut = pressed;
     if (pressed & kEmuFn_Menu) g_shellNeighbours.overlay->OpenMenu();
     if (pressed & kEmuFn_Screenshot) screenshot = true;
     if (pressed & kEmuFn_QuickLoad)
