@@ -225,6 +225,8 @@ void StatesInput_InputOpened() {
     if (!doc || !doc->root || !doc->root->IsObject()) return;
     auto input = doc->root->FindMember("Input");
     if (input == doc->root->MemberEnd() || !input->value.IsObject()) return;
+    // The binding format the stored bindings were made for goes with them.
+    Cfg_ReadInt(input->value, "InputPluginVer", &g_settings.Input.InputPluginVer);
     for (u32 p = 0; p < kCfgInputPorts; ++p) {
         char key[16];
         std::snprintf(key, sizeof(key), "Device%u", p);

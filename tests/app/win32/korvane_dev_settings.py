@@ -79,9 +79,16 @@ KEYS = {SLOT_PAD_OVERLAY: 0x55, SLOT_RELOAD: 0x4C, SLOT_HOLD: 0x48, SLOT_STEP: 0
 VK_MENU, VK_RETURN = 0x12, 0x0D
 
 
+# Keys of the slots the menu needs (A, B, C, pause, the pad's four directions, the menu), which the program
+# would otherwise fill from the defaults, a joystick among them.
+REQUIRED_KEYS = {0: 0x41, 1: 0x53, 2: 0x44, 3: 0x51, 5: 0x26, 6: 0x28, 7: 0x25, 8: 0x27, 37: 0x1B}
+
+
 def bindings():
-    slots = [None] * (max(KEYS) + 1)
-    for slot, key in KEYS.items():
+    """Player 1's stored bindings: keys only (the developer functions among them), every other slot of the table
+    empty, so that no joystick is bound when the program starts."""
+    slots = [{'Triggers': []} for _ in range(max(KEYS) + 1)]
+    for slot, key in list(KEYS.items()) + list(REQUIRED_KEYS.items()):
         slots[slot] = {'Triggers': [{'B_KB': True, 'B_ID': key}]}
     return slots
 
@@ -151,16 +158,15 @@ class Program:
 
 
 def reference_offset(shown, reference):
-    """How many frames the pictures shown run ahead of the headless runner's: the reference index of the last
-    of the pictures whose frame is unique in the reference, less its own index."""
-    positions = {}
+    """How many frames the pictures shown run ahead of the headless runner's: the largest lead of a picture over
+    its own place in the sequence, each picture's frame being the first reference frame with its hash (the demo
+    changes its picture in its first fields, then holds it; the runner cannot be more than two frames ahead
+    before the first turn applies the setting)."""
+    first = {}
     for i, h in enumerate(reference):
-        positions.setdefault(h, []).append(i)
-    best = None
-    for k, h in enumerate(shown):
-        if len(positions.get(h, [])) == 1:
-            best = positions[h][0] - k
-    return best
+        first.setdefault(h, i)
+    leads = [first[h] - k for k, h in enumerate(shown) if h in first]
+    return max(leads) if leads and len(leads) == len(shown) else None
 
 
 def display_checks(a, reference):
