@@ -17,6 +17,7 @@
 #include "app/session.h"
 #include "app/shell_neighbours.h"
 #include "app/win32/korvane_dev.h"
+#include "app/win32/states_input_win32.h"
 #include "app/window_input.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -34,11 +35,6 @@ bool g_mouseCaptured = false;
 RECT g_captureRect = {};
 // Enter as the last valid key state saw it (Alt+Enter acts on Enter going down).
 bool g_enterWasDown = false;
-
-SPluginInterface* OpenInput() {
-    SLoadedPlugin* p = Plugin_GetByKind(kPluginKind_Input);
-    return p && g_pluginSetup.inputOpen ? &p->record : nullptr;
-}
 
 bool SoftwareLoaded() { return g_runner && Runner_HasSoftware(g_runner); }
 
@@ -118,7 +114,7 @@ void App_TurnMouseCapture() {
 }
 
 void App_TurnInput() {
-    SPluginInterface* input = OpenInput();
+    SPluginInterface* input = App_OpenInputPlugin();
     if (g_inputFocused && input && input->InputSetAnalogConfig) {
         const SKorvInputSettings& in = g_settings.Input;
         input->InputSetAnalogConfig(in.AnalDeadMice, in.AnalToDigi, in.AnalExpo);

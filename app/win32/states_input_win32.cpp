@@ -46,15 +46,15 @@ void Notify(const wchar_t* key, s32 slot) {
     g_shellNeighbours.overlay->Notify(text);
 }
 
-SPluginInterface* OpenInput() {
-    SLoadedPlugin* p = Plugin_GetByKind(kPluginKind_Input);
-    return p && g_pluginSetup.inputOpen ? &p->record : nullptr;
+// A plug-in that can name keys and map controller elements.
+bool MapsControls(const SPluginInterface* in) {
+    return in && in->InputGetNativeKeyCode && in->InputGetMappedBinding && in->InputGetJoystickCount;
 }
 
-// The binding source: the input plug-in's record when it can name keys and map controller elements.
+// The binding source: the open input plug-in's record when it maps controls.
 SPluginInterface* BindingSource() {
-    SPluginInterface* in = OpenInput();
-    return in && in->InputGetNativeKeyCode && in->InputGetMappedBinding && in->InputGetJoystickCount ? in : nullptr;
+    SPluginInterface* in = App_OpenInputPlugin();
+    return MapsControls(in) ? in : nullptr;
 }
 
 void FillHost(SKorvStateHost* h);
@@ -170,7 +170,7 @@ public:
 CMovies g_movies;
 
 s32 OfferJoystick(const u8 guid[16]) {
-    SPluginInterface* in = OpenInput();
+    SPluginInterface* in = App_OpenInputPlugin();
     if (!in || !in->InputGetJoystickCount || !in->InputGetJoystickGuid) return -1;
     const u32 count = in->InputGetJoystickCount();
     for (u32 j = 0; j < count; ++j) {
@@ -190,6 +190,11 @@ s32 OfferJoystick(const u8 guid[16]) {
 
 }  // namespace
 
+SPluginInterface* App_OpenInputPlugin() {
+    SLoadedPlugin* p = Plugin_GetByKind(kPluginKind_Input);
+    return p && g_pluginSetup.inputOpen ? &p->record : nullptr;
+}
+
 void StatesInput_Install() {
     g_shellNeighbours.states = &g_states;
     g_appNeighbours.movies = &g_movies;
@@ -201,8 +206,7 @@ void StatesInput_Install() {
     };
     g_cfgHooks.getInputPlugin = []() -> void* { return BindingSource(); };
     g_cfgHooks.inputPluginMapsControls = [](void* plugin) {
-        const SPluginInterface* in = static_cast<const SPluginInterface*>(plugin);
-        return in && in->InputGetNativeKeyCode && in->InputGetMappedBinding && in->InputGetJoystickCount;
+        return MapsControls(static_cast<const SPluginInterface*>(plugin));
     };
     g_cfgHooks.inputPluginBindingFormat = [](void* plugin, s32* format) {
         const SPluginInterface* in = static_cast<const SPluginInterface*>(plugin);
@@ -216,7 +220,7 @@ void StatesInput_Install() {
 
 void StatesInput_InputOpened() {
     SKorvLockGuard g(&g_inputPoll.lock);
-    g_inputPoll.input = OpenInput();
+    g_inputPoll.input = App_OpenInputPlugin();
     SPluginInterface* source = BindingSource();
     for (u32 p = 0; p < kCfgInputPorts; ++p) Input_BuildDefaultBindings(source, p);
     // The bindings stored in the configuration replace the defaults; only they are read again, so settings
@@ -244,10 +248,7 @@ void StatesInput_CheckBindingFormat() {
     g_settings.Input.InputPluginVer = format;
     // Bindings stored for another plug-in's controls mean nothing to this one: every player starts again from
     // the defaults, mapped through this plug-in when it can map (whether or not it opened).
-    SPluginInterface* source = record && record->InputGetNativeKeyCode && record->InputGetMappedBinding &&
-                                       record->InputGetJoystickCount
-                                   ? record
-                                   : nullptr;
+    SPluginInterface* source = MapsControls(record) ? record : nullptr;
     {
         SKorvLockGuard g(&g_inputPoll.lock);
         for (u32 p = 0; p < kCfgInputPorts; ++p) Input_BuildDefaultBindings(source, p);
@@ -277,7 +278,7 @@ bool StatesInput_Turn(HWND mainWindow, u64* pressedOut) {
         SKorvLockGuard g(&g_inputPoll.lock);
         const bool focused = g_cmdOptions.backgroundInput || (mainWindow && GetForegroundWindow() == mainWindow);
         g_inputPoll.inputActive = focused;
-        g_inputPoll.input = OpenInput();
+        g_inputPoll.input = App_OpenInputPlugin();
         if (!focused) {
             g_inputPoll.keysValid = false;
         } else if (g_inputPoll.input && g_inputPoll.input->InputHasKeyboard && g_inputPoll.input->InputHasKeyboard() &&

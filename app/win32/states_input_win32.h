@@ -7,6 +7,10 @@
 
 class CKorvaneEmuRunner;
 
+struct SPluginInterface;
+
+// The input plug-in's record while its InputOpen succeeded; null otherwise.
+SPluginInterface* App_OpenInputPlugin();
 // Installs the states, movies and binding services into the program's neighbour tables (before start-up).
 void StatesInput_Install();
 // After the input plug-in was (re)opened: the eight binding tables get their defaults, then the bindings
