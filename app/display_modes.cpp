@@ -91,6 +91,8 @@ s32 Display_ChooseFallbackMode(const std::vector<SDisplayMode>& modes, s32 width
 }
 
 bool Display_IsRefreshTooLow(s32 refreshRate, bool pal) {
+    // 0 and 1 are the display's "hardware default": the rate is not known (a virtual display reports it so).
+    if (refreshRate == 0 || refreshRate == 1) return false;
     const s32 minimum = pal ? 50 : 60;
     return refreshRate < minimum - 1;
 }

@@ -53,5 +53,6 @@ s32 Display_ChooseFallbackMode(const std::vector<SDisplayMode>& modes, s32 width
                                u32 refreshRate);
 
 // True when a display's refresh rate is too low for the machine's field rate: below 59 Hz for NTSC,
-// below 49 Hz for PAL (one hertz of slack for displays that report 59 or 49).
+// below 49 Hz for PAL (one hertz of slack for displays that report 59 or 49). A rate of 0 or 1 (the hardware
+// default, not known) is not too low.
 bool Display_IsRefreshTooLow(s32 refreshRate, bool pal);

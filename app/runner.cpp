@@ -9,6 +9,7 @@
 #include "app/neighbours.h"
 #include "app/thread_clock.h"
 #include "audio/audio_out.h"
+#include "cd/butch.h"
 #include "cd/disc_image.h"
 #include "core/log.h"
 #include "machine/debug_iface.h"
@@ -477,6 +478,9 @@ void Runner_RestoreVisibleArea(CKorvaneEmuRunner* runner, CJaguarSystem* machine
         machine->blitter->opBusFactor = static_cast<s32>(kContention[s.OPPriorityScaling]);
         machine->blitter->endTimeMode = s.BlitterOverlapMode;
     }
+    // The seek-time factor lives in the CD unit's registers; a machine without the unit has none to set.
+    if (s.CDSeekSpeed != 2)
+        if (CJaguarButch* butch = Butch_Of(machine)) butch->ApplySeekSpeedSetting(s.CDSeekSpeed);
     if (s.AlwaysRunOP == 1) machine->flags |= kJagSysFlag_OpSetting400;
     if (s.AltSched == 1) machine->flags |= kJagSysFlag_ReraiseVideoInt;
     SetFlag(machine, kJagSysFlag_BorderMode, g_settings.Video.ForceHorizontalOverscan == 1);

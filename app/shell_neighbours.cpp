@@ -27,6 +27,10 @@ void IAppOverlay::OpenMenu() { Log_Print(kLog_Info, "The menu is not available i
 
 void IAppOverlay::Notify(const std::wstring& text) { Log_PrintW(kLog_Info, L"Notice: %ls\n", text.c_str()); }
 
+void IAppOverlay::TogglePadOverlay() { Log_Print(kLog_Info, "The pad overlay is not available in this build.\n"); }
+
+void IAppOverlay::OpenChatPrompt() { Log_Print(kLog_Info, "The chat prompt is not available in this build.\n"); }
+
 void IAppOverlay::OpenDebugger() { Log_Print(kLog_Info, "The debugger is not available in this build.\n"); }
 
 namespace {

@@ -41,6 +41,10 @@ public:
     virtual void OpenMenu();
     virtual void Notify(const std::wstring& text);
     virtual void Draw(SPluginInterface* video, f64 timeMs) {}
+    // The on-screen display of the pads' state, switched on and off by player 1's function key.
+    virtual void TogglePadOverlay();
+    // The chat line's text entry of a netplay session.
+    virtual void OpenChatPrompt();
     // The debugger window.
     virtual void OpenDebugger();
 };

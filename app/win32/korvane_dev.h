@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/types.h"
@@ -19,6 +20,8 @@ extern HWND g_mainWindow;
 extern bool g_quit;
 extern bool g_screenshotRequest;
 extern bool g_exitAfterScreenshot;
+// WM_CLOSE was posted by the program itself (the quit function, the end of a "-playbackexit" movie): once only.
+extern bool g_quitPosted;
 extern std::vector<wchar_t> g_typed;
 
 // Turn figures, logged at shut-down.
@@ -58,6 +61,8 @@ extern std::atomic<s32> g_restartLevel;
 extern bool g_recreatingWindow;
 
 // The window.
+// "Korvane, Version <build version>": the About box's first line.
+std::wstring App_AboutVersionText();
 LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 HWND App_CreateMainWindow();
 
@@ -135,6 +140,18 @@ bool App_PumpPluginEvents();
 // Closes the program from outside the main loop: destroys the host's window, or shuts down directly when the
 // main window is a plug-in's.
 void App_CloseMainWindow();
+
+// The turn's requests and input (korvane_dev_turn.cpp), in the order the turn runs them: queued requests
+// (fullscreen, run-forward, the refresh-rate warning, software and a hold queued by the script host), the mouse
+// held inside the window, the input plug-in's analog preferences and mouse motion with Alt+Enter, player 1's
+// emulator functions pressed this turn, and the reload they may ask for.
+void App_QueueOpen(const wchar_t* path);
+void App_QueueHold(bool held);
+void App_TurnRequests();
+void App_TurnMouseCapture();
+void App_TurnInput();
+void App_TurnFunctions(u64 pressed);
+void App_TurnReload();
 
 // Presentation.
 void Present_ShowFrame(const SRunnerFrame* frame);

@@ -51,6 +51,27 @@ void PollScriptWatch() {
     ArmScriptWatch();
 }
 
+// Under Wine a top-level window's X window is kept as this property of the window. Another X client can
+// destroy the X window (a window manager's "destroy", a tool); Wine then keeps the Win32 window, with nothing
+// on screen, and sends it no message.
+const wchar_t kWineXWindowProperty[] = L"__wine_x11_whole_window";
+HWND g_watchedWindow = nullptr;
+bool g_watchedHadXWindow = false;
+
+// The host's main window is gone while nothing is replacing it (a restart) and no plug-in's window stands in
+// for it: the Win32 window no longer exists, or its X window was destroyed from outside.
+bool MainWindowGone() {
+    if (g_pluginOwnsWindow || g_recreatingWindow) return false;
+    if (!g_mainWindow || !IsWindow(g_mainWindow)) return true;
+    if (g_watchedWindow != g_mainWindow) {
+        g_watchedWindow = g_mainWindow;
+        g_watchedHadXWindow = false;
+    }
+    const bool hasXWindow = GetPropW(g_mainWindow, kWineXWindowProperty) != nullptr;
+    if (hasXWindow) g_watchedHadXWindow = true;
+    return g_watchedHadXWindow && !hasXWindow;
+}
+
 HACCEL g_accelerators = nullptr;
 f64 g_nextTurnMs = 0.0;
 f64 g_lastTurnMs = 0.0;
@@ -122,6 +143,7 @@ void App_Turn() {
     }
     App_SetPowerRequest(g_settings.Video.DisableScreensaver == 1);
     Net_SetFrameTimeMeasuring(g_settings.DevMode.FTDisp == 1);
+    App_TurnRequests();
     {
         const bool focused = g_cmdOptions.backgroundInput || GetForegroundWindow() == g_mainWindow;
         g_inputFocused = focused;
@@ -142,7 +164,12 @@ void App_Turn() {
     if (g_turns > 0) g_turnSumMs += now - g_lastTurnMs;
     g_lastTurnMs = now;
     g_turns++;
-    if (StatesInput_Turn(g_mainWindow)) g_screenshotRequest = true;
+    App_TurnMouseCapture();
+    App_TurnInput();
+    u64 pressed = 0;
+    if (StatesInput_Turn(g_mainWindow, &pressed)) g_screenshotRequest = true;
+    App_TurnFunctions(pressed);
+    App_TurnReload();
 
     if (g_runner && Runner_HasSoftware(g_runner)) {
         bool held;
@@ -171,6 +198,8 @@ void App_Turn() {
     Present_RenderFrame();
     SaveData_WritePending(now);
     App_ScriptMainUpdate();
+    // The characters typed this turn were the UI's to take; none carry over to the next.
+    g_typed.clear();
 }
 
 }  // namespace
@@ -219,6 +248,14 @@ int App_RunMainLoop() {
             }
         }
         if (g_quit) break;
+        if (MainWindowGone()) {
+            // Destroyed without this program's close path (its WM_DESTROY never ran the shutdown): nothing is
+            // left to show or drive, so the program ends as if it had been closed.
+            Log_Print(kLog_Warning, "The main window was destroyed from outside; closing.\n");
+            App_Shutdown();
+            g_quit = true;
+            break;
+        }
         App_TouchApplyContacts();
         PollScriptWatch();
         App_Turn();

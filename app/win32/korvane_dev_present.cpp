@@ -7,6 +7,7 @@
 
 #include "app/cmdline.h"
 #include "app/neighbours.h"
+#include "app/present_geometry.h"
 #include "app/plugin_host/plugin_loader.h"
 #include "app/runner.h"
 #include "app/screenshot.h"
@@ -22,31 +23,39 @@ namespace {
 
 // The picture of the last frame, kept for redraws between frames.
 u32 g_pictureWidth = 0, g_pictureHeight = 0;
-bool g_quitPosted = false;
+// The last frame was a stereo pair shown side by side (twice the width).
+bool g_sideBySide = false;
+// The multisample count last passed to the plug-in (none yet: the first frame passes it).
+s64 g_multisample = -1;
 std::vector<u32> g_stereoBuffer;
 
-void PictureRect(f32 rect[4], u32 width, u32 height, SPluginInterface* video) {
-    f32 bw = 960.0f, bh = 720.0f;
+// The back buffer's size: the plug-in's own answer, else the viewport it was given (the client area).
+void BackbufferSize(SPluginInterface* video, f32* bw, f32* bh) {
+    *bw = 960.0f;
+    *bh = 720.0f;
     RECT client;
     if (video->GetBackbufferSize) {
-        video->GetBackbufferSize(&bw, &bh);
+        video->GetBackbufferSize(bw, bh);
     } else if (g_mainWindow && GetClientRect(g_mainWindow, &client) && client.right > 0 && client.bottom > 0) {
-        // A plug-in that does not report its back buffer draws into the viewport it was given: the client area.
-        bw = static_cast<f32>(client.right);
-        bh = static_cast<f32>(client.bottom);
+        *bw = static_cast<f32>(client.right);
+        *bh = static_cast<f32>(client.bottom);
     }
-    (void)width;
-    (void)height;
-    // The picture keeps the console's 4:3 shape and fills the back buffer's height or width.
-    f32 w = bw, h = bw * 3.0f / 4.0f;
-    if (h > bh) {
-        h = bh;
-        w = bh * 4.0f / 3.0f;
+}
+
+// The size at which the emulated picture is shown before scaling.
+void PictureSize(u32* width, u32* height, SPluginInterface* video) {
+    s32 frameW = 0, frameH = 0;
+    u8 tag = 0;
+    const bool interlaced = video->GetScreenInfo && video->GetScreenInfo(&frameW, &frameH, &tag) != 0;
+    s32 areaHeight = -1;
+    bool pal = false;
+    if (g_runner) {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        areaHeight = g_runner->areaHeight;
+        pal = g_runner->pal != 0;
     }
-    rect[0] = std::floor((bw - w) * 0.5f);
-    rect[1] = std::floor((bh - h) * 0.5f);
-    rect[2] = w;
-    rect[3] = h;
+    *height = Present_PictureHeight(interlaced && frameH > 0 ? static_cast<u32>(frameH) : 0u, areaHeight, pal);
+    *width = Present_PictureWidth(*height, pal, g_sideBySide, g_settings.Video);
 }
 
 void TakeScreenshot(const SRunnerFrame* frame) {
@@ -69,8 +78,15 @@ void Present_ShowFrame(const SRunnerFrame* frame) {
         g_screenshotRequest = false;
         TakeScreenshot(frame);
     }
+    g_sideBySide = false;
     SPluginInterface* video = Plugin_GetVideo();
-    if (!g_pluginSetup.videoUp || !video || !video->UploadScreen) return;
+    if (!g_pluginSetup.videoUp || !video) return;
+    const u32 samples = Present_MultisampleCount(g_settings.Video.MSAAPref);
+    if (static_cast<s64>(samples) != g_multisample && video->SetMultisample) {
+        video->SetMultisample(samples);
+        g_multisample = samples;
+    }
+    if (!video->UploadScreen) return;
     const u32 flags = g_settings.Video.ScreenFilter == 0 ? 8u : 0u;
     const u32* pixels = frame->pixels;
     u32 width = frame->width;
@@ -80,6 +96,7 @@ void Present_ShowFrame(const SRunnerFrame* frame) {
         width = Stereo_Combine(&g_stereoBuffer, frame->pixels, frame->pixels2, frame->width, frame->height,
                                Stereo_CurrentSettings());
         pixels = g_stereoBuffer.data();
+        g_sideBySide = width != frame->width;
     }
     video->UploadScreen(pixels, width, frame->height, frame->interlaced, flags);
     g_pictureWidth = width;
@@ -91,13 +108,18 @@ void Present_RenderFrame() {
     SPluginInterface* video = Plugin_GetVideo();
     if (!g_pluginSetup.videoUp || !video) return;
     const f64 now = App_GetTimeMs();
-    if (g_pictureWidth) App_VrRenderEyes(g_pictureWidth, g_pictureHeight);
-    if (video->BeginFrame) video->BeginFrame(now, 1.0f, 1.0f, g_cmdOptions.uiScale);
-    if (g_pictureWidth && video->DrawScreen) {
-        f32 rect[4];
-        PictureRect(rect, g_pictureWidth, g_pictureHeight, video);
-        video->DrawScreen(rect, 0);
+    u32 width = 0, height = 0;
+    f32 rect[4] = {};
+    if (g_pictureWidth) {
+        PictureSize(&width, &height, video);
+        f32 bw, bh;
+        BackbufferSize(video, &bw, &bh);
+        Present_PictureRectIn(rect, width, height, bw, bh, g_settings.Video);
+        App_VrRenderEyes(width, height);
     }
+    if (video->BeginFrame)
+        video->BeginFrame(now, g_settings.Video.HDRGamma, g_settings.Video.HDRScale, g_cmdOptions.uiScale);
+    if (g_pictureWidth && video->DrawScreen) video->DrawScreen(rect, g_settings.Video.ScreenAnchor);
     Present_DrawStatusOverlay(video, now);
     if (video->Present) video->Present();
 }

@@ -45,6 +45,7 @@ HWND g_mainWindow = nullptr;
 bool g_quit = false;
 bool g_screenshotRequest = false;
 bool g_exitAfterScreenshot = false;
+bool g_quitPosted = false;
 std::vector<wchar_t> g_typed;
 std::atomic<s32> g_restartLevel{0};
 bool g_recreatingWindow = false;
@@ -248,6 +249,7 @@ bool App_Reinitialize(bool start, bool full) {
     }
     if (Plugin_AdoptPluginWindow()) App_EnumerateDisplays();
     if (SPluginInterface* video = Plugin_GetVideo()) g_pluginShell.sizeViewport(video);
+    StatesInput_CheckBindingFormat();
     return true;
 }
 
@@ -314,6 +316,11 @@ void App_Shutdown() {
 
 namespace {
 
+// The joysticks present at start go to the first players without a controller ("AutoAssign").
+void AutoAssignJoysticks() {
+    if (SLoadedPlugin* input = Plugin_GetByKind(kPluginKind_Input)) Plugin_AutoAssignJoysticks(&input->record);
+}
+
 bool App_Init() {
     g_session.cartPath.clear();
     g_session.discPath.clear();
@@ -364,12 +371,14 @@ bool App_Init() {
             Log_PrintW(kLog_Info, L"Start-up: opened %ls.\n", token.c_str());
             if (g_cmdOptions.playMovie && g_shellNeighbours.states->StartPlayback() && g_cmdOptions.playbackExit)
                 g_exitAfterScreenshot = true;
+            AutoAssignJoysticks();
             return true;
         }
         if (usable) Log_PrintW(kLog_Error, L"Start-up: cannot open %ls.\n", token.c_str());
     }
     if (g_shellNeighbours.states->HasAutoState()) g_shellNeighbours.states->LoadAutoState();
     g_shellNeighbours.overlay->OpenMenu();
+    AutoAssignJoysticks();
     return true;
 }
 

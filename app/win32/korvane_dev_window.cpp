@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <dbt.h>
 
+#include <cstring>
 #include <string>
 
 #include "app/app_strings.h"
@@ -11,6 +12,7 @@
 #include "app/plugin_host/plugin_shell.h"
 #include "app/runner.h"
 #include "app/session.h"
+#include "app/state/state_container.h"
 #include "app/shell_neighbours.h"
 #include "app/win32/korvane_dev.h"
 #include "app/window_input.h"
@@ -24,7 +26,10 @@
 namespace {
 
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    if (message == WM_INITDIALOG) return TRUE;
+    if (message == WM_INITDIALOG) {
+        SetDlgItemTextW(dialog, IDC_ABOUT_VERSION, App_AboutVersionText().c_str());
+        return TRUE;
+    }
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         EndDialog(dialog, LOWORD(wParam));
         return TRUE;
@@ -63,6 +68,11 @@ void OnMouseMove(WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
+
+std::wstring App_AboutVersionText() {
+    // The version the program writes into its save states and movies is the one it shows.
+    return L"Korvane, Version " + std::wstring(kKorvBuildVersion, kKorvBuildVersion + std::strlen(kKorvBuildVersion));
+}
 
 LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -132,7 +142,7 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             if (GetEnvironmentVariableW(L"KORVANE_UNATTENDED", nullptr, 0) == 0)
                 DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_ABOUTBOX), window, AboutDialogProc, 0);
             else
-                Log_Print(kLog_Info, "About Korvane, Version 1.0\n");
+                Log_PrintW(kLog_Info, L"About: %ls\n", App_AboutVersionText().c_str());
             return 0;
         case IDM_EXIT:
             DestroyWindow(window);

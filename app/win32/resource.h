@@ -7,6 +7,8 @@
 #define IDI_KORVANE 107
 #define IDC_KORVANE 109
 #define IDI_SMALL 128
+// The About box's version line, written when the box opens from the program's one version text.
+#define IDC_ABOUT_VERSION 1001
 #ifndef IDC_STATIC
 #define IDC_STATIC -1
 #endif

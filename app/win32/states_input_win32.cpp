@@ -47,15 +47,15 @@ void Notify(const wchar_t* key, s32 slot) {
     g_shellNeighbours.overlay->Notify(text);
 }
 
-SPluginInterface* OpenInput() {
-    SLoadedPlugin* p = Plugin_GetByKind(kPluginKind_Input);
-    return p && g_pluginSetup.inputOpen ? &p->record : nullptr;
+// A plug-in that can name keys and map controller elements.
+bool MapsControls(const SPluginInterface* in) {
+    return in && in->InputGetNativeKeyCode && in->InputGetMappedBinding && in->InputGetJoystickCount;
 }
 
-// The binding source: the input plug-in's record when it can name keys and map controller elements.
+// The binding source: the open input plug-in's record when it maps controls.
 SPluginInterface* BindingSource() {
-    SPluginInterface* in = OpenInput();
-    return in && in->InputGetNativeKeyCode && in->InputGetMappedBinding && in->InputGetJoystickCount ? in : nullptr;
+    SPluginInterface* in = App_OpenInputPlugin();
+    return MapsControls(in) ? in : nullptr;
 }
 
 void FillHost(SKorvStateHost* h);
@@ -173,20 +173,30 @@ public:
 CMovies g_movies;
 
 s32 OfferJoystick(const u8 guid[16]) {
-    SPluginInterface* in = OpenInput();
+    SPluginInterface* in = App_OpenInputPlugin();
     if (!in || !in->InputGetJoystickCount || !in->InputGetJoystickGuid) return -1;
     const u32 count = in->InputGetJoystickCount();
     for (u32 j = 0; j < count; ++j) {
         u8 id[16];
         if (in->InputGetJoystickGuid(id, static_cast<s32>(j)) && std::memcmp(id, guid, 16) == 0) {
-            SKorvLockGuard g(&g_inputPoll.lock);
-            return Input_AutoAssignJoystick(static_cast<s32>(j), guid, BindingSource());
+            s32 player;
+            {
+                SKorvLockGuard g(&g_inputPoll.lock);
+                player = Input_AutoAssignJoystick(static_cast<s32>(j), guid, BindingSource());
+            }
+            if (player >= 0) Log_Print(kLog_Info, "Joystick %u assigned to player %d.\n", j, player + 1);
+            return player;
         }
     }
     return -1;
 }
 
 }  // namespace
+
+SPluginInterface* App_OpenInputPlugin() {
+    SLoadedPlugin* p = Plugin_GetByKind(kPluginKind_Input);
+    return p && g_pluginSetup.inputOpen ? &p->record : nullptr;
+}
 
 void StatesInput_Install() {
     g_shellNeighbours.states = &g_states;
@@ -198,13 +208,22 @@ void StatesInput_Install() {
         Input_BuildDefaultBindings(static_cast<const SPluginInterface*>(plugin), port);
     };
     g_cfgHooks.getInputPlugin = []() -> void* { return BindingSource(); };
+    g_cfgHooks.inputPluginMapsControls = [](void* plugin) {
+        return MapsControls(static_cast<const SPluginInterface*>(plugin));
+    };
+    g_cfgHooks.inputPluginBindingFormat = [](void* plugin, s32* format) {
+        const SPluginInterface* in = static_cast<const SPluginInterface*>(plugin);
+        if (!in || !in->InputGetBindingFormat) return false;
+        *format = in->InputGetBindingFormat();
+        return true;
+    };
     g_pluginShell.offerJoystick = OfferJoystick;
     g_pluginShell.resetBindingRotation = [] { Input_ResetHeadTracking(); };
 }
 
 void StatesInput_InputOpened() {
     SKorvLockGuard g(&g_inputPoll.lock);
-    g_inputPoll.input = OpenInput();
+    g_inputPoll.input = App_OpenInputPlugin();
     SPluginInterface* source = BindingSource();
     for (u32 p = 0; p < kCfgInputPorts; ++p) Input_BuildDefaultBindings(source, p);
     // The bindings stored in the configuration replace the defaults; only they are read again, so settings
@@ -213,6 +232,8 @@ void StatesInput_InputOpened() {
     if (!doc || !doc->root || !doc->root->IsObject()) return;
     auto input = doc->root->FindMember("Input");
     if (input == doc->root->MemberEnd() || !input->value.IsObject()) return;
+    // The binding format the stored bindings were made for goes with them.
+    Cfg_ReadInt(input->value, "InputPluginVer", &g_settings.Input.InputPluginVer);
     for (u32 p = 0; p < kCfgInputPorts; ++p) {
         char key[16];
         std::snprintf(key, sizeof(key), "Device%u", p);
@@ -220,6 +241,22 @@ void StatesInput_InputOpened() {
         if (device != input->value.MemberEnd() && device->value.IsObject())
             Cfg_ReadBindings(Cfg_GetPortBindings(p), device->value, p);
     }
+}
+
+void StatesInput_CheckBindingFormat() {
+    SLoadedPlugin* plugin = Plugin_GetByKind(kPluginKind_Input);
+    SPluginInterface* record = plugin ? &plugin->record : nullptr;
+    const s32 format = record && record->InputGetBindingFormat ? record->InputGetBindingFormat() : 0;
+    if (format == g_settings.Input.InputPluginVer) return;
+    g_settings.Input.InputPluginVer = format;
+    // Bindings stored for another plug-in's controls mean nothing to this one: every player starts again from
+    // the defaults, mapped through this plug-in when it can map (whether or not it opened).
+    SPluginInterface* source = MapsControls(record) ? record : nullptr;
+    {
+        SKorvLockGuard g(&g_inputPoll.lock);
+        for (u32 p = 0; p < kCfgInputPorts; ++p) Input_BuildDefaultBindings(source, p);
+    }
+    Log_Print(kLog_Info, "Format change across input plugins, resetting device mappings.\n");
 }
 
 void StatesInput_SetKeyTable(const u32 table[256]) {
@@ -237,14 +274,14 @@ void StatesInput_AttachRunner(CKorvaneEmuRunner* runner) {
     runner->pollInput = Runner_PollInput;
 }
 
-bool StatesInput_Turn(HWND mainWindow) {
+bool StatesInput_Turn(HWND mainWindow, u64* pressedOut) {
     bool screenshot = false;
     u64 functions = 0;
     {
         SKorvLockGuard g(&g_inputPoll.lock);
         const bool focused = g_cmdOptions.backgroundInput || (mainWindow && GetForegroundWindow() == mainWindow);
         g_inputPoll.inputActive = focused;
-        g_inputPoll.input = OpenInput();
+        g_inputPoll.input = App_OpenInputPlugin();
         if (!focused) {
             g_inputPoll.keysValid = false;
         } else if (g_inputPoll.input && g_inputPoll.input->InputHasKeyboard && g_inputPoll.input->InputHasKeyboard() &&
@@ -258,6 +295,7 @@ bool StatesInput_Turn(HWND mainWindow) {
     }
     const u64 pressed = functions & ~g_previousFunctions;
     g_previousFunctions = functions;
+    if (pressedOut) *pressedOut = pressed;
     if (pressed & kEmuFn_Menu) g_shellNeighbours.overlay->OpenMenu();
     if (pressed & kEmuFn_Screenshot) screenshot = true;
     if (pressed & kEmuFn_QuickLoad)

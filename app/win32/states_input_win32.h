@@ -7,18 +7,26 @@
 
 class CKorvaneEmuRunner;
 
+struct SPluginInterface;
+
+// The input plug-in's record while its InputOpen succeeded; null otherwise.
+SPluginInterface* App_OpenInputPlugin();
 // Installs the states, movies and binding services into the program's neighbour tables (before start-up).
 void StatesInput_Install();
 // After the input plug-in was (re)opened: the eight binding tables get their defaults, then the bindings
 // stored in the configuration.
 void StatesInput_InputOpened();
+// After every (re)opening of the plug-ins: when the input plug-in's binding format ("InputPluginVer") differs
+// from the stored one, it is stored and every player's bindings go back to the defaults.
+void StatesInput_CheckBindingFormat();
 // The runner's input callback and its fast-forward target.
 void StatesInput_AttachRunner(CKorvaneEmuRunner* runner);
 // The built-in keyboard table the poll uses when no input plug-in reads.
 void StatesInput_SetKeyTable(const u32 table[256]);
 // Main-thread turn: keys and focus for the poll, player 1's emulator functions (quick save and load,
-// screenshot, menu), movie flushing and playback notices. Answers true when a screenshot is requested.
-bool StatesInput_Turn(HWND mainWindow);
+// screenshot, menu), movie flushing and playback notices. Answers true when a screenshot is requested;
+// pressed receives player 1's function bits that became set this turn.
+bool StatesInput_Turn(HWND mainWindow, u64* pressed);
 // The Windows menu's state commands (quick save and load with undo).
 void StatesInput_OnSaveStateCommand();
 void StatesInput_OnLoadStateCommand();

@@ -6,7 +6,15 @@
 // {index + 1, 0xA5, 0, ...} and the name "Script pad <index>". Their controller mapping gives element
 // 1..16 as the button of the same number and the axis halves 17..24 as axes 0..3 (code 128 + axis,
 // value +1 for the odd element, -1 for the even one); the switch "mapall" (when set) maps every
-// element to that one button instead.
+// element to that one button instead. With the switch "stepms" (when not 0) the steps follow the clock
+// instead, one step every that many milliseconds from InputOpen (the real program polls only on a device
+// change). The switch "keyboard" (default 1) set to 0 leaves the keyboard to the host (InputHasKeyboard
+// answers false). The switch "format" (when not 0) is the binding format the plug-in
+// reports. A file named in KORV_INPUT_CALLS receives "InputSetAnalogConfig <dead zone> <to digital> <exponent>"
+// whenever the host's analog preferences change, and "InputSetMouseState <dx> <dy> <buttons> <threshold>"
+// for every mouse motion or button the host hands over.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cwchar>
@@ -32,6 +40,23 @@ std::vector<SStep> s_steps;
 size_t s_step = 0;
 u32 s_polls = 0;
 bool s_open = false;
+u64 s_openedMs = 0;
+
+u64 NowMs() {
+    return static_cast<u64>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
+}
+
+// The current step: by polls, or by the clock with "stepms".
+const SStep* CurrentStep() {
+    const s64 period = standin::Switch("stepms");
+    if (period > 0 && !s_steps.empty()) {
+        const u64 index = (NowMs() - s_openedMs) / static_cast<u64>(period);
+        s_step = static_cast<size_t>(std::min<u64>(index, s_steps.size() - 1));
+    }
+    return s_step < s_steps.size() ? &s_steps[s_step] : nullptr;
+}
 
 void AddToken(SStep& step, const std::string& token) {
     if (token.empty()) return;
@@ -88,7 +113,9 @@ const char* GetDescription() { return "Scripted input stand-in."; }
 
 bool InputOpen(bool xbox, bool noCalib) {
     Record("InputOpen %d %d", xbox ? 1 : 0, noCalib ? 1 : 0);
+    standin::JournalToFile("KORV_INPUT_CALLS", "InputOpen");
     LoadScript();
+    s_openedMs = NowMs();
     s_open = standin::Switch("open", 1) != 0;
     return s_open;
 }
@@ -100,14 +127,21 @@ void InputPoll(s32 mode) {
     standin::Count("polls", 1);
     if (s_polls++ > 0 && s_step + 1 < s_steps.size()) ++s_step;
 }
-void InputSetAnalogConfig(f32, f32, f32) {}
+void InputSetAnalogConfig(f32 deadZone, f32 toDigital, f32 exponent) {
+    static f32 last[3] = {-1.0f, -1.0f, -1.0f};
+    if (last[0] == deadZone && last[1] == toDigital && last[2] == exponent) return;
+    last[0] = deadZone;
+    last[1] = toDigital;
+    last[2] = exponent;
+    standin::JournalToFile("KORV_INPUT_CALLS", "InputSetAnalogConfig %.3f %.3f %.3f", deadZone, toDigital, exponent);
+}
 u32 InputGetDeviceCount() { return 1 + static_cast<u32>(standin::Switch("joysticks")); }
 void InputUpdateKeyboard() {}
-bool InputHasKeyboard() { return true; }
+bool InputHasKeyboard() { return standin::Switch("keyboard", 1) != 0; }
 void InputGetKeyboardState(u8 state[256]) {
     std::memset(state, 0, 256);
-    if (s_step < s_steps.size())
-        for (u8 vk : s_steps[s_step].keys) state[vk] = 0x80;
+    if (const SStep* step = CurrentStep())
+        for (u8 vk : step->keys) state[vk] = 0x80;
 }
 u32 InputGetJoystickCount() { return static_cast<u32>(standin::Switch("joysticks")); }
 bool InputGetJoystickGuid(u8 out[16], s32 index) {
@@ -139,8 +173,9 @@ bool InputGetMappedBinding(SInputBinding* out, s32 element, s32 joystick) {
     return true;
 }
 bool InputIsBindingPressed(const SInputBinding* b) {
-    if (b == nullptr || b->code < 0 || s_step >= s_steps.size()) return false;
-    const SStep& step = s_steps[s_step];
+    const SStep* current = CurrentStep();
+    if (b == nullptr || b->code < 0 || current == nullptr) return false;
+    const SStep& step = *current;
     if (b->keyboard) {
         for (u8 vk : step.keys)
             if (vk == b->code) return true;
@@ -158,10 +193,11 @@ bool InputIsBindingPressed(const SInputBinding* b) {
 }
 // Only axes have an analog value: the axis itself, signed.
 bool InputGetBindingAnalog(f32* out, const SInputBinding* b) {
-    if (out == nullptr || b == nullptr || b->keyboard || s_step >= s_steps.size()) return false;
+    const SStep* step = CurrentStep();
+    if (out == nullptr || b == nullptr || b->keyboard || step == nullptr) return false;
     const s32 j = JoystickOf(b);
     if (j < 0 || b->code < kAxisCodeFirst || b->code >= kAxisCodeFirst + 4) return false;
-    *out = s_steps[s_step].axes[j][b->code - kAxisCodeFirst];
+    *out = step->axes[j][b->code - kAxisCodeFirst];
     return true;
 }
 u32 InputGetActiveBindings(SInputBinding*, u32, bool) { return 0; }
@@ -184,7 +220,11 @@ bool InputBindingFromVirtualKey(SInputBinding* out, s32 vk) {
     return true;
 }
 bool InputWantsDeviceNotifications() { return standin::Switch("notifications", 1) != 0; }
-void InputSetMouseState(f32, f32, u32, f32) {}
+void InputSetMouseState(f32 dx, f32 dy, u32 buttons, f32 threshold) {
+    if (dx != 0.0f || dy != 0.0f || buttons != 0)
+        standin::JournalToFile("KORV_INPUT_CALLS", "InputSetMouseState %.3f %.3f %u %.3f", dx, dy, buttons, threshold);
+}
+s32 InputGetBindingFormat() { return static_cast<s32>(standin::Switch("format")); }
 void InputRecalibrate() {}
 bool InputReservedFlag(wchar_t* name, const u8 guid[16]) {
     if (name == nullptr || guid == nullptr || guid[1] != 0xA5) return false;
@@ -233,6 +273,7 @@ KORV_PLUGIN_EXPORT bool KorvanePlugin_Init(SPluginInterface* r, const SPluginHos
     r->InputSetMouseState = InputSetMouseState;
     r->InputRecalibrate = InputRecalibrate;
     r->InputReservedFlag = InputReservedFlag;
+    if (standin::Switch("format") != 0) r->InputGetBindingFormat = InputGetBindingFormat;
     r->GetExtension = GetExtension;
     return true;
 }

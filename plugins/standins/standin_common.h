@@ -7,6 +7,7 @@
 // Each plug-in file compiles its own copy of this header (one journal per module).
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -57,16 +58,52 @@ inline void Record(const char* fmt, ...) {
     g_journal += '\n';
 }
 
+// A switch set through the control table; else the environment's "KORV_STANDIN_<key>" (so a test can shape a
+// stand-in inside the real program, which never calls the control table); else the fallback.
 inline s64 Switch(const char* key, s64 fallback = 0) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    auto it = g_switches.find(key);
-    return it == g_switches.end() ? fallback : it->second;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        auto it = g_switches.find(key);
+        if (it != g_switches.end()) return it->second;
+    }
+    const std::string name = std::string("KORV_STANDIN_") + key;
+    const char* value = std::getenv(name.c_str());
+    return value && *value ? std::strtoll(value, nullptr, 0) : fallback;
 }
 
-inline std::string Text(const char* key) {
+// Appends one line to the file the environment variable names (nothing when it names none), for checks
+// outside the process.
+inline void JournalToFile(const char* variable, const char* fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+inline void JournalToFile(const char* variable, const char* fmt, ...) {
+    const char* path = std::getenv(variable);
+    if (!path || !*path) return;
+    char line[1024];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(line, sizeof(line), fmt, args);
+    va_end(args);
     std::lock_guard<std::mutex> lock(g_lock);
-    auto it = g_texts.find(key);
-    return it == g_texts.end() ? std::string() : it->second;
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%s\n", line);
+        std::fclose(f);
+    }
+}
+
+// A text set through the control table; else the environment's "KORV_STANDIN_<key>"; else empty.
+inline std::string Text(const char* key) {
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        auto it = g_texts.find(key);
+        if (it != g_texts.end()) return it->second;
+    }
+    const std::string name = std::string("KORV_STANDIN_") + key;
+    const char* value = std::getenv(name.c_str());
+    return value ? std::string(value) : std::string();
 }
 
 inline void Count(const char* key, s64 add) {

@@ -3,7 +3,9 @@
 // answer, default 1) and "effects" (LoadScreenEffect answer, default 1) shape its answers.
 // LoadScreenEffect records the record's contents as it reads them in place.
 // When the environment names a file in KORV_VIDEO_JOURNAL, every uploaded picture also appends
-// "<width> <height> <FNV-1a 64 of the pixels>" to it, so checks outside the process see the frames.
+// "<width> <height> <FNV-1a 64 of the pixels>" to it, so checks outside the process see the frames; a file named
+// in KORV_VIDEO_CALLS receives the presentation calls: "BeginFrame <HDR gamma> <HDR scale>", "DrawScreen <x> <y>
+// <w> <h> <anchor>" and "SetMultisample <count>".
 #include <cstdlib>
 #include <string>
 
@@ -81,8 +83,14 @@ u8 GetScreenInfo(s32* w, s32* h, u8* tag) {
     if (tag) *tag = s_tag;
     return s_tag;
 }
-void BeginFrame(f64, f32, f32, f32 uiScale) { Record("BeginFrame %.3f", uiScale); }
-void DrawScreen(const f32 rect[4], s32 anchor) { Record("DrawScreen %d", anchor); }
+void BeginFrame(f64, f32 hdrGamma, f32 hdrScale, f32 uiScale) {
+    Record("BeginFrame %.3f", uiScale);
+    standin::JournalToFile("KORV_VIDEO_CALLS", "BeginFrame %.3f %.3f", hdrGamma, hdrScale);
+}
+void DrawScreen(const f32 rect[4], s32 anchor) {
+    Record("DrawScreen %d", anchor);
+    standin::JournalToFile("KORV_VIDEO_CALLS", "DrawScreen %g %g %g %g %d", rect[0], rect[1], rect[2], rect[3], anchor);
+}
 void GetBackbufferSize(f32* w, f32* h) {
     if (w) *w = 640.0f;
     if (h) *h = 480.0f;
@@ -168,7 +176,10 @@ void ReleaseTexture(SGfxTexture* t) {
     delete static_cast<SNullTexture*>(t);
 }
 void SetScriptLayers(const void*, const void*, bool) {}
-void SetMultisample(u32 samples) { Record("SetMultisample %u", samples); }
+void SetMultisample(u32 samples) {
+    Record("SetMultisample %u", samples);
+    standin::JournalToFile("KORV_VIDEO_CALLS", "SetMultisample %u", samples);
+}
 
 const void* GetExtension(const char* name, s32) {
     if (name && std::strcmp(name, KORV_EXT_STANDIN_CONTROL) == 0) return standin::Control();

@@ -127,6 +127,10 @@ TEST(DisplayModes, ConfiguredDisplayAndRefreshWarning) {
     EXPECT_FALSE(Display_IsRefreshTooLow(49, true));
     EXPECT_TRUE(Display_IsRefreshTooLow(48, true));
     EXPECT_FALSE(Display_IsRefreshTooLow(50, true));
+    // The hardware default (an unknown rate) is no low rate.
+    EXPECT_FALSE(Display_IsRefreshTooLow(0, false));
+    EXPECT_FALSE(Display_IsRefreshTooLow(1, true));
+    EXPECT_TRUE(Display_IsRefreshTooLow(2, false));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "machine/state_stream.h"
 #include "machine/system.h"
 #include "tests/app/app_fixture.h"
+#include "tests/cd/butch_fixture.h"
 
 namespace {
 
@@ -302,6 +303,48 @@ TEST_F(RunnerTest, RealMachineAgreesWithRunForward) {
     ASSERT_EQ(ahead.size(), 9u);
     ASSERT_EQ(plain.size(), 12u);
     for (size_t k = 0; k < ahead.size(); ++k) EXPECT_EQ(ahead[k], plain[k + 3]) << "step " << k;
+}
+
+
+// "CDSeekSpeed" reaches the CD unit when the runner applies its settings: the same seek (20,000 sectors,
+// 62.5 ms before the factor) completes after 62.5 ms times {4, 2, 1, 0.75, 0.5, 0}[setting], the default
+// index 2 leaving the factor the machine already had.
+TEST_F(RunnerTest, SeekSpeedSettingTimesTheCdUnitsSeeks) {
+    const struct {
+        s32 setting;
+        f64 microseconds;  // after the command; 0: the seek answers at once
+    } cases[] = {{0, 250000}, {1, 125000}, {2, 62500}, {3, 46875}, {4, 31250}, {5, 0}, {9, 0}};
+    g_runner = ManualRunner();
+    for (const auto& c : cases) {
+        g_runner->CreateMachine();
+        CJaguarSystem* m = g_runner->machine;
+        CJaguarButch* butch = Butch_Of(m);
+        ASSERT_NE(butch, nullptr);
+        butch->InsertDisc(std::make_shared<cdtest::CTestDisc>(
+            std::vector<cdtest::CTestDisc::Session>{{1, 2, 40000}},
+            std::vector<cdtest::CTestDisc::Track>{{150, 0}, {5000, 0}}));
+        g_settings.System.CDSeekSpeed = c.setting;
+        Runner_RestoreVisibleArea(g_runner, m);
+        butch->Regs().currentSector = 150;
+        m->now = 500;
+        // Seek to 4:26:50 (sector 20,150).
+        for (u16 word : {u16(0x1004), u16(0x111A), u16(0x1232)}) Bus_ViewWrite16(m, kBusView_M68K, 0xDFFF0A, word);
+        bool pending = false;
+        f64 due = 0;
+        for (const SJaguarEvent& e : m->events.Events())
+            if (e.id == kJagEvent_ButchCommand && e.param == 0) {
+                pending = true;
+                due = e.time;
+            }
+        if (c.microseconds == 0) {
+            EXPECT_FALSE(pending) << c.setting;
+            EXPECT_EQ(butch->Regs().streaming, 1) << c.setting;
+        } else {
+            ASSERT_TRUE(pending) << c.setting;
+            EXPECT_DOUBLE_EQ(due, 500 + c.microseconds) << c.setting;
+        }
+    }
+    g_settings.System.CDSeekSpeed = 2;
 }
 
 }  // namespace

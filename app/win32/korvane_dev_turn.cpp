@@ -1,0 +1,206 @@
+// KorvaneDev's main-thread turn, the parts that act on requests and on the user's input: fullscreen toggling
+// (Alt+Enter and the function key), run-forward, the refresh-rate warning, software and holds queued for the
+// turn, the mouse held inside the window, the input plug-in's analog preferences and mouse motion, and player
+// 1's emulator functions (the developer ones included).
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/app_strings.h"
+#include "app/cmdline.h"
+#include "app/input/input_bindings.h"
+#include "app/input/input_poll.h"
+#include "app/neighbours.h"
+#include "app/plugin_host/plugin_loader.h"
+#include "app/runner.h"
+#include "app/session.h"
+#include "app/shell_neighbours.h"
+#include "app/win32/korvane_dev.h"
+#include "app/win32/states_input_win32.h"
+#include "app/window_input.h"
+#include "core/log.h"
+#include "core/settings.h"
+
+namespace {
+
+bool g_fullscreenRequest = false;
+bool g_reloadRequest = false;
+// Queued for the turn by the script host.
+std::wstring g_pendingOpen;
+bool g_pendingHoldSet = false;
+bool g_pendingHold = false;
+// The mouse held inside the window: the flag and the window rectangle the clip was made for.
+bool g_mouseCaptured = false;
+RECT g_captureRect = {};
+// Enter as the last valid key state saw it (Alt+Enter acts on Enter going down).
+bool g_enterWasDown = false;
+
+bool SoftwareLoaded() { return g_runner && Runner_HasSoftware(g_runner); }
+
+void ToggleFullscreen() {
+    SKorvVideoSettings& v = g_settings.Video;
+    v.DisplayMode = v.DisplayMode != 1 ? 1 : 0;
+    Log_Print(kLog_Info, "Fullscreen toggled: display mode %d.\n", v.DisplayMode);
+    App_ApplyDisplayMode();
+}
+
+}  // namespace
+
+void App_QueueOpen(const wchar_t* path) { g_pendingOpen = path ? path : L""; }
+
+void App_QueueHold(bool held) {
+    g_pendingHold = held;
+    g_pendingHoldSet = true;
+}
+
+void App_TurnRequests() {
+    if (g_fullscreenRequest) {
+        g_fullscreenRequest = false;
+        ToggleFullscreen();
+    }
+    if (g_runner && SoftwareLoaded())
+        g_runner->forwardFrames.exchange(static_cast<u32>(std::max(0, g_settings.System.RunForward)));
+    if (g_lowRefreshRate && g_strings) {
+        g_lowRefreshRate = false;
+        // Without the menu the warning is a notice (the menu's modal prompt comes with the overlay UI).
+        g_shellNeighbours.overlay->Notify(Localise(L"STR_SHITTY_FREQUENCY"));
+    }
+    if (!g_pendingOpen.empty()) {
+        const std::wstring path = std::move(g_pendingOpen);
+        g_pendingOpen.clear();
+        Session_OpenSoftware(path.c_str());
+    }
+    if (g_pendingHoldSet) {
+        g_pendingHoldSet = false;
+        if (SoftwareLoaded()) {
+            SKorvLockGuard lock(&g_runner->machineLock);
+            g_runner->held = g_pendingHold ? 1 : 0;
+            g_runner->Wake();
+        }
+    }
+}
+
+void App_TurnMouseCapture() {
+    if (!g_mainWindow) return;
+    const SKorvInputSettings& in = g_settings.Input;
+    const bool capture = g_inputFocused && (in.MouseInput == 1 || in.TouchUI == 1);
+    if (!capture) {
+        if (!g_mouseCaptured) return;
+        ClipCursor(nullptr);
+        g_mouseCaptured = false;
+        return;
+    }
+    RECT r;
+    if (!GetWindowRect(g_mainWindow, &r)) return;
+    const POINT centre = {r.left + ((r.right - r.left) >> 1), r.top + ((r.bottom - r.top) >> 1)};
+    POINT cursor;
+    if (GetCursorPos(&cursor)) {
+        // The warp to the centre below is no motion of the user's.
+        std::lock_guard<std::mutex> lock(g_inputLock);
+        if (g_mouse.hasPrevious) {
+            g_mouse.previousX += centre.x - cursor.x;
+            g_mouse.previousY += centre.y - cursor.y;
+        }
+    }
+    if (!g_mouseCaptured || !EqualRect(&r, &g_captureRect)) {
+        g_captureRect = r;
+        g_mouseCaptured = true;
+        const s32 qw = (r.right - r.left) / 4, qh = (r.bottom - r.top) / 4;
+        const RECT clip = {r.left + qw, r.top + qh, r.right - qw, r.bottom - qh};
+        ClipCursor(&clip);
+    }
+    SetCursorPos(centre.x, centre.y);
+}
+
+void App_TurnInput() {
+    SPluginInterface* input = App_OpenInputPlugin();
+    if (g_inputFocused && input && input->InputSetAnalogConfig) {
+        const SKorvInputSettings& in = g_settings.Input;
+        input->InputSetAnalogConfig(in.AnalDeadMice, in.AnalToDigi, in.AnalExpo);
+    }
+    // The mouse motion and buttons gathered since the last turn go to the runner's poll, which hands them to
+    // the input plug-in; without the capture they are dropped.
+    f32 dx = 0.0f, dy = 0.0f;
+    u32 buttons = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_inputLock);
+        if (g_mouseCaptured) {
+            dx = g_mouse.motionX;
+            dy = g_mouse.motionY;
+            buttons = g_mouse.sumButtons;
+        }
+        g_mouse.motionX = g_mouse.motionY = 0.0f;
+        g_mouse.sumDx = g_mouse.sumDy = 0;
+        g_mouse.sumButtons = 0;
+    }
+    // While the machine does not step, the runner's poll does not read player 1's functions: the turn reads
+    // them, so that a held machine can be let go, stepped or closed from the keys.
+    bool stopped = !SoftwareLoaded();
+    if (!stopped) {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        stopped = g_runner->held != 0;
+    }
+    SKorvLockGuard g(&g_inputPoll.lock);
+    g_inputPoll.mouseDx += dx;
+    g_inputPoll.mouseDy += dy;
+    g_inputPoll.mouseButtons |= buttons;
+    if (stopped && g_inputFocused && input && g_inputPoll.input == input) {
+        SJaguarPadInput pad = {};
+        u64 functions = 0;
+        if (input->InputUpdateKeyboard) input->InputUpdateKeyboard();
+        Input_ReadPlayer(&pad, input, 0, &functions);
+        g_inputPoll.emulatorWord = functions;
+    }
+}
+
+void App_TurnFunctions(u64 pressed) {
+    bool textEntry, menuOpen, altEnter = false;
+    {
+        SKorvLockGuard g(&g_inputPoll.lock);
+        textEntry = g_inputPoll.textEntryOpen;
+        menuOpen = g_inputPoll.menuOpen;
+        // Alt+Enter: Enter going down while Alt is held, once per press.
+        if (g_inputPoll.keysValid) {
+            const bool enter = (g_inputPoll.keys[VK_RETURN] & 0x80) != 0;
+            altEnter = enter && !g_enterWasDown && (g_inputPoll.keys[VK_MENU] & 0x80) != 0;
+            g_enterWasDown = enter;
+        }
+    }
+    if (altEnter) g_fullscreenRequest = true;
+    if (textEntry) return;
+    if ((pressed & kEmuFn_Chat) && g_appNeighbours.netplay->SessionExists()) g_shellNeighbours.overlay->OpenChatPrompt();
+    if (pressed & kEmuFn_TouchOverlay) g_shellNeighbours.overlay->TogglePadOverlay();
+    if (menuOpen || !g_devMode || !g_runner) return;
+    if (pressed & kEmuFn_Reload) {
+        Log_Print(kLog_Info, "Developer function: reload.\n");
+        g_reloadRequest = true;
+    }
+    if (pressed & kEmuFn_Hold) {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        g_runner->held = g_runner->held ? 0 : 1;
+        Log_Print(kLog_Info, "Developer function: hold %s.\n", g_runner->held ? "on" : "off");
+        g_runner->Wake();
+    }
+    if (pressed & kEmuFn_FrameStep) {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        g_runner->holdAfterStep = 1;
+        g_runner->held = 0;
+        Log_Print(kLog_Info, "Developer function: frame step.\n");
+        g_runner->Wake();
+    }
+    if ((pressed & kEmuFn_Quit) && !g_quitPosted && g_mainWindow) {
+        g_quitPosted = true;
+        Log_Print(kLog_Info, "Developer function: quit.\n");
+        PostMessageW(g_mainWindow, WM_CLOSE, 0, 0);
+    }
+    if (pressed & kEmuFn_Fullscreen) g_fullscreenRequest = true;
+}
+
+void App_TurnReload() {
+    if (!g_reloadRequest) return;
+    g_reloadRequest = false;
+    // A disc title reloads its disc (its cartridge slot holds the CD BIOS).
+    const std::wstring path = !g_session.discPath.empty() ? g_session.discPath : g_session.cartPath;
+    if (!path.empty()) Session_OpenSoftware(path.c_str());
+}
