@@ -1,7 +1,7 @@
 // KorvaneDev's script host: the script machine made at start-up (its Scripts folder rebuilt in developer
 // mode, the enabled modules loaded), the main turn's update event, rebuild and reload, and release; the
 // events the rest of the program raises (machine ready, software loaded, save states, input poll, audio
-// frames) and the script machine's view of the shell.
+// frames go through the sound path's own script slots) and the script machine's view of the shell.
 #include <algorithm>
 #include <cstring>
 
@@ -15,8 +15,6 @@
 #include "app/session.h"
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
-#include "audio/audio_neighbours.h"
-#include "audio/audio_out.h"
 #include "core/config.h"
 #include "core/config_neighbours.h"
 #include "core/file.h"
@@ -30,19 +28,8 @@
 
 namespace {
 
-// The script lock around guest memory that host code fills and reads between allocation and release.
-class CScriptLock {
-public:
-    explicit CScriptLock(CKorvaneVM* vm) : m_vm(vm) { Plat_EnterCriticalSection(&m_vm->moduleLock); }
-    ~CScriptLock() { Plat_LeaveCriticalSection(&m_vm->moduleLock); }
-    CScriptLock(const CScriptLock&) = delete;
-    CScriptLock& operator=(const CScriptLock&) = delete;
-
-private:
-    CKorvaneVM* m_vm;
-};
-
-// Guest memory is little-endian.
+// The script lock (the module-table lock) is held while host code fills or reads guest memory between
+// allocation and release. Guest memory is little-endian.
 void PutLe32(u8* p, u32 v) {
     p[0] = static_cast<u8>(v);
     p[1] = static_cast<u8>(v >> 8);
@@ -59,22 +46,25 @@ public:
     bool Alloc(u32 size, u32* guestAddress) override {
         CKorvaneVM* vm = g_korvaneVM;
         if (!vm) return false;
-        CScriptLock lock(vm);
+        SKorvLockGuard lock(&vm->moduleLock);
         const u32 at = vm->GuestAlloc(size);
         if (at == kVmAllocFailed || at == 0) return false;
         m_size = size;
         *guestAddress = at;
         return true;
     }
-    u8* Block(u32 guestAddress, u32 size) override { return g_korvaneVM ? g_korvaneVM->GuestSpan(guestAddress, size) : nullptr; }
+    u8* Block(u32 guestAddress, u32 size) override {
+        return g_korvaneVM ? g_korvaneVM->GuestSpan(guestAddress, size) : nullptr;
+    }
     void Free(u32 guestAddress) override {
         if (!g_korvaneVM) return;
-        CScriptLock lock(g_korvaneVM);
+        SKorvLockGuard lock(&g_korvaneVM->moduleLock);
         g_korvaneVM->GuestFree(guestAddress, m_size);
     }
     u32 RaiseStateSave(CJaguarSystem* sys, u32 guestAddress, u64 key) override {
         if (!g_korvaneVM) return 0;
-        return static_cast<u32>(g_korvaneVM->BroadcastEvent(kVmEvent_StateSave, sys, static_cast<s32>(guestAddress), key));
+        const s32 bytes = g_korvaneVM->BroadcastEvent(kVmEvent_StateSave, sys, static_cast<s32>(guestAddress), key);
+        return static_cast<u32>(bytes);
     }
     void RaiseStateLoad(CJaguarSystem* sys, u32 guestAddress, u64 key) override {
         if (g_korvaneVM) g_korvaneVM->BroadcastEvent(kVmEvent_StateLoad, sys, static_cast<s32>(guestAddress), key);
@@ -107,7 +97,7 @@ public:
     std::vector<std::wstring> ModulesWithFlags(u64 mask) override {
         std::vector<std::wstring> names;
         if (!g_korvaneVM) return names;
-        CScriptLock lock(g_korvaneVM);
+        SKorvLockGuard lock(&g_korvaneVM->moduleLock);
         for (const auto& entry : g_korvaneVM->modules)
             if (entry.second->usageFlags & mask) names.push_back(entry.second->name);
         return names;
@@ -122,7 +112,7 @@ constexpr u32 kInputBlockBytes = 380, kInputEntriesAt = 28, kInputEntryBytes = 4
 u32 ScriptInput(SJaguarPadInput* pads, u32 count, CJaguarSystem* machine) {
     CKorvaneVM* vm = g_korvaneVM;
     if (!vm || !WantsEvent(kVmEvent_InputPoll)) return count;
-    CScriptLock lock(vm);
+    SKorvLockGuard lock(&vm->moduleLock);
     const u32 at = vm->GuestAlloc(kInputBlockBytes);
     if (at == kVmAllocFailed || at == 0) return count;
     if (u8* b = vm->GuestSpan(at, kInputBlockBytes)) {
@@ -145,7 +135,7 @@ u32 ScriptInput(SJaguarPadInput* pads, u32 count, CJaguarSystem* machine) {
         vm->BroadcastEvent(kVmEvent_InputPoll, machine, static_cast<s32>(at), 0);
         // Handlers may have grown guest memory: the block is looked up again.
         if (const u8* r = vm->GuestSpan(at, kInputBlockBytes)) {
-            const bool settled = g_netRequestedMode.load() != 0 && g_appNeighbours.netplay->SessionSettled();
+            const bool settled = g_appNeighbours.netplay->SessionSettled();
             count = std::min<u32>(Le32(r), kPadMaxDevices);
             const u32 copied = settled ? std::min<u32>(count, 1) : count;
             for (u32 i = 0; i < copied; ++i) {
@@ -162,36 +152,6 @@ u32 ScriptInput(SJaguarPadInput* pads, u32 count, CJaguarSystem* machine) {
     }
     vm->GuestFree(at, kInputBlockBytes);
     return count;
-}
-
-// Guest memory for the sound path's audio-frame event (kind 11).
-void InstallScriptAudioHooks() {
-    g_audioHooks.scriptWantsAudio = [] {
-        return g_korvaneVM && (g_korvaneVM->usageMask.load() & kVmUsage_AudioFrames) != 0 &&
-               WantsEvent(kVmEvent_AudioFrame);
-    };
-    g_audioHooks.guestAlloc = [](u32 bytes) -> u32 {
-        if (!g_korvaneVM) return 0xFFFFFFFFu;
-        CScriptLock lock(g_korvaneVM);
-        const u32 at = g_korvaneVM->GuestAlloc(bytes);
-        return at == 0 ? 0xFFFFFFFFu : at;
-    };
-    g_audioHooks.guestFree = [](u32 address, u32 bytes) {
-        if (!g_korvaneVM) return;
-        CScriptLock lock(g_korvaneVM);
-        g_korvaneVM->GuestFree(address, bytes);
-    };
-    g_audioHooks.guestMemory = [](u32* sizeOut) -> u8* {
-        if (!g_korvaneVM) {
-            *sizeOut = 0;
-            return nullptr;
-        }
-        *sizeOut = g_korvaneVM->cpu.memSize;
-        return g_korvaneVM->cpu.memBase;
-    };
-    g_audioHooks.broadcastAudioFrame = [](u32 guestAddress) {
-        if (g_korvaneVM) g_korvaneVM->BroadcastEvent(kVmEvent_AudioFrame, nullptr, static_cast<s32>(guestAddress), 0);
-    };
 }
 
 // What the script machine needs of the shell.
@@ -246,7 +206,6 @@ void App_InstallScriptEvents() {
     Dbg_SetScriptStates(&g_scriptStates);
     g_appNeighbours.scripts = &g_scriptHost;
     g_inputPoll.hooks.scriptInput = ScriptInput;
-    InstallScriptAudioHooks();
     InstallVmShellHooks();
 }
 

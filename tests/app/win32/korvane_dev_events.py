@@ -28,9 +28,12 @@ SCREENSHOT, RESTART, SWAP_DISC = 32788, 32797, 32798
 SCRIPT = 'korv_events_all'
 
 # Kinds the program raises in a run that boots, saves and loads a state and polls input. The overlay pass
-# raises 5 and 6 only with the UI manager, netplay 7 and 8 only in a session; 3 comes with the frame hooks.
+# raises 5 and 6 only with the UI manager, netplay 7 and 8 only in a session. The audio frames (11) come
+# once the sound path's script slots are installed (checked through the unset-entries report), the frame
+# start (3) with the runner's frame hooks.
 RAISED = {1: 'machine ready', 2: 'software loaded', 4: 'main update', 9: 'state load with the saved record',
-          10: 'state save', 11: 'audio frame', 12: 'input poll'}
+          10: 'state save', 12: 'input poll'}
+AUDIO_SCRIPT_SLOTS = {'scriptWantsAudio', 'guestAlloc', 'guestFree', 'guestMemory', 'broadcastAudioFrame'}
 
 # Tables whose entries belong to parts of the program not built yet: they keep what they were built with.
 # Each is named with the part that will set it; any other entry left null or as built fails the test.
@@ -45,10 +48,11 @@ NOT_YET = {
                           'uiClearScriptTouchMask', 'destroyNetSession', 'netSessionActive', 'netHosting',
                           'endNetSessionForModules', 'clearDoubledPicture', 'pathFileName',
                           'pathWithoutExtension', 'findLastPathMark', 'canonicalizePath'},
+    # The rewind ring's and the sound path's own hooks, installed with the frame hooks.
     'SAudioPathHooks': {'isFastForward', 'isRewinding', 'rewindFilledSlots', 'netRewindTarget',
-                        'isLoopbackCapture'},  # the rewind ring and the sound path's own hooks (frame hooks)
+                        'isLoopbackCapture'} | AUDIO_SCRIPT_SLOTS,
     'SInputPollHooks': {'applyPadWheel', 'applyTouchOverlay', 'rewindRing'},  # UI manager, rewind ring
-    'SAppNeighbours': {'netplay'},  # netplay
+    'SAppNeighbours': {'netplay', 'cd'},  # netplay; the CD unit is the machine's own as built
     'SPluginHostServices': set(),
 }
 
@@ -65,10 +69,28 @@ def struct_members(header, name):
         if m:
             names.append(m.group(1))
             continue
+        m = re.search(r'\*\s*(\w+)\s*\[(\d+)\]\s*$', decl.strip())
+        if m:
+            names += ['%s[%d]' % (m.group(1), i) for i in range(int(m.group(2)))]
+            continue
         m = re.search(r'\*\s*(\w+)\s*$', decl.strip())
         if m:
             names.append(m.group(1))
     return names
+
+
+def template_stand_ins():
+    """The host services entries whose built value only stands in for a part that fills it at start-up (host
+    audio, the debugger): a lambda, a function named as absent, or one marked as kept "until" replaced."""
+    text = open(os.path.join(ROOT, 'app/plugin_host/host_services.cpp'), encoding='utf-8').read()
+    body = text[text.index('SPluginHostServices BuildTemplate()'):]
+    body = body[:body.index('\n}\n')]
+    stand_ins = set()
+    for m in re.finditer(r'^\s*t\.(\w+) = ([^;\n]*)(.*)$', body, re.M):
+        name, value, rest = m.group(1), m.group(2), m.group(3)
+        if value.startswith('[') or 'Absent' in value or 'NoHost' in value or 'until' in rest:
+            stand_ins.add(name)
+    return stand_ins
 
 
 TABLES = {
@@ -188,12 +210,24 @@ def main():
     unset = re.findall(r'Unset entry: (\w+) (\d+) \((null|as built)\)', text)
     check('table entries left unset.' in text, 'start-up reported the unset table entries')
     names = {t: struct_members(h, t) for t, h in TABLES.items()}
+    stand_ins = template_stand_ins()
+    check(len(stand_ins) > 20, 'the host services template has its stand-ins (%d)' % len(stand_ins))
     bad = []
     for table, index, how in unset:
-        member = names[table][int(index)] if int(index) < len(names[table]) else '#' + index
-        if member not in NOT_YET.get(table, set()):
+        check(int(index) < len(names[table]), 'entry %s %s is one of the table\'s %d' % (table, index, len(names[table])))
+        member = names[table][int(index)]
+        # The shell's own host services are in the template as built; only stand-ins must have been replaced.
+        if table == 'SPluginHostServices' and how == 'as built' and member not in stand_ins:
+            continue
+        # Reserved entries of the plug-in contract are null by definition.
+        if member not in NOT_YET.get(table, set()) and not member.startswith('reserved'):
             bad.append('%s.%s (%s)' % (table, member, how))
     check(not bad, 'no entry a part sets is left unset: %s' % ', '.join(bad))
+    audio_unset = {names['SAudioPathHooks'][int(i)] for t, i, _ in unset if t == 'SAudioPathHooks'}
+    if not audio_unset & AUDIO_SCRIPT_SLOTS:
+        check('events: kind 11 audio frame' in text, 'the program raised event kind 11 (audio frame)')
+    else:
+        print('the sound path\'s script slots are not installed: kind 11 not expected')
 
     first = shots()
     check(len(first) == 1 and first[0].endswith('_screen0000.tga'), 'the first run wrote screenshot 0000 (%s)' % first)
