@@ -1,24 +1,32 @@
 // KorvaneDev's answers to what opening software needs of the program around it: the audio plug-in stopped at
 // each boot, the recent-files list, notices through the status overlay, archives mounted from the command
-// line, the disc mount's capture table and machine restart, and the physical-disc notice.
+// line, the disc mount's capture table and machine restart, and the physical-disc notice; and the answers
+// the configuration's per-title switch and the plug-in host ask for (display mode, FFT buffers, strings,
+// notices, script layers, the VR lens data, path services).
 #include <windows.h>
 
 #include <cwchar>
 
+#include "app/app_strings.h"
 #include "app/cmdline.h"
 #include "app/neighbours.h"
+#include "app/paths.h"
 #include "app/plugin_host/host_services.h"
 #include "app/plugin_host/plugin_loader.h"
+#include "app/plugin_host/plugin_shell.h"
 #include "app/runner.h"
 #include "app/session.h"
 #include "app/shell_neighbours.h"
 #include "app/win32/korvane_dev.h"
+#include "audio/fft.h"
 #include "cd/capture_api.h"
 #include "cd/disc_mount.h"
 #include "core/archive.h"
 #include "core/config.h"
+#include "core/config_neighbours.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "plugins/common/vr_api.h"
 
 namespace {
 
@@ -53,9 +61,47 @@ void RestartRunningMachine() {
     Runner_LoadSoftware(g_runner, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void Notice(const wchar_t* text) { g_shellNeighbours.overlay->Notify(text ? text : L""); }
+
+// The VR plug-in's table, whether or not VR runs.
+const SVRAPI* VrTable() {
+    SLoadedPlugin* vr = Plugin_GetByKind(kPluginKind_VR);
+    if (!vr || !vr->record.GetExtension) return nullptr;
+    return static_cast<const SVRAPI*>(vr->record.GetExtension(KORV_EXT_VR, 0));
+}
+
+// What the configuration (its per-title switch) and the plug-in host ask of the program.
+void InstallShellAnswers() {
+    g_cfgHooks.applyDisplayMode = App_ApplyDisplayMode;
+    g_cfgHooks.fftFreeBuffers = Fft_FreeBuffers;
+    g_cfgHooks.localise = [](const char* key) { return g_pluginShell.localise(key); };
+    g_cfgHooks.uiNotify = Notice;
+    g_pluginShell.uiNotify = Notice;
+    g_cfgHooks.clearScriptLayers = [] {
+        SPluginInterface* video = g_pluginSetup.videoUp ? Plugin_GetVideo() : nullptr;
+        if (video && video->SetScriptLayers) video->SetScriptLayers(nullptr, nullptr, false);
+    };
+    g_cfgHooks.isVrActive = [] { return g_pluginSetup.vrActive; };
+    g_cfgHooks.hasVrLensApi = [] {
+        const SVRAPI* vr = VrTable();
+        return vr && vr->SetLensData;
+    };
+    g_cfgHooks.setVrLensData = [](const void* data, u32 size) {
+        const SVRAPI* vr = VrTable();
+        if (vr && vr->SetLensData) vr->SetLensData(data, size);
+    };
+    g_pluginShell.pathFileName = [](std::wstring* out, const wchar_t* path) { App_GetPathFileName(out, path); };
+    g_pluginShell.pathWithoutExtension = [](std::wstring* out, const wchar_t* path) {
+        App_GetPathWithoutExtension(out, path);
+    };
+    g_pluginShell.findLastPathMark = Plugin_FindLastPathMark;
+    g_pluginShell.canonicalizePath = Plugin_CanonicalizePath;
+}
+
 }  // namespace
 
 void App_InstallProgramNeighbours() {
+    InstallShellAnswers();
     g_appNeighbours.plugins = &g_plugins;
     g_appNeighbours.ui = &g_uiNotices;
     g_cmdLineHooks.mountArchive = Arc_Mount;

@@ -38,6 +38,8 @@ void PutLe32(u8* p, u32 v) {
 }
 u32 Le32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
 
+bool g_perTitleModule = false;
+
 bool WantsEvent(s32 kind) { return g_korvaneVM && (g_korvaneVM->eventMask.load() & (1ull << kind)) != 0; }
 
 // The machine-ready hook's and the save states' view of the script machine.
@@ -192,9 +194,13 @@ void InstallScriptHooks() {
     g_cfgHooks.vmUnloadAllModules = [] {
         if (g_korvaneVM) g_korvaneVM->UnloadAllModules();
     };
+    // A list is a title's own module, loaded in place of the enabled ones until a switch loads them again.
     g_cfgHooks.vmLoadEnabledModules = [](const std::vector<std::wstring>* list) {
-        if (g_korvaneVM) g_korvaneVM->LoadEnabledModules(nullptr, list);
+        if (!g_korvaneVM) return;
+        g_korvaneVM->LoadEnabledModules(nullptr, list);
+        g_perTitleModule = list != nullptr;
     };
+    g_cfgHooks.vmHasPerTitleModule = [] { return g_korvaneVM != nullptr && g_perTitleModule; };
     g_cfgHooks.scriptSettingCount = Vm_ScriptSettingCount;
     g_cfgHooks.scriptSettingName = Vm_ScriptSettingLabel;
     g_cfgHooks.scriptSettingValue = Vm_ScriptSettingValue;

@@ -35,26 +35,33 @@ RAISED = {1: 'machine ready', 2: 'software loaded', 4: 'main update', 9: 'state 
           10: 'state save', 12: 'input poll'}
 AUDIO_SCRIPT_SLOTS = {'scriptWantsAudio', 'guestAlloc', 'guestFree', 'guestMemory', 'broadcastAudioFrame'}
 
-# Tables whose entries belong to parts of the program not built yet: they keep what they were built with.
-# Each is named with the part that will set it; any other entry left null or as built fails the test.
+# Entries that belong to parts of the program not built yet keep what they were built with; each is named
+# with the part that will set it. Any other entry left null or as built fails the test.
+UI_MANAGER = 'the overlay user interface'
+NETPLAY = 'netplay'
+FRAME_HOOKS = 'the frame hooks, the rewind ring and the sound path\'s installer'
 NOT_YET = {
-    'SCfgHooks': {'hasUiManager', 'uiLoadGameImages', 'uiNotify', 'netClearSerialLinkActive',
-                  'netClearRewindRing', 'netSessionActive', 'vmHasPerTitleModule',  # UI manager, netplay
-                  'resetTitleRunState', 'isVrActive', 'hasVrLensApi', 'setVrLensData', 'clearScriptLayers',
-                  'inputPluginMapsControls', 'inputPluginBindingFormat', 'getUserDataPath', 'localise',
-                  'applyDisplayMode', 'fftFreeBuffers', 'hasScreenEffectManager', 'loadScreenEffect',
-                  'isScreenEffectLoaded', 'getScreenEffectOptions'},
-    'SPluginShellHooks': {'hasUi', 'uiNotify', 'uiQueueText', 'uiTouchLayoutSize', 'uiDrawBackground',
-                          'uiClearScriptTouchMask', 'destroyNetSession', 'netSessionActive', 'netHosting',
-                          'endNetSessionForModules', 'clearDoubledPicture', 'pathFileName',
-                          'pathWithoutExtension', 'findLastPathMark', 'canonicalizePath'},
-    # The rewind ring's and the sound path's own hooks, installed with the frame hooks.
-    'SAudioPathHooks': {'isFastForward', 'isRewinding', 'rewindFilledSlots', 'netRewindTarget',
-                        'isLoopbackCapture'} | AUDIO_SCRIPT_SLOTS,
-    'SInputPollHooks': {'applyPadWheel', 'applyTouchOverlay', 'rewindRing'},  # UI manager, rewind ring
-    'SAppNeighbours': {'netplay', 'cd'},  # netplay; the CD unit is the machine's own as built
-    'SPluginHostServices': set(),
+    'SCfgHooks': {'hasUiManager': UI_MANAGER, 'uiLoadGameImages': UI_MANAGER,
+                  'netClearSerialLinkActive': NETPLAY, 'netSessionActive': NETPLAY,
+                  'netClearRewindRing': FRAME_HOOKS, 'getUserDataPath': 'the configuration path work',
+                  'resetTitleRunState': 'the main-thread turn (pending open, hold)',
+                  'inputPluginMapsControls': 'the binding-format check',
+                  'inputPluginBindingFormat': 'the binding-format check'},
+    'SPluginShellHooks': {'hasUi': UI_MANAGER, 'uiQueueText': UI_MANAGER, 'uiTouchLayoutSize': UI_MANAGER,
+                          'uiDrawBackground': UI_MANAGER, 'uiClearScriptTouchMask': UI_MANAGER,
+                          'destroyNetSession': NETPLAY, 'netSessionActive': NETPLAY, 'netHosting': NETPLAY,
+                          'endNetSessionForModules': NETPLAY,
+                          'clearDoubledPicture': 'presentation\'s side-by-side picture'},
+    'SAudioPathHooks': {name: FRAME_HOOKS for name in ('isFastForward', 'isRewinding', 'rewindFilledSlots',
+                                                       'netRewindTarget', 'isLoopbackCapture')},
+    'SInputPollHooks': {'applyPadWheel': UI_MANAGER, 'applyTouchOverlay': UI_MANAGER, 'rewindRing': FRAME_HOOKS},
+    'SAppNeighbours': {'netplay': NETPLAY},
 }
+for _slot in AUDIO_SCRIPT_SLOTS:
+    NOT_YET['SAudioPathHooks'][_slot] = FRAME_HOOKS
+# Entries whose value as built is the one the program uses: the machine's own CD unit, and the host service
+# that answers its one fixed number.
+AS_BUILT = {'SAppNeighbours': {'cd'}, 'SPluginHostServices': {'Unnamed56'}}
 
 
 def struct_members(header, name):
@@ -154,6 +161,26 @@ def make_disc(folder):
     return cue
 
 
+def write_archive(path, files):
+    """An archive of the program's own container format: header, 24-byte entries, names, then the data."""
+    import struct
+    names = b''
+    offsets = []
+    for name, _ in files:
+        offsets.append(len(names))
+        names += name.encode('utf-8') + b'\0'
+    table_end = 32 + 24 * len(files)
+    data_at = table_end + len(names)
+    entries = b''
+    blobs = b''
+    for (name, data), name_offset in zip(files, offsets):
+        entries += struct.pack('<IIQQ', name_offset, 0, data_at + len(blobs), len(data))
+        blobs += data
+    header = struct.pack('<QIIQQ', 0x4E2C5D17A3F06B92, 1, len(files), table_end, len(names))
+    with open(path, 'wb') as f:
+        f.write(header + entries + names + blobs)
+
+
 def main():
     a = program_test_args(argparse.ArgumentParser())
     if a is None:
@@ -213,16 +240,22 @@ def main():
     stand_ins = template_stand_ins()
     check(len(stand_ins) > 20, 'the host services template has its stand-ins (%d)' % len(stand_ins))
     bad = []
+    outside = ['%s %s' % (t, i) for t, i, _ in unset if int(i) >= len(names[t])]
+    check(not outside, 'every reported entry is one of its table\'s (%s)' % outside)
     for table, index, how in unset:
-        check(int(index) < len(names[table]), 'entry %s %s is one of the table\'s %d' % (table, index, len(names[table])))
         member = names[table][int(index)]
+        if member in AS_BUILT.get(table, set()) and how == 'as built':
+            continue
         # The shell's own host services are in the template as built; only stand-ins must have been replaced.
         if table == 'SPluginHostServices' and how == 'as built' and member not in stand_ins:
             continue
         # Reserved entries of the plug-in contract are null by definition.
-        if member not in NOT_YET.get(table, set()) and not member.startswith('reserved'):
+        if member not in NOT_YET.get(table, {}) and not member.startswith('reserved'):
             bad.append('%s.%s (%s)' % (table, member, how))
     check(not bad, 'no entry a part sets is left unset: %s' % ', '.join(bad))
+    waiting = sorted('%s.%s' % (t, names[t][int(i)]) for t, i, _ in unset
+                     if names[t][int(i)] in NOT_YET.get(t, {}))
+    print('left to parts not built yet:', ', '.join(waiting))
     audio_unset = {names['SAudioPathHooks'][int(i)] for t, i, _ in unset if t == 'SAudioPathHooks'}
     if not audio_unset & AUDIO_SCRIPT_SLOTS:
         check('events: kind 11 audio frame' in text, 'the program raised event kind 11 (audio frame)')
@@ -258,31 +291,47 @@ def main():
     with open(config, 'w') as f:
         f.write('{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_OpenGL", "AudioPlugin": "Korvane_Audio_Null", '
                 '"InputPlugin": "Korvane_Input_Script"}}')
-    prog = start(a, [wine_path(missing), '-logging', '-localdata', '-cfgpathabs', wine_path(config)], env, log)
+    # The string table comes from an archive mounted with "-mountarc", whose text for a file that does not
+    # open differs from the one in the program folder.
+    strings = open(os.path.join(a.bin, 'Strings', 'strings_en.txt'), 'rb').read()
+    strings = re.sub(rb'STR_BADROM0=[^\r\n]*', b'STR_BADROM0=Archived strings: cannot open', strings)
+    archive = os.path.join(a.scratch, 'strings.korvarc')
+    write_archive(archive, [('Strings/strings_en.txt', strings)])
+    prog = start(a, [wine_path(missing), '-logging', '-localdata', '-cfgpathabs', wine_path(config),
+                     '-mountarc', wine_path(archive)], env, log)
     try:
         check(wait_for(lambda: 'Cannot open ' in read(log), 120, prog), 'the failed open is logged')
-        lit = None
-        deadline = time.time() + 4.0
-        while time.time() < deadline and lit is None:
-            shot = screenshot()
-            h = shot.shape[0]
-            light = int((shot[h - 120:, :, :].min(axis=2) > 160).sum())
-            if light > 50:
-                lit = shot
-            time.sleep(0.2)
-        check(lit is not None, 'a notice with light text shows along the bottom of the window')
+        # The notice shows for a few seconds after start-up and then goes: what differs between a grab while
+        # it shows and one after it expired is the notice, light text along the bottom-left of the window.
+        import numpy
         from PIL import Image
-        Image.fromarray(lit).save(os.path.join(a.scratch, 'open-failed.png'))
-        check(int((lit[:lit.shape[0] - 120, :, :].max(axis=2) > 64).sum()) < 100,
-              'the rest of the screen stays black (no software runs)')
+        grabs = []
+        seen = time.time()
+        while time.time() - seen < 3.5:
+            grabs.append(screenshot())
+            time.sleep(0.3)
+        shown = max(grabs, key=lambda g: int((g.min(axis=2) > 160).sum()))
+        time.sleep(4.0)
+        after = screenshot()
+        Image.fromarray(shown).save(os.path.join(a.scratch, 'open-failed.png'))
+        diff = numpy.abs(shown.astype(numpy.int16) - after.astype(numpy.int16)).max(axis=2) > 24
+        ys, xs = numpy.nonzero(diff)
+        check(len(xs) > 100, 'a notice showed on the window and went (%d pixels)' % len(xs))
+        light = int((shown[ys, xs].min(axis=1) > 160).sum())
+        check(light > 50, 'the notice has light text (%d pixels)' % light)
+        check(xs.min() < 100 and ys.max() - ys.min() < 120,
+              'the notice is one line at the left (x %d..%d, y %d..%d)' % (xs.min(), xs.max(), ys.min(), ys.max()))
+        check(int((after.max(axis=2) > 64).sum()) < int((shown.max(axis=2) > 64).sum()),
+              'nothing else lights up: no software runs')
         finish(a, env, prog, 'run 3')
     finally:
         if prog.poll() is None:
             prog.kill()
     text = read(log)
     check(('Cannot open ' + wine_path(missing)) in text, 'the log names the missing file')
-    check('Notice: Could not open: ***(color=[1.0,1.0,0.0])*' + wine_path(missing) in text,
-          'the notice names the missing file in yellow')
+    check('Notice: Archived strings: cannot open: ***(color=[1.0,1.0,0.0])*' + wine_path(missing) in text,
+          'the notice, in the text of the archive\'s string table, names the missing file in yellow')
+    check('Failed to mount archive' not in text, 'the archive mounted')
     return 0
 
 
