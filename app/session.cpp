@@ -5,6 +5,8 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <filesystem>
+#include <system_error>
 #include <new>
 
 #include "app/app_options.h"
@@ -547,11 +549,38 @@ std::wstring Session_GetMemTrackPath() {
 }
 
 std::wstring Session_GetScreenshotPath() {
+    // Files of earlier runs are never overwritten: numbering goes on after the highest one there is.
+    g_session.screenshotCounter = std::max(g_session.screenshotCounter, Session_HighestScreenshot(g_session.gameId) + 1);
     wchar_t name[96];
     std::swprintf(name, 96, L"game%016llX_screen%04i.tga", static_cast<unsigned long long>(g_session.gameId),
                   g_session.screenshotCounter);
     ++g_session.screenshotCounter;
     return UserDataFile(name);
+}
+
+s32 Session_HighestScreenshot(u64 gameId) {
+    const std::wstring prefix = GameFileName(L"game%016llX_screen", gameId);
+    const std::wstring suffix = L".tga";
+    s32 highest = -1;
+    std::error_code ec;
+    const std::filesystem::path dir(App_GetUserDataDirectory());
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::wstring name = it->path().filename().wstring();
+        if (name.size() < prefix.size() + 4 + suffix.size()) continue;
+        bool match = true;
+        for (size_t i = 0; i < prefix.size() && match; ++i) match = std::towupper(name[i]) == std::towupper(prefix[i]);
+        for (size_t i = 0; i < suffix.size() && match; ++i)
+            match = std::towlower(name[name.size() - suffix.size() + i]) == suffix[i];
+        if (!match) continue;
+        s64 number = 0;
+        for (size_t i = prefix.size(); i < name.size() - suffix.size() && match; ++i) {
+            match = name[i] >= L'0' && name[i] <= L'9';
+            number = number * 10 + (name[i] - L'0');
+            if (number > 0x7FFFFFFE) match = false;
+        }
+        if (match) highest = std::max<s32>(highest, static_cast<s32>(number));
+    }
+    return highest;
 }
 
 void Session_WarnDeterminism() {

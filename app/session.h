@@ -74,7 +74,11 @@ bool Session_ChooseCompat(SJaguarCompatSettings* record, const u8* image, u32 im
 
 std::wstring Session_GetEepromPath();
 std::wstring Session_GetMemTrackPath();
+// The next screenshot's path; the counter first moves past the highest number the user-data folder holds
+// for this game.
 std::wstring Session_GetScreenshotPath();
+// The highest n of the user-data folder's "game<id>_screen<n>.tga" files; -1 when there is none.
+s32 Session_HighestScreenshot(u64 gameId);
 void Session_WarnDeterminism();
 void Session_WarnMovieUsage();
 

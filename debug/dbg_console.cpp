@@ -272,12 +272,13 @@ void Dbg_SetScriptStates(IDbgScriptStates* vm) { g_scriptStates = vm; }
 void Script_SaveStateRecords(CJaguarSystem* sys, SJaguarStateStream* s) {
     if (IDbgScriptStates* vm = g_scriptStates) {
         u32 guest = 0;
-        if (u8* block = vm->Alloc(kDbgScriptBlockSize, &guest)) {
+        if (vm->Alloc(kDbgScriptBlockSize, &guest)) {
             const u64 key = vm->SoftwareHash();
             u32 n = vm->RaiseStateSave(sys, guest, key);
             // Handlers report what they wrote; the record never claims more than the block holds.
             if (n > kDbgScriptBlockSize) n = kDbgScriptBlockSize;
-            if (n) {
+            const u8* block = n ? vm->Block(guest, n) : nullptr;
+            if (block) {
                 State_Put<u32>(s, n);
                 State_Put<u64>(s, key);
                 State_Write(s, block, n);
@@ -292,7 +293,7 @@ void Script_LoadStateRecords(CJaguarSystem* sys, SJaguarStateStream* s) {
     IDbgScriptStates* vm = g_scriptStates;
     if (!vm) return;
     u32 guest = 0;
-    u8* block = nullptr;
+    bool allocated = false;
     for (;;) {
         u32 size = 0;
         if (!State_Get(s, &size) || size == 0) break;
@@ -303,18 +304,25 @@ void Script_LoadStateRecords(CJaguarSystem* sys, SJaguarStateStream* s) {
             if (!State_Skip(s, size)) break;
             continue;
         }
-        if (!block && !(block = vm->Alloc(kDbgScriptBlockSize, &guest))) {
+        if (!allocated && !(allocated = vm->Alloc(kDbgScriptBlockSize, &guest))) {
+            State_Skip(s, size);
+            continue;
+        }
+        // The previous record's handlers may have moved guest memory: the view is taken anew.
+        u8* block = vm->Block(guest, size);
+        if (!block) {
             State_Skip(s, size);
             continue;
         }
         State_Read(s, block, size);
         vm->RaiseStateLoad(sys, guest, key);
     }
-    if (block) vm->Free(guest);
+    if (allocated) vm->Free(guest);
 }
 
 void Dbg_PrepareLoadedMachine(CJaguarSystem* sys, void*) {
     if (!sys) return;
+    if (g_scriptStates) g_scriptStates->InstallRiscHooks(sys);
     if (g_runner) g_runner->MachineLoaded(sys);
     // Persisted CD-unit EEPROM contents (a file larger than the chip is ignored).
     if (g_settings.System.PreserveCDEEPROM == 1 && g_runner && g_runner->CdUnitAttached(sys)) {
@@ -334,6 +342,7 @@ void Dbg_PrepareLoadedMachine(CJaguarSystem* sys, void*) {
     }
     sys->host.StateLoadHook = Script_LoadStateRecords;
     sys->host.StateSaveHook = Script_SaveStateRecords;
+    if (g_scriptStates) g_scriptStates->MachineReady(sys);
     if (auto* server = dynamic_cast<CKorvaneMachineDebugServer*>(sys->debugServer)) {
         server->compileConditionHook = Dbg_CompileCondition;
         server->evalConditionHook = Dbg_EvalCompiledCondition;

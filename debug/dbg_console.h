@@ -105,19 +105,25 @@ void Dbg_RegisterConsoleCommands(CKorvaneDebugServer* server);
 // (hookContext is the loader's and unused here).
 void Dbg_PrepareLoadedMachine(CJaguarSystem* sys, void* hookContext = nullptr);
 
-// The script machine as the save-state records see it. The script host installs one; without it the
-// records are only the end mark.
+// The script machine as the machine-ready hook and the save-state records see it. The script host installs
+// one; without it the records are only the end mark and a prepared machine raises no event.
 class IDbgScriptStates {
 public:
     virtual ~IDbgScriptStates() = default;
-    // A guest block of the size, or null; the host pointer stays valid until Free.
-    virtual u8* Alloc(u32 size, u32* guestAddress) = 0;
+    // A guest block of the size; false when none can be had.
+    virtual bool Alloc(u32 size, u32* guestAddress) = 0;
+    // The block's host view: valid until the next event is raised (handlers may grow guest memory).
+    virtual u8* Block(u32 guestAddress, u32 size) = 0;
     virtual void Free(u32 guestAddress) = 0;
     // Raises the state-save event; answers the sum of the handlers' results (bytes written).
     virtual u32 RaiseStateSave(CJaguarSystem* sys, u32 guestAddress, u64 key) = 0;
     virtual void RaiseStateLoad(CJaguarSystem* sys, u32 guestAddress, u64 key) = 0;
     // The loaded software's 64-bit hash.
     virtual u64 SoftwareHash() = 0;
+    // First step of the machine-ready hook: the RISC cores' script hook callback.
+    virtual void InstallRiscHooks(CJaguarSystem* sys) {}
+    // After the state hooks: the memory hooks of the previous machine dropped, the machine-ready event raised.
+    virtual void MachineReady(CJaguarSystem* sys) {}
 };
 void Dbg_SetScriptStates(IDbgScriptStates* vm);
 constexpr u32 kDbgScriptBlockSize = 0x100000;

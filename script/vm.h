@@ -13,6 +13,7 @@
 #include "script/x86/x86_cpu.h"
 
 class CJaguarSystem;
+class CJaguarRisc;
 class CKorvaneUIManager;
 class CKorvaneAudioSource;
 struct SGfxTexture;
@@ -129,6 +130,9 @@ u32 Vm_HookRead32(CJaguarSystem* machine, u32 address);
 void Vm_HookWrite8(CJaguarSystem* machine, u32 address, u8 value);
 void Vm_HookWrite16(CJaguarSystem* machine, u32 address, u16 value);
 void Vm_HookWrite32(CJaguarSystem* machine, u32 address, u32 value);
+// The RISC processors' script hook (their host-call escape 0x4FFF 0xC477 followed by the guest function):
+// the function runs with one argument, the address after the sequence. Installed by the machine-ready hook.
+void Vm_RiscHookCallback(CJaguarSystem* machine, CJaguarRisc* risc, u32 guestFunction, u32 escapeAddress);
 
 // The export's guest address, or -1 when the module is null or has no such export.
 s32 VmModule_FindExport(const SVmModule* module, const char* name);

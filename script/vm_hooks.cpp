@@ -218,3 +218,14 @@ u32 Vm_HookRead32(CJaguarSystem* m, u32 a) { return HookRead<4>(m, a); }
 void Vm_HookWrite8(CJaguarSystem* m, u32 a, u8 v) { HookWrite<1>(m, a, v); }
 void Vm_HookWrite16(CJaguarSystem* m, u32 a, u16 v) { HookWrite<2>(m, a, v); }
 void Vm_HookWrite32(CJaguarSystem* m, u32 a, u32 v) { HookWrite<4>(m, a, v); }
+
+void Vm_RiscHookCallback(CJaguarSystem* machine, CJaguarRisc*, u32 guestFunction, u32 escapeAddress) {
+    CKorvaneVM* vm = g_korvaneVM;
+    if (!vm) return;
+    // The processor has moved past the 0x4FFF 0xC477 sequence and its 32-bit argument: the guest is told the
+    // address it resumes at.
+    const u32 pc = escapeAddress + 6;
+    vm->inCallback = 1;
+    vm->CallGuest(guestFunction, &pc, 4, machine);
+    vm->inCallback = 0;
+}

@@ -25,11 +25,17 @@ namespace {
 
 constexpr u32 kPluginNameMax = 255;
 
-// Stand-ins for the slots that the host calls without a null test; a plug-in that leaves them
-// null would otherwise crash the host on its first per-frame or teardown call.
+// Stand-ins for the slots that the host, or another plug-in handed the video record (the VR plug-in's
+// eye targets), calls without a null test; a plug-in that leaves them null would otherwise crash the
+// program on its first per-frame or teardown call. Each answers "not made" or does nothing.
 bool NoRenderTargets() { return false; }
 void NothingToDo() {}
 void ReleaseNothing(SGfxTexture*) {}
+bool NoTexture(SGfxTexture**, const void*, s32, u32, u32, u32, u32) { return false; }
+bool NoRenderTarget(SGfxTexture**, s32, u32, u32) { return false; }
+uintptr_t NoTextureHandle(SGfxTexture*) { return 0; }
+void RenderNothing(SGfxTexture*, SGfxTexture*, u32, u32, u32, u32, s32, const void*, f32, f32, f32,
+                   const SVrLensMesh*) {}
 u32 NoJoysticks() { return 0; }
 bool NoJoystickGuid(u8*, s32) { return false; }
 bool NoJoystickName(wchar_t*, const u8*) { return false; }
@@ -38,6 +44,10 @@ void FillUncheckedSlots(SPluginInterface& r) {
     if (!r.SupportsRenderTargets) r.SupportsRenderTargets = NoRenderTargets;
     if (!r.UnloadScreenEffect) r.UnloadScreenEffect = NothingToDo;
     if (!r.ReleaseTexture) r.ReleaseTexture = ReleaseNothing;
+    if (!r.CreateTexture) r.CreateTexture = NoTexture;
+    if (!r.CreateRenderTarget) r.CreateRenderTarget = NoRenderTarget;
+    if (!r.GetTextureHandle) r.GetTextureHandle = NoTextureHandle;
+    if (!r.RenderToTarget) r.RenderToTarget = RenderNothing;
     if (!r.AudioClose) r.AudioClose = NothingToDo;
     if (!r.NetShutdown) r.NetShutdown = NothingToDo;
     if (!r.InputGetJoystickCount) r.InputGetJoystickCount = NoJoysticks;
@@ -98,7 +108,7 @@ SLoadedPlugin* CKorvanePluginLoader::Load(const wchar_t* name, u32 kind) {
     if (kind != kPluginKind_Other && SlotOf(kind) == nullptr) return nullptr;
 
     wchar_t relative[kKorvPathMax];
-    std::swprintf(relative, kKorvPathMax, L"Plugins/%ls.dll", name);
+    std::swprintf(relative, kKorvPathMax, L"%ls/%ls.dll", folder.c_str(), name);
     wchar_t path[kKorvPathMax];
     std::wcscpy(path, File_GetExeDir());
     if (!File_AppendPath(path, relative)) return nullptr;

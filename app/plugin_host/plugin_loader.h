@@ -46,6 +46,9 @@ public:
     SKindSlot vr;
     std::vector<PluginRef> others;
     SPluginHostServices services;
+    // The folder under the program directory that plug-in files are loaded from ("Plugins"); the loader's
+    // own tests point it at the folder that holds their fixture plug-ins.
+    std::wstring folder = L"Plugins";
 
     // The kind slot of kind 1, 2, 4, 8 or 32; null for any other value.
     SKindSlot* SlotOf(u32 kind);

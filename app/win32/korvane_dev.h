@@ -84,6 +84,9 @@ extern u32 g_scriptsRebuilt;
 // The script host.
 extern bool g_devMode;
 void App_StartScriptHost();
+// Installed at start-up before the runner: the script events the rest of the program raises and the
+// script machine's hooks into the shell.
+void App_InstallScriptEvents();
 void App_FreeScriptHost();
 void App_RebuildScripts();
 void App_ScriptMainUpdate();
@@ -152,6 +155,22 @@ void App_TurnMouseCapture();
 void App_TurnInput();
 void App_TurnFunctions(u64 pressed);
 void App_TurnReload();
+// Opening software (korvane_dev_neighbours.cpp): the program's answers to the session (audio stop at boot,
+// recent files, notices), "-mountarc", the disc mount's capture table and restart; the disc options taken
+// from the command line once it is read; the physical-disc notice (once, by the overlay pass); the notice of
+// a file that did not open.
+void App_InstallProgramNeighbours();
+void App_ApplyDiscOptions();
+void App_ShowPhysicalDiscNotice();
+void App_NotifyOpenFailed(const std::wstring& path);
+// The disc swap command: a disc image chosen in the file chooser becomes "SetDisc" and goes into the running
+// machine; an empty choice leaves everything as it was.
+void App_SwapDisc();
+
+// The tables of entries start-up fills (korvane_dev_tables.cpp): copied as built, first thing in the entry,
+// and, once start-up is done, every entry still null or as built logged (verbose only).
+void App_CopyBuiltTables();
+void App_ReportUnsetEntries();
 
 // Presentation.
 void Present_ShowFrame(const SRunnerFrame* frame);

@@ -120,6 +120,7 @@ void App_ReleaseOverlayTextures() {
 void Present_DrawStatusOverlay(SPluginInterface* video, f64 timeMs) {
     if (!g_strings || !video || !video->BeginOverlay || !video->EndOverlay || !video->DrawChars || !video->DrawQuad)
         return;
+    App_ShowPhysicalDiscNotice();
     g_strings->CreateFontTextures(video);
     video->BeginOverlay(g_strings->FontPages(), 0, 0.0f);
     g_shellNeighbours.overlay->Draw(video, timeMs);

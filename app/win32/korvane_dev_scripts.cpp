@@ -1,15 +1,185 @@
 // KorvaneDev's script host: the script machine made at start-up (its Scripts folder rebuilt in developer
-// mode, the enabled modules loaded), the main turn's update event, rebuild and reload, and release.
+// mode, the enabled modules loaded), the main turn's update event, rebuild and reload, and release; the
+// events the rest of the program raises (machine ready, software loaded, save states, input poll, audio
+// frames go through the sound path's own script slots) and the script machine's view of the shell.
+#include <algorithm>
+#include <cstring>
+
 #include "app/cmdline.h"
+#include "app/input/input_poll.h"
+#include "app/neighbours.h"
+#include "app/plugin_host/host_services.h"
+#include "app/plugin_host/plugin_loader.h"
+#include "app/plugin_host/plugin_shell.h"
+#include "app/runner.h"
+#include "app/session.h"
+#include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
 #include "core/config.h"
 #include "core/config_neighbours.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/platform.h"
+#include "debug/dbg_console.h"
+#include "machine/system.h"
+#include "risc/risc.h"
 #include "script/script_compiler.h"
 #include "script/vm.h"
 
 namespace {
+
+// The script lock (the module-table lock) is held while host code fills or reads guest memory between
+// allocation and release. Guest memory is little-endian.
+void PutLe32(u8* p, u32 v) {
+    p[0] = static_cast<u8>(v);
+    p[1] = static_cast<u8>(v >> 8);
+    p[2] = static_cast<u8>(v >> 16);
+    p[3] = static_cast<u8>(v >> 24);
+}
+u32 Le32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
+
+bool g_perTitleModule = false;
+
+bool WantsEvent(s32 kind) { return g_korvaneVM && (g_korvaneVM->eventMask.load() & (1ull << kind)) != 0; }
+
+// The machine-ready hook's and the save states' view of the script machine.
+class CProgramScriptStates final : public IDbgScriptStates {
+public:
+    bool Alloc(u32 size, u32* guestAddress) override {
+        CKorvaneVM* vm = g_korvaneVM;
+        if (!vm) return false;
+        SKorvLockGuard lock(&vm->moduleLock);
+        const u32 at = vm->GuestAlloc(size);
+        if (at == kVmAllocFailed || at == 0) return false;
+        m_size = size;
+        *guestAddress = at;
+        return true;
+    }
+    u8* Block(u32 guestAddress, u32 size) override {
+        return g_korvaneVM ? g_korvaneVM->GuestSpan(guestAddress, size) : nullptr;
+    }
+    void Free(u32 guestAddress) override {
+        if (!g_korvaneVM) return;
+        SKorvLockGuard lock(&g_korvaneVM->moduleLock);
+        g_korvaneVM->GuestFree(guestAddress, m_size);
+    }
+    u32 RaiseStateSave(CJaguarSystem* sys, u32 guestAddress, u64 key) override {
+        if (!g_korvaneVM) return 0;
+        const s32 bytes = g_korvaneVM->BroadcastEvent(kVmEvent_StateSave, sys, static_cast<s32>(guestAddress), key);
+        return static_cast<u32>(bytes);
+    }
+    void RaiseStateLoad(CJaguarSystem* sys, u32 guestAddress, u64 key) override {
+        if (g_korvaneVM) g_korvaneVM->BroadcastEvent(kVmEvent_StateLoad, sys, static_cast<s32>(guestAddress), key);
+    }
+    u64 SoftwareHash() override { return g_session.gameId; }
+    void InstallRiscHooks(CJaguarSystem* sys) override {
+        if (sys->gpu) sys->gpu->escapeCallback = Vm_RiscHookCallback;
+        if (sys->dsp) sys->dsp->escapeCallback = Vm_RiscHookCallback;
+    }
+    void MachineReady(CJaguarSystem* sys) override {
+        if (!g_korvaneVM) return;
+        // Hooks belong to the machine they were placed in; the new one is hooked again by the modules.
+        g_korvaneVM->RemoveMemoryHooks(nullptr);
+        g_korvaneVM->BroadcastEvent(kVmEvent_MachineReady, nullptr, 0, 0);
+    }
+
+private:
+    u32 m_size = 0;
+};
+CProgramScriptStates g_scriptStates;
+
+// The script host as the session sees it: software-loaded event and module usage warnings.
+class CProgramScriptHost final : public IAppScriptHost {
+public:
+    bool Exists() override { return g_korvaneVM != nullptr; }
+    void BroadcastSoftwareLoaded() override {
+        if (g_korvaneVM) g_korvaneVM->BroadcastEvent(kVmEvent_SoftwareLoaded, nullptr, 0, 0);
+    }
+    u64 CombinedUsageFlags() override { return g_korvaneVM ? g_korvaneVM->usageMask.load() : 0; }
+    std::vector<std::wstring> ModulesWithFlags(u64 mask) override {
+        std::vector<std::wstring> names;
+        if (!g_korvaneVM) return names;
+        SKorvLockGuard lock(&g_korvaneVM->moduleLock);
+        for (const auto& entry : g_korvaneVM->modules)
+            if (entry.second->usageFlags & mask) names.push_back(entry.second->name);
+        return names;
+    }
+};
+CProgramScriptHost g_scriptHost;
+
+// The input event's block: u32 count, u32 capacity 8, 16 zero bytes, u32 offset of the first entry; then
+// 8 entries of 44 bytes: device type, buttons, auxiliary bits, four axes, 16 zero bytes.
+constexpr u32 kInputBlockBytes = 380, kInputEntriesAt = 28, kInputEntryBytes = 44;
+
+u32 ScriptInput(SJaguarPadInput* pads, u32 count, CJaguarSystem* machine) {
+    CKorvaneVM* vm = g_korvaneVM;
+    if (!vm || !WantsEvent(kVmEvent_InputPoll)) return count;
+    SKorvLockGuard lock(&vm->moduleLock);
+    const u32 at = vm->GuestAlloc(kInputBlockBytes);
+    if (at == kVmAllocFailed || at == 0) return count;
+    if (u8* b = vm->GuestSpan(at, kInputBlockBytes)) {
+        std::memset(b, 0, kInputBlockBytes);
+        PutLe32(b, count);
+        PutLe32(b + 4, kPadMaxDevices);
+        PutLe32(b + 24, at + kInputEntriesAt);
+        for (u32 i = 0; i < count; ++i) {
+            u8* e = b + kInputEntriesAt + i * kInputEntryBytes;
+            const SJaguarPadInput& p = pads[i];
+            const bool analog = (p.flags & 1) != 0;
+            PutLe32(e, p.type);
+            PutLe32(e + 4, p.buttons);
+            PutLe32(e + 8, p.extraButtons);
+            PutLe32(e + 12, analog ? static_cast<u32>(p.x) : 0);
+            PutLe32(e + 16, analog ? static_cast<u32>(p.y) : 0);
+            PutLe32(e + 20, analog ? p.unused0 : 0);
+            PutLe32(e + 24, analog ? p.unused1 : 0);
+        }
+        vm->BroadcastEvent(kVmEvent_InputPoll, machine, static_cast<s32>(at), 0);
+        // Handlers may have grown guest memory: the block is looked up again.
+        if (const u8* r = vm->GuestSpan(at, kInputBlockBytes)) {
+            const bool settled = g_appNeighbours.netplay->SessionSettled();
+            count = std::min<u32>(Le32(r), kPadMaxDevices);
+            const u32 copied = settled ? std::min<u32>(count, 1) : count;
+            for (u32 i = 0; i < copied; ++i) {
+                const u8* e = r + kInputEntriesAt + i * kInputEntryBytes;
+                pads[i].type = Le32(e);
+                pads[i].buttons = Le32(e + 4);
+                pads[i].extraButtons = Le32(e + 8);
+                pads[i].x = static_cast<s32>(Le32(e + 12));
+                pads[i].y = static_cast<s32>(Le32(e + 16));
+                pads[i].unused0 = Le32(e + 20);
+                pads[i].unused1 = Le32(e + 24);
+            }
+        }
+    }
+    vm->GuestFree(at, kInputBlockBytes);
+    return count;
+}
+
+// What the script machine needs of the shell.
+void InstallVmShellHooks() {
+    g_vmShellHooks.modulesChanged = App_NotifyModulesChanged;
+    g_vmShellHooks.timeMs = App_GetTimeMs;
+    g_vmShellHooks.releaseTexture = [](SGfxTexture* texture) {
+        SPluginInterface* video = g_pluginSetup.videoUp ? Plugin_GetVideo() : nullptr;
+        if (!video || !video->ReleaseTexture) return false;
+        video->ReleaseTexture(texture);
+        return true;
+    };
+    g_vmShellHooks.lockMachine = []() -> CJaguarSystem* {
+        if (!g_runner) return nullptr;
+        Plat_EnterCriticalSection(&g_runner->machineLock);
+        return Runner_HasSoftware(g_runner) ? g_runner->machine : nullptr;
+    };
+    g_vmShellHooks.unlockMachine = [] {
+        if (g_runner) Plat_LeaveCriticalSection(&g_runner->machineLock);
+    };
+    g_vmShellHooks.recacheBreakpoints = [] { g_pluginShell.notifyBreakpointListChanged(); };
+    // Plug-ins send module events (host services 65 and 66) through the script machine.
+    g_pluginShell.callGuest = [](CJaguarSystem* machine, u32 guestFunction, const void* args, u32 bytes) -> u32 {
+        return g_korvaneVM ? g_korvaneVM->CallGuest(guestFunction, args, bytes, machine) : 0;
+    };
+}
 
 void WriteScriptSettings() {
     if (g_currentConfig && g_currentConfig->document) Cfg_WriteScriptSettings(g_currentConfig->document);
@@ -24,15 +194,26 @@ void InstallScriptHooks() {
     g_cfgHooks.vmUnloadAllModules = [] {
         if (g_korvaneVM) g_korvaneVM->UnloadAllModules();
     };
+    // A list is a title's own module, loaded in place of the enabled ones until a switch loads them again.
     g_cfgHooks.vmLoadEnabledModules = [](const std::vector<std::wstring>* list) {
-        if (g_korvaneVM) g_korvaneVM->LoadEnabledModules(nullptr, list);
+        if (!g_korvaneVM) return;
+        g_korvaneVM->LoadEnabledModules(nullptr, list);
+        g_perTitleModule = list != nullptr;
     };
+    g_cfgHooks.vmHasPerTitleModule = [] { return g_korvaneVM != nullptr && g_perTitleModule; };
     g_cfgHooks.scriptSettingCount = Vm_ScriptSettingCount;
     g_cfgHooks.scriptSettingName = Vm_ScriptSettingLabel;
     g_cfgHooks.scriptSettingValue = Vm_ScriptSettingValue;
 }
 
 }  // namespace
+
+void App_InstallScriptEvents() {
+    Dbg_SetScriptStates(&g_scriptStates);
+    g_appNeighbours.scripts = &g_scriptHost;
+    g_inputPoll.hooks.scriptInput = ScriptInput;
+    InstallVmShellHooks();
+}
 
 void App_StartScriptHost() {
     App_FreeScriptHost();

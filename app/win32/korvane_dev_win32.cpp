@@ -29,6 +29,7 @@
 #include "audio/audio_out.h"
 #include "audio/fft.h"
 #include "app/win32/states_input_win32.h"
+#include "core/archive.h"
 #include "core/config.h"
 #include "core/config_neighbours.h"
 #include "core/file.h"
@@ -300,6 +301,7 @@ void App_Shutdown() {
     g_pluginLoader = nullptr;
     App_ReleaseHostAudio();
     Audio_CloseDacDump();
+    Arc_UnmountAll();
     delete g_strings;
     g_strings = nullptr;
     if (g_turns > 1)
@@ -328,6 +330,7 @@ bool App_Init() {
     g_cmdOptions.fullSpeed = false;
     Log_SetFileName(L"debug_log.txt");
     if (!App_ParseCommandLine()) return false;
+    App_ApplyDiscOptions();
     Log_Print(kLog_Info, "Start-up: command line read (%u tokens).\n", static_cast<unsigned>(g_appArgs.size()));
 
     std::wstring dllDir = File_GetExeDir();
@@ -374,7 +377,9 @@ bool App_Init() {
             AutoAssignJoysticks();
             return true;
         }
-        if (usable) Log_PrintW(kLog_Error, L"Start-up: cannot open %ls.\n", token.c_str());
+        // An option in the software's place ("KorvaneDev -logging") names no file; anything else that did not
+        // open is said, with its path, in the log and on screen.
+        if (usable || (!token.empty() && token[0] != L'-')) App_NotifyOpenFailed(token);
     }
     if (g_shellNeighbours.states->HasAutoState()) g_shellNeighbours.states->LoadAutoState();
     g_shellNeighbours.overlay->OpenMenu();
@@ -447,12 +452,15 @@ void InstallShellHooks() {
     StatesInput_Install();
     App_InstallDebugger();
     App_InstallOverlay();
+    App_InstallScriptEvents();
+    App_InstallProgramNeighbours();
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine, int) {
     g_instance = instance;
+    App_CopyBuiltTables();
     LoadStringW(instance, IDS_APP_TITLE, g_title, 100);
     LoadStringW(instance, IDC_KORVANE, g_className, 100);
     InstallShellHooks();
@@ -495,6 +503,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine, int) {
         App_CloseMainWindow();
     } else {
         if (g_devMode) App_StartScriptWatch();
+        App_ReportUnsetEntries();
         Log_Print(kLog_Info, "Start-up: entering the main loop (date theme %u).\n", g_dateTheme);
     }
     const int code = App_RunMainLoop();

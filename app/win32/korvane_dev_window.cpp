@@ -228,6 +228,9 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case IDM_RESTART:
             g_restartLevel = 3;
             return 0;
+        case IDM_SWAPDISC:
+            App_SwapDisc();
+            return 0;
         default:
             return DefWindowProcW(window, message, wParam, lParam);
         }

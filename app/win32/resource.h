@@ -40,3 +40,5 @@
 // Restarts the program's subsystems as a change of the video plug-in does (plug-ins, strings, menu and the
 // main window), keeping the running machine's state. No menu item: posted by tools and tests.
 #define IDM_RESTART 32797
+// Swaps the disc of the running machine for one chosen in the file chooser ("SetDisc" remembers it).
+#define IDM_SWAPDISC 32798

@@ -24,6 +24,11 @@ struct SGfxHostHooks {
     void (*computeDisplaySize)(f32* w, f32* h, f32 srcW, f32 srcH, f32 targetW, f32 targetH, s32 mode) = nullptr;
 };
 void Gfx_SetHostHooks(const SGfxHostHooks& hooks);
+// The hooks from the host services table (every hook empty without one).
+SGfxHostHooks Gfx_HostHooksFrom(const SPluginHostServices* services);
+// Every video slot of the renderer (device on the host's window, OpenGL): the plug-in that carries it fills
+// these first and then its own slots over them.
+void Gfx_FillVideoSlots(SPluginInterface* record);
 
 // Where the renderer finds GL extension entry points by name (wglGetProcAddress unless a
 // plug-in offers its own GL).

@@ -81,22 +81,12 @@ s32 SdlVid_GetGraphicsApi() { return kGfxApi_OpenGL; }
 }  // namespace
 
 void Sdl_FillVideoSlots(SPluginInterface* r) {
+    // Every slot of the shared renderer (overlay, glyphs, screen effects, script layers, render to target),
+    // then the four that differ on this plug-in's own window.
+    Gfx_FillVideoSlots(r);
     r->CreateDevice = SdlVid_CreateDevice;
     r->DestroyDevice = SdlVid_DestroyDevice;
     r->SetViewport = SdlVid_SetViewport;
-    r->UploadScreen = Gfx_UploadScreen;
-    r->GetScreenInfo = Gfx_GetScreenInfo;
-    r->BeginFrame = Gfx_BeginFrame;
-    r->DrawScreen = Gfx_DrawScreen;
-    r->SupportsShaders = Gfx_SupportsShaders;
-    r->SupportsRenderTargets = Gfx_SupportsRenderTargets;
-    r->Finish = Gfx_Finish;
     r->GetGraphicsApi = SdlVid_GetGraphicsApi;
     r->Present = SdlVid_Present;
-    r->CreateTexture = Gfx_CreateTexture;
-    r->CreateRenderTarget = Gfx_CreateRenderTarget;
-    r->GetTextureHandle = Gfx_GetTextureHandle;
-    r->ReleaseTexture = Gfx_ReleaseTexture;
-    // The overlay, screen-effect, render-to-target and script-layer slots come with those parts of
-    // the shared renderer, as in the OpenGL plug-in.
 }

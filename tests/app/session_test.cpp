@@ -236,6 +236,24 @@ TEST_F(SessionTest, SideFileAndEepromReachTheMachine) {
     EXPECT_EQ(Session_GetScreenshotPath(), Wide(userData + "\\" + name));
 }
 
+// A later run finds the screenshots of earlier runs: its numbers go on after the highest of this game's files
+// (other games' files, gaps and names that only look alike do not count).
+TEST_F(SessionTest, ScreenshotNumbersGoOnAfterEarlierRuns) {
+    g_session.gameId = 0x00112233AABBCCDDull;
+    g_session.screenshotCounter = 0;
+    EXPECT_EQ(Session_HighestScreenshot(g_session.gameId), -1);
+    for (const char* file : {"game00112233AABBCCDD_screen0000.tga", "game00112233AABBCCDD_screen0007.tga",
+                             "game00112233aabbccdd_screen0003.TGA", "game00112233AABBCCDD_screen0099.tga.tmp",
+                             "game00112233AABBCCDD_screen12x4.tga", "game99112233AABBCCDD_screen0500.tga"})
+        WriteFile(file, "x");
+    EXPECT_EQ(Session_HighestScreenshot(g_session.gameId), 7);
+    EXPECT_EQ(Session_GetScreenshotPath(), Wide(userData + "\\game00112233AABBCCDD_screen0008.tga"));
+    EXPECT_EQ(Session_GetScreenshotPath(), Wide(userData + "\\game00112233AABBCCDD_screen0009.tga"));
+    // Past 9999 the number simply grows a digit.
+    WriteFile("game00112233AABBCCDD_screen10000.tga", "x");
+    EXPECT_EQ(Session_GetScreenshotPath(), Wide(userData + "\\game00112233AABBCCDD_screen10001.tga"));
+}
+
 TEST_F(SessionTest, DiscsAndTheCdBios) {
     g_runner = new CKorvaneEmuRunner(8.0, 2);
     // A virtual disc name in lower case is still a disc; without a CD BIOS the boot fails.

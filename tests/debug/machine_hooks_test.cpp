@@ -251,10 +251,11 @@ public:
     std::vector<u8> block = std::vector<u8>(kDbgScriptBlockSize);
     u32 reported = 0;
     std::vector<std::pair<u64, std::vector<u8>>> loads;
-    u8* Alloc(u32 size, u32* guest) override {
+    bool Alloc(u32 size, u32* guest) override {
         *guest = 0x1000;
-        return size <= block.size() ? block.data() : nullptr;
+        return size <= block.size();
     }
+    u8* Block(u32 guest, u32 size) override { return guest == 0x1000 && size <= block.size() ? block.data() : nullptr; }
     void Free(u32) override {}
     u32 RaiseStateSave(CJaguarSystem*, u32, u64) override {
         std::memset(block.data(), 0x5A, 16);

@@ -1,5 +1,5 @@
-// The plug-in loader and set-up with real plug-in files from bin/Plugins: the fixtures built from
-// fixtures/fixture_plugin.cpp, the stand-ins and the separately built runtime plug-in.
+// The plug-in loader and set-up with real plug-in files from bin/TestPlugins: the fixtures built from
+// fixtures/fixture_plugin.cpp, copies of the stand-ins and the separately built runtime plug-in.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,6 +30,7 @@ protected:
         plugtest::FreshConfig();
         g_pluginSetup = SPluginSetupState();
         g_pluginLoader = new CKorvanePluginLoader();
+        g_pluginLoader->folder = L"TestPlugins";
         Fx_InstallEffectManager();
     }
     void TearDown() override {
@@ -79,7 +80,7 @@ TEST_F(LoaderTest, VersionInitAndKindChecksWithTheirLogLines) {
 
 TEST_F(LoaderTest, NamesOutsideTheSafeSetAreRefusedBeforeAnyFileIsTouched) {
     CLogCapture log;
-    for (const wchar_t* bad : {L"../Plugins/Korvane_Test_V5", L"Korvane_Test_V5.dll", L"C:evil", L"a\\b", L"",
+    for (const wchar_t* bad : {L"../TestPlugins/Korvane_Test_V5", L"Korvane_Test_V5.dll", L"C:evil", L"a\\b", L"",
                                L"na me"}) {
         EXPECT_EQ(L().Load(bad, kPluginKind_Video), nullptr) << plugtest::Narrow(bad);
     }
@@ -105,6 +106,17 @@ TEST_F(LoaderTest, NullSlotsTheHostCallsDirectlyGetStubs) {
     EXPECT_FALSE(r.InputGetJoystickGuid(guid, 0));
     wchar_t name[8];
     EXPECT_FALSE(r.InputReservedFlag(name, guid));
+    // The slots the VR plug-in calls on whichever video plug-in it is given: nothing is made or drawn.
+    SGfxTexture* texture = nullptr;
+    ASSERT_NE(r.CreateTexture, nullptr);
+    EXPECT_FALSE(r.CreateTexture(&texture, nullptr, 1, 4, 4, 1, 0));
+    ASSERT_NE(r.CreateRenderTarget, nullptr);
+    EXPECT_FALSE(r.CreateRenderTarget(&texture, 1, 4, 4));
+    EXPECT_EQ(texture, nullptr);
+    ASSERT_NE(r.GetTextureHandle, nullptr);
+    EXPECT_EQ(r.GetTextureHandle(nullptr), 0u);
+    ASSERT_NE(r.RenderToTarget, nullptr);
+    r.RenderToTarget(nullptr, nullptr, 4, 4, 4, 4, 0, nullptr, 0.0f, 0.0f, 1.0f, nullptr);
     // Slots whose absence means something stay null.
     EXPECT_EQ(r.CreateDevice, nullptr);
     EXPECT_EQ(r.InputWantsDeviceNotifications, nullptr);

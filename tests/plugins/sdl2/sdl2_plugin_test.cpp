@@ -2,12 +2,14 @@
 // "Data\ThirdParty\bin"): its own window with a GL context, a frame drawn and presented, events
 // pushed through SDL, and a virtual joystick's button seen through the binding slots.
 #include <gtest/gtest.h>
+
 #include <windows.h>
 
 #include <SDL.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,20 @@ TEST_F(Sdl2Plugin, OwnWindowDrawsAndTakesEvents) {
     r.BeginFrame(0, 1, 1, 1);
     const f32 rect[4] = {0, 0, 320, 240};
     r.DrawScreen(rect, 0);
+    // The overlay and render-to-target slots draw on the same context (the VR plug-in renders its eyes
+    // through them).
+    r.BeginOverlay(nullptr, 0, 0.0f);
+    const f32 white[4] = {1, 1, 1, 1};
+    r.DrawQuad(nullptr, 10, 10, 20, 20, white, nullptr);
+    r.EndOverlay();
+    SGfxTexture* target = nullptr;
+    SGfxTexture* source = nullptr;
+    ASSERT_TRUE(r.CreateRenderTarget(&target, 1, 64, 64));
+    ASSERT_TRUE(r.CreateTexture(&source, frame.data(), 1, 64, 48, 1, 0));
+    r.RenderToTarget(target, source, 64, 64, 64, 48, 0, nullptr, 0.0f, 0.0f, 1.0f, nullptr);
+    EXPECT_NE(r.GetTextureHandle(target), 0u);
+    r.ReleaseTexture(source);
+    r.ReleaseTexture(target);
     r.Present();
 
     // Text input through SDL's queue: text, Backspace and Return.
@@ -161,6 +177,35 @@ TEST_F(Sdl2Plugin, OwnWindowDrawsAndTakesEvents) {
     g_sdl.PushEvent(&quit);
     EXPECT_FALSE(r.PumpEvents());
     r.DestroyDevice();
+}
+
+// Every video slot the OpenGL plug-in fills from the shared renderer is filled here too.
+TEST_F(Sdl2Plugin, FillsEveryVideoSlotOfTheSharedRenderer) {
+    HMODULE gl = LoadLibraryW((BinDir() + L"Plugins\\Korvane_Video_OpenGL.dll").c_str());
+    ASSERT_NE(gl, nullptr);
+    FnKorvanePluginInit init = nullptr;
+    Find(gl, &init, KORV_PLUGIN_EXPORT_INIT);
+    ASSERT_NE(init, nullptr);
+    SPluginInterface glRecord{};
+    ASSERT_TRUE(init(&glRecord, &s_host));
+    static_assert(sizeof(SPluginInterface) == 108 * sizeof(void*), "the record is 108 slots");
+    void* sdlSlots[108];
+    void* glSlots[108];
+    std::memcpy(sdlSlots, &r, sizeof(sdlSlots));
+    std::memcpy(glSlots, &glRecord, sizeof(glSlots));
+    // Video slots: 7 to 40, 96 and 97 (offsets 56 to 320, 768 and 776).
+    std::vector<int> video;
+    for (int i = 7; i <= 40; ++i) video.push_back(i);
+    video.push_back(96);
+    video.push_back(97);
+    int filledByGl = 0;
+    for (int i : video) {
+        if (!glSlots[i]) continue;
+        ++filledByGl;
+        EXPECT_NE(sdlSlots[i], nullptr) << "video slot " << i << " (offset " << i * 8 << ")";
+    }
+    EXPECT_GT(filledByGl, 30);
+    FreeLibrary(gl);
 }
 
 TEST_F(Sdl2Plugin, VirtualJoystickButtonPressesItsMappedBinding) {

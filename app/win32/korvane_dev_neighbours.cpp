@@ -1,0 +1,152 @@
+// KorvaneDev's answers to what opening software needs of the program around it: the audio plug-in stopped at
+// each boot, the recent-files list, notices through the status overlay, archives mounted from the command
+// line, the disc mount's capture table and machine restart, and the physical-disc notice; and the answers
+// the configuration's per-title switch and the plug-in host ask for (display mode, FFT buffers, strings,
+// notices, script layers, the VR lens data, path services).
+#include <windows.h>
+
+#include <cwchar>
+
+#include "app/app_strings.h"
+#include "app/cmdline.h"
+#include "app/neighbours.h"
+#include "app/paths.h"
+#include "app/plugin_host/host_services.h"
+#include "app/plugin_host/plugin_loader.h"
+#include "app/plugin_host/plugin_shell.h"
+#include "app/runner.h"
+#include "app/session.h"
+#include "app/shell_neighbours.h"
+#include "app/win32/korvane_dev.h"
+#include "audio/fft.h"
+#include "cd/capture_api.h"
+#include "cd/disc_mount.h"
+#include "core/archive.h"
+#include "core/config.h"
+#include "core/config_neighbours.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "plugins/common/vr_api.h"
+
+namespace {
+
+class CProgramPlugins final : public IAppPluginHost {
+public:
+    void StopAudioForBoot() override { App_StopAudioOutput(); }
+    void AddRecentFile(const wchar_t* path) override {
+        App_AddRecentFile(path);
+        if (Log_IsVerbose())
+            Log_PrintW(kLog_Info, L"Recent files: %ls (%u entries).\n", path ? path : L"",
+                       static_cast<unsigned>(g_settings.RecentFiles.size()));
+    }
+};
+CProgramPlugins g_plugins;
+
+// Notices reach the user through the status overlay, which draws them once the string table has its font.
+class CProgramUiNotices final : public IAppUiNotices {
+public:
+    bool Exists() override { return g_strings != nullptr; }
+    void Notify(const wchar_t* text) override { g_shellNeighbours.overlay->Notify(text ? text : L""); }
+    std::wstring Localise(const wchar_t* key) override { return ::Localise(key); }
+};
+CProgramUiNotices g_uiNotices;
+
+const SMMDevAPI* CaptureApi() { return static_cast<const SMMDevAPI*>(Plugin_GetMMDevApi(false)); }
+
+// A disc of the computer's own (captured sound, a physical drive) replaces running software: the modules
+// are told, and the machine is made again without cartridge or disc before the disc goes in.
+void RestartRunningMachine() {
+    if (!g_runner || !Runner_HasSoftware(g_runner)) return;
+    g_appNeighbours.scripts->BroadcastSoftwareLoaded();
+    Runner_LoadSoftware(g_runner, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Notice(const wchar_t* text) { g_shellNeighbours.overlay->Notify(text ? text : L""); }
+
+// The VR plug-in's table, whether or not VR runs.
+const SVRAPI* VrTable() {
+    SLoadedPlugin* vr = Plugin_GetByKind(kPluginKind_VR);
+    if (!vr || !vr->record.GetExtension) return nullptr;
+    return static_cast<const SVRAPI*>(vr->record.GetExtension(KORV_EXT_VR, 0));
+}
+
+// What the configuration (its per-title switch) and the plug-in host ask of the program.
+void InstallShellAnswers() {
+    g_cfgHooks.applyDisplayMode = App_ApplyDisplayMode;
+    g_cfgHooks.fftFreeBuffers = Fft_FreeBuffers;
+    g_cfgHooks.localise = [](const char* key) { return g_pluginShell.localise(key); };
+    g_cfgHooks.uiNotify = Notice;
+    g_pluginShell.uiNotify = Notice;
+    g_cfgHooks.clearScriptLayers = [] {
+        SPluginInterface* video = g_pluginSetup.videoUp ? Plugin_GetVideo() : nullptr;
+        if (video && video->SetScriptLayers) video->SetScriptLayers(nullptr, nullptr, false);
+    };
+    g_cfgHooks.isVrActive = [] { return g_pluginSetup.vrActive; };
+    g_cfgHooks.hasVrLensApi = [] {
+        const SVRAPI* vr = VrTable();
+        return vr && vr->SetLensData;
+    };
+    g_cfgHooks.setVrLensData = [](const void* data, u32 size) {
+        const SVRAPI* vr = VrTable();
+        if (vr && vr->SetLensData) vr->SetLensData(data, size);
+    };
+    g_pluginShell.pathFileName = [](std::wstring* out, const wchar_t* path) { App_GetPathFileName(out, path); };
+    g_pluginShell.pathWithoutExtension = [](std::wstring* out, const wchar_t* path) {
+        App_GetPathWithoutExtension(out, path);
+    };
+    g_pluginShell.findLastPathMark = Plugin_FindLastPathMark;
+    g_pluginShell.canonicalizePath = Plugin_CanonicalizePath;
+}
+
+}  // namespace
+
+void App_InstallProgramNeighbours() {
+    InstallShellAnswers();
+    g_appNeighbours.plugins = &g_plugins;
+    g_appNeighbours.ui = &g_uiNotices;
+    g_cmdLineHooks.mountArchive = Arc_Mount;
+    g_discMountHost.GetCaptureApi = CaptureApi;
+    g_discMountHost.RestartRunningMachine = RestartRunningMachine;
+}
+
+void App_ApplyDiscOptions() {
+    g_discCaptureDeviceIndex = g_cmdOptions.audioCaptureIndex;
+    g_discPhysDriveIndex = g_cmdOptions.physDriveIndex;
+}
+
+void App_ShowPhysicalDiscNotice() {
+    const u64 hash = g_discPendingPhysicalNotice;
+    if (hash == 0) return;
+    g_discPendingPhysicalNotice = 0;
+    wchar_t text[512];
+    std::swprintf(text, 512, L"%ls (FNV-1a): ***(color=[1.0,1.0,0.0])*%016llX***(color=default)*",
+                  Localise(L"STR_PHYSDISC_LOAD"), static_cast<unsigned long long>(hash));
+    g_shellNeighbours.overlay->Notify(text);
+}
+
+void App_NotifyOpenFailed(const std::wstring& path) {
+    // A file that cannot be opened is said on screen, not left as a silent black window.
+    Log_PrintW(kLog_Error, L"Cannot open %ls.\n", path.c_str());
+    g_shellNeighbours.overlay->Notify(std::wstring(Localise(L"STR_BADROM0")) + L": ***(color=[1.0,1.0,0.0])*" + path +
+                                      L"***(color=default)*");
+}
+
+void App_SwapDisc() {
+    if (!g_runner || !Runner_HasSoftware(g_runner)) {
+        Log_Print(kLog_Info, "Disc swap: no software is running.\n");
+        return;
+    }
+    std::wstring path;
+    if (!g_shellNeighbours.dialogs->ChooseFile(kFileDialog_Open,
+                                               L"Disc Images (*.cue;*.cdi;*.korvimg)\0*.cue;*.cdi;*.korvimg\0"
+                                               L"All Files (*.*)\0*.*\0",
+                                               nullptr, &path) ||
+        path.empty())
+        return;
+    CKorvaneConfigDoc* doc = g_currentConfig ? g_currentConfig->document : nullptr;
+    if (doc) Cfg_SetString(doc, "SetDisc", path.c_str());
+    const u64 before = g_session.discId;
+    Session_RemountDisc();
+    Log_PrintW(kLog_Info, L"Disc swap: %ls (disc id %016llX before, %016llX now).\n", path.c_str(),
+               static_cast<unsigned long long>(before), static_cast<unsigned long long>(g_session.discId));
+}
