@@ -48,6 +48,8 @@ void ToggleFullscreen() {
 
 }  // namespace
 
+STurnRunnerView g_turnRunnerView;
+
 void App_QueueOpen(const wchar_t* path) { g_pendingOpen = path ? path : L""; }
 
 void App_QueueHold(bool held) {
@@ -141,6 +143,9 @@ void App_TurnInput() {
     if (g_runner) {
         SKorvLockGuard lock(&g_runner->machineLock);
         stopped = !g_runner->machine || g_runner->machine->runAddress == 0 || g_runner->held != 0;
+        // What presentation needs of the runner this turn, read under this one lock.
+        g_turnRunnerView.pal = g_runner->pal != 0;
+        g_turnRunnerView.areaHeight = g_runner->areaHeight;
     }
     SKorvLockGuard g(&g_inputPoll.lock);
     g_inputPoll.mouseDx += dx;
