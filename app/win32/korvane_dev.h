@@ -148,6 +148,13 @@ void App_CloseMainWindow();
 // (fullscreen, run-forward, the refresh-rate warning, software and a hold queued by the script host), the mouse
 // held inside the window, the input plug-in's analog preferences and mouse motion with Alt+Enter, player 1's
 // emulator functions pressed this turn, and the reload they may ask for.
+// The runner's standard and visible area as the turn last read them (for presentation, which then need not
+// wait for the machine lock while a step runs).
+struct STurnRunnerView {
+    bool pal = false;
+    s32 areaHeight = -1;
+};
+extern STurnRunnerView g_turnRunnerView;
 void App_QueueOpen(const wchar_t* path);
 void App_QueueHold(bool held);
 void App_TurnRequests();

@@ -47,13 +47,8 @@ void PictureSize(u32* width, u32* height, SPluginInterface* video) {
     s32 frameW = 0, frameH = 0;
     u8 tag = 0;
     const bool interlaced = video->GetScreenInfo && video->GetScreenInfo(&frameW, &frameH, &tag) != 0;
-    s32 areaHeight = -1;
-    bool pal = false;
-    if (g_runner) {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        areaHeight = g_runner->areaHeight;
-        pal = g_runner->pal != 0;
-    }
+    const s32 areaHeight = g_turnRunnerView.areaHeight;
+    const bool pal = g_turnRunnerView.pal;
     *height = Present_PictureHeight(interlaced && frameH > 0 ? static_cast<u32>(frameH) : 0u, areaHeight, pal);
     *width = Present_PictureWidth(*height, pal, g_sideBySide, g_settings.Video);
 }

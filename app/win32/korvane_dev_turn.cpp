@@ -21,6 +21,7 @@
 #include "app/window_input.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "machine/system.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ void ToggleFullscreen() {
 
 }  // namespace
 
+STurnRunnerView g_turnRunnerView;
+
 void App_QueueOpen(const wchar_t* path) { g_pendingOpen = path ? path : L""; }
 
 void App_QueueHold(bool held) {
@@ -59,8 +62,8 @@ void App_TurnRequests() {
         g_fullscreenRequest = false;
         ToggleFullscreen();
     }
-    if (g_runner && SoftwareLoaded())
-        g_runner->forwardFrames.exchange(static_cast<u32>(std::max(0, g_settings.System.RunForward)));
+    // Read by the runner at each frame it runs (only software runs frames, so no lock is needed to ask).
+    if (g_runner) g_runner->forwardFrames.exchange(static_cast<u32>(std::max(0, g_settings.System.RunForward)));
     if (g_lowRefreshRate && g_strings) {
         g_lowRefreshRate = false;
         // Without the menu the warning is a notice (the menu's modal prompt comes with the overlay UI).
@@ -136,10 +139,13 @@ void App_TurnInput() {
     }
     // While the machine does not step, the runner's poll does not read player 1's functions: the turn reads
     // them, so that a held machine can be let go, stepped or closed from the keys.
-    bool stopped = !SoftwareLoaded();
-    if (!stopped) {
+    bool stopped = true;
+    if (g_runner) {
         SKorvLockGuard lock(&g_runner->machineLock);
-        stopped = g_runner->held != 0;
+        stopped = !g_runner->machine || g_runner->machine->runAddress == 0 || g_runner->held != 0;
+        // What presentation needs of the runner this turn, read under this one lock.
+        g_turnRunnerView.pal = g_runner->pal != 0;
+        g_turnRunnerView.areaHeight = g_runner->areaHeight;
     }
     SKorvLockGuard g(&g_inputPoll.lock);
     g_inputPoll.mouseDx += dx;
