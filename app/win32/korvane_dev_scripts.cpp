@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "debug/dbg_console.h"
+#include "debug/dbg_server.h"
 #include "machine/system.h"
 #include "risc/risc.h"
 #include "script/script_compiler.h"
@@ -174,7 +175,15 @@ void InstallVmShellHooks() {
     g_vmShellHooks.unlockMachine = [] {
         if (g_runner) Plat_LeaveCriticalSection(&g_runner->machineLock);
     };
-    g_vmShellHooks.recacheBreakpoints = [] { g_pluginShell.notifyBreakpointListChanged(); };
+    // Modules loaded again: the machine's debug server hands its breakpoint lists over once more, so
+    // conditions are compiled against the new modules (runner lock first, as everywhere).
+    g_vmShellHooks.recacheBreakpoints = [] {
+        if (!g_runner) return;
+        SKorvLockGuard lock(&g_runner->machineLock);
+        CJaguarSystem* machine = g_runner->machine;
+        if (auto* server = machine ? dynamic_cast<CKorvaneDebugServer*>(machine->debugServer) : nullptr)
+            server->RecacheBreakpoints();
+    };
     // Plug-ins send module events (host services 65 and 66) through the script machine.
     g_pluginShell.callGuest = [](CJaguarSystem* machine, u32 guestFunction, const void* args, u32 bytes) -> u32 {
         return g_korvaneVM ? g_korvaneVM->CallGuest(guestFunction, args, bytes, machine) : 0;

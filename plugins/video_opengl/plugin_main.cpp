@@ -8,7 +8,7 @@ namespace {
 
 const SPluginHostServices* g_services = nullptr;
 
-// GetKind: video.
+// GetKind and GetGraphicsApi: video, OpenGL.
 s32 AnswerOne() { return 1; }
 const char* GetAuthor() { return "Korvane developers"; }
 const char* GetDescription() { return "Stock OpenGL video component."; }
@@ -32,5 +32,6 @@ KORV_PLUGIN_EXPORT bool KorvanePlugin_Init(SPluginInterface* record, const SPlug
     record->SetWindow = SetWindow;
 
     Gfx_FillVideoSlots(record);
+    record->GetGraphicsApi = AnswerOne;
     return true;
 }

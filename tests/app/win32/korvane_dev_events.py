@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """KorvaneDev.exe under Wine + Xvfb: what opening software reaches, run by run.
 
+0. The program's Plugins folder holds none of the test plug-ins.
 1. The blitter demo with a script module (compiled by the program's own script host at start-up) that registers
    every event kind: booting, a screenshot, a level-3 restart (its running state saved and loaded back, script
    record included), the disc swap command and the input poll each raise their kinds, and the module logs each
@@ -185,6 +186,9 @@ def main():
     a = program_test_args(argparse.ArgumentParser())
     if a is None:
         return 1
+    # The program's plug-in folder is what a user unpacks: the test plug-ins are kept elsewhere.
+    stray = [n for n in os.listdir(os.path.join(a.bin, 'Plugins')) if n.startswith('Korvane_Test_')]
+    check(not stray, 'the program\'s Plugins folder holds no test plug-ins (%s)' % stray)
     demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
     log = os.path.join(a.bin, 'debug_log.txt')
     userdata = os.path.join(a.bin, 'UserData')

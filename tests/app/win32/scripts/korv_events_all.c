@@ -57,23 +57,21 @@ static int OnInputPoll(unsigned id, unsigned value)
     return 0;
 }
 
+/* The registration host function of each kind, 1 to 12 (9 and 10 without a software filter). */
+static const struct {
+    unsigned api;
+    int (*handler)(unsigned, unsigned);
+} kKinds[] = {{47, OnMachineReady}, {48, OnSoftwareLoaded}, {49, OnFrameStart}, {50, OnMainUpdate},
+              {172, OnDrawBegin},   {173, OnDrawEnd},        {187, OnNetTick},    {188, OnNetData},
+              {210, OnStateLoad},   {209, OnStateSave},      {213, OnAudioFrame}, {237, OnInputPoll}};
+
 void korv_init(void)
 {
     static const unsigned long long kAudioFrames = 0x800;
-    unsigned h = korv_module_handle;
-    KORV_HOST(258, &kAudioFrames, h, 0);
-    KORV_HOST(47, 0, h, OnMachineReady);
-    KORV_HOST(48, 0, h, OnSoftwareLoaded);
-    KORV_HOST(49, 0, h, OnFrameStart);
-    KORV_HOST(50, 0, h, OnMainUpdate);
-    KORV_HOST(172, 0, h, OnDrawBegin);
-    KORV_HOST(173, 0, h, OnDrawEnd);
-    KORV_HOST(187, 0, h, OnNetTick);
-    KORV_HOST(188, 0, h, OnNetData);
-    KORV_HOST(210, 0, h, OnStateLoad);
-    KORV_HOST(209, 0, h, OnStateSave);
-    KORV_HOST(213, 0, h, OnAudioFrame);
-    KORV_HOST(237, 0, h, OnInputPoll);
+    unsigned i;
+    KORV_HOST(258, &kAudioFrames, korv_module_handle, 0);
+    for (i = 0; i < sizeof(kKinds) / sizeof(kKinds[0]); ++i)
+        KORV_HOST(kKinds[i].api, 0, korv_module_handle, kKinds[i].handler);
     korv_print("events: every kind registered\n");
 }
 
