@@ -106,13 +106,8 @@ void SDbgConnection::Upkeep() {
 }
 
 void SDbgConnection::FillHeader() {
-    if (headerHave == kDbgHeaderSize) {
-        // A whole header waits for Receive: only look whether the client is still there.
-        u8 peek[4];
-        const s32 n = DbgSock_Peek(socket, peek, sizeof(peek));
-        if (n == 0 || n == kDbgIo_Error) DropClient();
-        return;
-    }
+    // A whole header waits for Receive, which reads its payload (and sees a close behind it) at once.
+    if (headerHave == kDbgHeaderSize) return;
     // Read until the header is whole or nothing more is there: a close right behind the bytes that
     // did arrive is then seen in this same call.
     while (headerHave < kDbgHeaderSize) {

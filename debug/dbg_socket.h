@@ -24,7 +24,6 @@ DbgSocket DbgSock_Listen(u32 port, bool anyInterface);
 u32 DbgSock_LocalPort(DbgSocket s);
 // A waiting client, made non-blocking with TCP_NODELAY; kDbgNoSocket when none waits.
 DbgSocket DbgSock_Accept(DbgSocket listener);
-s32 DbgSock_Peek(DbgSocket s, void* buffer, u32 bytes);
 s32 DbgSock_Recv(DbgSocket s, void* buffer, u32 bytes);
 s32 DbgSock_Send(DbgSocket s, const void* data, u32 bytes);
 // True when the socket became readable (or writable) within the time, or reported an error.

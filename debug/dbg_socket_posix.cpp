@@ -75,9 +75,6 @@ DbgSocket DbgSock_Accept(DbgSocket listener) {
     return fd;
 }
 
-s32 DbgSock_Peek(DbgSocket s, void* buffer, u32 bytes) {
-    return Result(recv(static_cast<int>(s), buffer, bytes, MSG_PEEK));
-}
 s32 DbgSock_Recv(DbgSocket s, void* buffer, u32 bytes) { return Result(recv(static_cast<int>(s), buffer, bytes, 0)); }
 s32 DbgSock_Send(DbgSocket s, const void* data, u32 bytes) {
     return Result(send(static_cast<int>(s), data, bytes, MSG_NOSIGNAL));

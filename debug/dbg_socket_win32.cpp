@@ -92,9 +92,6 @@ DbgSocket DbgSock_Accept(DbgSocket listener) {
     return static_cast<DbgSocket>(s);
 }
 
-s32 DbgSock_Peek(DbgSocket s, void* buffer, u32 bytes) {
-    return Result(recv(static_cast<SOCKET>(s), static_cast<char*>(buffer), static_cast<int>(bytes), MSG_PEEK));
-}
 s32 DbgSock_Recv(DbgSocket s, void* buffer, u32 bytes) {
     return Result(recv(static_cast<SOCKET>(s), static_cast<char*>(buffer), static_cast<int>(bytes), 0));
 }

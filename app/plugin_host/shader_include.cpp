@@ -91,7 +91,6 @@ private:
     std::vector<std::wstring> m_open;  // files being expanded, outermost first
     u32 m_filesRead = 0;
 
-
     // Reads the name after "#include" and its whitespace; answers the position after the directive.
     size_t Directive(const char* source, size_t length, size_t i, const std::wstring& directory, u32 depth) {
         while (i < length && IsSpace(source[i])) ++i;

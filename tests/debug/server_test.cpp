@@ -457,7 +457,10 @@ TEST(DbgConnectionTest, ClientsThatCloseOrStallInsideAHeaderAreDroppedAndTheNext
     server.Poll();
     EXPECT_EQ(server.RunState(), kDbgRun_Running);
     ASSERT_TRUE(client.Send(brk.data() + 7, brk.size() - 7));
-    server.Poll();
+    for (int i = 0; i < 2000 && server.RunState() != kDbgRun_Paused; i++) {
+        server.Poll();  // the client's stack may hold the second part back until the first is acknowledged
+        Plat_SleepMs(1);
+    }
     EXPECT_EQ(server.RunState(), kDbgRun_Paused);
     EXPECT_EQ(server.ConnectionState(), SDbgConnection::kConnected);
 }

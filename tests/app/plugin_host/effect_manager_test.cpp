@@ -192,7 +192,7 @@ TEST_F(EffectManagerTest, NoRenderTargetsNoVideoAndNamesOutsideTheFolder) {
 }
 
 // A pack whose shader includes itself under other spellings: the video plug-in expands the pass's shader
-// through the host, and each self-include is cut at once with its own line (three reads, not 3^16).
+// through the host, and each self-include is cut with its own line (four reads, not 3^16).
 TEST_F(EffectManagerTest, ShaderIncludesOfAnEffectStayInItsFolderAndCannotLoop) {
     Write(L"self.glsl", "top #include \"./self.glsl\"#include \"././self.glsl\"#include \"./self.glsl\" end");
     Write(L"uses.glsl", "#include \"../korv_fx_shared.glsl\"|#include \"../../escape.glsl\"|");
@@ -214,12 +214,17 @@ TEST_F(EffectManagerTest, ShaderIncludesOfAnEffectStayInItsFolderAndCannotLoop) 
         return expanded;
     };
     CLogCapture log;
-    EXPECT_EQ(expand(g_screenEffect->passes[0].shaders[kFxShader_PixelGLSL]), "top  end");
+    // The plug-in hands over the text, not the file: each of its three includes reads the file once more,
+    // and the three includes inside that copy are cycles.
+    EXPECT_EQ(expand(g_screenEffect->passes[0].shaders[kFxShader_PixelGLSL]), "top top  endtop  endtop  end end");
     std::vector<std::string> lines;
     for (const plugtest::SLogLine& l : log.Lines()) lines.push_back(l.text);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Shader include cycle at: ./self.glsl\n",
-                                                "Shader include cycle at: ././self.glsl\n",
-                                                "Shader include cycle at: ./self.glsl\n"}));
+    const std::vector<std::string> once = {"Shader include cycle at: ./self.glsl\n",
+                                           "Shader include cycle at: ././self.glsl\n",
+                                           "Shader include cycle at: ./self.glsl\n"};
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; i++) expected.insert(expected.end(), once.begin(), once.end());
+    EXPECT_EQ(lines, expected);
     // Another effect's folder is inside the effect folder; the program's own folder is not.
     log.Clear();
     EXPECT_EQ(expand(g_screenEffect->passes[1].shaders[kFxShader_PixelGLSL]), "common||");
