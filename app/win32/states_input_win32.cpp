@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_strings.h"
 #include "app/cmdline.h"
 #include "app/input/input_bindings.h"
 #include "app/input/input_poll.h"
@@ -26,6 +25,7 @@
 #include "core/settings_keys.h"
 #include "core/util.h"
 #include "net/rewind_ring.h"
+#include "ui/strings.h"
 
 namespace {
 

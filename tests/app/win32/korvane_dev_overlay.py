@@ -95,9 +95,9 @@ def main():
         still.save(os.path.join(a.scratch, 'notice-before.png'))
         xs = [p[0] for p in changed]
         ys = [p[1] for p in changed]
-        # The notice's line starts at the left margin; a long path is cut at the right margin.
-        check(16 <= min(xs) < 100 and max(xs) < W - 16 and max(ys) < H - 16 and min(ys) > H - 120,
-              'only a line along the bottom-left changes (x %d..%d, y %d..%d of %dx%d)'
+        # The notice's lines start at the left margin; a long path wraps to a second line inside the margins.
+        check(16 <= min(xs) < 100 and max(xs) < W - 16 and max(ys) < H - 16 and min(ys) > H - 200,
+              "only the notice's lines along the bottom-left change (x %d..%d, y %d..%d of %dx%d)"
               % (min(xs), max(xs), min(ys), max(ys), W, H))
         ps, pn = still.load(), shown.load()
         light = sum(1 for x, y in changed if min(pn[x, y]) > 160 and min(pn[x, y]) > max(ps[x, y]))
