@@ -156,6 +156,8 @@ void App_FreeUi();
 // The menu at start-up without software: with an auto-state kept from the last run it asks whether to go on
 // from there.
 void App_OpenStartMenu(bool autoState);
+// The display's refresh rate does not suit the machine: a prompt over the open menu, else a notice.
+void App_WarnLowRefreshRate();
 // Opens the menu over the running software (held once the frame that opened it was presented).
 void App_OpenMenu();
 // The turn's menu input (under the runner's machine lock): the closed signal and the UI's emulator functions.

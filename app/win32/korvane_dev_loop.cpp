@@ -108,6 +108,10 @@ void App_Turn() {
         App_RebuildScripts();
     }
     App_DebuggerTurn();
+    if (g_lowRefreshRate && g_ui) {
+        g_lowRefreshRate = false;
+        App_WarnLowRefreshRate();
+    }
     const f64 period = TurnPeriodMs();
     f64 now = App_GetTimeMs();
     if (period > 0.0) {

@@ -123,6 +123,15 @@ void App_OpenStartMenu(bool autoState) {
     g_ui->OpenPrompt(Ui_PromptTextFromArg, OnAutoStateAnswer, question.data(), kPromptKind_OkCancel);
 }
 
+void App_WarnLowRefreshRate() {
+    if (!g_ui) return;
+    const wchar_t* text = Localise(L"STR_SHITTY_FREQUENCY");  // lives as long as the string table
+    if (g_ui->MenuShown())
+        g_ui->OpenPrompt(Ui_PromptTextFromArg, Ui_PromptDismissInput, const_cast<wchar_t*>(text), kPromptKind_Ok);
+    else
+        g_ui->Notify(L"%ls", text);
+}
+
 void App_UiInputTurn(u32* closed, u64* functions, bool inputActive) {
     *closed = 0;
     if (!g_ui) return;
