@@ -257,7 +257,21 @@ bool Ui_DrawItemLess(const CKorvaneUIManager::SDrawItem& a, const CKorvaneUIMana
 
 void Ui_MoveDrawItem(CKorvaneUIManager::SDrawItem* dst, CKorvaneUIManager::SDrawItem* src) { *dst = std::move(*src); }
 
-static f32 ItemAlpha(f32 fade) { return fade >= 1.0f ? 1.0f : std::clamp((fade - 0.5f) * 2.0f, 0.0f, 1.0f); }
+// A new item of a node at (x, y): the node's depth and index order it; a fading item comes in over the second
+// half of its fade.
+static CKorvaneUIManager::SDrawItem NewItem(s32 kind, const SKorvMenuNode* node, f32 x, f32 y, f32 scale, f32 fade) {
+    CKorvaneUIManager::SDrawItem item;
+    item.kind = kind;
+    if (node) {
+        item.depth = static_cast<s32>(node->depth);
+        item.nodeIndex = node->index;
+    }
+    item.x = item.drawX = x;
+    item.y = item.drawY = y;
+    item.scale = scale;
+    item.alpha = fade >= 1.0f ? 1.0f : std::clamp((fade - 0.5f) * 2.0f, 0.0f, 1.0f);
+    return item;
+}
 
 // Region flags of a menu item in touch mode from where its node sits: 16 under the root or the touch home
 // node, 4 deeper, 0 for a node without a parent.
@@ -272,21 +286,13 @@ s32 CKorvaneUIManager::AddTextItem(std::vector<SDrawItem>* items, CKorvaneString
     f32 x0, y0, x1, y1;
     if (!table || !text || !table->MeasureText(&x0, &y0, &x1, &y1, text, scale, 1.0f, 0.0f, wrapWidth, false))
         return -1;
-    SDrawItem item;
-    item.kind = kDrawItem_Text;
-    if (node) {
-        item.depth = static_cast<s32>(node->depth);
-        item.nodeIndex = node->index;
-    }
-    item.x = item.drawX = x;
-    item.y = item.drawY = y;
+    SDrawItem item = NewItem(kDrawItem_Text, node, x, y, scale, fade);
     if (inkAlign) {
         item.drawX = x - x0;
         item.drawY = y - y0;
     }
     item.width = x1 - x0;
     item.height = y1 - y0;
-    item.scale = scale;
     item.wrapWidth = wrapWidth;
     item.text = text;
     if (storeSize && node) {
@@ -296,7 +302,6 @@ s32 CKorvaneUIManager::AddTextItem(std::vector<SDrawItem>* items, CKorvaneString
     } else {
         item.sizeNotStored = 1;
     }
-    item.alpha = ItemAlpha(fade);
     if (g_settings.Input.TouchUI == 1) {
         u32 flags = regionFlags | ItemRegionFlags(tree, node);
         if (node && node->itemType == kMenuItem_UserPref)
@@ -315,20 +320,11 @@ s32 CKorvaneUIManager::AddTextItem(std::vector<SDrawItem>* items, CKorvaneString
 
 s32 CKorvaneUIManager::AddQuadItem(std::vector<SDrawItem>* items, SGfxTexture* texture, f32 x, f32 y, f32 width,
                                    f32 height, f32 scale, f32 fade, SKorvMenuNode* node) {
-    SDrawItem item;
-    item.kind = kDrawItem_Quad;
-    if (node) {
-        item.depth = static_cast<s32>(node->depth);
-        item.nodeIndex = node->index;
-    }
-    item.x = item.drawX = x;
-    item.y = item.drawY = y;
-    item.scale = scale;
+    SDrawItem item = NewItem(kDrawItem_Quad, node, x, y, scale, fade);
     item.width = width * scale;
     item.height = height * scale;
     item.sizeNotStored = 1;
     item.texture = texture;
-    item.alpha = ItemAlpha(fade);
     item.topColour[3] = item.bottomColour[3] = item.alpha;
     if (g_settings.Input.TouchUI == 1) {
         u32 flags = ItemRegionFlags(tree, node);

@@ -21,15 +21,19 @@ constexpr f64 kNotifyShowMs = 3000.0;
 constexpr f64 kStatusFadeMs = 100.0;
 constexpr f64 kPromptFadeMs = 100.0;
 
-// Appends printf-style text to a wide string through a bounded buffer of 4096 characters (cut when longer).
+// Formats into a buffer of 4096 characters, always terminated; a longer text is cut.
+void FormatBounded(wchar_t (&buffer)[kUiTextBufferChars], const wchar_t* format, va_list args) {
+    buffer[0] = 0;
+    std::vswprintf(buffer, kUiTextBufferChars, format, args);
+    buffer[kUiTextBufferChars - 1] = 0;
+}
+
 void AppendFormat(std::wstring* out, const wchar_t* format, ...) {
     wchar_t buffer[kUiTextBufferChars];
-    buffer[0] = 0;
     va_list args;
     va_start(args, format);
-    std::vswprintf(buffer, kUiTextBufferChars, format, args);  // a longer text is cut
+    FormatBounded(buffer, format, args);
     va_end(args);
-    buffer[kUiTextBufferChars - 1] = 0;
     *out += buffer;
 }
 
@@ -53,12 +57,10 @@ std::wstring PanelText(const std::vector<CKorvaneUIManager::SNotification>& list
 
 void CKorvaneUIManager::Notify(const wchar_t* format, ...) {
     wchar_t text[kUiTextBufferChars];
-    text[0] = 0;
     va_list args;
     va_start(args, format);
-    std::vswprintf(text, kUiTextBufferChars, format, args);  // a longer text is cut
+    FormatBounded(text, format, args);
     va_end(args);
-    text[kUiTextBufferChars - 1] = 0;
     // Any thread may notify: the frame time is the copy the main thread publishes.
     Log_PrintW(kLog_Info, L"Notify: [%ls] %ls\n", Movie_FormatTime(lastFrameStamp.load()).c_str(), text);
 
