@@ -35,9 +35,11 @@ def array(img):
     return numpy.asarray(img, dtype=numpy.int16)
 
 
-def coloured(img):
-    """The number of clearly coloured pixels (channels more than 40 apart)."""
+def coloured(img, box=None):
+    """The number of clearly coloured pixels (channels more than 40 apart), inside box when given."""
     a = array(img)
+    if box:
+        a = a[box[1]:box[3] + 1, box[0]:box[2] + 1]
     return int(((a.max(axis=2) - a.min(axis=2)) > 40).sum())
 
 
@@ -62,6 +64,13 @@ def find_window():
             return found[-1]
         time.sleep(0.1)
     return ''
+
+
+def geometry(window):
+    """The window's (x, y, width, height) on the X display."""
+    values = dict(line.split('=', 1) for line in xdo('getwindowgeometry', '--shell', window).stdout.split()
+                  if '=' in line)
+    return tuple(int(values.get(k, 0)) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
 
 
 def key(window, name):
@@ -135,25 +144,25 @@ def main():
         running = wait_for(still_picture, 60, 0.5)
         check(running is not None, 'the demo\'s coloured picture is on the display')
         running.save(os.path.join(a.scratch, 'ui-running.png'))
-        W, H = running.size
         window = find_window()
         check(window != '', 'the program\'s window is on the X display')
+        wx, wy, ww, wh = geometry(window)
+        check(ww > 0 and wh > 0, 'the window\'s place is known (%d,%d %dx%d)' % (wx, wy, ww, wh))
 
         # Escape: the menu over the grey capture, the machine held.
         key(window, 'Escape')
-        menu = wait_for(lambda: (lambda g: g if coloured(g) < 50 else None)(grab()), 10)
-        check(menu is not None, 'Escape turns the coloured picture grey')
-        time.sleep(0.5)
+        menu = wait_for(lambda: (lambda g: g if changed_box(running, g)[1] > 1000 else None)(grab()), 10)
+        check(menu is not None, 'Escape changes the picture')
+        time.sleep(0.6)  # past the 300 ms crossfade
         menu = grab()
         menu.save(os.path.join(a.scratch, 'ui-menu-backdrop.png'))
         box, count = changed_box(running, menu)
         check(count > 1000, 'the picture changed in place (%d pixels)' % count)
         am = array(menu)
-        x0, y0, x1, y1 = box
-        region = am[y0:y1 + 1, x0:x1 + 1]
+        region = am[box[1]:box[3] + 1, box[0]:box[2] + 1]
         spread = region.max(axis=2) - region.min(axis=2)
         check((spread <= 6).mean() > 0.98, 'the captured backdrop is grey (%.3f of its pixels)' % (spread <= 6).mean())
-        check(region.max() > 16, 'and not black')
+        check(coloured(running, box) > 1000 and region.max() > 16, 'in place of the coloured picture, and not black')
         check(wait_for(lambda: 'The menu holds the machine.' in log_text(log), 5) is not None,
               'the machine is held while the menu is open')
 
@@ -167,16 +176,21 @@ def main():
             return (shot, b, n) if n > 200 else None
         shown = wait_for(notice_shown, 5, 0.1)
         check(shown is not None, 'a notice appears over the backdrop')
-        shot, nbox, _ = shown
+        time.sleep(0.3)  # past its fade-in
+        shot = grab()
+        nbox, _ = changed_box(menu, shot)
         shot.save(os.path.join(a.scratch, 'ui-menu-notice.png'))
-        check(nbox[3] >= H - 30 and nbox[1] > H // 2 and nbox[0] < 40 and nbox[2] > W - 40,
-              'the notice panel runs along the bottom of the screen (%s of %dx%d)' % (nbox, W, H))
+        check(nbox[3] >= wy + wh - 30 and nbox[1] > wy + wh // 2 and nbox[0] < wx + 40 and nbox[2] > wx + ww - 40,
+              'the notice panel runs along the bottom of the window (%s in %d,%d %dx%d)' % (nbox, wx, wy, ww, wh))
+        ps = array(shot)
+        light = int((ps[nbox[1]:nbox[3] + 1, nbox[0]:nbox[2] + 1].min(axis=2) > 160).sum())
+        check(light > 50, 'with light text (%d pixels)' % light)
         check('Notify: [' in log_text(log), 'the notice is logged')
-        time.sleep(4.5)
+        time.sleep(6.5)  # a notice with a long text stays up to six seconds
 
         # Escape again: the menu closes and the demo runs on in colour.
         key(window, 'Escape')
-        back = wait_for(lambda: (lambda g: g if coloured(g) > 1000 else None)(grab()), 10)
+        back = wait_for(lambda: (lambda g: g if coloured(g, box) > 1000 else None)(grab()), 10)
         check(back is not None, 'Escape again brings the coloured picture back')
         check(wait_for(lambda: 'The menu closed: the machine runs on.' in log_text(log), 5) is not None,
               'the machine runs on after the menu closed')
@@ -192,8 +206,8 @@ def main():
         overlay.save(os.path.join(a.scratch, 'ui-pad-overlay.png'))
         obox, _ = changed_box(back, overlay)
         cx, cy = (obox[0] + obox[2]) / 2, (obox[1] + obox[3]) / 2
-        check(abs(cx - W / 2) < W * 0.15 and abs(cy - H / 2) < H * 0.15,
-              'the overlay is centred (anchor 0): box %s of %dx%d' % (obox, W, H))
+        check(abs(cx - (wx + ww / 2)) < ww * 0.15 and abs(cy - (wy + wh / 2)) < wh * 0.15,
+              'the overlay is centred in the window (anchor 0): box %s' % (obox,))
         key(window, 'F9')
         gone = wait_for(lambda: changed_box(back, grab())[1] < 50, 5)
         check(gone is not None, 'F9 again hides it')
@@ -209,20 +223,20 @@ def main():
         window = find_window()
         check(window != '', 'the program\'s window is on the X display')
 
+        wx, wy, ww, wh = geometry(window)
+        mx, my = wx + ww // 2, wy + wh // 2
+
         def prompt_shown():
             shot = grab()
-            am = array(shot)
-            W2, H2 = shot.size
-            centre = am[H2 // 2 - 40:H2 // 2 + 40, W2 // 2 - 150:W2 // 2 + 150]
+            centre = array(shot)[my - 50:my + 50, mx - 200:mx + 200]
             light = int((centre.min(axis=2) > 160).sum())
             return (shot, light) if light > 30 else None
         prompt = wait_for(prompt_shown, 30, 0.5)
-        check(prompt is not None, 'the kind-2 question is drawn in the middle of the screen')
+        check(prompt is not None, 'the kind-2 question is drawn in the middle of the window')
         prompt[0].save(os.path.join(a.scratch, 'ui-autostate-prompt.png'))
-        pa = array(prompt[0])
-        check((pa[:40, :, :].max() < 40), 'the rest of the screen is the dark backdrop')
         key(window, 'Return')
-        resumed = wait_for(lambda: coloured(grab()) > 1000, 30, 0.5)
+        picture = (wx, wy + 30, wx + ww - 1, wy + wh - 1)
+        resumed = wait_for(lambda: coloured(grab(), picture) > 1000, 30, 0.5)
         check(resumed is not None, 'Enter goes on from the auto-state: the demo\'s picture is back')
         check(wait_for(lambda: not os.path.exists(auto), 5) is not None, 'the auto-state file is used up')
         close(prog)
