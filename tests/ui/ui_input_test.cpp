@@ -73,12 +73,14 @@ TEST_F(UiInputTest, HoldingDownRepeatsAfter500ThenFaster) {
 }
 
 TEST_F(UiInputTest, LongFramesRepeatAtMostOnceATurn) {
-    // Frames of 200 ms count as 50: the first repeat still comes after 500 ms of holding.
+    // Frames of 200 ms count as 50 (the press counts the last 5 ms frame): the first repeat comes once 500 ms
+    // have gathered, at 505.
     for (int i = 0; i < 80; ++i) Turn({kVkDown}, 200.0);
     const std::vector<f64> at = DownPresses();
     ASSERT_GT(at.size(), 10u);
-    EXPECT_EQ(at[0], 50.0);
-    EXPECT_EQ(at[1], 500.0);
+    EXPECT_EQ(at[0], 5.0);
+    EXPECT_EQ(at[1], 505.0);
+    EXPECT_EQ(at[2], 605.0);
     // Past 3 s the interval is 15 ms: every 50 ms turn repeats once, and the accumulator keeps at most two
     // intervals.
     for (size_t i = log.entries.size() - 10; i < log.entries.size(); ++i)

@@ -138,23 +138,24 @@ TEST_F(UiTest, CloseCompletesAfter300MsWithOneSaveAndTheMask) {
     StartSoftware();
     OpenMenuNow();
     Frame(16.0);
-    // Enter pressed: the tree does not take it, so the menu closes.
-    Turn({}, 16.0);
-    EXPECT_EQ(Turn({0x0D}, 0.0), 0u);
+    // Backspace (Back) pressed: the tree's top level does not take it, so the menu closes.
+    EXPECT_EQ(Turn({}, 16.0), 0u);
+    EXPECT_FALSE(ui->stateFlags & kUiState_Closing) << "nothing pressed: the menu stays";
+    EXPECT_EQ(Turn({0x08}, 0.0), 0u);
     EXPECT_TRUE(ui->stateFlags & kUiState_Closing);
     ui->OpenPrompt(Ui_PromptTextFromArg, Ui_PromptDismissInput, nullptr, kPromptKind_Ok);
     u32 frames = 0;
     while (ui->MenuShown() && frames < 100) {
-        EXPECT_EQ(Turn({0x0D}, 16.0), 1u) << "the closed signal is set while closing";
+        EXPECT_EQ(Turn({0x08}, 16.0), 1u) << "the closed signal is set while closing";
         ++frames;
     }
     // 19 frames bring the close time to 304; the 20th completes it.
     EXPECT_EQ(frames, 20u);
     EXPECT_FALSE(ui->stateFlags & (kUiState_Closing | kUiState_PromptOpen | kUiState_PromptClosing));
-    EXPECT_TRUE(g_inputPoll.suppressMenuButtons) << "Enter held at the close keeps A and B off the pad";
+    EXPECT_TRUE(g_inputPoll.suppressMenuButtons) << "Back held at the close keeps A and B off the pad";
     EXPECT_TRUE(std::filesystem::exists(dir + "/close.korvcfg"));
     // The turn after the close still reports it; then it is clear.
-    EXPECT_EQ(Turn({0x0D}, 16.0), 1u);
+    EXPECT_EQ(Turn({0x08}, 16.0), 1u);
     EXPECT_EQ(Turn({}, 16.0), 0u);
     std::filesystem::remove(dir + "/close.korvcfg");
     Turn({}, 16.0);
@@ -211,7 +212,7 @@ TEST_F(UiTest, TextItemsAreMeasuredAndStoreTheirSize) {
     EXPECT_EQ(node.textWidth, item.width);
     EXPECT_EQ(item.sizeNotStored, 0);
     EXPECT_EQ(item.alpha, 1.0f);
-    EXPECT_NE(item.drawX, item.x) << "ink alignment moves the drawing by the ink box's corner";
+    EXPECT_NE(item.drawY, item.y) << "ink alignment moves the drawing by the ink box's corner";
     ASSERT_EQ(ui->AddTextItem(&items, table.get(), 0.0f, 0.0f, L"A", 1.0f, 0.6f, &node, 0, -1, false, false, 0.0f), 1);
     EXPECT_EQ(items[1].sizeNotStored, 1);
     EXPECT_FLOAT_EQ(items[1].alpha, 0.2f);

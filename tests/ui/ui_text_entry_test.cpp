@@ -41,12 +41,13 @@ TEST_F(UiEntryTest, TypedTextIsDefusedLimitedAndEdited) {
         const wchar_t* typed;
         const wchar_t* expected;
     };
+    static const std::wstring kLong(300, L'q');
     const SCase cases[] = {
         {16, L"***(color=red)*", L"***[color=red)*"},  // typed markup cannot open a tag
         {5, L"abcdefg", L"abcde"},                   // the sixth character is dropped
         {16, L"ab\bc", L"ac"},                       // backspace deletes through the queue
         {16, L"a\x00e9\x2603z", L"az"},              // characters the strings file lacks are dropped
-        {300, std::wstring(300, L'q').c_str(), nullptr},
+        {300, kLong.c_str(), nullptr},
     };
     for (const SCase& c : cases) {
         Open(c.maxLength);
@@ -151,6 +152,7 @@ TEST_F(UiEntryTest, SelectorAndAllowedCharactersComeFromTheStringsFile) {
     ui->injectedInput = kMenuInput_Accept;
     Turn({}, 16.0);
     EXPECT_EQ(ui->selectorEntries.back(), L"B");
+    Turn({}, 16.0);
     ui->selectorIndex = 4;
     ui->injectedInput = kMenuInput_Accept;
     Turn({}, 16.0);

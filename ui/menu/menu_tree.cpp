@@ -19,8 +19,11 @@ s32 CKorvaneMenuTree::FindEntryChild(s32 index) {
     return -1;
 }
 
-// Without nodes nothing takes the input: the UI manager closes the menu on any press.
-bool CKorvaneMenuTree::HandleInput(CKorvaneUIManager*, u32, u32) { return false; }
+// Without nodes the menu is its top level: Back or Leave leave it (the UI manager then closes the menu while
+// software runs); every other input is taken.
+bool CKorvaneMenuTree::HandleInput(CKorvaneUIManager*, u32, u32 pressed) {
+    return !(pressed & (kMenuInput_Back | kMenuInput_Leave));
+}
 
 void CKorvaneMenuTree::MarkSubtreeShown(s32 index, f64 menuTime) {
     SNode* n = Node(index);

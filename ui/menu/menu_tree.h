@@ -5,7 +5,7 @@
 // frame, hands it the menu input and has it draw itself.
 //
 // Until the menu definition is built into the tree, the tree holds no nodes: opening the menu shows the
-// backdrop, the prompts and the notices only, and every input goes unconsumed.
+// backdrop, the prompts and the notices only; Back and Leave close it.
 #include <map>
 #include <memory>
 #include <vector>
