@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """KorvaneDev.exe under Wine + Xvfb with the software video plug-in and DirectInput: the overlay UI.
 
-First start, on the blitter demo: Escape opens the menu over the running picture, which becomes its grey
-capture (the software renderer draws no tint over it) while the machine is held; a save-state notice shows
-over that backdrop; Escape again closes the menu and the coloured picture comes back with the machine
+First start, on the blitter demo: the screenshot command's notice shows, and Escape opens the menu over the
+running picture, which becomes its grey capture (the software renderer draws no tint over it) with the notice
+over it, while the machine is held; Escape again closes the menu and the coloured picture comes back with the machine
 running on; F9 (bound to the pad overlay's emulator function in the test's configuration) shows and hides
 the pad overlay. The program keeps an auto-state when it closes.
 Second start, without software: the menu opens with the kind-2 question whether to go on from the
@@ -20,9 +20,9 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from wine_checks import check, program_test_args, wine_path  # noqa: E402
 
-SAVESTATE = 32773
+SCREENSHOT = 32788
 PAD_OVERLAY_SLOT = 43   # player 1's slot of the pad overlay's emulator function
-HOST_KEY_F9 = 60        # the input plug-ins' host key index of F9
+F9_SCANCODE = 67       # the DirectInput plug-in's code of F9 (its keyboard scancode)
 
 
 def grab():
@@ -112,13 +112,18 @@ def main():
     for path in (log, auto):
         if os.path.exists(path):
             os.remove(path)
-    bindings = [None] * PAD_OVERLAY_SLOT + [{'Triggers': [{'B_KB': True, 'B_ID': HOST_KEY_F9}]}]
+    # Screenshots never overwrite: earlier runs' files go first.
+    if os.path.isdir(userdata):
+        for name in os.listdir(userdata):
+            if name.startswith('game') and name.endswith('.tga'):
+                os.remove(os.path.join(userdata, name))
+    bindings = [None] * PAD_OVERLAY_SLOT + [{'Triggers': [{'B_KB': True, 'B_ID': F9_SCANCODE}]}]
     config = os.path.join(a.scratch, 'ui.korvcfg')
     with open(config, 'w') as f:
         json.dump({'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_Software', 'AudioPlugin': 'Korvane_Audio_Null',
                                      'InputPlugin': 'Korvane_Input_DirectInput',
                                      'DevMode': {'PreserveState': 1},
-                                     'Input': {'Device0': {'Bindings': bindings}}}}, f)
+                                     'Input': {'OLAnchor': 0, 'Device0': {'Bindings': bindings}}}}, f)
     env = dict(os.environ, KORVANE_UNATTENDED='1')
     args = ['-logging', '-localdata', '-cfgpathabs', wine_path(config)]
 
@@ -148,49 +153,43 @@ def main():
         check(window != '', 'the program\'s window is on the X display')
         wx, wy, ww, wh = geometry(window)
         check(ww > 0 and wh > 0, 'the window\'s place is known (%d,%d %dx%d)' % (wx, wy, ww, wh))
+        picture = changed_box(grab().point(lambda v: 0), running)[0]  # where anything is drawn
 
-        # Escape: the menu over the grey capture, the machine held.
+        # A notice (the screenshot command's), then Escape while it shows: the menu over the grey capture, the
+        # machine held, the notice over it.
+        check(subprocess.run(runner + post + [str(SCREENSHOT)], cwd=a.bin, env=env, timeout=120).returncode == 0,
+              'the screenshot command was posted')
+        bottom = (wx, wy + wh - 80, wx + ww - 1, wy + wh - 1)
+
+        def light_at_bottom(img):
+            b = array(img)[bottom[1]:bottom[3] + 1, bottom[0]:bottom[2] + 1]
+            return int((b.min(axis=2) > 160).sum())
+        check(wait_for(lambda: light_at_bottom(grab()) > 50, 5, 0.1) is not None,
+              'the notice appears along the bottom of the window')
         key(window, 'Escape')
-        menu = wait_for(lambda: (lambda g: g if changed_box(running, g)[1] > 1000 else None)(grab()), 10)
-        check(menu is not None, 'Escape changes the picture')
+        menu = wait_for(lambda: (lambda g: g if coloured(g, picture) < 50 else None)(grab()), 10)
+        check(menu is not None, 'Escape turns the coloured picture grey')
         time.sleep(0.6)  # past the 300 ms crossfade
         menu = grab()
-        menu.save(os.path.join(a.scratch, 'ui-menu-backdrop.png'))
+        menu.save(os.path.join(a.scratch, 'ui-menu-backdrop-notice.png'))
         box, count = changed_box(running, menu)
         check(count > 1000, 'the picture changed in place (%d pixels)' % count)
         am = array(menu)
         region = am[box[1]:box[3] + 1, box[0]:box[2] + 1]
         spread = region.max(axis=2) - region.min(axis=2)
         check((spread <= 6).mean() > 0.98, 'the captured backdrop is grey (%.3f of its pixels)' % (spread <= 6).mean())
-        check(coloured(running, box) > 1000 and region.max() > 16, 'in place of the coloured picture, and not black')
+        check(region.max() > 16, 'and not black')
+        check(light_at_bottom(menu) > 50, 'the notice shows over the backdrop (%d light pixels)' % light_at_bottom(menu))
         check(wait_for(lambda: 'The menu holds the machine.' in log_text(log), 5) is not None,
               'the machine is held while the menu is open')
-
-        # A notice over the backdrop: the save-state command's.
-        check(subprocess.run(runner + post + [str(SAVESTATE)], cwd=a.bin, env=env, timeout=120).returncode == 0,
-              'the save-state command was posted')
-
-        def notice_shown():
-            shot = grab()
-            b, n = changed_box(menu, shot)
-            return (shot, b, n) if n > 200 else None
-        shown = wait_for(notice_shown, 5, 0.1)
-        check(shown is not None, 'a notice appears over the backdrop')
-        time.sleep(0.3)  # past its fade-in
-        shot = grab()
-        nbox, _ = changed_box(menu, shot)
-        shot.save(os.path.join(a.scratch, 'ui-menu-notice.png'))
-        check(nbox[3] >= wy + wh - 30 and nbox[1] > wy + wh // 2 and nbox[0] < wx + 40 and nbox[2] > wx + ww - 40,
-              'the notice panel runs along the bottom of the window (%s in %d,%d %dx%d)' % (nbox, wx, wy, ww, wh))
-        ps = array(shot)
-        light = int((ps[nbox[1]:nbox[3] + 1, nbox[0]:nbox[2] + 1].min(axis=2) > 160).sum())
-        check(light > 50, 'with light text (%d pixels)' % light)
-        check('Notify: [' in log_text(log), 'the notice is logged')
+        check(wait_for(lambda: (lambda t: 'Notify: [' in t and 'Screenshot saved:' in t)(log_text(log)), 5) is not None,
+              'the notice is logged')
         time.sleep(6.5)  # a notice with a long text stays up to six seconds
+        check(light_at_bottom(grab()) == 0, 'the notice has gone')
 
         # Escape again: the menu closes and the demo runs on in colour.
         key(window, 'Escape')
-        back = wait_for(lambda: (lambda g: g if coloured(g, box) > 1000 else None)(grab()), 10)
+        back = wait_for(lambda: (lambda g: g if coloured(g, picture) > 1000 else None)(grab()), 10)
         check(back is not None, 'Escape again brings the coloured picture back')
         check(wait_for(lambda: 'The menu closed: the machine runs on.' in log_text(log), 5) is not None,
               'the machine runs on after the menu closed')
