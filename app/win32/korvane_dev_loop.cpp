@@ -166,7 +166,8 @@ void App_Turn() {
             // Without a runner thread ("RunAhead" 0) the machine steps here, once a turn.
             if (stepsHere && !held) g_runner->RunStep();
         }
-        if (!stepsHere) Runner_WaitForFrame(g_runner, 10);
+        // A held machine (the menu open) sends no frame to wait for.
+        if (!stepsHere && !held) Runner_WaitForFrame(g_runner, 10);
         if (const SRunnerFrame* frame = Runner_OldestFrame(g_runner)) {
             Present_ShowFrame(frame);
             if (g_ui) g_ui->CaptureMenuScreen(frame);
