@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "script/vm.h"
 #include "script/vm_internal.h"
+#include "ui/text_layout.h"
 
 s32 VmModule_FindExport(const SVmModule* module, const char* name)
 {
@@ -55,8 +56,10 @@ bool CKorvaneVM::LoadModuleFile(CKorvaneUIManager* ui, const wchar_t* path)
     if (ui && g_cfgHooks.uiNotify) {
         const wchar_t* localised = g_cfgHooks.localise ? g_cfgHooks.localise("STR_SCRIPT_LOADERR0") : nullptr;
         std::wstring text = localised ? localised : L"STR_SCRIPT_LOADERR0";
+        std::wstring shown = path;
+        Ui_DefuseMarkup(shown);  // a file name, never markup
         text += L" ";
-        text += path;
+        text += shown;
         g_cfgHooks.uiNotify(text.c_str());
     } else {
         Log_PrintW(kLog_Error, L"Error loading script module: %ls\n", path);

@@ -12,6 +12,7 @@
 #include "script/script_source.h"
 #include "script/vm.h"
 #include "ui/menu/file_browser.h"
+#include "ui/text_layout.h"
 
 namespace {
 
@@ -28,7 +29,10 @@ void Notice(CKorvaneUIManager* ui, const wchar_t* format, ...)
     vswprintf(text, 4096, format, args);
     va_end(args);
     text[4095] = 0;
-    g_cfgHooks.uiNotify(text);
+    // The texts carry file names from the Scripts folder: shown as they are, never read as markup.
+    std::wstring shown = text;
+    Ui_DefuseMarkup(shown);
+    g_cfgHooks.uiNotify(shown.c_str());
 }
 
 std::wstring WithExtension(const std::wstring& path, const wchar_t* extension)

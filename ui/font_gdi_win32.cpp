@@ -8,6 +8,14 @@ namespace {
 // GetGlyphOutlineW's buffer: an outline larger than this has none.
 constexpr DWORD kOutlineBytes = 65536;
 
+void FillMetrics(const GLYPHMETRICS& gm, SGlyphMetrics* metrics) {
+    metrics->blackBoxX = gm.gmBlackBoxX;
+    metrics->blackBoxY = gm.gmBlackBoxY;
+    metrics->originX = gm.gmptGlyphOrigin.x;
+    metrics->originY = gm.gmptGlyphOrigin.y;
+    metrics->cellIncX = gm.gmCellIncX;
+}
+
 class CGdiGlyphSource final : public IGlyphSource {
 public:
     ~CGdiGlyphSource() override { Close(); }
@@ -41,15 +49,14 @@ public:
         const DWORD n = GetGlyphOutlineW(m_dc, character, GGO_NATIVE | GGO_UNHINTED, &gm, kOutlineBytes,
                                          outline->data(), &kIdentity);
         if (n == GDI_ERROR) {
-            // No outline and no trustworthy metrics: the glyph lays out as nothing.
+            // No outline (or one larger than the buffer): the metrics alone, so that the glyph still advances.
             outline->clear();
+            gm = GLYPHMETRICS{};
+            if (GetGlyphOutlineW(m_dc, character, GGO_METRICS, &gm, 0, nullptr, &kIdentity) != GDI_ERROR)
+                FillMetrics(gm, metrics);
             return false;
         }
-        metrics->blackBoxX = gm.gmBlackBoxX;
-        metrics->blackBoxY = gm.gmBlackBoxY;
-        metrics->originX = gm.gmptGlyphOrigin.x;
-        metrics->originY = gm.gmptGlyphOrigin.y;
-        metrics->cellIncX = gm.gmCellIncX;
+        FillMetrics(gm, metrics);
         outline->resize(n);
         return n != 0;
     }

@@ -6,8 +6,8 @@ Starts of the program with the OpenGL plug-in on the blitter demo:
    data cache." of the cache's messages is logged; the header and the records are checked, and the 'O' of
    the atlas is hollow (its centre below its ring);
 2. the cache is loaded as it is (no message, file unchanged); the screenshot command's notice is on the X
-   display in glyphs that match a rendering of the same text with Liberation Sans, and the '0' of its path
-   is hollow on screen;
+   display in glyphs that match a rendering of the same text with Liberation Sans, and the 'o' of
+   "Screenshot" is hollow on screen;
 3. one changed byte of the strings file: "Font data CRC mismatch." and a rebuild;
 4. a truncated cache and 5. one with a wrong magic: "Font data cache is invalid." and a rebuild.
 The strings file is restored at the end.
@@ -116,48 +116,59 @@ def check_notice(program, scratch):
         time.sleep(0.1)
     check(shown is not None, 'a notice appears')
     shown.save(os.path.join(scratch, 'font-notice.png'))
-    log = open(program.log, encoding='utf-8', errors='replace').read()
-    line = next((l for l in log.splitlines() if 'Notify: [' in l and 'Screenshot saved:' in l), '')
-    text = line[line.index('Screenshot saved:'):].strip()
-    check(text.endswith('.tga'), 'the notice text is logged: %s' % text)
 
-    # Light ink inside the notification panel, where the picture changed (its grey time stamp is not light).
+    # Light ink inside the bottom-left box, where the picture changed; its first line is "Screenshot saved:"
+    # (the path wraps to the next line as one word).
     px = numpy.asarray(shown, dtype=numpy.int16)
-    changed = differences(still, shown)
-    ink = changed & (px.min(axis=2) > 150)
-    ys, xs = numpy.nonzero(ink)
-    check(len(xs) > 200, 'the notice has light glyph pixels (%d)' % len(xs))
-    box = ink[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+    ink = differences(still, shown) & (px.min(axis=2) > 150)
+    rows = numpy.nonzero(ink.any(axis=1))[0]
+    check(len(rows) > 0, 'the notice has light glyph pixels (%d)' % ink.sum())
+    first = rows[0]
+    last = first
+    while last + 1 < ink.shape[0] and ink[last + 1].any():
+        last += 1
+    line = ink[first:last + 1]
+    xs = numpy.nonzero(line.any(axis=0))[0]
+    box = line[:, xs.min():xs.max() + 1]
+    text = 'Screenshot saved:'
 
-    # The same text rendered with the font the atlas was built from, at the atlas's pixel size.
-    font = ImageFont.truetype(FONT, 14)
-    left, top, right, bottom = font.getbbox(text)
-    ref = Image.new('L', (right - left + 4, bottom - top + 4), 0)
-    ImageDraw.Draw(ref).text((2 - left, 2 - top), text, font=font, fill=255)
-    r = numpy.asarray(ref) > 100
-    rys, rxs = numpy.nonzero(r)
-    rbox = r[rys.min():rys.max() + 1, rxs.min():rxs.max() + 1]
-    scale = box.shape[1] / rbox.shape[1]
-    check(0.9 < scale < 1.1 and abs(box.shape[0] - rbox.shape[0]) <= 3,
-          'the notice spans the width of the same text in Liberation Sans (%dx%d against %dx%d)'
-          % (box.shape[1], box.shape[0], rbox.shape[1], rbox.shape[0]))
-    # Column profiles of ink agree: the glyphs stand where the font puts them.
+    # The same text rendered with the font the atlas was built from, at the size it has on screen (the atlas
+    # is built at 14 pixels; the UI scale enlarges it): first at 14 pixels for the scale, then at that size.
+    def render(size):
+        font = ImageFont.truetype(FONT, size)
+        left, top, right, bottom = font.getbbox(text)
+        ref = Image.new('L', (right - left + 4, bottom - top + 4), 0)
+        ImageDraw.Draw(ref).text((2 - left, 2 - top), text, font=font, fill=255)
+        r = numpy.asarray(ref) > 100
+        rys, rxs = numpy.nonzero(r)
+        return font, left, top, rxs.min(), rys.min(), r[rys.min():rys.max() + 1, rxs.min():rxs.max() + 1]
+    scale = box.shape[1] / render(14)[5].shape[1]
+    font, left, top, rx0, ry0, rbox = render(int(round(14 * scale)))
+    sx, sy = box.shape[1] / rbox.shape[1], box.shape[0] / rbox.shape[0]
+    check(abs(sx - 1.0) < 0.1 and abs(sy - 1.0) < 0.15,
+          'the first line has the extent of the same text in Liberation Sans at %d pixels (%dx%d against %dx%d)'
+          % (int(round(14 * scale)), box.shape[1], box.shape[0], rbox.shape[1], rbox.shape[0]))
+    # Column profiles of ink agree (smoothed over a stem's width): the glyphs stand where the font puts them.
     sized = numpy.asarray(Image.fromarray((box * 255).astype(numpy.uint8)).resize(rbox.shape[::-1])) > 100
-    a, b = sized.sum(axis=0).astype(float), rbox.sum(axis=0).astype(float)
+    kernel = numpy.ones(5) / 5.0
+    a = numpy.convolve(sized.sum(axis=0).astype(float), kernel, 'same')
+    b = numpy.convolve(rbox.sum(axis=0).astype(float), kernel, 'same')
     corr = float(numpy.corrcoef(a, b)[0, 1])
-    check(corr > 0.6, 'the ink columns match the rendering (correlation %.2f)' % corr)
+    check(corr > 0.7, 'the ink columns match the rendering (correlation %.2f)' % corr)
 
-    # The first '0' of "game0000": its centre is background, its sides are ink.
-    k = text.index('game') + 4
-    x0 = font.getbbox(text[:k])[2] - left
-    zl, zt, zr, zb = font.getbbox('0')
-    cx = xs.min() + (x0 + (zl + zr) / 2.0 - (rxs.min() - 2)) * scale
-    cy = ys.min() + ((zt + zb) / 2.0 - top - (rys.min() - 2)) * box.shape[0] / rbox.shape[0]
+    # The 'o' of "Screenshot": its centre is background, its sides are ink.
+    k = text.index('o')
+    ol, ot, orr, ob = font.getbbox('o')
+    ox = font.getbbox(text[:k])[2] - left
+    cx = xs.min() + (ox + (ol + orr) / 2.0 - (rx0 - 2)) * sx
+    cy = first + ((ot + ob) / 2.0 - top - (ry0 - 2)) * sy
     cx, cy = int(round(cx)), int(round(cy))
-    centre = px[cy - 1:cy + 2, cx - 1:cx + 2].min(axis=2).min()
-    row = px[cy, cx - 6:cx + 7].min(axis=1)
-    check(centre < row.max() - 60 and (row[:6] > 150).any() and (row[7:] > 150).any(),
-          "the '0' is hollow on screen (centre %d, row %s)" % (centre, list(row)))
+    half = int(round(3 * scale))
+    lum = px.min(axis=2)
+    centre = lum[cy - 1:cy + 2, cx - 1:cx + 2].max()
+    across = lum[cy, cx - half:cx + half + 1]
+    check(centre < 100 and across[:half].max() > 150 and across[half + 1:].max() > 150,
+          "the 'o' is hollow on screen (centre %d, across %s)" % (centre, list(across)))
 
 
 def main():
@@ -206,10 +217,15 @@ def main():
         check(ring == 255 and centre < 200, "the atlas's 'O' is hollow (ring %d, centre %d)" % (ring, centre))
         built = data
 
-        # 2. Loaded as it is; the notice drawn with it.
+        # 2. Loaded as it is; the notice drawn with it (screenshots never overwrite: earlier runs' go first).
+        userdata = os.path.join(a.bin, 'UserData')
+        for name in os.listdir(userdata) if os.path.isdir(userdata) else []:
+            if name.startswith('game') and name.endswith('.tga'):
+                os.remove(os.path.join(userdata, name))
         log = program.run(lambda prog: check_notice(program, a.scratch))
         check(font_messages(log) == [], 'second start: the cache is loaded without a message (%s)'
               % font_messages(log))
+        check('Notify: [' in log and 'Screenshot saved:' in log, 'the notice is logged')
         check(open(cache, 'rb').read() == built, 'the cache file is unchanged')
 
         # 3. One changed byte of the strings file.
@@ -224,7 +240,8 @@ def main():
 
         # 4. and 5. Truncated, then a wrong magic.
         for name, damage in (('truncated', lambda d: d[:50]), ('wrong magic', lambda d: b'\0\0\0\0' + d[4:])):
-            open(cache, 'wb').write(damage(open(cache, 'rb').read()))
+            current = open(cache, 'rb').read()
+            open(cache, 'wb').write(damage(current))
             log = program.run()
             check(font_messages(log) == ['Font data cache is invalid.', 'Rebuilding font data cache.'],
                   'a %s cache is invalid and rebuilt (%s)' % (name, font_messages(log)))
