@@ -240,7 +240,8 @@ void App_ApplyDisplayMode() {
         dm.dmSize = sizeof(dm);
         const wchar_t* name = display && !display->name.empty() ? display->name.c_str() : nullptr;
         const bool pal = g_settings.System.PALMode == 1;
-        if (EnumDisplaySettingsW(name, ENUM_CURRENT_SETTINGS, &dm) &&
+        // A frequency of 0 or 1 is the hardware's default, not a measured rate: nothing to warn about.
+        if (EnumDisplaySettingsW(name, ENUM_CURRENT_SETTINGS, &dm) && dm.dmDisplayFrequency > 1 &&
             Display_IsRefreshTooLow(static_cast<s32>(dm.dmDisplayFrequency), pal)) {
             Log_Print(kLog_Warning, "Current frequency is below minimum frequency: %i vs %i\n",
                       static_cast<int>(dm.dmDisplayFrequency), pal ? 50 : 60);

@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "net/frame_hooks.h"
+#include "ui/ui_manager.h"
 #include "app/win32/states_input_win32.h"
 
 namespace {
@@ -112,7 +113,7 @@ void RunRestart() {
     }
     if (level >= 2) {
         App_LoadStrings();
-        g_shellNeighbours.overlay->OpenMenu();
+        App_CreateUi(true);
     }
     App_ReloadScriptsAfterRestart();
     Session_RestoreRunningState();
@@ -129,6 +130,10 @@ void App_Turn() {
         App_RebuildScripts();
     }
     App_DebuggerTurn();
+    if (g_lowRefreshRate && g_ui) {
+        g_lowRefreshRate = false;
+        App_WarnLowRefreshRate();
+    }
     const f64 period = TurnPeriodMs();
     f64 now = App_GetTimeMs();
     if (period > 0.0) {
@@ -166,10 +171,14 @@ void App_Turn() {
     g_turns++;
     App_TurnMouseCapture();
     App_TurnInput();
+    u32 uiClosed = 0;
+    u64 uiFunctions = 0;
+    App_UiInputTurn(&uiClosed, &uiFunctions, g_inputFocused);
     u64 pressed = 0;
-    if (StatesInput_Turn(g_mainWindow, &pressed)) g_screenshotRequest = true;
+    if (StatesInput_Turn(g_mainWindow, uiFunctions, uiClosed, &pressed)) g_screenshotRequest = true;
     App_TurnFunctions(pressed);
     App_TurnReload();
+    const bool holdAfterPresent = App_MenuPauseTurn();
 
     if (g_runner && Runner_HasSoftware(g_runner)) {
         bool held;
@@ -186,20 +195,26 @@ void App_Turn() {
             // Without a runner thread ("RunAhead" 0) the machine steps here, once a turn.
             if (stepsHere && !held) g_runner->RunStep();
         }
-        if (!stepsHere) Runner_WaitForFrame(g_runner, 10);
+        // A held machine (the menu open) sends no frame to wait for.
+        if (!stepsHere && !held) Runner_WaitForFrame(g_runner, 10);
         if (const SRunnerFrame* frame = Runner_OldestFrame(g_runner)) {
             Present_ShowFrame(frame);
+            if (g_ui) g_ui->CaptureMenuScreen(frame);
             // Samples travel with the frame only when the runner has no sink.
             if (frame->audio && frame->audioCount)
                 Audio_SubmitFrame(g_runner, frame->audio, frame->audioCount, frame->audioRate);
             Runner_PopFrame(g_runner);
+            if (holdAfterPresent) {
+                SKorvLockGuard lock(&g_runner->machineLock);
+                g_runner->held = 1;
+                Log_Print(kLog_Info, "The menu holds the machine.\n");
+            }
         }
     }
     Present_RenderFrame();
     SaveData_WritePending(now);
     App_ScriptMainUpdate();
-    // The characters typed this turn were the UI's to take; none carry over to the next.
-    g_typed.clear();
+    App_UiTurnEnd();
 }
 
 }  // namespace

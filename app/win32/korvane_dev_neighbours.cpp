@@ -7,7 +7,6 @@
 
 #include <cwchar>
 
-#include "app/app_strings.h"
 #include "app/cmdline.h"
 #include "app/neighbours.h"
 #include "app/paths.h"
@@ -27,6 +26,8 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "plugins/common/vr_api.h"
+#include "ui/strings.h"
+#include "ui/text_layout.h"
 
 namespace {
 
@@ -41,15 +42,6 @@ public:
     }
 };
 CProgramPlugins g_plugins;
-
-// Notices reach the user through the status overlay, which draws them once the string table has its font.
-class CProgramUiNotices final : public IAppUiNotices {
-public:
-    bool Exists() override { return g_strings != nullptr; }
-    void Notify(const wchar_t* text) override { g_shellNeighbours.overlay->Notify(text ? text : L""); }
-    std::wstring Localise(const wchar_t* key) override { return ::Localise(key); }
-};
-CProgramUiNotices g_uiNotices;
 
 const SMMDevAPI* CaptureApi() { return static_cast<const SMMDevAPI*>(Plugin_GetMMDevApi(false)); }
 
@@ -76,7 +68,6 @@ void InstallShellAnswers() {
     g_cfgHooks.fftFreeBuffers = Fft_FreeBuffers;
     g_cfgHooks.localise = [](const char* key) { return g_pluginShell.localise(key); };
     g_cfgHooks.uiNotify = Notice;
-    g_pluginShell.uiNotify = Notice;
     g_cfgHooks.clearScriptLayers = [] {
         SPluginInterface* video = g_pluginSetup.videoUp ? Plugin_GetVideo() : nullptr;
         if (video && video->SetScriptLayers) video->SetScriptLayers(nullptr, nullptr, false);
@@ -103,7 +94,6 @@ void InstallShellAnswers() {
 void App_InstallProgramNeighbours() {
     InstallShellAnswers();
     g_appNeighbours.plugins = &g_plugins;
-    g_appNeighbours.ui = &g_uiNotices;
     g_cmdLineHooks.mountArchive = Arc_Mount;
     g_discMountHost.GetCaptureApi = CaptureApi;
     g_discMountHost.RestartRunningMachine = RestartRunningMachine;
@@ -127,7 +117,9 @@ void App_ShowPhysicalDiscNotice() {
 void App_NotifyOpenFailed(const std::wstring& path) {
     // A file that cannot be opened is said on screen, not left as a silent black window.
     Log_PrintW(kLog_Error, L"Cannot open %ls.\n", path.c_str());
-    g_shellNeighbours.overlay->Notify(std::wstring(Localise(L"STR_BADROM0")) + L": ***(color=[1.0,1.0,0.0])*" + path +
+    std::wstring shown = path;
+    Ui_DefuseMarkup(shown);
+    g_shellNeighbours.overlay->Notify(std::wstring(Localise(L"STR_BADROM0")) + L": ***(color=[1.0,1.0,0.0])*" + shown +
                                       L"***(color=default)*");
 }
 

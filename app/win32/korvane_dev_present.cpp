@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "ui/text_layout.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -85,6 +86,8 @@ void Present_ShowFrame(const SRunnerFrame* frame) {
         g_multisample = samples;
     }
     if (!video->UploadScreen) return;
+    // The menu shows its captured screen in place of the running picture.
+    if (g_ui && g_ui->ShowsCapturedScreen()) return;
     const u32 flags = g_settings.Video.ScreenFilter == 0 ? 8u : 0u;
     const u32* pixels = frame->pixels;
     u32 width = frame->width;
@@ -106,6 +109,13 @@ void Present_RenderFrame() {
     SPluginInterface* video = Plugin_GetVideo();
     if (!g_pluginSetup.videoUp || !video) return;
     const f64 now = App_GetTimeMs();
+    if (g_ui && g_ui->ShowsCapturedScreen()) {
+        g_ui->UploadMenuScreen(video);
+        if (!g_pictureWidth) {
+            g_pictureWidth = g_ui->captureWidth;
+            g_pictureHeight = g_ui->captureHeight;
+        }
+    }
     u32 width = 0, height = 0;
     f32 rect[4] = {};
     if (g_pictureWidth) {
@@ -117,6 +127,7 @@ void Present_RenderFrame() {
     }
     if (video->BeginFrame)
         video->BeginFrame(now, g_settings.Video.HDRGamma, g_settings.Video.HDRScale, g_cmdOptions.uiScale);
+    if (g_ui) g_ui->DrawBackground(video);
     if (g_pictureWidth && video->DrawScreen) video->DrawScreen(rect, g_settings.Video.ScreenAnchor);
     Present_DrawStatusOverlay(video, now);
     if (video->Present) video->Present();

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/app_strings.h"
 #include "app/cmdline.h"
 #include "app/input/input_bindings.h"
 #include "app/input/input_poll.h"
@@ -22,6 +21,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "machine/system.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -64,11 +64,6 @@ void App_TurnRequests() {
     }
     // Read by the runner at each frame it runs (only software runs frames, so no lock is needed to ask).
     if (g_runner) g_runner->forwardFrames.exchange(static_cast<u32>(std::max(0, g_settings.System.RunForward)));
-    if (g_lowRefreshRate && g_strings) {
-        g_lowRefreshRate = false;
-        // Without the menu the warning is a notice (the menu's modal prompt comes with the overlay UI).
-        g_shellNeighbours.overlay->Notify(Localise(L"STR_SHITTY_FREQUENCY"));
-    }
     if (!g_pendingOpen.empty()) {
         const std::wstring path = std::move(g_pendingOpen);
         g_pendingOpen.clear();
@@ -138,11 +133,13 @@ void App_TurnInput() {
         g_mouse.sumButtons = 0;
     }
     // While the machine does not step, the runner's poll does not read player 1's functions: the turn reads
-    // them, so that a held machine can be let go, stepped or closed from the keys.
-    bool stopped = true;
+    // them, so that a held machine can be let go, stepped or closed from the keys. While the UI takes the
+    // input (menu or text entry) its own read of player 1 gives them.
+    const bool uiTakesInput = g_ui && (g_ui->MenuShown() || g_ui->TextEntryOpen());
+    bool stopped = !uiTakesInput;
     if (g_runner) {
         SKorvLockGuard lock(&g_runner->machineLock);
-        stopped = !g_runner->machine || g_runner->machine->runAddress == 0 || g_runner->held != 0;
+        stopped = stopped && (!g_runner->machine || g_runner->machine->runAddress == 0 || g_runner->held != 0);
         // What presentation needs of the runner this turn, read under this one lock.
         g_turnRunnerView.pal = g_runner->pal != 0;
         g_turnRunnerView.areaHeight = g_runner->areaHeight;

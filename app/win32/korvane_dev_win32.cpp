@@ -47,7 +47,6 @@ bool g_quit = false;
 bool g_screenshotRequest = false;
 bool g_exitAfterScreenshot = false;
 bool g_quitPosted = false;
-std::vector<wchar_t> g_typed;
 std::atomic<s32> g_restartLevel{0};
 bool g_recreatingWindow = false;
 bool g_devMode = false;
@@ -221,6 +220,7 @@ bool App_Reinitialize(bool start, bool full) {
     Plugin_InitInput(false);
     Plugin_InitAudio(false);
     // The font's textures go before the device that made them.
+    App_ReleaseUiTextures();
     if (g_strings) g_strings->ReleaseFontTextures();
     Plugin_InitVideo(false);
     App_ForgetPluginWindow(start);
@@ -240,6 +240,7 @@ bool App_Reinitialize(bool start, bool full) {
     // The screen-effect manager exists before the video device, which loads the configured effect.
     Fx_InstallEffectManager();
     Plugin_InitVideo(true);
+    App_LoadUiTextures();
     Log_Print(kLog_Info, "%s: video %s.\n", full ? "Start-up" : "Restart", g_pluginSetup.videoUp ? "up" : "failed");
     if (g_strings) g_strings->CreateFontTextures();
     Plugin_InitAudio(true);
@@ -303,6 +304,7 @@ void App_Shutdown() {
     App_ReleaseHostAudio();
     Audio_CloseDacDump();
     Arc_UnmountAll();
+    App_FreeUi();
     delete g_strings;
     g_strings = nullptr;
     if (g_turns > 1)
@@ -349,6 +351,7 @@ bool App_Init() {
     g_pluginLoader = new CKorvanePluginLoader();
     if (!App_Reinitialize(true, true)) return false;
     App_LoadStrings();
+    App_CreateUi(false);
     Log_Print(kLog_Info, "Start-up: string table holds %u entries.\n",
               static_cast<unsigned>(g_strings ? g_strings->Count() : 0));
 
@@ -382,8 +385,7 @@ bool App_Init() {
         // open is said, with its path, in the log and on screen.
         if (usable || (!token.empty() && token[0] != L'-')) App_NotifyOpenFailed(token);
     }
-    if (g_shellNeighbours.states->HasAutoState()) g_shellNeighbours.states->LoadAutoState();
-    g_shellNeighbours.overlay->OpenMenu();
+    App_OpenStartMenu(g_shellNeighbours.states->HasAutoState());
     AutoAssignJoysticks();
     return true;
 }

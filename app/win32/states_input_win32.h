@@ -24,9 +24,11 @@ void StatesInput_AttachRunner(CKorvaneEmuRunner* runner);
 // The built-in keyboard table the poll uses when no input plug-in reads.
 void StatesInput_SetKeyTable(const u32 table[256]);
 // Main-thread turn: keys and focus for the poll, player 1's emulator functions (quick save and load,
-// screenshot, menu), movie flushing and playback notices. Answers true when a screenshot is requested;
-// pressed receives player 1's function bits that became set this turn.
-bool StatesInput_Turn(HWND mainWindow, u64* pressed);
+// screenshot, menu), movie flushing and playback notices. Answers true when a screenshot is requested.
+// uiFunctions: the emulator functions the UI's read of player 1 found this turn; uiClosed: the menu was closing
+// this turn or has just closed (its press opens nothing); pressed receives player 1's function bits that became
+// set this turn.
+bool StatesInput_Turn(HWND mainWindow, u64 uiFunctions, u32 uiClosed, u64* pressed);
 // The Windows menu's state commands (quick save and load with undo).
 void StatesInput_OnSaveStateCommand();
 void StatesInput_OnLoadStateCommand();

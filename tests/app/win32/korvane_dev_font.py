@@ -117,8 +117,8 @@ def check_notice(program, scratch):
     check(shown is not None, 'a notice appears')
     shown.save(os.path.join(scratch, 'font-notice.png'))
 
-    # Light ink inside the bottom-left box, where the picture changed; its first line is "Screenshot saved:"
-    # (the path wraps to the next line as one word).
+    # Light ink inside the notification panel, where the picture changed; its first line is the time stamp and
+    # "Screenshot saved:" (the path wraps to the next line as one word).
     px = numpy.asarray(shown, dtype=numpy.int16)
     ink = differences(still, shown) & (px.min(axis=2) > 150)
     rows = numpy.nonzero(ink.any(axis=1))[0]
@@ -130,7 +130,11 @@ def check_notice(program, scratch):
     line = ink[first:last + 1]
     xs = numpy.nonzero(line.any(axis=0))[0]
     box = line[:, xs.min():xs.max() + 1]
-    text = 'Screenshot saved:'
+    # The notification panel starts the line with the notice's time stamp ("[hh:mm:ss] "), as the log has it.
+    import re
+    logged = open(program.log, encoding='utf-8', errors='replace').read()
+    stamp = re.search(r'Notify: (\[[0-9:]+\]) Screenshot saved:', logged)
+    text = (stamp.group(1) + ' ' if stamp else '') + 'Screenshot saved:'
 
     # The same text rendered with the font the atlas was built from, at the size it has on screen (the atlas
     # is built at 14 pixels; the UI scale enlarges it): first at 14 pixels for the scale, then at that size.
@@ -225,7 +229,7 @@ def main():
         log = program.run(lambda prog: check_notice(program, a.scratch))
         check(font_messages(log) == [], 'second start: the cache is loaded without a message (%s)'
               % font_messages(log))
-        check('Notice: Screenshot saved:' in log, 'the notice is logged')
+        check('Notify: [' in log and 'Screenshot saved:' in log, 'the notice is logged')
         check(open(cache, 'rb').read() == built, 'the cache file is unchanged')
 
         # 3. One changed byte of the strings file.
