@@ -127,18 +127,22 @@ def test_memtrack(a, runner, env):
     check(b'\x00\x02' + pattern in image(), 'killed 2 s after the write, the image holds it')
 
 
+def end_soon(a, runner, env, prog):
+    """A run on the default plug-ins: closed after a few seconds, unless it ended by itself (a host without a
+    sound device ends the start-up with its failure notice, which shuts the program down as well)."""
+    time.sleep(6.0)
+    if prog.poll() is None:
+        subprocess.run(runner + [os.path.join(a.bin, 'korv_post_close.exe')], cwd=a.bin, env=env, timeout=120)
+    prog.wait(timeout=120)
+    print('the run ended with code %d' % prog.returncode)
+
+
 def test_configuration(a, runner, env, rom):
     first = os.path.join(a.scratch, 'first_run.korvcfg')
     check(not os.path.exists(first), 'the configuration file does not exist before the first run')
     common = ['-logging', '-localdata', '-cfgpathabs', wine_path(first)]
-    # The default plug-ins: a host without a sound device ends the start-up with its failure notice, which
-    # is an exit too.
     with running(a, runner, env, [wine_path(rom)] + common) as prog:
-        time.sleep(6.0)
-        if prog.poll() is None:
-            close(a, runner, env, prog)
-        else:
-            print('the first run ended by itself (code %d)' % prog.returncode)
+        end_soon(a, runner, env, prog)
     check(os.path.exists(first), 'the first run left its configuration file at exit')
     doc = json.load(open(first, encoding='utf-8'))['KorvaneConfig']
     check(doc.get('VideoPlugin') and doc.get('AudioPlugin') and doc.get('InputPlugin'),
@@ -179,9 +183,7 @@ def test_configuration(a, runner, env, rom):
             os.remove(path)
     try:
         with running(a, runner, env, [wine_path(rom), '-logging', '-localdata']) as prog:
-            time.sleep(6.0)
-            if prog.poll() is None:
-                close(a, runner, env, prog)
+            end_soon(a, runner, env, prog)
         check(os.path.exists(main_config) and not os.path.exists(stray),
               'the default configuration is written in the user-data folder, not the working folder')
     finally:

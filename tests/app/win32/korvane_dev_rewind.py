@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
-"""Holding the rewind binding in KorvaneDev.exe (Wine + Xvfb) steps the running blitter demo back.
+"""Holding the rewind binding in KorvaneDev.exe (Wine + Xvfb) steps the running machine back.
 
-A first run with "RewindCount" 120 saves the configuration with player 1's bindings; the test then moves the
-fast-forward key (F2, the only emulator-function key the defaults bind besides the menu and chat) to the
-rewind slot. In the second run, with the DirectInput plug-in reading the X keyboard and the null video
-plug-in journalling each picture's hash, the demo runs a while, F2 is held in the focused window, then
-released. While it is held the pictures are the demo's earlier ones in reverse order (each at most one
-stored state back from the last), and after release the demo runs forward again.
+A 68000 program of ours (m68k/counter.s) counts in RAM as fast as it runs, so the count tells the machine's
+time. A first run with "RewindCount" 120 saves the configuration with player 1's bindings; the test then
+moves the fast-forward key (F2) to the rewind slot. In the second run, with the DirectInput plug-in reading
+the X keyboard, RAM is dumped (Tools menu) before F2 is held and again while it is held (the machine paused
+first): the count went back. Released, the machine runs forward again.
 """
 import argparse
 import json
 import os
+import struct
 import subprocess
 import sys
 import time
@@ -20,14 +20,31 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 sys.path.insert(0, HERE)
 from wine_checks import check, program_test_args, wine_path  # noqa: E402
-from korvane_dev_tools import close, running, wait_for  # noqa: E402
+from korvane_dev_tools import PAUSE, RAM_DUMP, close, post, running, wait_for  # noqa: E402
+from korvane_dev_persist import assemble  # noqa: E402
 
 FAST_FORWARD_SLOT, REWIND_SLOT = 38, 39  # rows of player 1's binding table
 KEY = 'F2'
 
 
-def journal(path):
-    return open(path).read().split('\n')[:-1] if os.path.exists(path) else []
+def find_window():
+    window = ''
+    for _ in range(600):
+        found = subprocess.run(['xdotool', 'search', '--name', '^Korvane$'], capture_output=True,
+                               text=True).stdout.split()
+        if found:
+            window = found[-1]
+            break
+        time.sleep(0.1)
+    check(window != '', 'the program\'s window is on the X display')
+    return window
+
+
+def count(path):
+    """The counter in a RAM dump, once the dump is complete."""
+    if not os.path.exists(path) or os.path.getsize(path) < 0x200000:
+        return None
+    return struct.unpack('>I', open(path, 'rb').read()[0x10000:0x10004])[0]
 
 
 def main():
@@ -35,18 +52,19 @@ def main():
     if a is None:
         return 1
     runner = [a.runner] if a.runner else []
-    demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
+    program = assemble(os.path.join(HERE, 'm68k', 'counter.s'), os.path.join(a.scratch, 'counter.rom'))
     config = os.path.join(a.scratch, 'rewind.korvcfg')
     with open(config, 'w') as f:
         json.dump({'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_Null', 'AudioPlugin': 'Korvane_Audio_Null',
                                      'InputPlugin': 'Korvane_Input_DirectInput',
                                      'System': {'RewindCount': 120}}}, f)
-    pictures = os.path.join(a.scratch, 'video.txt')
-    env = dict(os.environ, KORV_VIDEO_JOURNAL=pictures, KORVANE_UNATTENDED='1')
-    args = [wine_path(demo), '-logging', '-localdata', '-cfgpathabs', wine_path(config)]
+    dump = os.path.join(a.scratch, 'ram.bin')
+    env = dict(os.environ, KORVANE_UNATTENDED='1', KORVANE_ANSWER_SAVE_FILE=wine_path(dump))
+    args = [wine_path(program), '-logging', '-localdata', '-cfgpathabs', wine_path(config)]
 
     with running(a, runner, env, args) as prog:
-        check(wait_for(lambda: len(journal(pictures)) >= 30, 120), 'the demo runs')
+        find_window()
+        time.sleep(2.0)
         close(a, runner, env, prog)
     doc = json.load(open(config, encoding='utf-8'))
     bindings = doc['KorvaneConfig']['Input']['Device0']['Bindings']
@@ -57,45 +75,39 @@ def main():
     bindings[FAST_FORWARD_SLOT]['Triggers'] = [t for t in ff if not t.get('B_KB')]
     json.dump(doc, open(config, 'w', encoding='utf-8'), indent=4)
 
-    os.remove(pictures)
+    def take_count():
+        if os.path.exists(dump):
+            os.remove(dump)
+        post(a, runner, env, RAM_DUMP)
+        check(wait_for(lambda: count(dump) is not None, 30), 'RAM dump wrote its file')
+        time.sleep(0.3)
+        return count(dump)
+
     held = False
     with running(a, runner, env, args) as prog:
         try:
-            check(wait_for(lambda: len(journal(pictures)) >= 150, 120), 'the demo runs a while')
-            window = ''
-            for _ in range(100):
-                found = subprocess.run(['xdotool', 'search', '--name', '^Korvane$'], capture_output=True,
-                                       text=True).stdout.split()
-                if found:
-                    window = found[-1]
-                    break
-                time.sleep(0.1)
-            check(window != '', 'the program\'s window is on the X display')
+            window = find_window()
             subprocess.run(['xdotool', 'windowfocus', '--sync', window], capture_output=True, timeout=30)
-            time.sleep(0.5)
-            before = len(journal(pictures))
+            time.sleep(4.0)
+            before = take_count()
             subprocess.run(['xdotool', 'keydown', KEY], capture_output=True, timeout=30)
             held = True
             time.sleep(1.5)
+            post(a, runner, env, PAUSE)
+            time.sleep(0.3)
+            rewound = take_count()
             subprocess.run(['xdotool', 'keyup', KEY], capture_output=True, timeout=30)
             held = False
-            during = len(journal(pictures))
+            post(a, runner, env, PAUSE)
             time.sleep(1.5)
+            later = take_count()
             close(a, runner, env, prog)
         finally:
             if held:
                 subprocess.run(['xdotool', 'keyup', KEY], capture_output=True, timeout=30)
-    lines = journal(pictures)
-    first_seen = {}
-    for i, h in enumerate(lines[:before]):
-        first_seen.setdefault(h, i)
-    # Pictures shown while the key was held that the demo had shown before, at falling positions.
-    back = [first_seen[h] for h in lines[before:during] if h in first_seen]
-    steps_back = sum(1 for x, y in zip(back, back[1:]) if y < x)
-    check(steps_back >= 20, 'holding the rewind key shows earlier pictures going back (%d steps back among %d '
-          'pictures held)' % (steps_back, during - before))
-    after = lines[during:]
-    check(len(after) >= 30, 'after release the demo runs on (%d pictures)' % len(after))
+    check(0 < rewound < before, 'holding the rewind key took the machine back (count %d before, %d held)'
+          % (before, rewound))
+    check(later > rewound, 'released, the machine runs forward again (count %d)' % later)
     return 0
 
 
