@@ -307,3 +307,22 @@ s32 CKorvaneMenuTree::ReserveChildNodes(s32 item, u32 count)
     }
     return first;
 }
+
+void CKorvaneMenuTree::MarkSubtreeShown(s32 index, f64 menuTime)
+{
+    SNode* n = Node(index);
+    if (!n) return;
+    for (s32 child : n->children) {
+        SNode* c = Node(child);
+        if (!c || c->displayLevel <= 0.4f || c->listStamp == menuTime) continue;
+        c->listStamp = menuTime;
+        c->onPath = false;
+        visibleNodes.push_back(c);
+        MarkSubtreeShown(child, menuTime);
+    }
+}
+
+// Laying out and drawing the nodes comes with the menu's frame layout; until then the tree draws nothing.
+void CKorvaneMenuTree::Draw(SPluginInterface*, CKorvaneStrings*, CKorvaneUIManager*, u32, f32, f32, f32, f64, f64, f32)
+{
+}

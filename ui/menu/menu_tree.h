@@ -181,6 +181,7 @@ public:
     typedef SKorvMenuPref::PrefDescribeFn PrefDescribeFn;
     // An action of a Trigger item.
     typedef void (*TriggerFn)(CKorvaneUIManager* ui, CKorvaneStrings* strings);
+    enum : u32 { kMaxDepth = kMenuMaxDepth };
 
     // Fills the registries, builds the nodes from the embedded definition. strings: the table node texts
     // are looked up in (and point into).

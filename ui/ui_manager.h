@@ -1,0 +1,381 @@
+#pragma once
+#include "core/host_only.h"
+// The overlay user interface's one object: it owns the menu tree, the modal prompt, the notification queue,
+// the status label, the on-screen text entry, the menu screen capture and the UI textures, and the draw list
+// through which menu items are drawn. The shell creates one after the string table, calls UpdateInput once a
+// main-loop turn (under the runner's machine lock) and DrawFrame inside the video plug-in's 2-D pass.
+// Everything runs on the main thread except Notify, which any thread may call.
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+#include "core/types.h"
+#include "plugins/common/plugin_api.h"
+
+class CKorvaneStrings;
+class CKorvaneMenuTree;
+struct SKorvMenuNode;
+struct SKorvMenuPref;
+struct SRunnerFrame;
+
+// The menu input word: the inputs held this turn, and the inputs pressed this turn (key repeat included).
+enum : u32 {
+    kMenuInput_Up = 0x1,
+    kMenuInput_Down = 0x2,
+    kMenuInput_Left = 0x4,
+    kMenuInput_Right = 0x8,
+    kMenuInput_Accept = 0x10,
+    kMenuInput_Back = 0x20,
+    kMenuInput_Leave = 0x40,
+    kMenuInput_Accelerate = 0x80,
+    kMenuInput_PadAux = 0x100,
+    kMenuInput_KeyC = 0x200,
+    kMenuInput_Ctrl = 0x400,
+    kMenuInput_KeyV = 0x800,
+    kMenuInput_All = 0xFFF,
+};
+
+// The manager's state flags.
+enum : u32 {
+    kUiState_MenuOpen = 0x1,
+    kUiState_InputLatch = 0x2,      // the next UpdateInput counts what is held now as held before
+    kUiState_Intro = 0x4,
+    kUiState_NoIntro = 0x8,
+    kUiState_IntroFast = 0x10,
+    kUiState_ScreenCaptured = 0x20,
+    kUiState_ScreenFxReady = 0x40,  // the smoulder's reference copy was made
+    kUiState_Closing = 0x80,
+    kUiState_PromptOpen = 0x100,
+    kUiState_PromptClosing = 0x200,
+};
+
+// Modal prompt kinds: which hint lines (or touch buttons) the prompt shows below its text.
+enum : u32 {
+    kPromptKind_None = 0,
+    kPromptKind_Ok = 1,
+    kPromptKind_OkCancel = 2,
+    kPromptKind_Cancel = 3,
+    kPromptKind_OkWeb = 4,
+};
+
+// Draw item kinds, in drawing order.
+enum : s32 {
+    kDrawItem_CallbackFirst = 1,
+    kDrawItem_Text = 2,
+    kDrawItem_Quad = 3,
+    kDrawItem_CallbackLast = 4,
+};
+
+enum : u32 {
+    kUiMaxNotifications = 4,
+    kUiMaxHistory = 6,
+    kUiTextBufferChars = 4096,
+    kUiTextEntryMaxChars = 255,
+    kPadOverlaySlots = 21,
+    kUiFadeMenuMs = 300,
+};
+
+// Open and close fades of the menu and the backdrop crossfade (ms).
+constexpr f64 kUiMenuFadeMs = 300.0;
+// The longest frame time the UI animates by (ms).
+constexpr f64 kUiMaxFrameMs = 50.0;
+
+class CKorvaneUIManager {
+public:
+    typedef void (*PromptTextFn)(wchar_t* out, CKorvaneUIManager* ui, void* user);  // out: 4096 characters
+    typedef bool (*PromptInputFn)(CKorvaneUIManager* ui, u32 held, u32 pressed, void* user);
+    typedef void (*StatusTextFn)(wchar_t* out, CKorvaneUIManager* ui, void* user);  // out: 4096 characters
+    typedef void (*TextEntryDoneFn)(const wchar_t* text, CKorvaneUIManager* ui, void* user);
+
+    struct SDrawItem;
+    typedef void (*DrawItemFn)(CKorvaneUIManager* ui, SDrawItem* item, const f32 origin[2], SPluginInterface* video);
+
+    // One text, quad or callback item of the menu's draw list. Items are moved, never copied.
+    struct SDrawItem {
+        f32 x = 0.0f, y = 0.0f, z = 0.0f;
+        f32 width = 0.0f, height = 0.0f;  // ink size (text) or size x scale (quad)
+        u32 extra = 0;
+        f32 drawX = 0.0f, drawY = 0.0f;   // where the text is drawn
+        f32 reserved0 = 0.0f;
+        f32 scale = 1.0f;
+        f32 alpha = 1.0f;
+        f32 wrapWidth = 0.0f;
+        s32 kind = kDrawItem_Text;
+        s32 depth = 0;
+        s32 nodeIndex = -1;
+        u32 reserved1 = 0;
+        s32 touchRegion = -1;
+        u8 sizeNotStored = 0;
+        u8 flags[3] = {0, 0, 0};
+        u64 user = 0;
+        std::wstring text;
+        DrawItemFn draw = nullptr;
+        f32 topColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        f32 bottomColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        SGfxTexture* texture = nullptr;
+
+        SDrawItem() = default;
+        SDrawItem(SDrawItem&&) noexcept = default;
+        SDrawItem& operator=(SDrawItem&&) noexcept = default;
+        SDrawItem(const SDrawItem&) = delete;
+        SDrawItem& operator=(const SDrawItem&) = delete;
+    };
+
+    // One touch region of the menu, rebuilt every frame.
+    struct STouchRegion;
+    typedef void (*TouchHitFn)(CKorvaneUIManager* ui, const STouchRegion* region);
+    struct STouchRegion {
+        s32 node = -1;
+        TouchHitFn hit = nullptr;
+        f32 position[3] = {0.0f, 0.0f, 0.0f};
+        f32 size[3] = {0.0f, 0.0f, 0.0f};
+        s32 flags = 0;
+        s32 hitIndex = -1;
+    };
+
+    struct SNotification {
+        std::wstring text;
+        f64 timeMs;
+    };
+
+    explicit CKorvaneUIManager(CKorvaneStrings* strings);
+    ~CKorvaneUIManager();
+    CKorvaneUIManager(const CKorvaneUIManager&) = delete;
+    CKorvaneUIManager& operator=(const CKorvaneUIManager&) = delete;
+
+    // Lifecycle and frame.
+    void OpenMenu();
+    void DrawFrame(SPluginInterface* video, CKorvaneStrings* strings, f64 nowMs);
+    bool MenuShown() const { return (stateFlags & kUiState_MenuOpen) != 0; }
+
+    // Draw list (the menu tree adds its items through these).
+    s32 AddTextItem(std::vector<SDrawItem>* items, CKorvaneStrings* strings, f32 x, f32 y, const wchar_t* text,
+                    f32 scale, f32 fade, SKorvMenuNode* node, u32 regionFlags, s32 hitIndex, bool storeSize,
+                    bool inkAlign, f32 wrapWidth);
+    s32 AddQuadItem(std::vector<SDrawItem>* items, SGfxTexture* texture, f32 x, f32 y, f32 width, f32 height,
+                    f32 scale, f32 fade, SKorvMenuNode* node);
+    s32 AddTouchRegion(SKorvMenuNode* node, const f32 position[3], const f32 size[3], u32 flags, s32 hitIndex);
+    void SetTouchSliderTarget(const SKorvMenuPref* pref, f32 x, f32 y, s32 id, u64 key);
+
+    // Menu input (once a turn, under the runner's machine lock).
+    void UpdateInput(u32* closedOut, u64* emulatorFunctions, const u8* keyState, const SPluginInterface* input);
+
+    // Notifications, status label and prompts.
+    void Notify(const wchar_t* format, ...);
+    void OpenPrompt(PromptTextFn text, PromptInputFn input, void* user, u32 kind);
+    void ClosePrompt();
+    void DrawNotifications(SPluginInterface* video);
+    void DrawChatHistory(SPluginInterface* video);
+    void DrawStatusLabel(SPluginInterface* video);
+    void DrawPrompt(SPluginInterface* video, f32 menuAlpha);
+    // Writes the status label as the frontend does for its timed lines (anchor 3, scale 1.25, margins 16).
+    void ShowStatusLabel(StatusTextFn text);
+
+    // On-screen text entry.
+    u32 BeginTextEntry(const wchar_t* prompt, const wchar_t* initial, u32 maxLength, TextEntryDoneFn done);
+    void TextEntryInput(u32 held, u32 pressed);
+    void BuildCharSelector();
+    void DrawTextEntry(SPluginInterface* video);
+    void CloseTextEntry();
+    bool TextEntryOpen() const { return entryOpen != 0; }
+
+    // Backdrop, menu screen capture and UI textures.
+    void DrawBackground(SPluginInterface* video);
+    void CaptureMenuScreen(const SRunnerFrame* frame);
+    void UploadMenuScreen(SPluginInterface* video);
+    bool ShowsCapturedScreen() const;
+    void LoadGameImages(const wchar_t* path);
+    void LoadTextures();
+    void ReleaseTextures();
+    void ReleaseTouchImages();
+    void ReleaseTitleTexture();
+    SGfxTexture* GetCursorTexture(s32* hotX, s32* hotY, u32* width, u32* height);
+
+    // Pad overlay.
+    void DrawPadOverlay(SPluginInterface* video, s32 anchor, f32 scale);
+
+    // Hidden tracks: closing any prompt stops one that plays (the tracks come with their own part).
+    void StopHiddenTrack() {}
+
+    // The clock of every UI time (App_GetTimeMs; tests give their own).
+    f64 (*clock)() = nullptr;
+
+    // ---- Signals and state ----
+    u32 closedSignal = 0;
+    u32 stateFlags = 0;
+    u32 heldInput = 0;
+    u32 previousInput = 0;
+    u32 injectedInput = 0;
+
+    // ---- Clocks (ms) ----
+    f64 menuTime = 0.0;
+    f64 closeTime = 0.0;
+    f64 reservedTime = 0.0;
+    f64 lastFrameMs = 0.0;
+    std::atomic<f64> lastFrameStamp{0.0};  // lastFrameMs for other threads
+    f64 frameTimeMs = 0.0;
+
+    u32 introStage = 0;
+    f32 touchFrameValue = 0.0f;
+    f32 touchScrollEased = 0.0f;
+
+    // Key repeat of Up, Down, Left, Right.
+    f64 repeatAccum[4] = {};
+    f64 repeatHeld[4] = {};
+    f64 repeatInterval[4] = {};
+
+    // Screen shape, in UI units, refreshed every frame.
+    u8 portrait = 0;
+    f32 uiWidth = 0.0f, uiHeight = 0.0f, uiAspect = 0.0f;
+
+    // Touch swipe of this frame.
+    f32 swipeDx = 0.0f, swipeDy = 0.0f, swipeRawDx = 0.0f, swipeRawDy = 0.0f;
+
+    // UI textures.
+    SGfxTexture* commonBackdrop = nullptr;
+    SGfxTexture* padWheelTexture = nullptr;
+    SGfxTexture* gameBackdrop = nullptr;
+    SGfxTexture* gamePadOverlay = nullptr;
+    SGfxTexture* patternTexture = nullptr;
+    u32 patternWidth = 0, patternHeight = 0;
+    f32 patternGamma = 0.0f;
+    SGfxTexture* cursorTexture = nullptr;
+    u32 cursorWidth = 0, cursorHeight = 0, cursorHotX = 0, cursorHotY = 0;
+    std::wstring gameBackdropPath, gamePadOverlayPath;
+
+    // Menu backdrop capture (RGBA8 each).
+    std::vector<u32> captured, grey, blend;
+    u32 captureWidth = 0, captureHeight = 0;
+    u8 captureTag = 0;
+
+    // Ownership.
+    u64 frameCounter = 0;
+    CKorvaneStrings* strings = nullptr;
+    CKorvaneMenuTree* tree = nullptr;
+
+    // Notifications (under uiLock).
+    std::vector<SNotification> notifications;
+    std::vector<SNotification> history;
+    f64 panelStartMs = -1.0e9;
+    f64 notifyDisplayMs = 3000.0;
+
+    // Text entry.
+    TextEntryDoneFn entryDone = nullptr;
+    void* entryUser = nullptr;
+    u32 entryMaxLength = 256;
+    u32 entryCaret = 0;
+    wchar_t entryText[kUiTextEntryMaxChars + 1] = {};
+    std::set<wchar_t> entryAllowed;
+    std::wstring entryPrompt;
+    std::vector<std::wstring> selectorEntries;
+    u32 selectorIndex = 0;
+    f64 selectorMoveMs = 0.0;
+    u8 selectorMovedRight = 0;
+    u8 entryShift = 0;
+    u8 selectorMode = 0;
+    u8 entryOpen = 0;
+    u8 chatMode = 0;
+    // The characters typed since the last turn (window character messages and plug-ins); the shell empties
+    // it at the end of every turn.
+    std::vector<wchar_t> textInputQueue;
+
+    // Status label.
+    StatusTextFn statusText = nullptr;
+    void* statusUser = nullptr;
+    u32 statusAnchor = 2;
+    f32 statusScale = 1.0f;
+    f32 statusMarginX = 0.0f, statusMarginY = 0.0f;
+    f64 statusFromMs = 0.0, statusUntilMs = 0.0;
+
+    // Prompt.
+    PromptTextFn promptText = nullptr;
+    PromptInputFn promptInput = nullptr;
+    void* promptUser = nullptr;
+    u32 promptKind = 0;
+    f64 promptTime = 0.0;
+
+    // The input plug-in of the last UpdateInput (names the controls of the prompt's hint lines).
+    const SPluginInterface* inputRecord = nullptr;
+
+    // The video plug-in record of the current 2-D pass (written by the frontend before DrawFrame).
+    SPluginInterface* video = nullptr;
+
+    // Locks: notifications and the text entry's display; the touch overlay; the pad wheel.
+    SKorvCriticalSection uiLock;
+    SKorvCriticalSection touchLock;
+    SKorvCriticalSection padWheelLock;
+
+    // Touch regions of this frame, touch-button flags and the touch slider target.
+    std::vector<STouchRegion> touchRegions;
+    s32 hoverElement = -1;
+    s32 touchButtonFlags = 0;
+    u32 promptTouchButtonFlags = 0;
+    u32 promptButtonInput[2] = {0, 0};
+    const SKorvMenuPref* sliderPref = nullptr;
+    f32 sliderX = 0.0f, sliderY = 0.0f;
+    s32 sliderId = 0;
+    u64 sliderKey = 0;
+    f64 sliderShownSince = 0.0;
+    f64 lastTouchSelectMs = -1.0e9;
+    f32 sliderKnobWidth = 0.0f, sliderKnobHeight = 0.0f;
+    f32 sliderKnobWidthPrev = 0.0f, sliderKnobHeightPrev = 0.0f;
+    std::wstring promptButtonLabel[2];
+    f32 promptButtonPos[2][2] = {};
+    f32 promptButtonHeight[2] = {0.0f, 0.0f};
+    f32 promptButtonAlpha[2] = {0.0f, 0.0f};
+
+    // Pad wheel: players whose wheel was ever active.
+    u64 padWheelPlayers = 0;
+
+    // Pad overlay shown (toggled by the shell's emulator function), and its scratch lists (kept between frames).
+    u8 padOverlayShown = 0;
+    std::vector<std::array<f32, 3>> padLines[kPadOverlaySlots];
+    std::vector<SDrawChar> padGlyphs;
+
+private:
+    void CompleteClose();
+    void RefreshVisibleNodes();
+    void UpdateKeyRepeat(u32* repeatBits);
+    void DispatchInput(u32 pressed);
+    void ReadKeyboardAndPad(const u8* keyState, u64* emulatorFunctions, const SPluginInterface* input);
+    void ApplyPointerSelection();
+    void BuildPromptText(wchar_t* out, size_t capacity);
+};
+
+// Draw order of the menu's items: kind (signed), depth (unsigned), node index (signed).
+bool Ui_DrawItemLess(const CKorvaneUIManager::SDrawItem& a, const CKorvaneUIManager::SDrawItem& b);
+// Moves every field of src into dst (the text is taken over).
+void Ui_MoveDrawItem(CKorvaneUIManager::SDrawItem* dst, CKorvaneUIManager::SDrawItem* src);
+// The touch hit test's callback for a region of a menu item.
+void Ui_OnTouchRegionHit(CKorvaneUIManager* ui, const CKorvaneUIManager::STouchRegion* region);
+
+// The standard prompt callbacks: the text is the user data (a wide string); accept, back or leave close it.
+void Ui_PromptTextFromArg(wchar_t* out, CKorvaneUIManager* ui, void* user);
+bool Ui_PromptDismissInput(CKorvaneUIManager* ui, u32 held, u32 pressed, void* user);
+
+// The pad overlay's leader line of one pad slot at a picture side (start point, then each step added), and its
+// colour (alpha 0.5).
+void Ui_PadOverlayLeader(u32 slot, f32 side, std::vector<std::array<f32, 3>>* points);
+void Ui_PadOverlayColour(u32 slot, f32 out[4]);
+
+// Text entry steps.
+void TextEntry_InsertChar(CKorvaneUIManager* ui, wchar_t ch);
+void TextEntry_DeleteChar(CKorvaneUIManager* ui);
+
+// The UI's one pseudo-random generator (the menu backdrop, the intro and the hidden tracks share it):
+// seed = (seed x 1103515245 + 12345) mod 2^31, answered after each step.
+extern u32 g_uiRandomSeed;
+u32 Ui_Random();
+
+// The shell's one UI manager (null before start-up and after shutdown). The main thread reads it freely; it
+// is replaced only under g_uiLock, which any other thread holds while it uses the manager (Ui_NotifyText).
+extern CKorvaneUIManager* g_ui;
+extern std::mutex g_uiLock;
+// Makes next the shell's UI manager and deletes the one it replaces (main thread).
+void Ui_ReplaceManager(CKorvaneUIManager* next);
+// A notification of a whole text (markup included, never a format) from any thread; nothing without a manager.
+void Ui_NotifyText(const wchar_t* text);
