@@ -152,6 +152,8 @@ void App_VrRenderEyes(u32 pictureWidth, u32 pictureHeight);
 struct SPluginInterface;
 class CKorvaneStrings;
 void App_InstallOverlay();
+// Gives the overlay menu's enable rules the running program's state.
+void App_InstallMenuHost();
 void App_GiveStringsFont(CKorvaneStrings* strings);
 void App_ReleaseOverlayTextures();
 void Present_DrawStatusOverlay(SPluginInterface* video, f64 timeMs);

@@ -413,6 +413,7 @@ void InstallShellHooks() {
     StatesInput_Install();
     App_InstallDebugger();
     App_InstallOverlay();
+    App_InstallMenuHost();
 }
 
 }  // namespace

@@ -139,7 +139,10 @@ const CKorvaneMenuTree::SPref* CKorvaneMenuTree::FindPref(const char* name) cons
 
 bool CKorvaneMenuTree::LoadDefinition(const char* text, size_t bytes, CKorvaneStrings* strings)
 {
-    resumeNode = quickMenuParent = quickMenuNode = builtNodeCount = -1;
+    nodes.clear();
+    visibleNodes.clear();
+    for (SNode*& p : pathByDepth) p = nullptr;
+    rootNode = resumeNode = quickMenuParent = quickMenuNode = builtNodeCount = selection = -1;
     rapidjson::Document doc;
     doc.Parse(text, bytes);
     if (doc.HasParseError()) {

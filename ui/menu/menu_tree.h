@@ -193,8 +193,8 @@ public:
     // Builds the node of one definition object and, recursively, its children; answers its index or -1.
     s32 BuildNode(const rapidjson::Value& object, CKorvaneStrings* strings, s32 parent,
                   const rapidjson::Value* parentObject);
-    // Builds the tree from a definition text (what the constructor does with the embedded one); the tree
-    // must be empty. Answers false when nothing was built.
+    // Replaces the nodes with those built from a definition text (what the constructor does with the
+    // embedded one). Answers false when nothing was built.
     bool LoadDefinition(const char* text, size_t bytes, CKorvaneStrings* strings);
     // Appends count reserved child nodes for a dynamic directory item; answers the first one's index.
     s32 ReserveChildNodes(s32 item, u32 count);
