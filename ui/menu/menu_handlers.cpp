@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "ui/menu/menu_prefs.h"
 #include "ui/strings.h"
+#include "ui/text_layout.h"
 
 namespace {
 
@@ -84,12 +85,6 @@ void Menu_AddValueText(int labelItem, std::vector<CKorvaneUIManager::SDrawItem>*
     if (added >= 0) (*items)[added].alpha = (*items)[labelItem].alpha;
 }
 
-void Menu_DefuseMarkup(wchar_t* text)
-{
-    for (wchar_t* p = text; p && p[0]; ++p)
-        if (p[0] == L'*' && p[1] == L'*' && p[2] == L'*' && p[3] == L'(') p[3] = L'[';
-}
-
 void Menu_TextEntryNoValue(wchar_t* out, CKorvaneStrings*)
 {
     out[0] = 0;
@@ -134,17 +129,18 @@ void CKorvaneMenuUserPrefHandler::DrawItem(int labelItem, f32* x, f32* y,
     if (pref->describe) pref->describe(value, pref, node, pass->strings);
     value[kMenuValueTextUnits - 1] = 0;
     // Values of descriptors made from outside data (effect options, script settings) must not open markup.
-    Menu_DefuseMarkup(value);
+    std::wstring safe(value);
+    Ui_DefuseMarkup(safe);
 
     const bool selected = node && node->index == pass->selectedNode;
     wchar_t shown[kMenuValueTextUnits];
-    const wchar_t* text = value;
+    const wchar_t* text = safe.c_str();
     if (selected) {
         const u32 held = pass->ui ? pass->ui->heldInput : 0;
         const wchar_t* green = L"***(color=[0.0,1.0,0.0])*";
         std::swprintf(shown, kMenuValueTextUnits,
                       L"%ls<***(color=default)* ***(color=[1.0,1.0,0.0])*%ls***(color=default)* %ls>***(color=default)*",
-                      (held & kMenuInput_Left) ? green : L"", value, (held & kMenuInput_Right) ? green : L"");
+                      (held & kMenuInput_Left) ? green : L"", safe.c_str(), (held & kMenuInput_Right) ? green : L"");
         text = shown;
     }
     f32 spacing = node ? node->valueSpacing : 300.0f;
@@ -185,10 +181,11 @@ void CKorvaneMenuTextEntryHandler::DrawItem(int labelItem, f32* x, f32* y,
     valueText(value, pass->strings);
     value[kMenuValueTextUnits - 1] = 0;
     // The value is what a user typed (a name, a host): it must not open markup.
-    Menu_DefuseMarkup(value);
+    std::wstring safe(value);
+    Ui_DefuseMarkup(safe);
     f32 spacing = pass->node ? pass->node->valueSpacing : 300.0f;
     if (pass->compact) spacing = std::max(spacing, 300.0f);
-    Menu_AddValueText(labelItem, items, pass, value, spacing);
+    Menu_AddValueText(labelItem, items, pass, safe.c_str(), spacing);
 }
 
 bool CKorvaneMenuTextEntryHandler::HandleInput(CKorvaneUIManager* ui, SKorvMenuNode*, u32, u32 pressed)

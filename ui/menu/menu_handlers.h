@@ -68,6 +68,3 @@ void Menu_AddValueText(int labelItem, std::vector<CKorvaneUIManager::SDrawItem>*
 bool Menu_SelectTextEntry(CKorvaneMenuTextEntryHandler* entry, const char* textType);
 // The value of a text entry without a text type: empty.
 void Menu_TextEntryNoValue(wchar_t* out, CKorvaneStrings* strings);
-// Makes a text from outside (a device or file name, a typed text) safe to place inside markup: every
-// "***(" becomes "***[", so it cannot open a markup command.
-void Menu_DefuseMarkup(wchar_t* text);

@@ -102,10 +102,3 @@ TEST(MenuHandlers, TextEntryWithoutATypeShowsNothingAndLeavesAcceptToTheTree)
     EXPECT_TRUE(Menu_SelectTextEntry(&entry, "NetHost"));
     EXPECT_FALSE(Menu_SelectTextEntry(&entry, "nethost"));
 }
-
-TEST(MenuHandlers, MarkupInOutsideTextIsDefused)
-{
-    wchar_t text[] = L"pad ***(color=[1,0,0])*red***( ***";
-    Menu_DefuseMarkup(text);
-    EXPECT_STREQ(text, L"pad ***[color=[1,0,0])*red***[ ***");
-}
