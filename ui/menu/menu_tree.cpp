@@ -96,20 +96,25 @@ bool Menu_NodeLess(const CKorvaneMenuTree::SNode* a, const CKorvaneMenuTree::SNo
 CKorvaneMenuTree::CKorvaneMenuTree(CKorvaneStrings* strings) : m_strings(strings)
 {
     RegisterNames();
-
-    u32 unpacked = 0, packed = 0;
-    const void* blob = Res_GetMenuDefinition(&unpacked, &packed);
-    std::unique_ptr<char[]> text(new char[static_cast<size_t>(unpacked) + 1]);
-    const s32 got = Util_HostInflate(text.get(), blob, unpacked, packed, 0);
-    text[unpacked] = 0;
-    // A definition that does not inflate to exactly its size is damaged: building from a cut text would
-    // give a menu with pieces silently missing.
-    if (got != static_cast<s32>(unpacked)) {
-        Log_Print(kLog_Error, "Menu definition damaged: %i of %u bytes inflated.\n", got, unpacked);
-        return;
-    }
-    LoadDefinition(text.get(), unpacked, strings);
+    LoadEmbedded(Res_GetMenuDefinition, strings);
     // The title-information worker starts with the browsers that use it.
+}
+
+bool CKorvaneMenuTree::LoadEmbedded(FnResBlob blob, CKorvaneStrings* strings)
+{
+    u32 unpacked = 0, packed = 0;
+    const void* bytes = blob(&unpacked, &packed);
+    // One byte of room past the stated size shows a stream that inflates to more than it claims.
+    std::unique_ptr<char[]> text(new char[static_cast<size_t>(unpacked) + 1]);
+    const s32 got = Util_HostInflate(text.get(), bytes, unpacked + 1, packed, 0);
+    // A definition that does not inflate to exactly its size is damaged: building from a cut or padded
+    // text would give a menu with pieces silently missing.
+    if (got != static_cast<s32>(unpacked)) {
+        Log_Print(kLog_Error, "Menu definition damaged: it inflates to %i bytes, not %u.\n", got, unpacked);
+        return false;
+    }
+    text[unpacked] = 0;
+    return LoadDefinition(text.get(), unpacked, strings);
 }
 
 CKorvaneMenuTree::~CKorvaneMenuTree()

@@ -14,6 +14,7 @@
 
 #include <rapidjson/fwd.h>
 
+#include "core/resources.h"
 #include "core/types.h"
 #include "ui/ui_manager.h"
 
@@ -193,6 +194,9 @@ public:
     // Builds the node of one definition object and, recursively, its children; answers its index or -1.
     s32 BuildNode(const rapidjson::Value& object, CKorvaneStrings* strings, s32 parent,
                   const rapidjson::Value* parentObject);
+    // Inflates a definition blob and builds from it; a blob that does not inflate to exactly its stated size
+    // is logged and builds nothing.
+    bool LoadEmbedded(FnResBlob blob, CKorvaneStrings* strings);
     // Replaces the nodes with those built from a definition text (what the constructor does with the
     // embedded one). Answers false when nothing was built.
     bool LoadDefinition(const char* text, size_t bytes, CKorvaneStrings* strings);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/menu/menu_test_support.h"
+#include "core/resources.h"
 #include "ui/menu/menu_handlers.h"
 
 using namespace menutest;
@@ -206,4 +207,45 @@ TEST(MenuBuild, DynamicDirectoriesReserveTheirNodesRightAfterTheItem)
     }
     EXPECT_TRUE(tree->nodes[1].children.empty());  // reserved nodes join the item when a page is built
     EXPECT_EQ(dynamic_cast<CKorvaneMenuDynDirHandler*>(tree->nodes[7].handler.get())->maxChildren, 2u);
+}
+
+namespace {
+// The shipped definition's bytes with a stated size that is off by the given amount.
+template <int kOff>
+const void* MisstatedDefinition(u32* unpacked, u32* packed)
+{
+    const void* bytes = Res_GetMenuDefinition(unpacked, packed);
+    *unpacked = static_cast<u32>(static_cast<s64>(*unpacked) + kOff);
+    return bytes;
+}
+const void* Truncated(u32* unpacked, u32* packed)
+{
+    const void* bytes = Res_GetMenuDefinition(unpacked, packed);
+    *packed /= 2;
+    return bytes;
+}
+}  // namespace
+
+TEST(MenuBuild, ADefinitionThatDoesNotInflateToItsStatedSizeBuildsNothing)
+{
+    ResetSettings();
+    struct SCase {
+        const char* name;
+        FnResBlob blob;
+        bool builds;
+    };
+    const SCase cases[] = {
+        {"as shipped", Res_GetMenuDefinition, true},
+        {"stated one byte longer", MisstatedDefinition<1>, false},
+        {"stated one byte shorter", MisstatedDefinition<-1>, false},
+        {"stream cut in half", Truncated, false},
+    };
+    for (const SCase& c : cases) {
+        auto tree = TreeFrom("{}");
+        CLogCapture log;
+        EXPECT_EQ(tree->LoadEmbedded(c.blob, nullptr), c.builds) << c.name;
+        EXPECT_EQ(log.Count("Menu definition damaged"), c.builds ? 0u : 1u) << c.name;
+        EXPECT_EQ(log.Count("Error parsing menu"), 0u) << c.name;
+        if (!c.builds) EXPECT_TRUE(tree->nodes.empty()) << c.name;
+    }
 }
