@@ -22,7 +22,7 @@ public:
     // Notices still shown at nowMs (expired ones are dropped).
     size_t Live(f64 nowMs);
     // Draws the live notices between the video plug-in's BeginOverlay and EndOverlay: a dark box with the text.
-    void Draw(const CKorvaneStrings* strings, SPluginInterface* video, f64 nowMs, f32 uiWidth, f32 uiHeight);
+    void Draw(CKorvaneStrings* strings, SPluginInterface* video, f64 nowMs, f32 uiWidth, f32 uiHeight);
 
 private:
     struct SNotice {

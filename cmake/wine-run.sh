@@ -78,6 +78,12 @@ session_display="$WINEPREFIX/.korv-display"
             detached -w "$wine_bin" cmd /c exit
         fi
     fi
+    # The program's text font is Arial, which Debian does not ship: Liberation Sans has its metrics.
+    if [ ! -f "$WINEPREFIX/.korv-fonts" ]; then
+        detached -w "$wine_bin" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
+            /v Arial /t REG_SZ /d 'Liberation Sans' /f
+        touch "$WINEPREFIX/.korv-fonts"
+    fi
 ) 9>"$build_dir/.wine-lock"
 
 exec "$wine_bin" "$exe" "$@"

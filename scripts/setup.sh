@@ -15,8 +15,8 @@ PACKAGES=(
     # toolchains and build
     build-essential cmake ninja-build ccache pkg-config dpkg-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-    # Windows runtime for tests
-    wine wine64 xvfb xauth
+    # Windows runtime for tests; a TrueType font for the program's text (Liberation Sans stands in for Arial)
+    wine wine64 xvfb xauth fonts-liberation
     # libraries (native) and header-only libraries (both toolchains)
     zlib1g-dev libpng-dev libsamplerate0-dev rapidjson-dev libstb-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev libz-mingw-w64-dev

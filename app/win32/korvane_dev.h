@@ -146,14 +146,15 @@ void App_FollowVrSetting();
 void App_VrSetEyeImages(const SRunnerFrame* frame);
 void App_VrRenderEyes(u32 pictureWidth, u32 pictureHeight);
 
-// The status overlay (korvane_dev_overlay.cpp): the program's notices drawn between the video plug-in's
-// BeginOverlay and EndOverlay. The overlay is installed at start-up; a new string table gets its font (made
-// from the system's fonts); its font page is released before the video device closes or the table goes.
+// The status overlay (korvane_dev_overlay.cpp): the program's notices drawn with the string table's font
+// between the video plug-in's BeginOverlay and EndOverlay. The overlay is installed at start-up.
 struct SPluginInterface;
-class CKorvaneStrings;
 void App_InstallOverlay();
+<<<<<<< HEAD
 // Gives the overlay menu's enable rules the running program's state.
 void App_InstallMenuHost();
 void App_GiveStringsFont(CKorvaneStrings* strings);
 void App_ReleaseOverlayTextures();
+=======
+>>>>>>> h-text
 void Present_DrawStatusOverlay(SPluginInterface* video, f64 timeMs);

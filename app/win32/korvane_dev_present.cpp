@@ -17,6 +17,7 @@
 #include "app/win32/korvane_dev.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "ui/text_layout.h"
 
 namespace {
 
@@ -53,7 +54,9 @@ void TakeScreenshot(const SRunnerFrame* frame) {
     const std::wstring path = Session_GetScreenshotPath();
     const bool ok = Screenshot_WriteTga(path.c_str(), frame->pixels, frame->width, frame->height);
     const wchar_t* result = Localise(ok ? L"STR_SCREENSHOT_SUCCESS" : L"STR_SCREENSHOT_FAILED");
-    g_shellNeighbours.overlay->Notify(std::wstring(result) + L" " + path);
+    std::wstring shown = path;
+    Ui_DefuseMarkup(shown);
+    g_shellNeighbours.overlay->Notify(std::wstring(result) + L" " + shown);
     if (!ok) Log_PrintW(kLog_Error, L"The screenshot could not be written: %ls\n", path.c_str());
     if (g_exitAfterScreenshot && !g_quitPosted) {
         g_quitPosted = true;

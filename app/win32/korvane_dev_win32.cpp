@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_strings.h"
 #include "app/calendar.h"
 #include "app/cmdline.h"
 #include "app/neighbours.h"
@@ -32,6 +31,7 @@
 #include "core/config_neighbours.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "ui/strings.h"
 #include "core/settings.h"
 #include "core/text.h"
 
@@ -207,7 +207,8 @@ bool App_Reinitialize(bool start, bool full) {
     // Tear-down: every plug-in kind closed (the plug-ins stay loaded), the FFT buffers freed.
     Plugin_InitInput(false);
     Plugin_InitAudio(false);
-    App_ReleaseOverlayTextures();
+    // The font's textures go before the device that made them.
+    if (g_strings) g_strings->ReleaseFontTextures();
     Plugin_InitVideo(false);
     App_ForgetPluginWindow(start);
     Fft_FreeBuffers();
@@ -227,6 +228,7 @@ bool App_Reinitialize(bool start, bool full) {
     Fx_InstallEffectManager();
     Plugin_InitVideo(true);
     Log_Print(kLog_Info, "%s: video %s.\n", full ? "Start-up" : "Restart", g_pluginSetup.videoUp ? "up" : "failed");
+    if (g_strings) g_strings->CreateFontTextures();
     Plugin_InitAudio(true);
     Log_Print(kLog_Info, "%s: audio %s.\n", full ? "Start-up" : "Restart", g_pluginSetup.audioOpen ? "open" : "failed");
     Plugin_InitInput(true);
@@ -244,14 +246,13 @@ void App_LoadStrings() {
     const wchar_t* setting = L"strings_en.txt";
     Cfg_GetString(&setting, g_currentConfig ? g_currentConfig->document : nullptr, "StringsPath", L"strings_en.txt");
     const std::wstring name = setting ? setting : L"strings_en.txt";
-    wchar_t path[4096];
-    std::swprintf(path, 4096, L"%lsStrings/%ls", File_GetExeDir(), name.c_str());
-    App_ReleaseOverlayTextures();
-    delete g_strings;
-    g_strings = new CKorvaneStrings(path);
-    App_GiveStringsFont(g_strings);
-    if (g_strings->Count() == 0) {
-        Log_PrintW(kLog_Error, L"Failed to load strings: %ls\n", path);
+    const std::wstring path = L"Strings/" + name;
+    // The new table is in place before the old one (and its textures) goes.
+    CKorvaneStrings* previous = g_strings;
+    g_strings = new CKorvaneStrings(path.c_str());
+    delete previous;
+    if (!g_strings->HasText()) {
+        Log_PrintW(kLog_Error, L"Failed to load strings: %ls\n", path.c_str());
         if (name != L"strings_en.txt") {
             Cfg_SetString(g_currentConfig ? g_currentConfig->document : nullptr, "StringsPath", L"strings_en.txt");
             App_LoadStrings();
@@ -375,10 +376,7 @@ void InstallShellHooks() {
     };
     g_pluginShell.releaseDisplayPowerRequest = [] { App_SetPowerRequest(false); };
     g_pluginShell.localise = [](const char* key) -> const wchar_t* {
-        if (!g_strings || !key) return nullptr;
-        wchar_t wide[128];
-        if (!Str_Utf8ToUtf16N(wide, 128, key)) return nullptr;
-        return g_strings->GetString(wide, false);
+        return g_strings && key ? g_strings->FindUtf8(key) : nullptr;
     };
     g_pluginShell.registerDeviceNotification = [](HWND window) -> void* {
         if (!window) return nullptr;

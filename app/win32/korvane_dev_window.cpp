@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "app/app_strings.h"
 #include "app/cmdline.h"
 #include "app/neighbours.h"
 #include "app/plugin_host/plugin_loader.h"
@@ -20,6 +19,7 @@
 #include "risc/risc.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "ui/strings.h"
 
 namespace {
 
@@ -44,9 +44,12 @@ void OnCopyData(const COPYDATASTRUCT* data) {
     const bool ok = Session_OpenSoftware(path.c_str());
     Log_PrintW(ok ? kLog_Info : kLog_Error, L"Hand-over from a second instance: %ls %ls\n",
                ok ? L"opened" : L"cannot open", path.c_str());
+    // The path comes from another program: it is shown, never read as markup.
+    std::wstring shown = path;
+    Ui_DefuseMarkup(shown);
     if (g_strings)
         g_shellNeighbours.overlay->Notify(std::wstring(Localise(ok ? L"STR_LOADED" : L"STR_BADROM0")) +
-                                          L": ***(color=[1.0,1.0,0.0])*" + path + L"***(color=default)*");
+                                          L": ***(color=[1.0,1.0,0.0])*" + shown + L"***(color=default)*");
 }
 
 void OnMouseMove(WPARAM wParam, LPARAM lParam) {

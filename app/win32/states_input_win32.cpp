@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_strings.h"
 #include "app/cmdline.h"
 #include "app/input/input_bindings.h"
 #include "app/input/input_poll.h"
@@ -25,6 +24,7 @@
 #include "core/settings.h"
 #include "core/settings_keys.h"
 #include "core/util.h"
+#include "ui/strings.h"
 
 namespace {
 

@@ -246,6 +246,10 @@ GLYPHS = {
           ((0.1, 0.75), (0.5, 1.0)), ((0.5, 1.0), (0.9, 0.9))],
     "E": [((0.85, 0.0), (0.1, 0.0)), ((0.1, 0.0), (0.1, 1.0)), ((0.1, 1.0), (0.85, 1.0)),
           ((0.1, 0.5), (0.65, 0.5))],
+    "X": [((0.1, 0.0), (0.9, 1.0)), ((0.9, 0.0), (0.1, 1.0))],
+    "Y": [((0.1, 0.0), (0.5, 0.5)), ((0.9, 0.0), (0.5, 0.5)), ((0.5, 0.5), (0.5, 1.0))],
+    "L": [((0.15, 0.0), (0.15, 1.0)), ((0.15, 1.0), (0.85, 1.0))],
+    "T": [((0.05, 0.0), (0.95, 0.0)), ((0.5, 0.0), (0.5, 1.0))],
 }
 
 
@@ -675,6 +679,88 @@ Cartridges, executables and disc images run on an emulated 68000, the Tom and Je
 Press Back to visit the project's web page."""
 
 
+# ---------------------------------------------------------------------------------------------
+# The text layout's inline controller icons: 26 pictures in the cells of an 8 x 8 grid of 128 x 128
+# pixels, row by row, in the order of the "cglyph" numbers.
+# ---------------------------------------------------------------------------------------------
+
+ICON_CELL = 128
+BLUE = (0.15, 0.40, 0.90, 1.0)
+YELLOW = (0.95, 0.80, 0.10, 1.0)
+LIGHT = (0.92, 0.92, 0.95, 1.0)
+STICK_DIRS = {"rest": (0, 0), "right": (1, 0), "up": (0, -1), "down": (0, 1), "left": (-1, 0)}
+
+
+def icon_face(cv, letter, colour):
+    cv.paint(d_circle(cv, 64, 64, 56), DARK)
+    cv.paint(d_circle(cv, 64, 64, 50), colour)
+    cv.paint(d_word(cv, letter, 44, 36, 40, 56, 0, 6), WHITE)
+
+
+def icon_pill(cv, forward):
+    cv.paint(d_box(cv, 64, 64, 58, 34, 34), DARK)
+    cv.paint(d_box(cv, 64, 64, 52, 28, 28), LIGHT)
+    tip, back = (92, 40) if forward else (36, 88)
+    cv.paint(d_polygon(cv, [(tip, 64), (back, 44), (back, 84)]), DARK)
+
+
+def icon_dpad(cv, arm):
+    cv.paint(union(d_box(cv, 64, 64, 22, 58, 6), d_box(cv, 64, 64, 58, 22, 6)), DARK)
+    cv.paint(union(d_box(cv, 64, 64, 16, 52, 4), d_box(cv, 64, 64, 52, 16, 4)), SILVER)
+    dx, dy = STICK_DIRS[arm]
+    cv.paint(d_box(cv, 64 + dx * 34, 64 + dy * 34, 16 if dx else 14, 14 if dx else 16, 4), GOLD)
+
+
+def icon_shoulder(cv, side):
+    cv.paint(d_box(cv, 64, 64, 60, 30, 14), DARK)
+    cv.paint(d_box(cv, 64, 64, 54, 24, 10), SILVER)
+    cv.paint(d_word(cv, side + "B", 28, 44, 30, 40, 12, 5), DARK)
+
+
+def icon_trigger(cv, side):
+    cv.paint(d_polygon(cv, [(28, 12), (100, 12), (112, 116), (16, 116)]), DARK)
+    cv.paint(d_polygon(cv, [(34, 20), (94, 20), (104, 108), (24, 108)]), SILVER)
+    cv.paint(d_word(cv, side + "T", 28, 46, 30, 40, 12, 5), DARK)
+
+
+def icon_stick(cv, side, direction, pressed=False):
+    cv.paint(d_circle(cv, 64, 64, 58), DARK)
+    cv.paint(d_circle(cv, 64, 64, 52), SILVER if not pressed else GOLD)
+    dx, dy = STICK_DIRS[direction]
+    cv.paint(d_circle(cv, 64 + dx * 18, 64 + dy * 18, 30), DARK)
+    cv.paint(d_word(cv, side, 52 + dx * 18, 50 + dy * 18, 24, 28, 0, 4), WHITE)
+    if direction != "rest":
+        tip = (64 + dx * 58, 64 + dy * 58)
+        bx, by = 64 + dx * 40, 64 + dy * 40
+        px, py = -dy * 14, dx * 14
+        cv.paint(d_polygon(cv, [tip, (bx + px, by + py), (bx - px, by - py)]), GOLD)
+
+
+def pic_font_icons():
+    draws = [
+        lambda cv: icon_face(cv, "A", GREEN), lambda cv: icon_face(cv, "B", RED),
+        lambda cv: icon_pill(cv, False), lambda cv: icon_pill(cv, True),
+        lambda cv: icon_face(cv, "X", BLUE), lambda cv: icon_face(cv, "Y", YELLOW),
+        lambda cv: icon_dpad(cv, "right"), lambda cv: icon_dpad(cv, "up"),
+        lambda cv: icon_dpad(cv, "down"), lambda cv: icon_dpad(cv, "left"),
+        lambda cv: icon_shoulder(cv, "L"), lambda cv: icon_shoulder(cv, "R"),
+        lambda cv: icon_stick(cv, "L", "rest"), lambda cv: icon_stick(cv, "L", "rest", True),
+        lambda cv: icon_stick(cv, "R", "rest", True), lambda cv: icon_stick(cv, "L", "right"),
+        lambda cv: icon_stick(cv, "R", "right"), lambda cv: icon_stick(cv, "L", "up"),
+        lambda cv: icon_stick(cv, "R", "up"), lambda cv: icon_stick(cv, "L", "down"),
+        lambda cv: icon_stick(cv, "R", "down"), lambda cv: icon_stick(cv, "L", "left"),
+        lambda cv: icon_stick(cv, "R", "left"), lambda cv: icon_stick(cv, "R", "rest"),
+        lambda cv: icon_trigger(cv, "L"), lambda cv: icon_trigger(cv, "R"),
+    ]
+    page = np.zeros((8 * ICON_CELL, 8 * ICON_CELL, 4), np.uint8)
+    for n, draw in enumerate(draws):
+        cv = Canvas(ICON_CELL, ICON_CELL)
+        draw(cv)
+        y, x = (n // 8) * ICON_CELL, (n % 8) * ICON_CELL
+        page[y:y + ICON_CELL, x:x + ICON_CELL] = cv.bytes()
+    return page
+
+
 def write(name, data, compress=True):
     path = os.path.join(OUT, name + (".z" if compress else ""))
     with open(path, "wb") as f:
@@ -699,6 +785,7 @@ def main():
     large = pic_pad(1024)
     write("pad_1024.korvtex", bc3_container(large))
     write("pad_512.korvtex", bc3_container(pic_pad(512)))
+    write("font_icons_1024.korvtex", rgba_container(pic_font_icons()))
 
     ring = lambda f, d: bell(f, d, decay=6.0)
     soft = lambda f, d: tone(f, d, decay=10.0, harmonics=(1.0, 0.2))
