@@ -54,7 +54,8 @@ TEST(UiNotices, ShowStackFadeAndExpire) {
     ASSERT_EQ(g_drawn.quads.size(), 2u);
     EXPECT_EQ(g_drawn.quads[0].x, CUiNotices::kMargin);
     EXPECT_FLOAT_EQ(g_drawn.quads[0].y, 480.0f - CUiNotices::kMargin - h);
-    EXPECT_FLOAT_EQ(g_drawn.quads[0].w, inkWidth(10) + 2 * CUiNotices::kPadding);
+    // "second one": after the space the next glyph keeps its origin's distance (1) to the space's (0).
+    EXPECT_FLOAT_EQ(g_drawn.quads[0].w, 6 * 8.0f + 4.0f + 1.0f + inkWidth(3) + 2 * CUiNotices::kPadding);
     EXPECT_FLOAT_EQ(g_drawn.quads[1].y, g_drawn.quads[0].y - CUiNotices::kGap - h);
     EXPECT_FLOAT_EQ(g_drawn.quads[1].w, inkWidth(5) + 2 * CUiNotices::kPadding);
     ASSERT_EQ(g_drawn.chars.size(), 9u + 5u) << "the space lays out no quad";

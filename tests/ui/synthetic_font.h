@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/log.h"
 #include "ui/font_cache.h"
 
 namespace synthetic_font {
@@ -78,10 +79,20 @@ public:
     void Close() override {}
 };
 
+// The program directory as this platform writes paths (the file layer keeps it with '\\').
+inline std::filesystem::path ExeDir() {
+    std::wstring d = File_GetExeDir();
+#ifndef _WIN32
+    for (wchar_t& c : d)
+        if (c == L'\\') c = L'/';
+#endif
+    return std::filesystem::path(d);
+}
+
 // A scratch folder under the program directory, emptied when made: paths relative to the program
 // directory name files in it.
 inline std::wstring ScratchDir(const std::wstring& name) {
-    const std::filesystem::path dir = std::filesystem::path(File_GetExeDir()) / "ui_scratch" / name;
+    const std::filesystem::path dir = ExeDir() / "ui_scratch" / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return L"ui_scratch/" + name + L"/";
@@ -91,7 +102,7 @@ inline std::filesystem::path FullPath(const std::wstring& relative) {
     std::wstring r = relative;
     for (wchar_t& c : r)
         if (c == L'\\') c = L'/';
-    return std::filesystem::path(File_GetExeDir()) / std::filesystem::path(r);
+    return ExeDir() / std::filesystem::path(r);
 }
 
 // Writes UTF-16 units (one per wchar_t) little-endian, with a byte-order mark when asked.
@@ -112,5 +123,30 @@ inline void WriteBytes(const std::wstring& relative, const std::vector<u8>& byte
     std::ofstream f(FullPath(relative), std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+// Every log line while it lives ("Error: " and "Warning: " prefixes included).
+class CLogLines {
+public:
+    CLogLines() {
+        s_current = this;
+        Log_SetSink(&Sink);
+    }
+    ~CLogLines() {
+        Log_SetSink(nullptr);
+        s_current = nullptr;
+    }
+    size_t Count(const std::string& text) const {
+        size_t n = 0;
+        for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+        return n;
+    }
+    std::vector<std::string> lines;
+
+private:
+    static void Sink(s32, const char* prefix, const char* text) {
+        if (s_current) s_current->lines.push_back(std::string(prefix) + text);
+    }
+    static inline CLogLines* s_current = nullptr;
+};
 
 }  // namespace synthetic_font
