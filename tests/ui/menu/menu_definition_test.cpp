@@ -4,12 +4,17 @@
 
 #include <map>
 #include <memory>
+#include <cwchar>
 #include <set>
 
 #include <rapidjson/document.h>
 
 #include "core/resources.h"
+#include "core/text.h"
+#include "tests/common/test_paths.h"
 #include "tests/ui/menu/menu_test_support.h"
+#include "tests/ui/synthetic_font.h"
+#include "ui/strings.h"
 #include "ui/menu/menu_handlers.h"
 
 using namespace menutest;
@@ -230,4 +235,61 @@ TEST(MenuDefinition, PreferencesChangedThroughTheTreeReachTheSettings)
     EXPECT_TRUE(tree.HandleInput(nullptr, 0, kMenuInput_Right));
     EXPECT_EQ(g_settings.Input.devices[4].DeviceType, 1);
     EXPECT_EQ(g_settings.Input.devices[0].DeviceType, 0);
+}
+
+namespace {
+
+// The shipped English strings file, from its UTF-8 source, as a table with a font of boxes.
+std::unique_ptr<CKorvaneStrings> ShippedStrings(synthetic_font::CBoxGlyphs* glyphs)
+{
+    std::string utf8;
+    EXPECT_TRUE(korvtest::ReadFileBytes(korvtest::SourcePath("app/win32/strings/strings_en.txt.in"), utf8));
+    std::wstring units;
+    Str_Utf8ToWString(units, utf8);
+    EXPECT_FALSE(units.empty());
+    const std::wstring dir = synthetic_font::ScratchDir(L"menu_strings");
+    synthetic_font::WriteStrings(dir + L"strings_en.txt", units);
+    return std::make_unique<CKorvaneStrings>((dir + L"strings_en.txt").c_str(), glyphs);
+}
+
+}  // namespace
+
+// Every Text and Description key of the definition, and every value label of a preference that is not a
+// plain number, has an English text; the tree built on that table has every label and description.
+TEST(MenuDefinition, EveryTextKeyHasAnEnglishText)
+{
+    ResetSettings();
+    synthetic_font::CBoxGlyphs glyphs;
+    const auto strings = ShippedStrings(&glyphs);
+    const auto def = LoadShipped();
+    std::vector<const rapidjson::Value*> nodes;
+    Walk(def->doc["KorvaneMenu"]["MenuRoot"], &nodes);
+    std::set<std::string> keys;
+    for (const rapidjson::Value* n : nodes)
+        for (const char* member : {"Text", "Description"})
+            if (!Member(*n, member).empty()) keys.insert(Member(*n, member));
+    EXPECT_GT(keys.size(), 400u);
+    for (const std::string& key : keys) EXPECT_NE(strings->FindUtf8(key.c_str()), nullptr) << key;
+
+    CKorvaneMenuTree tree(strings.get());
+    for (const auto& [name, pref] : tree.prefNames) {
+        if (!pref.labels) continue;
+        for (s32 v = 0; v <= pref.intMax; ++v) {
+            const wchar_t* key = pref.labels[v];
+            if (std::wcsncmp(key, L"STR_", 4)) continue;  // addresses, sample counts, ratios show themselves
+            EXPECT_NE(strings->GetString(key, false), nullptr) << name << " " << v;
+        }
+    }
+    int labelled = 0;
+    for (const auto& n : tree.nodes) {
+        if (n.index >= tree.builtNodeCount || n.itemType == 0 || n.itemType == kMenuItem_Spacer) continue;
+        if (n.index == tree.rootNode || n.index == tree.quickMenuParent) {
+            EXPECT_EQ(n.text, nullptr);
+            continue;
+        }
+        EXPECT_NE(n.text, nullptr) << n.index;
+        EXPECT_NE(n.description, nullptr) << n.index;
+        ++labelled;
+    }
+    EXPECT_EQ(labelled, 384 - 50 - 2);
 }
