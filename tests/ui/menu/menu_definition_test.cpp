@@ -237,22 +237,6 @@ TEST(MenuDefinition, PreferencesChangedThroughTheTreeReachTheSettings)
     EXPECT_EQ(g_settings.Input.devices[0].DeviceType, 0);
 }
 
-namespace {
-
-// The shipped English strings file, from its UTF-8 source, as a table with a font of boxes.
-std::unique_ptr<CKorvaneStrings> ShippedStrings(synthetic_font::CBoxGlyphs* glyphs)
-{
-    std::string utf8;
-    EXPECT_TRUE(korvtest::ReadFileBytes(korvtest::SourcePath("app/win32/strings/strings_en.txt.in"), utf8));
-    std::wstring units;
-    Str_Utf8ToWString(units, utf8);
-    EXPECT_FALSE(units.empty());
-    const std::wstring dir = synthetic_font::ScratchDir(L"menu_strings");
-    synthetic_font::WriteStrings(dir + L"strings_en.txt", units);
-    return std::make_unique<CKorvaneStrings>((dir + L"strings_en.txt").c_str(), glyphs);
-}
-
-}  // namespace
 
 // Every Text and Description key of the definition, and every value label of a preference that is not a
 // plain number, has an English text; the tree built on that table has every label and description.
@@ -261,6 +245,7 @@ TEST(MenuDefinition, EveryTextKeyHasAnEnglishText)
     ResetSettings();
     synthetic_font::CBoxGlyphs glyphs;
     const auto strings = ShippedStrings(&glyphs);
+    ASSERT_NE(strings->FontHeader(), nullptr);
     const auto def = LoadShipped();
     std::vector<const rapidjson::Value*> nodes;
     Walk(def->doc["KorvaneMenu"]["MenuRoot"], &nodes);

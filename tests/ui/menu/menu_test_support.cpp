@@ -5,6 +5,9 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "core/text.h"
+#include "tests/common/test_paths.h"
+#include "tests/ui/synthetic_font.h"
 
 namespace menutest {
 
@@ -54,6 +57,17 @@ std::unique_ptr<CKorvaneMenuTree> TreeFrom(const std::string& json, CKorvaneStri
     auto tree = std::make_unique<CKorvaneMenuTree>(strings);
     tree->LoadDefinition(json.data(), json.size(), strings);
     return tree;
+}
+
+std::unique_ptr<CKorvaneStrings> ShippedStrings(IGlyphSource* glyphs)
+{
+    std::string utf8;
+    korvtest::ReadFileBytes(korvtest::SourcePath("app/win32/strings/strings_en.txt.in"), utf8);
+    std::wstring units;
+    Str_Utf8ToWString(units, utf8);
+    const std::wstring dir = synthetic_font::ScratchDir(L"menu_strings");
+    synthetic_font::WriteStrings(dir + L"strings_en.txt", units);
+    return std::make_unique<CKorvaneStrings>((dir + L"strings_en.txt").c_str(), glyphs);
 }
 
 s32 FindByText(CKorvaneMenuTree& tree, const wchar_t* text)

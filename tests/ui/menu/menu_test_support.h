@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "ui/font_cache.h"
+#include "ui/strings.h"
 #include "ui/menu/menu_host.h"
 #include "ui/menu/menu_tree.h"
 
@@ -53,6 +55,8 @@ private:
 
 // A tree (with the shipped registries) whose nodes are built from the given definition text.
 std::unique_ptr<CKorvaneMenuTree> TreeFrom(const std::string& json, CKorvaneStrings* strings = nullptr);
+// The shipped English strings file (from its UTF-8 source) as a table, with a font from glyphs.
+std::unique_ptr<CKorvaneStrings> ShippedStrings(IGlyphSource* glyphs);
 // The index of the first node whose definition text key resolved to this value, or -1.
 s32 FindByText(CKorvaneMenuTree& tree, const wchar_t* text);
 
