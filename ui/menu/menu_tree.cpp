@@ -77,16 +77,6 @@ void ApplyOffset(f32* offset, const rapidjson::Value* array, bool add)
 
 IMenuHost* g_menuHost = &g_noMenuHost;
 
-void Menu_InitNode(CKorvaneMenuTree::SNode* node)
-{
-    *node = CKorvaneMenuTree::SNode();
-}
-
-void Menu_MoveNode(CKorvaneMenuTree::SNode* dst, CKorvaneMenuTree::SNode* src)
-{
-    *dst = std::move(*src);
-}
-
 bool Menu_NodeLess(const CKorvaneMenuTree::SNode* a, const CKorvaneMenuTree::SNode* b)
 {
     if (a->depth != b->depth) return a->depth < b->depth;

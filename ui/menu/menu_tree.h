@@ -257,9 +257,8 @@ private:
     CKorvaneStrings* m_strings;
 };
 
-// Node helpers.
-void Menu_InitNode(CKorvaneMenuTree::SNode* node);
-void Menu_MoveNode(CKorvaneMenuTree::SNode* dst, CKorvaneMenuTree::SNode* src);
+// The draw order of visible nodes: shallower first, then by index. (A node's initial values are its member
+// initialisers; the node array moves nodes when it grows.)
 bool Menu_NodeLess(const CKorvaneMenuTree::SNode* a, const CKorvaneMenuTree::SNode* b);
 
 // Fills a preference descriptor field by field (userData null) and answers it.
