@@ -31,6 +31,8 @@ public:
     virtual void Notify(const wchar_t* text) {}
     // The localised text of a "STR_" key; the key itself when the table lacks it.
     virtual std::wstring Localise(const wchar_t* key) { return key; }
+    // A piece of software was loaded from path: the UI shows the images named after it.
+    virtual void SoftwareLoaded(const wchar_t* path) {}
 };
 
 // The netplay session.

@@ -252,6 +252,7 @@ bool Session_LoadSoftware(const wchar_t* cartPath, const wchar_t* discPath) {
         if (Session_Boot(image.get(), imageSize, disc, bits, addresses ? &side.loadAddress : nullptr,
                          addresses ? &side.runAddress : nullptr)) {
             g_appNeighbours.plugins->AddRecentFile(softwarePath.c_str());
+            g_appNeighbours.ui->SoftwareLoaded(softwarePath.c_str());
             g_session.lastLoadError = kLoadError_None;
         } else if (disc && !g_session.cdBios && g_appNeighbours.ui->Exists()) {
             g_session.lastLoadError = kLoadError_DiscNeedsBios;

@@ -29,6 +29,8 @@ public:
     virtual ~IAppStatesMovies() = default;
     virtual bool HasAutoState() { return false; }
     virtual bool LoadAutoState();
+    // The user declined the auto-state: its file goes.
+    virtual void DeclineAutoState() {}
     // Starts playing the movie of the current state slot; false when there is none.
     virtual bool StartPlayback();
     virtual bool Playing() { return false; }

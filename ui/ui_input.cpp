@@ -113,11 +113,12 @@ void CKorvaneUIManager::DispatchInput(u32 pressed) {
 
 void CKorvaneUIManager::UpdateInput(u32* closedOut, u64* emulatorFunctions, const u8* keyState,
                                     const SPluginInterface* input) {
-    closedSignal = (stateFlags & kUiState_Closing) ? 1 : 0;
+    // A close completed since the last turn keeps the signal set for this turn too.
+    if (stateFlags & kUiState_Closing) closedSignal |= 1;
     previousInput = heldInput;
     heldInput = injectedInput;
     injectedInput = 0;
-    inputRecord = input;
+    if (input) inputRecord = input;
     ReadKeyboardAndPad(keyState, emulatorFunctions, input);
     ApplyPointerSelection();
     if (stateFlags & kUiState_InputLatch) {

@@ -174,6 +174,8 @@ public:
     void DrawPrompt(SPluginInterface* video, f32 menuAlpha);
     // Writes the status label as the frontend does for its timed lines (anchor 3, scale 1.25, margins 16).
     void ShowStatusLabel(StatusTextFn text);
+    // The prompt's text of this frame: the text callback's, then the hint lines of its kind (no touch mode).
+    void BuildPromptText(wchar_t* out, size_t capacity);
 
     // On-screen text entry.
     u32 BeginTextEntry(const wchar_t* prompt, const wchar_t* initial, u32 maxLength, TextEntryDoneFn done);
@@ -298,7 +300,8 @@ public:
     u32 promptKind = 0;
     f64 promptTime = 0.0;
 
-    // The input plug-in of the last UpdateInput (names the controls of the prompt's hint lines).
+    // The open input plug-in (names the controls of the prompt's hint lines and the pad overlay); the shell
+    // keeps it current, UpdateInput takes the one it is given.
     const SPluginInterface* inputRecord = nullptr;
 
     // The video plug-in record of the current 2-D pass (written by the frontend before DrawFrame).
@@ -343,7 +346,6 @@ private:
     void DispatchInput(u32 pressed);
     void ReadKeyboardAndPad(const u8* keyState, u64* emulatorFunctions, const SPluginInterface* input);
     void ApplyPointerSelection();
-    void BuildPromptText(wchar_t* out, size_t capacity);
 };
 
 // Draw order of the menu's items: kind (signed), depth (unsigned), node index (signed).

@@ -84,7 +84,7 @@ static void DrawPanel(CKorvaneUIManager* ui, SPluginInterface* video, const std:
     const f32 s = g_settings.Video.UIScale * (ui->portrait ? 0.75f : 1.0f);
     const f32 wrap = (ui->uiWidth - 24.0f) / s;
     f32 x0, y0, x1, y1;
-    if (!ui->strings->MeasureText(&x0, &y0, &x1, &y1, text.c_str(), s, 1.0f, 0.0f, wrap, false)) return;
+    if (!ui->strings || !ui->strings->MeasureText(&x0, &y0, &x1, &y1, text.c_str(), s, 1.0f, 0.0f, wrap, false)) return;
     const f32 th = y1 - y0;
     const f32 boxY = ui->uiHeight - (th + 12.0f) - 4.0f;
     const f32 fill[4] = {0.0f, 0.0f, 0.0f, 0.85f * boxAlpha};
@@ -146,7 +146,7 @@ void CKorvaneUIManager::DrawStatusLabel(SPluginInterface* vid) {
     if (!text[0]) return;
     const f32 s = (portrait ? 0.5f : 1.0f) * g_settings.Video.UIScale * statusScale;
     f32 x0, y0, x1, y1;
-    if (!strings->MeasureText(&x0, &y0, &x1, &y1, text, s, 1.0f, 0.0f, 0.0f, false)) return;
+    if (!strings || !strings->MeasureText(&x0, &y0, &x1, &y1, text, s, 1.0f, 0.0f, 0.0f, false)) return;
     const f32 p = 5.0f * s;
     const f32 bw = x1 - x0 + 2.0f * p, bh = y1 - y0 + 2.0f * p;
     f32 bx = 0.0f, by = 0.0f;
@@ -195,7 +195,7 @@ void CKorvaneUIManager::BuildPromptText(wchar_t* out, size_t capacity) {
     out[0] = 0;
     if (promptText) promptText(out, this, promptUser);
     out[capacity - 1] = 0;
-    if (g_settings.Input.TouchUI == 1 || promptKind == kPromptKind_None) return;
+    if (g_settings.Input.TouchUI == 1 || promptKind == kPromptKind_None || !strings) return;
     std::wstring text = out;
     std::wstring acceptKeys, cancelKeys;
     const bool hasAccept = Input_DescribeSlotBindings(&acceptKeys, inputRecord, 1, 2);
@@ -238,7 +238,7 @@ void CKorvaneUIManager::DrawPrompt(SPluginInterface* vid, f32 menuAlpha) {
     BuildPromptText(text, kUiTextBufferChars);
 
     u32 buttons = 0;
-    if (g_settings.Input.TouchUI == 1) {
+    if (g_settings.Input.TouchUI == 1 && strings) {
         // The prompt's two touch buttons: labels and the menu input bits they inject.
         const wchar_t* accept = strings->GetString(L"STR_MENU_INPUT_ACCEPT", true);
         const wchar_t* cancel = strings->GetString(L"STR_MENU_INPUT_CANCEL", true);
@@ -273,7 +273,7 @@ void CKorvaneUIManager::DrawPrompt(SPluginInterface* vid, f32 menuAlpha) {
     }
     const f32 o = portrait ? 0.6f : 1.0f;
     f32 x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
-    if (!strings->MeasureText(&x0, &y0, &x1, &y1, text, 1.5f * o, 1.0f, 0.0f, 300.0f * o, false))
+    if (!strings || !strings->MeasureText(&x0, &y0, &x1, &y1, text, 1.5f * o, 1.0f, 0.0f, 300.0f * o, false))
         x0 = y0 = x1 = y1 = 0.0f;
     const f32 tw = x1 - x0, th = y1 - y0;
     const f32 boxW = std::max(tw, 450.0f * o) + 32.0f * o;
@@ -294,7 +294,8 @@ void CKorvaneUIManager::DrawPrompt(SPluginInterface* vid, f32 menuAlpha) {
     Ui_DrawFramedBox(vid, ox, oy, boxW, boxH, top, outline, 2.0f, bottom);
     const f32 c = tw < 450.0f * o ? (450.0f * o - tw) / 2.0f : 0.0f;
     const f32 colour[4] = {1.0f, 1.0f, 1.0f, a};
-    Ui_DrawText(strings, vid, ox + 16.0f * o - x0 + c, oy + 12.0f * o - y0, text, 1.5f * o, colour, kTextAlign_Left,
+    if (strings)
+        Ui_DrawText(strings, vid, ox + 16.0f * o - x0 + c, oy + 12.0f * o - y0, text, 1.5f * o, colour, kTextAlign_Left,
                 300.0f * o);
     if (buttons) {
         promptButtonPos[0][0] = ox;

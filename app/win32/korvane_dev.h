@@ -19,7 +19,6 @@ extern HWND g_mainWindow;
 extern bool g_quit;
 extern bool g_screenshotRequest;
 extern bool g_exitAfterScreenshot;
-extern std::vector<wchar_t> g_typed;
 
 // Turn figures, logged at shut-down.
 extern f64 g_turnSumMs;
@@ -150,11 +149,27 @@ void App_VrRenderEyes(u32 pictureWidth, u32 pictureHeight);
 // between the video plug-in's BeginOverlay and EndOverlay. The overlay is installed at start-up.
 struct SPluginInterface;
 void App_InstallOverlay();
-<<<<<<< HEAD
 // Gives the overlay menu's enable rules the running program's state.
 void App_InstallMenuHost();
-void App_GiveStringsFont(CKorvaneStrings* strings);
-void App_ReleaseOverlayTextures();
-=======
->>>>>>> h-text
+// The UI manager on the current string table: at start-up, and after a new string table (reopen: the menu
+// opens at once, without the intro). Freed at shutdown.
+void App_CreateUi(bool reopen);
+void App_FreeUi();
+// The menu at start-up without software: with an auto-state kept from the last run it asks whether to go on
+// from there.
+void App_OpenStartMenu(bool autoState);
+// The display's refresh rate does not suit the machine: a prompt over the open menu, else a notice.
+void App_WarnLowRefreshRate();
+// Opens the menu over the running software (held once the frame that opened it was presented).
+void App_OpenMenu();
+// The turn's menu input (under the runner's machine lock): the closed signal and the UI's emulator functions.
+void App_UiInputTurn(u32* closed, u64* functions, bool inputActive);
+// The menu pause: true when the machine is to be held after this turn's frame was presented; a closed menu
+// lets the machine run again.
+bool App_MenuPauseTurn();
+// The end of the turn: the typed characters were the UI's for this turn.
+void App_UiTurnEnd();
+// The UI's textures: released before the video device closes, made again once a new one is up.
+void App_ReleaseUiTextures();
+void App_LoadUiTextures();
 void Present_DrawStatusOverlay(SPluginInterface* video, f64 timeMs);

@@ -19,6 +19,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "ui/ui_manager.h"
 #include "app/win32/states_input_win32.h"
 
 namespace {
@@ -90,7 +91,7 @@ void RunRestart() {
     }
     if (level >= 2) {
         App_LoadStrings();
-        g_shellNeighbours.overlay->OpenMenu();
+        App_CreateUi(true);
     }
     App_ReloadScriptsAfterRestart();
     Session_RestoreRunningState();
@@ -107,6 +108,10 @@ void App_Turn() {
         App_RebuildScripts();
     }
     App_DebuggerTurn();
+    if (g_lowRefreshRate && g_ui) {
+        g_lowRefreshRate = false;
+        App_WarnLowRefreshRate();
+    }
     const f64 period = TurnPeriodMs();
     f64 now = App_GetTimeMs();
     if (period > 0.0) {
@@ -140,7 +145,11 @@ void App_Turn() {
     if (g_turns > 0) g_turnSumMs += now - g_lastTurnMs;
     g_lastTurnMs = now;
     g_turns++;
-    if (StatesInput_Turn(g_mainWindow)) g_screenshotRequest = true;
+    u32 uiClosed = 0;
+    u64 uiFunctions = 0;
+    App_UiInputTurn(&uiClosed, &uiFunctions, g_inputFocused);
+    if (StatesInput_Turn(g_mainWindow, uiFunctions, uiClosed)) g_screenshotRequest = true;
+    const bool holdAfterPresent = App_MenuPauseTurn();
 
     if (g_runner && Runner_HasSoftware(g_runner)) {
         bool held;
@@ -160,15 +169,22 @@ void App_Turn() {
         if (!stepsHere) Runner_WaitForFrame(g_runner, 10);
         if (const SRunnerFrame* frame = Runner_OldestFrame(g_runner)) {
             Present_ShowFrame(frame);
+            if (g_ui) g_ui->CaptureMenuScreen(frame);
             // Samples travel with the frame only when the runner has no sink.
             if (frame->audio && frame->audioCount)
                 Audio_SubmitFrame(g_runner, frame->audio, frame->audioCount, frame->audioRate);
             Runner_PopFrame(g_runner);
+            if (holdAfterPresent) {
+                SKorvLockGuard lock(&g_runner->machineLock);
+                g_runner->held = 1;
+                Log_Print(kLog_Info, "The menu holds the machine.\n");
+            }
         }
     }
     Present_RenderFrame();
     SaveData_WritePending(now);
     App_ScriptMainUpdate();
+    App_UiTurnEnd();
 }
 
 }  // namespace

@@ -2,36 +2,196 @@
 // string table's distance-field font.
 #include <windows.h>
 
+#include <cstring>
+#include <mutex>
+#include <string>
+
 #include "app/plugin_host/plugin_loader.h"
+#include "app/plugin_host/plugin_shell.h"
 #include "app/shell_neighbours.h"
 #include "app/thread_clock.h"
-#include "app/ui_notices.h"
+#include "app/input/input_poll.h"
+#include "app/neighbours.h"
+#include "app/runner.h"
 #include "app/win32/korvane_dev.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
-CUiNotices g_notices;
-
-// The overlay the program has while the UI manager is absent: its notices on screen as well as in the log.
+// The overlay is the UI manager's: notices, the menu and its prompts, the text entry and the pad overlay.
 class CProgramOverlay final : public IAppOverlay {
 public:
+    void OpenMenu() override { App_OpenMenu(); }
     void Notify(const std::wstring& text) override {
-        IAppOverlay::Notify(text);
-        g_notices.Add(text, App_GetTimeMs());
+        if (g_ui)
+            Ui_NotifyText(text.c_str());
+        else
+            IAppOverlay::Notify(text);
     }
     void Draw(SPluginInterface* video, f64 timeMs) override {
-        f32 w = 0.0f, h = 0.0f;
-        if (video->GetUISize) video->GetUISize(&w, &h);
-        g_notices.Draw(g_strings, video, timeMs, w, h);
+        if (!g_ui) return;
+        g_ui->video = video;
+        g_ui->DrawFrame(video, g_strings, timeMs);
     }
 };
 CProgramOverlay g_programOverlay;
 
+// What the session and the rest of the shell's core reach of the UI.
+class CProgramUiNotices final : public IAppUiNotices {
+public:
+    bool Exists() override { return g_ui != nullptr; }
+    void Notify(const wchar_t* text) override { Ui_NotifyText(text); }
+    std::wstring Localise(const wchar_t* key) override { return ::Localise(key); }
+    void SoftwareLoaded(const wchar_t* path) override {
+        if (g_ui) g_ui->LoadGameImages(path);
+    }
+};
+CProgramUiNotices g_programUiNotices;
+
+// The machine is held while the menu is open (after the frame that opened it was presented).
+bool g_menuPause = false;
+
 }  // namespace
 
-void App_InstallOverlay() { g_shellNeighbours.overlay = &g_programOverlay; }
+void App_InstallOverlay() {
+    g_shellNeighbours.overlay = &g_programOverlay;
+    g_appNeighbours.ui = &g_programUiNotices;
+    g_pluginShell.hasUi = [] { return g_ui != nullptr; };
+    g_pluginShell.uiNotify = [](const wchar_t* text) { Ui_NotifyText(text); };
+    g_pluginShell.uiQueueText = [](const wchar_t* units, u32 count) {
+        if (g_ui && units) g_ui->textInputQueue.insert(g_ui->textInputQueue.end(), units, units + count);
+    };
+    g_pluginShell.uiDrawBackground = [](SPluginInterface* video) {
+        if (g_ui) g_ui->DrawBackground(video);
+    };
+}
+
+void App_CreateUi(bool reopen) {
+    CKorvaneUIManager* ui = new CKorvaneUIManager(g_strings);
+    Ui_ReplaceManager(ui);
+    if (reopen) {
+        // A new language leaves the menu open without the intro.
+        {
+            SKorvLockGuard g(&g_inputPoll.lock);
+            g_inputPoll.textEntryOpen = false;
+            g_inputPoll.netKeepsRunning = false;
+        }
+        ui->stateFlags |= kUiState_NoIntro;
+        App_OpenMenu();
+    }
+}
+
+void App_FreeUi() { Ui_ReplaceManager(nullptr); }
+
+void App_OpenMenu() {
+    if (!g_ui || g_ui->MenuShown()) return;
+    if (g_runner && Runner_HasSoftware(g_runner)) g_menuPause = true;
+    g_ui->OpenMenu();
+}
+
+namespace {
+
+// The answer to the start-up question whether to go on from the auto-state.
+bool OnAutoStateAnswer(CKorvaneUIManager* ui, u32, u32 pressed, void*) {
+    if (!(pressed & (kMenuInput_Accept | kMenuInput_Back | kMenuInput_Leave))) return false;
+    ui->ClosePrompt();
+    if ((pressed & kMenuInput_Accept) && g_shellNeighbours.states->LoadAutoState() && ui->MenuShown() &&
+        !(ui->stateFlags & kUiState_Closing)) {
+        ui->stateFlags |= kUiState_Closing;
+        ui->closeTime = 0.0;
+    }
+    if (g_shellNeighbours.states->HasAutoState()) g_shellNeighbours.states->DeclineAutoState();
+    return true;
+}
+
+}  // namespace
+
+void App_OpenStartMenu(bool autoState) {
+    if (!g_ui) return;
+    if (!autoState) {
+        App_OpenMenu();
+        return;
+    }
+    static std::wstring question;
+    question = Localise(L"STR_AUTOLOADPROMPT");
+    g_ui->stateFlags |= kUiState_NoIntro;
+    App_OpenMenu();
+    g_ui->OpenPrompt(Ui_PromptTextFromArg, OnAutoStateAnswer, question.data(), kPromptKind_OkCancel);
+}
+
+void App_WarnLowRefreshRate() {
+    if (!g_ui) return;
+    const wchar_t* text = Localise(L"STR_SHITTY_FREQUENCY");  // lives as long as the string table
+    if (g_ui->MenuShown())
+        g_ui->OpenPrompt(Ui_PromptTextFromArg, Ui_PromptDismissInput, const_cast<wchar_t*>(text), kPromptKind_Ok);
+    else
+        g_ui->Notify(L"%ls", text);
+}
+
+void App_UiInputTurn(u32* closed, u64* functions, bool inputActive) {
+    *closed = 0;
+    if (!g_ui) return;
+    u8 keys[256];
+    bool keysValid;
+    {
+        std::lock_guard<std::mutex> lock(g_inputLock);
+        keysValid = g_keyStateValid && inputActive;
+        if (keysValid) std::memcpy(keys, g_keyState, sizeof(keys));
+    }
+    // While the game runs its own input poll reads the players; the UI reads player 1's pad only while it
+    // takes the input (the menu shown or the text entry open), so no control is read twice in one field.
+    const bool uiTakesInput = g_ui->MenuShown() || g_ui->TextEntryOpen();
+    SLoadedPlugin* plugin = Plugin_GetByKind(kPluginKind_Input);
+    // The controls' names of the prompt's hints and the pad overlay come from the open input plug-in.
+    g_ui->inputRecord = plugin && g_pluginSetup.inputOpen ? &plugin->record : nullptr;
+    const SPluginInterface* input =
+        uiTakesInput && inputActive && plugin && g_pluginSetup.inputOpen ? &plugin->record : nullptr;
+    if (input && (!input->InputGetDeviceCount || input->InputGetDeviceCount() == 0)) input = nullptr;
+    if (g_runner) {
+        // Input callbacks that act on the machine run under its lock; the input lock keeps the runner's own
+        // read of the plug-in out meanwhile.
+        SKorvLockGuard lock(&g_runner->machineLock);
+        SKorvLockGuard g(&g_inputPoll.lock);
+        if (input && input->InputUpdateKeyboard) input->InputUpdateKeyboard();
+        g_ui->UpdateInput(closed, functions, keysValid ? keys : nullptr, input);
+        g_inputPoll.textEntryOpen = g_ui->TextEntryOpen();
+        g_inputPoll.menuOpen = g_ui->MenuShown();
+    } else {
+        g_ui->UpdateInput(closed, functions, keysValid ? keys : nullptr, input);
+    }
+}
+
+bool App_MenuPauseTurn() {
+    if (!g_menuPause || !g_runner) return false;
+    if (g_ui && g_ui->MenuShown()) {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        return g_runner->held == 0;
+    }
+    g_menuPause = false;
+    {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        g_runner->held = 0;
+    }
+    g_runner->Wake();
+    Log_Print(kLog_Info, "The menu closed: the machine runs on.\n");
+    return false;
+}
+
+void App_UiTurnEnd() {
+    if (g_ui) g_ui->textInputQueue.clear();
+}
+
+void App_ReleaseUiTextures() {
+    if (g_ui) g_ui->ReleaseTextures();
+}
+
+void App_LoadUiTextures() {
+    if (g_ui && g_pluginSetup.videoUp) g_ui->LoadTextures();
+}
 
 void Present_DrawStatusOverlay(SPluginInterface* video, f64 timeMs) {
     if (!video || !video->BeginOverlay || !video->EndOverlay || !video->DrawChars || !video->DrawQuad) return;

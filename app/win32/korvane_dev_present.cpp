@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "ui/text_layout.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -74,6 +75,8 @@ void Present_ShowFrame(const SRunnerFrame* frame) {
     }
     SPluginInterface* video = Plugin_GetVideo();
     if (!g_pluginSetup.videoUp || !video || !video->UploadScreen) return;
+    // The menu shows its captured screen in place of the running picture.
+    if (g_ui && g_ui->ShowsCapturedScreen()) return;
     const u32 flags = g_settings.Video.ScreenFilter == 0 ? 8u : 0u;
     const u32* pixels = frame->pixels;
     u32 width = frame->width;
@@ -94,8 +97,16 @@ void Present_RenderFrame() {
     SPluginInterface* video = Plugin_GetVideo();
     if (!g_pluginSetup.videoUp || !video) return;
     const f64 now = App_GetTimeMs();
+    if (g_ui && g_ui->ShowsCapturedScreen()) {
+        g_ui->UploadMenuScreen(video);
+        if (!g_pictureWidth) {
+            g_pictureWidth = g_ui->captureWidth;
+            g_pictureHeight = g_ui->captureHeight;
+        }
+    }
     if (g_pictureWidth) App_VrRenderEyes(g_pictureWidth, g_pictureHeight);
     if (video->BeginFrame) video->BeginFrame(now, 1.0f, 1.0f, g_cmdOptions.uiScale);
+    if (g_ui) g_ui->DrawBackground(video);
     if (g_pictureWidth && video->DrawScreen) {
         f32 rect[4];
         PictureRect(rect, g_pictureWidth, g_pictureHeight, video);

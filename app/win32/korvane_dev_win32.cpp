@@ -42,7 +42,6 @@ HWND g_mainWindow = nullptr;
 bool g_quit = false;
 bool g_screenshotRequest = false;
 bool g_exitAfterScreenshot = false;
-std::vector<wchar_t> g_typed;
 std::atomic<s32> g_restartLevel{0};
 bool g_recreatingWindow = false;
 bool g_devMode = false;
@@ -208,6 +207,7 @@ bool App_Reinitialize(bool start, bool full) {
     Plugin_InitInput(false);
     Plugin_InitAudio(false);
     // The font's textures go before the device that made them.
+    App_ReleaseUiTextures();
     if (g_strings) g_strings->ReleaseFontTextures();
     Plugin_InitVideo(false);
     App_ForgetPluginWindow(start);
@@ -227,6 +227,7 @@ bool App_Reinitialize(bool start, bool full) {
     // The screen-effect manager exists before the video device, which loads the configured effect.
     Fx_InstallEffectManager();
     Plugin_InitVideo(true);
+    App_LoadUiTextures();
     Log_Print(kLog_Info, "%s: video %s.\n", full ? "Start-up" : "Restart", g_pluginSetup.videoUp ? "up" : "failed");
     if (g_strings) g_strings->CreateFontTextures();
     Plugin_InitAudio(true);
@@ -284,6 +285,7 @@ void App_Shutdown() {
     g_pluginLoader = nullptr;
     App_ReleaseHostAudio();
     Audio_CloseDacDump();
+    App_FreeUi();
     delete g_strings;
     g_strings = nullptr;
     if (g_turns > 1)
@@ -324,6 +326,7 @@ bool App_Init() {
     g_pluginLoader = new CKorvanePluginLoader();
     if (!App_Reinitialize(true, true)) return false;
     App_LoadStrings();
+    App_CreateUi(false);
     Log_Print(kLog_Info, "Start-up: string table holds %u entries.\n",
               static_cast<unsigned>(g_strings ? g_strings->Count() : 0));
 
@@ -352,8 +355,7 @@ bool App_Init() {
         }
         if (usable) Log_PrintW(kLog_Error, L"Start-up: cannot open %ls.\n", token.c_str());
     }
-    if (g_shellNeighbours.states->HasAutoState()) g_shellNeighbours.states->LoadAutoState();
-    g_shellNeighbours.overlay->OpenMenu();
+    App_OpenStartMenu(g_shellNeighbours.states->HasAutoState());
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "ui/strings.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
         return 0;
     case WM_CHAR:
-        g_typed.push_back(static_cast<wchar_t>(wParam & 0xFFFF));
+        if (g_ui) g_ui->textInputQueue.push_back(static_cast<wchar_t>(wParam & 0xFFFF));
         return 0;
     case WM_WINDOWPOSCHANGED:
         if (g_settings.DevMode.SaveWindowPos == 1) {

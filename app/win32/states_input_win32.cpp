@@ -25,6 +25,7 @@
 #include "core/settings_keys.h"
 #include "core/util.h"
 #include "ui/strings.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -124,6 +125,10 @@ public:
         const bool ok = State_LoadAutoState(&h);
         if (!ok) g_shellNeighbours.overlay->Notify(Text(L"STR_AUTOLOADFAILED"));
         return ok;
+    }
+    void DeclineAutoState() override {
+        SKorvStateHost h = MakeHost();
+        State_DeclineAutoState(&h);
     }
     // At start-up ("-playmovie"): with "-playbackexit" the end of this playback takes a screenshot and closes
     // the program.
@@ -235,7 +240,7 @@ void StatesInput_AttachRunner(CKorvaneEmuRunner* runner) {
     runner->pollInput = Runner_PollInput;
 }
 
-bool StatesInput_Turn(HWND mainWindow) {
+bool StatesInput_Turn(HWND mainWindow, u64 uiFunctions, u32 uiClosed) {
     bool screenshot = false;
     u64 functions = 0;
     {
@@ -252,16 +257,22 @@ bool StatesInput_Turn(HWND mainWindow) {
         } else if (GetKeyboardState(g_inputPoll.keys)) {
             g_inputPoll.keysValid = true;
         }
-        functions = g_inputPoll.emulatorWord;
+        functions = g_inputPoll.emulatorWord | uiFunctions;
     }
     const u64 pressed = functions & ~g_previousFunctions;
     g_previousFunctions = functions;
-    if (pressed & kEmuFn_Menu) g_shellNeighbours.overlay->OpenMenu();
-    if (pressed & kEmuFn_Screenshot) screenshot = true;
-    if (pressed & kEmuFn_QuickLoad)
-        QuickStateAction(true);
-    else if (pressed & kEmuFn_QuickSave)
-        QuickStateAction(false);
+    // The on-screen text entry takes the keyboard: no function acts meanwhile.
+    if (!(g_ui && g_ui->TextEntryOpen())) {
+        if ((pressed & kEmuFn_Menu) && !uiClosed) g_shellNeighbours.overlay->OpenMenu();
+        if ((pressed & kEmuFn_TouchOverlay) && g_ui) g_ui->padOverlayShown ^= 1;
+        if (!(g_ui && g_ui->MenuShown())) {
+            if (pressed & kEmuFn_Screenshot) screenshot = true;
+            if (pressed & kEmuFn_QuickLoad)
+                QuickStateAction(true);
+            else if (pressed & kEmuFn_QuickSave)
+                QuickStateAction(false);
+        }
+    }
 
     if (g_movie.recording && g_movie.pendingCount.load() >= kMovieFlushBytes) Movie_FlushRecording(&g_movie);
 

@@ -18,7 +18,9 @@ void StatesInput_AttachRunner(CKorvaneEmuRunner* runner);
 void StatesInput_SetKeyTable(const u32 table[256]);
 // Main-thread turn: keys and focus for the poll, player 1's emulator functions (quick save and load,
 // screenshot, menu), movie flushing and playback notices. Answers true when a screenshot is requested.
-bool StatesInput_Turn(HWND mainWindow);
+// uiFunctions: the emulator functions the UI's read of player 1 found this turn; uiClosed: the menu was closing
+// this turn or has just closed (its press opens nothing).
+bool StatesInput_Turn(HWND mainWindow, u64 uiFunctions, u32 uiClosed);
 // The Windows menu's state commands (quick save and load with undo).
 void StatesInput_OnSaveStateCommand();
 void StatesInput_OnLoadStateCommand();

@@ -150,7 +150,7 @@ def main():
     for s, p in zip(order, positions):
         check(p >= 0, 'the log holds "%s"' % s)
     check(positions == sorted(positions), 'the start-up steps come in order')
-    check('Notice: Loaded: ***(color=[1.0,1.0,0.0])*' + wine_path(demo) + '***(color=default)*' in text,
+    check('] Loaded: ***(color=[1.0,1.0,0.0])*' + wine_path(demo) + '***(color=default)*' in text,
           'the hand-over shows a notice with the path in yellow')
 
     check('korv_check_events: loaded' in text, 'the rebuilt script module loaded at start-up')

@@ -2,8 +2,9 @@
 """KorvaneDev.exe under Wine + Xvfb with the OpenGL plug-in: the status overlay's notices and touch input.
 
 The blitter demo's picture stands still after its first fields. The screenshot command's notice ("Screenshot
-saved: ...") must appear on the X display in the bottom-left corner (a dark box with light text, nothing else
-on the screen changing) and be gone once it expired (three seconds). With "TouchUI" on the main window is
+saved: ...") must appear on the X display in the UI's notification panel along the bottom edge (a dark box
+with light text, nothing else on the screen changing) and be gone once it expired (three seconds, and up to
+three more for a long text). With "TouchUI" on the main window is
 registered for touch input, which Wine 8 refuses (not implemented), so a posted WM_TOUCH can only be checked
 to be taken without harm: the records and queues themselves are checked natively (app_input_tests).
 """
@@ -95,15 +96,15 @@ def main():
         still.save(os.path.join(a.scratch, 'notice-before.png'))
         xs = [p[0] for p in changed]
         ys = [p[1] for p in changed]
-        # The notice's line starts at the left margin; a long path is cut at the right margin.
-        check(16 <= min(xs) < 100 and max(xs) < W - 16 and max(ys) < H - 16 and min(ys) > H - 120,
-              'only a line along the bottom-left changes (x %d..%d, y %d..%d of %dx%d)'
+        # The panel runs 4 units in from the left, right and bottom edges; a long path wraps inside it.
+        check(min(xs) <= 8 and max(xs) >= W - 12 and max(ys) >= H - 12 and min(ys) > H - 120,
+              'only a panel along the bottom changes (x %d..%d, y %d..%d of %dx%d)'
               % (min(xs), max(xs), min(ys), max(ys), W, H))
         ps, pn = still.load(), shown.load()
         light = sum(1 for x, y in changed if min(pn[x, y]) > 160 and min(pn[x, y]) > max(ps[x, y]))
         check(light > 50, 'the notice has light text (%d pixels)' % light)
 
-        time.sleep(max(0.0, posted + 4.5 - time.time()))
+        time.sleep(max(0.0, posted + 7.0 - time.time()))
         after = grab()
         left = differences(still, after)
         check(len(left) < 10, 'the notice is gone after it expired (%d pixels differ)' % len(left))
@@ -121,7 +122,7 @@ def main():
             prog.kill()
 
     text = open(log, encoding='utf-8', errors='replace').read()
-    check('Notice: Screenshot saved:' in text, 'the notice is logged as well')
+    check('Notify: [' in text and 'Screenshot saved:' in text, 'the notice is logged as well')
     # Wine answers RegisterTouchWindow with ERROR_CALL_NOT_IMPLEMENTED: touch then stays off for the run, and
     # says so once; a system that has it registers the window.
     check('Touch input registered (digitizer: ' in text or 'Touch input could not be registered (120).' in text,

@@ -72,8 +72,10 @@ def main():
             prog.kill()
     check(code == 0, 'the program left by itself with code 0 after %.1f s (%d)' % (time.time() - start, code))
     log = open(os.path.join(binary, 'debug_log.txt'), encoding='utf-8', errors='replace').read()
-    check('Notice: Playback finished.' in log, 'the playback finished with its notice')
-    check('Notice: Playing input from slot 0' in log, 'the playback started with its notice')
+    check(re.search(r'Notify: \[[0-9:]+\] Playback finished\.', log) is not None,
+          'the playback finished with its notice')
+    check(re.search(r'Notify: \[[0-9:]+\] Playing input from slot 0', log) is not None,
+          'the playback started with its notice')
 
     shown = open(journal).read().split('\n')[:-1]
     # The program closes after the screenshot, so the frames shown end at most one frame short of the movie.

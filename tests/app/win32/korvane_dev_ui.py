@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""KorvaneDev.exe under Wine + Xvfb with the software video plug-in and DirectInput: the overlay UI.
+
+First start, on the blitter demo: Escape opens the menu over the running picture, which becomes its grey
+capture (the software renderer draws no tint over it) while the machine is held; a save-state notice shows
+over that backdrop; Escape again closes the menu and the coloured picture comes back with the machine
+running on; F9 (bound to the pad overlay's emulator function in the test's configuration) shows and hides
+the pad overlay. The program keeps an auto-state when it closes.
+Second start, without software: the menu opens with the kind-2 question whether to go on from the
+auto-state; Enter accepts, the demo comes back and the menu closes.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+from wine_checks import check, program_test_args, wine_path  # noqa: E402
+
+SAVESTATE = 32773
+PAD_OVERLAY_SLOT = 43   # player 1's slot of the pad overlay's emulator function
+HOST_KEY_F9 = 60        # the input plug-ins' host key index of F9
+
+
+def grab():
+    from PIL import ImageGrab
+    return ImageGrab.grab(xdisplay=os.environ['DISPLAY']).convert('RGB')
+
+
+def array(img):
+    import numpy
+    return numpy.asarray(img, dtype=numpy.int16)
+
+
+def coloured(img):
+    """The number of clearly coloured pixels (channels more than 40 apart)."""
+    a = array(img)
+    return int(((a.max(axis=2) - a.min(axis=2)) > 40).sum())
+
+
+def changed_box(a, b, threshold=24):
+    """The bounding box (x0, y0, x1, y1) and count of the pixels that differ by more than threshold."""
+    import numpy
+    d = numpy.abs(array(a) - array(b)).max(axis=2)
+    ys, xs = numpy.nonzero(d > threshold)
+    if len(xs) == 0:
+        return None, 0
+    return (int(xs.min()), int(ys.min()), int(xs.max()), int(ys.max())), len(xs)
+
+
+def xdo(*args):
+    return subprocess.run(['xdotool', *args], capture_output=True, text=True, timeout=30)
+
+
+def find_window():
+    for _ in range(200):
+        found = xdo('search', '--name', '^Korvane').stdout.split()
+        if found:
+            return found[-1]
+        time.sleep(0.1)
+    return ''
+
+
+def key(window, name):
+    xdo('windowfocus', '--sync', window)
+    time.sleep(0.3)
+    xdo('keydown', name)
+    time.sleep(0.25)
+    xdo('keyup', name)
+
+
+def wait_for(predicate, seconds, step=0.25):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+def log_text(path):
+    return open(path, encoding='utf-8', errors='replace').read() if os.path.exists(path) else ''
+
+
+def main():
+    a = program_test_args(argparse.ArgumentParser())
+    if a is None:
+        return 1
+    for plugin in ('Korvane_Video_Software.dll', 'Korvane_Input_DirectInput.dll'):
+        if not os.path.exists(os.path.join(a.bin, 'Plugins', plugin)):
+            print('no %s built' % plugin)
+            return 0
+    demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
+    runner = [a.runner] if a.runner else []
+    post = [os.path.join(a.bin, 'korv_post_close.exe')]
+    log = os.path.join(a.bin, 'debug_log.txt')
+    userdata = os.path.join(a.bin, 'UserData')
+    auto = os.path.join(userdata, '_korv_auto_state.korvauto')
+    for path in (log, auto):
+        if os.path.exists(path):
+            os.remove(path)
+    bindings = [None] * PAD_OVERLAY_SLOT + [{'Triggers': [{'B_KB': True, 'B_ID': HOST_KEY_F9}]}]
+    config = os.path.join(a.scratch, 'ui.korvcfg')
+    with open(config, 'w') as f:
+        json.dump({'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_Software', 'AudioPlugin': 'Korvane_Audio_Null',
+                                     'InputPlugin': 'Korvane_Input_DirectInput',
+                                     'DevMode': {'PreserveState': 1},
+                                     'Input': {'Device0': {'Bindings': bindings}}}}, f)
+    env = dict(os.environ, KORVANE_UNATTENDED='1')
+    args = ['-logging', '-localdata', '-cfgpathabs', wine_path(config)]
+
+    def start(extra):
+        return subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe')] + extra + args, cwd=a.bin, env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(prog):
+        check(subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120).returncode == 0,
+              'the window was asked to close')
+        check(prog.wait(timeout=120) == 0, 'the program leaves with code 0')
+
+    # ---- First start: the demo ----
+    prog = start([wine_path(demo)])
+    try:
+        def still_picture():
+            if prog.poll() is not None:
+                raise AssertionError('the program left early (%d)' % prog.returncode)
+            first = grab()
+            time.sleep(1.0)
+            second = grab()
+            return second if coloured(second) > 1000 and changed_box(first, second)[1] == 0 else None
+        running = wait_for(still_picture, 60, 0.5)
+        check(running is not None, 'the demo\'s coloured picture is on the display')
+        running.save(os.path.join(a.scratch, 'ui-running.png'))
+        W, H = running.size
+        window = find_window()
+        check(window != '', 'the program\'s window is on the X display')
+
+        # Escape: the menu over the grey capture, the machine held.
+        key(window, 'Escape')
+        menu = wait_for(lambda: (lambda g: g if coloured(g) < 50 else None)(grab()), 10)
+        check(menu is not None, 'Escape turns the coloured picture grey')
+        time.sleep(0.5)
+        menu = grab()
+        menu.save(os.path.join(a.scratch, 'ui-menu-backdrop.png'))
+        box, count = changed_box(running, menu)
+        check(count > 1000, 'the picture changed in place (%d pixels)' % count)
+        am = array(menu)
+        x0, y0, x1, y1 = box
+        region = am[y0:y1 + 1, x0:x1 + 1]
+        spread = region.max(axis=2) - region.min(axis=2)
+        check((spread <= 6).mean() > 0.98, 'the captured backdrop is grey (%.3f of its pixels)' % (spread <= 6).mean())
+        check(region.max() > 16, 'and not black')
+        check(wait_for(lambda: 'The menu holds the machine.' in log_text(log), 5) is not None,
+              'the machine is held while the menu is open')
+
+        # A notice over the backdrop: the save-state command's.
+        check(subprocess.run(runner + post + [str(SAVESTATE)], cwd=a.bin, env=env, timeout=120).returncode == 0,
+              'the save-state command was posted')
+
+        def notice_shown():
+            shot = grab()
+            b, n = changed_box(menu, shot)
+            return (shot, b, n) if n > 200 else None
+        shown = wait_for(notice_shown, 5, 0.1)
+        check(shown is not None, 'a notice appears over the backdrop')
+        shot, nbox, _ = shown
+        shot.save(os.path.join(a.scratch, 'ui-menu-notice.png'))
+        check(nbox[3] >= H - 30 and nbox[1] > H // 2 and nbox[0] < 40 and nbox[2] > W - 40,
+              'the notice panel runs along the bottom of the screen (%s of %dx%d)' % (nbox, W, H))
+        check('Notify: [' in log_text(log), 'the notice is logged')
+        time.sleep(4.5)
+
+        # Escape again: the menu closes and the demo runs on in colour.
+        key(window, 'Escape')
+        back = wait_for(lambda: (lambda g: g if coloured(g) > 1000 else None)(grab()), 10)
+        check(back is not None, 'Escape again brings the coloured picture back')
+        check(wait_for(lambda: 'The menu closed: the machine runs on.' in log_text(log), 5) is not None,
+              'the machine runs on after the menu closed')
+        time.sleep(1.0)
+        back = grab()
+
+        # The pad overlay: F9 shows it, F9 again hides it.
+        key(window, 'F9')
+        overlay = wait_for(lambda: (lambda g: g if changed_box(back, g)[1] > 5000 else None)(grab()), 5)
+        check(overlay is not None, 'F9 shows the pad overlay')
+        time.sleep(0.5)
+        overlay = grab()
+        overlay.save(os.path.join(a.scratch, 'ui-pad-overlay.png'))
+        obox, _ = changed_box(back, overlay)
+        cx, cy = (obox[0] + obox[2]) / 2, (obox[1] + obox[3]) / 2
+        check(abs(cx - W / 2) < W * 0.15 and abs(cy - H / 2) < H * 0.15,
+              'the overlay is centred (anchor 0): box %s of %dx%d' % (obox, W, H))
+        key(window, 'F9')
+        gone = wait_for(lambda: changed_box(back, grab())[1] < 50, 5)
+        check(gone is not None, 'F9 again hides it')
+        close(prog)
+    finally:
+        if prog.poll() is None:
+            prog.kill()
+    check(os.path.exists(auto), 'the running state was kept as the auto-state')
+
+    # ---- Second start: no software, the auto-state question ----
+    prog = start([])
+    try:
+        window = find_window()
+        check(window != '', 'the program\'s window is on the X display')
+
+        def prompt_shown():
+            shot = grab()
+            am = array(shot)
+            W2, H2 = shot.size
+            centre = am[H2 // 2 - 40:H2 // 2 + 40, W2 // 2 - 150:W2 // 2 + 150]
+            light = int((centre.min(axis=2) > 160).sum())
+            return (shot, light) if light > 30 else None
+        prompt = wait_for(prompt_shown, 30, 0.5)
+        check(prompt is not None, 'the kind-2 question is drawn in the middle of the screen')
+        prompt[0].save(os.path.join(a.scratch, 'ui-autostate-prompt.png'))
+        pa = array(prompt[0])
+        check((pa[:40, :, :].max() < 40), 'the rest of the screen is the dark backdrop')
+        key(window, 'Return')
+        resumed = wait_for(lambda: coloured(grab()) > 1000, 30, 0.5)
+        check(resumed is not None, 'Enter goes on from the auto-state: the demo\'s picture is back')
+        check(wait_for(lambda: not os.path.exists(auto), 5) is not None, 'the auto-state file is used up')
+        close(prog)
+    finally:
+        if prog.poll() is None:
+            prog.kill()
+    return 0
+
+
+if __name__ == '__main__':
+    try:
+        sys.exit(main())
+    except AssertionError as e:
+        print('FAILED:', e)
+        sys.exit(1)

@@ -1,0 +1,103 @@
+#pragma once
+// The UI manager under test: a recording video table, a fake clock, default UI settings, no runner (tests that
+// need software running make a runner whose thread never steps).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/input/input_poll.h"
+#include "app/runner.h"
+#include "core/settings.h"
+#include "machine/system.h"
+#include "tests/ui/synthetic_font.h"
+#include "tests/ui/ui_test_video.h"
+#include "ui/strings.h"
+#include "ui/menu/menu_tree.h"
+#include "ui/ui_manager.h"
+
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_settings.Video.UIScale = 1.0f;
+        g_settings.Video.ContentScale = 1.0f;
+        g_settings.Video.ScreenFilter = 0;
+        g_settings.Input.TouchUI = 0;
+        g_settings.Input.TouchOverlay = 0;
+        g_settings.Input.AcceptOnTap = 1;
+        g_settings.Input.OLAnchor = 0;
+        g_settings.Input.OLScale = 1.0f;
+        g_inputPoll.suppressMenuButtons = false;
+        g_fakeNowMs = 1000.0;
+        ui = std::make_unique<CKorvaneUIManager>(nullptr);
+        ui->clock = FakeClock;
+        ui->lastFrameMs = g_fakeNowMs;
+    }
+    void TearDown() override {
+        ui.reset();
+        table.reset();
+        if (g_runner) {
+            Runner_Free(g_runner);
+            g_runner = nullptr;
+        }
+    }
+
+    // A runner with software "running" (its thread never steps): the menu may close.
+    static void StartSoftware() {
+        g_runner = new CKorvaneEmuRunner(8.0, 2);
+        SKorvLockGuard lock(&g_runner->machineLock);
+        g_runner->mainThreadSteps = 1;
+        g_runner->machine->runAddress = 0x802000;
+    }
+
+    // One frame ms after the last one.
+    void Frame(f64 ms) {
+        g_fakeNowMs += ms;
+        ui->DrawFrame(&video.record, nullptr, g_fakeNowMs);
+    }
+
+    // One main-loop turn: input with the given keys held, then a frame ms later.
+    u32 Turn(std::initializer_list<u8> keys, f64 ms) {
+        u8 state[256] = {};
+        for (u8 k : keys) state[k] = 0x80;
+        u32 closed = 0;
+        u64 functions = 0;
+        ui->UpdateInput(&closed, &functions, state, nullptr);
+        Frame(ms);
+        return closed;
+    }
+
+    // A string table of the given strings-file lines with the test font of boxes (8 units a character, ink
+    // 11 high), given to the manager.
+    void UseStrings(const std::wstring& lines) {
+        const std::wstring dir = synthetic_font::ScratchDir(L"ui_manager");
+        synthetic_font::WriteStrings(dir + L"strings.txt", lines);
+        table = std::make_unique<CKorvaneStrings>((dir + L"strings.txt").c_str(), &glyphs);
+        ASSERT_NE(table->FontHeader(), nullptr);
+        ui->strings = table.get();
+    }
+
+    // Opens the menu without the intro.
+    void OpenMenuNow() {
+        ui->stateFlags |= kUiState_NoIntro;
+        ui->OpenMenu();
+    }
+
+    SRecordingVideo video;
+    synthetic_font::CBoxGlyphs glyphs;
+    std::unique_ptr<CKorvaneStrings> table;
+    std::unique_ptr<CKorvaneUIManager> ui;
+};
+
+// A prompt input callback that records every (held, pressed) pair it is given, with the held time of Down.
+struct SInputLog {
+    struct SEntry {
+        u32 held, pressed;
+        f64 heldDownMs;
+    };
+    std::vector<SEntry> entries;
+    static bool Record(CKorvaneUIManager* ui, u32 held, u32 pressed, void* user) {
+        static_cast<SInputLog*>(user)->entries.push_back({held, pressed, ui->repeatHeld[1]});
+        return false;
+    }
+};
