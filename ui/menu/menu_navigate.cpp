@@ -207,7 +207,8 @@ bool CKorvaneMenuTree::Navigate(SNode* sel, u32 pressed)
         }
         return true;
     }
-    return false;
+    // Anything else stays in the menu: only Back at the top leaves it to the caller.
+    return true;
 }
 
 void CKorvaneMenuTree::Revalidate()

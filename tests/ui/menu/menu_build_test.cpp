@@ -59,7 +59,9 @@ TEST(MenuBuild, FailureTableMessagesAndResults)
         } else {
             EXPECT_TRUE(log.Lines().empty()) << c.name;
         }
-        if (!c.nodes) EXPECT_EQ(tree->rootNode, -1) << c.name;
+        if (!c.nodes) {
+            EXPECT_EQ(tree->rootNode, -1) << c.name;
+        }
     }
 }
 
@@ -246,6 +248,8 @@ TEST(MenuBuild, ADefinitionThatDoesNotInflateToItsStatedSizeBuildsNothing)
         EXPECT_EQ(tree->LoadEmbedded(c.blob, nullptr), c.builds) << c.name;
         EXPECT_EQ(log.Count("Menu definition damaged"), c.builds ? 0u : 1u) << c.name;
         EXPECT_EQ(log.Count("Error parsing menu"), 0u) << c.name;
-        if (!c.builds) EXPECT_TRUE(tree->nodes.empty()) << c.name;
+        if (!c.builds) {
+            EXPECT_TRUE(tree->nodes.empty()) << c.name;
+        }
     }
 }

@@ -163,9 +163,10 @@ TEST_F(MenuNavigate, UpAndDownWrapOverDisabledItemsAndSpacers)
 TEST_F(MenuNavigate, BackAtTheTopLevelsIsLeftToTheCaller)
 {
     tree->selection = 4;
-    EXPECT_FALSE(Press(kMenuInput_Back));  // parent is the root
-    EXPECT_EQ(tree->selection, 4);
-    tree->selection = 1;
+    EXPECT_TRUE(Press(kMenuInput_Back));  // up to its directory
+    EXPECT_EQ(tree->selection, 1);
+    EXPECT_FALSE(Press(kMenuInput_Back));  // the directory's parent is the root
+    EXPECT_EQ(tree->selection, 1);
     EXPECT_FALSE(Press(kMenuInput_Leave));
     tree->selection = 11;
     EXPECT_EQ(tree->quickMenuParent, 10);
@@ -217,7 +218,7 @@ TEST_F(MenuNavigate, ASelectionThatBecameUnavailableMoves)
     // The first child: the search runs forwards, past the spacer.
     tree->selection = 2;
     host.loaded = false;
-    EXPECT_FALSE(Press(kMenuInput_Left));
+    EXPECT_TRUE(Press(kMenuInput_Left));
     EXPECT_EQ(tree->selection, 4);
     EXPECT_EQ(tree->nodes[1].rememberedChild, 4);
     // Any other child: backwards.
