@@ -174,10 +174,14 @@ def main():
         check('Notify: [' in log_text(log), 'the notice is logged')
         time.sleep(4.5)
 
-        # Escape again: the menu closes and the demo runs on in colour.
+        # The menu opened on the first item of the System directory: Escape goes up to the directory and the
+        # menu stays; Escape on the first level closes it and the demo runs on in colour.
+        key(window, 'Escape')
+        time.sleep(1.0)
+        check(coloured(grab()) < 1000, 'the first Escape goes up one level: the menu stays over the grey picture')
         key(window, 'Escape')
         back = wait_for(lambda: (lambda g: g if coloured(g) > 1000 else None)(grab()), 10)
-        check(back is not None, 'Escape again brings the coloured picture back')
+        check(back is not None, 'Escape on the first level brings the coloured picture back')
         check(wait_for(lambda: 'The menu closed: the machine runs on.' in log_text(log), 5) is not None,
               'the machine runs on after the menu closed')
         time.sleep(1.0)
