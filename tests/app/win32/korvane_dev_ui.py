@@ -3,7 +3,8 @@
 
 First start, on the blitter demo: Escape opens the menu over the running picture, which becomes its grey
 capture (the software renderer draws no tint over it) while the machine is held; a save-state notice shows
-over that backdrop; Escape again closes the menu and the coloured picture comes back with the machine
+over that backdrop; Escape goes up from the item the menu opened on to its directory, a second Escape
+closes the menu and the coloured picture comes back with the machine
 running on; F9 (bound to the pad overlay's emulator function in the test's configuration) shows and hides
 the pad overlay. The program keeps an auto-state when it closes.
 Second start, without software: the menu opens with the kind-2 question whether to go on from the
