@@ -168,8 +168,11 @@ TEST(MenuBuild, NodeMembersBecomeFields)
     EXPECT_EQ(n7.valueSpacing, 300.0f);
     EXPECT_EQ(n7.offset[0], 0.0f);
     for (const auto& n : tree->nodes) {
-        if (n.itemType == kMenuItem_Spacer) EXPECT_FALSE(n.handler) << n.index;
-        else EXPECT_TRUE(n.handler) << n.index;
+        if (n.itemType == kMenuItem_Spacer) {
+            EXPECT_FALSE(n.handler) << n.index;
+        } else {
+            EXPECT_TRUE(n.handler) << n.index;
+        }
     }
 }
 

@@ -81,7 +81,9 @@ TEST(MenuDefinition, HoldsTheOutlinedNodesAndEveryNameResolves)
         if (n->HasMember("EnabledFlags"))
             for (const rapidjson::Value& f : (*n)["EnabledFlags"].GetArray())
                 EXPECT_TRUE(registries.enabledFlagNames.count(f.GetString())) << f.GetString();
-        if (kind == "Trigger") EXPECT_TRUE(registries.triggerNames.count(Member(*n, "TriggerName"))) << Member(*n, "TriggerName");
+        if (kind == "Trigger") {
+            EXPECT_TRUE(registries.triggerNames.count(Member(*n, "TriggerName"))) << Member(*n, "TriggerName");
+        }
         if (kind == "UserPref") {
             const std::string pref = Member(*n, "PrefName");
             EXPECT_TRUE(registries.prefNames.count(pref)) << pref;
@@ -139,7 +141,9 @@ TEST(MenuDefinition, BuildsWithoutComplaintAndKeepsTheTreeInvariants)
     }
     for (const auto& n : tree.nodes) {
         EXPECT_EQ(n.childPosition.size(), n.children.size());
-        if (n.defaultChild >= 0) EXPECT_LT(n.defaultChild, static_cast<s32>(n.children.size()));
+        if (n.defaultChild >= 0) {
+            EXPECT_LT(n.defaultChild, static_cast<s32>(n.children.size()));
+        }
     }
     EXPECT_EQ(tree.nodes[0].defaultChild, 0);  // the System directory
 

@@ -46,8 +46,11 @@ TEST(MenuPrefs, RegistryShape)
         EXPECT_TRUE(p.increment && p.decrement && p.describe && p.setting) << name;
         EXPECT_EQ(p.settingBytes, 4) << name;
         EXPECT_EQ(p.userData, 0u) << name;
-        if (p.intStep) EXPECT_LT(p.intMin, p.intMax) << name;
-        else EXPECT_LT(p.floatMin, p.floatMax) << name;
+        if (p.intStep) {
+            EXPECT_LT(p.intMin, p.intMax) << name;
+        } else {
+            EXPECT_LT(p.floatMin, p.floatMax) << name;
+        }
         const auto* bytes = static_cast<const u8*>(p.setting);
         const auto* record = reinterpret_cast<const u8*>(&g_settings);
         EXPECT_TRUE(bytes >= record && bytes + 4 <= record + sizeof(g_settings)) << name;
