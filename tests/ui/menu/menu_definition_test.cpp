@@ -78,9 +78,10 @@ TEST(MenuDefinition, HoldsTheOutlinedNodesAndEveryNameResolves)
         const std::string kind = Member(*n, "ItemType");
         ++kinds[kind];
         EXPECT_TRUE(registries.itemTypeNames.count(kind)) << kind;
-        if (n->HasMember("EnabledFlags"))
+        if (n->HasMember("EnabledFlags")) {
             for (const rapidjson::Value& f : (*n)["EnabledFlags"].GetArray())
                 EXPECT_TRUE(registries.enabledFlagNames.count(f.GetString())) << f.GetString();
+        }
         if (kind == "Trigger") {
             EXPECT_TRUE(registries.triggerNames.count(Member(*n, "TriggerName"))) << Member(*n, "TriggerName");
         }
