@@ -34,6 +34,8 @@ public:
     // Starts playing the movie of the current state slot; false when there is none.
     virtual bool StartPlayback();
     virtual bool Playing() { return false; }
+    // An input movie is being recorded.
+    virtual bool Recording() { return false; }
 };
 
 class IAppOverlay {

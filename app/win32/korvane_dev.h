@@ -192,6 +192,8 @@ void App_VrRenderEyes(u32 pictureWidth, u32 pictureHeight);
 // between the video plug-in's BeginOverlay and EndOverlay. The overlay is installed at start-up.
 struct SPluginInterface;
 void App_InstallOverlay();
+// Gives the overlay menu's enable rules the running program's state.
+void App_InstallMenuHost();
 // The UI manager on the current string table: at start-up, and after a new string table (reopen: the menu
 // opens at once, without the intro). Freed at shutdown.
 void App_CreateUi(bool reopen);

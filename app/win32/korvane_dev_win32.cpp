@@ -454,6 +454,7 @@ void InstallShellHooks() {
     App_InstallOverlay();
     App_InstallScriptEvents();
     App_InstallProgramNeighbours();
+    App_InstallMenuHost();
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ public:
         return ok;
     }
     bool Playing() override { return g_movie.playing.load(); }
+    bool Recording() override { return g_movie.recording; }
 
     bool PlayFromSlot() {
         SKorvStateHost h = MakeHost();

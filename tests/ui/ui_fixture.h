@@ -16,6 +16,12 @@
 #include "ui/menu/menu_tree.h"
 #include "ui/ui_manager.h"
 
+// The manager's own tests drive trees of their own: the shipped menu is taken out first.
+inline void EmptyTree(CKorvaneMenuTree* tree) {
+    static const char kNoMenu[] = "{\"KorvaneMenu\": {}}";
+    tree->LoadDefinition(kNoMenu, sizeof(kNoMenu) - 1, nullptr);
+}
+
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,9 +36,11 @@ protected:
         g_inputPoll.suppressMenuButtons = false;
         g_fakeNowMs = 1000.0;
         ui = std::make_unique<CKorvaneUIManager>(nullptr);
+        EmptyTree(ui->tree);
         ui->clock = FakeClock;
         ui->lastFrameMs = g_fakeNowMs;
     }
+
     void TearDown() override {
         ui.reset();
         table.reset();

@@ -133,6 +133,11 @@ TEST_F(UiInputTest, NothingIsDispatchedWhileTheMenuIsClosed) {
 }
 
 TEST_F(UiInputTest, UnconsumedPressClosesOnlyWhileSoftwareRuns) {
+    // A first-level item selected: Escape there is not the tree's.
+    static const char kMenu[] =
+        "{\"KorvaneMenu\": {\"MenuRoot\": {\"ItemType\": \"Directory\", \"Children\": [{\"ItemType\": \"Trigger\"}]}}}";
+    ui->tree->LoadDefinition(kMenu, sizeof(kMenu) - 1, nullptr);
+    ui->tree->selection = 1;
     ui->stateFlags &= ~kUiState_PromptOpen;
     Turn({kVkEscape}, 5.0);
     EXPECT_FALSE(ui->stateFlags & kUiState_Closing) << "nothing to go back to";

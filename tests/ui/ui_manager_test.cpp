@@ -62,6 +62,7 @@ TEST_F(UiTest, FrameTimeIsClampedTo50Ms) {
 
 // A tree: root 0 with children 1 (directory with children 3, 4) and 2 (leaf).
 void BuildTree(CKorvaneMenuTree* tree) {
+    EmptyTree(tree);
     tree->nodes.resize(5);
     for (s32 i = 0; i < 5; ++i) tree->nodes[i].index = i;
     tree->rootNode = 0;
@@ -136,12 +137,14 @@ TEST_F(UiTest, CloseCompletesAfter300MsWithOneSaveAndTheMask) {
     config.Load(path.c_str(), false);
     g_currentConfig = &config;
     StartSoftware();
+    BuildTree(ui->tree);
+    ui->tree->selection = 2;
     OpenMenuNow();
     Frame(16.0);
-    // Backspace (Back) pressed: the tree's top level does not take it, so the menu closes.
+    // Escape pressed on a first-level item: the tree does not take it, so the menu closes.
     EXPECT_EQ(Turn({}, 16.0), 0u);
     EXPECT_FALSE(ui->stateFlags & kUiState_Closing) << "nothing pressed: the menu stays";
-    EXPECT_EQ(Turn({0x08}, 0.0), 0u);
+    EXPECT_EQ(Turn({0x1B}, 0.0), 0u);
     EXPECT_TRUE(ui->stateFlags & kUiState_Closing);
     ui->OpenPrompt(Ui_PromptTextFromArg, Ui_PromptDismissInput, nullptr, kPromptKind_Ok);
     u32 frames = 0;

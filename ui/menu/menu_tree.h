@@ -1,79 +1,155 @@
 #pragma once
 #include "core/host_only.h"
-// The overlay menu: a flat array of nodes (directories, triggers, preferences, browsers, text entries), each
-// with an item handler that gives it behaviour. The UI manager owns one tree, rebuilds its visible set each
-// frame, hands it the menu input and has it draw itself.
-//
-// Until the menu definition is built into the tree, the tree holds no nodes: opening the menu shows the
-// backdrop, the prompts and the notices only; Back and Leave close it.
+// The overlay menu: a flat array of nodes built once from the menu definition that the program carries
+// compressed (core/resources: Res_GetMenuDefinition). Each node holds its layout values, its enable
+// conditions and, in shared ownership, the item handler that gives it behaviour (menu_handlers.h).
+// Four name registries give the definition's vocabulary its meaning: item kinds, enable conditions,
+// actions and preferences. The UI manager owns one tree, rebuilds its visible set each frame, hands it the
+// menu input and has it draw itself; it makes a new tree with every new string table, because node texts
+// point into the table the tree was built with.
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include <rapidjson/fwd.h>
+
+#include "core/resources.h"
 #include "core/types.h"
 #include "ui/ui_manager.h"
 
 class CKorvaneStrings;
+class IMenuHost;
 struct SPluginInterface;
 struct SKorvMenuNode;
+// Item kinds of the definition's "ItemType".
+enum : u32 {
+    kMenuItem_Directory = 1,
+    kMenuItem_Spacer = 2,
+    kMenuItem_Trigger = 3,
+    kMenuItem_FileBrowser = 4,
+    kMenuItem_TextEntry = 5,
+    kMenuItem_UserPref = 6,
+    kMenuItem_BindsMenu = 7,
+    kMenuItem_TouchLayout = 8,
+    kMenuItem_DynamicDirectory = 9,
+};
+
+// Bits of a node's "EnabledFlags" mask; the condition behind each is in menu_enable.cpp.
+enum : u32 {
+    kMenuEnable_GameLoaded = 0x1,
+    kMenuEnable_RecentFilesExist = 0x2,
+    kMenuEnable_JoyEnabled = 0x4,
+    kMenuEnable_Recording = 0x8,
+    kMenuEnable_NotRecording = 0x10,
+    kMenuEnable_ScreenFXOpts = 0x20,
+    kMenuEnable_DevMode = 0x40,
+    kMenuEnable_FeelingButch = 0x80,
+    kMenuEnable_ScriptSettings = 0x100,
+    kMenuEnable_InputTypeRotary = 0x200,
+    kMenuEnable_InputTypeTracker = 0x400,
+    kMenuEnable_ValidNetDevice = 0x800,
+    kMenuEnable_NoNetContext = 0x1000,
+    kMenuEnable_NetContext = 0x2000,
+    kMenuEnable_NetIsServer = 0x4000,
+    kMenuEnable_NetStateSync = 0x8000,
+    kMenuEnable_TouchBasedUI = 0x10000,
+    kMenuEnable_IsMobile = 0x20000,
+    kMenuEnable_NotMobile = 0x40000,
+    kMenuEnable_InQuickMenu = 0x80000,
+    kMenuEnable_OnlyInTouch = 0x100000,
+    kMenuEnable_NotInTouch = 0x200000,
+    kMenuEnable_CanUndo = 0x400000,
+    kMenuEnable_TouchOverlay = 0x4000000,
+    kMenuEnable_PerPlatform = 0x8000000,
+};
+
+// The three flag bytes of a menu draw item (CKorvaneUIManager::SDrawItem::flags).
+enum : u32 {
+    kMenuDrawFlag_Highlighted = 0,  // drawn yellow
+    kMenuDrawFlag_Dimmed = 1,       // drawn grey
+    kMenuDrawFlag_ScreenFixed = 2,  // not moved by the menu origin
+};
+
+enum : u32 {
+    kMenuMaxDepth = 16,        // nodes this deep or deeper are refused (the path table holds 16)
+    kMenuOffsetElements = 4,   // x, y, z, w
+    kMenuDynDirChildren = 256, // nodes a dynamic directory reserves when its item gives no "MaxChildren"
+    kMenuDynDirMaxChildren = 4096,
+};
 
 // The descriptor of a setting that a UserPref item edits: its callbacks, limits and the edited field.
 struct SKorvMenuPref {
+    // Moves the value one step, wrapping at both ends.
     typedef void (*PrefStepFn)(const SKorvMenuPref* pref, const SKorvMenuNode* node);
+    // Writes the value as text into 4096 wide characters.
     typedef void (*PrefDescribeFn)(wchar_t* out, const SKorvMenuPref* pref, const SKorvMenuNode* node,
                                    CKorvaneStrings* strings);
     PrefStepFn increment = nullptr;
     PrefStepFn decrement = nullptr;
     PrefDescribeFn describe = nullptr;
-    const wchar_t* const* labels = nullptr;
-    f32 floatStep = 0.0f, floatMin = 0.0f, floatMax = 0.0f;
-    s32 intStep = 0, intMin = 0, intMax = 0;
-    void* setting = nullptr;
-    s32 settingBytes = 4;
-    s32 deviceStride = 0;
+    const wchar_t* const* labels = nullptr;  // label key of each value, or null for numbers
+    f32 floatStep = 0.0f, floatMin = 0.0f, floatMax = 0.0f;  // all 0 for an integer preference
+    s32 intStep = 0, intMin = 0, intMax = 0;                // all 0 for a float preference
+    void* setting = nullptr;  // the field; for a per-device preference the field of device 0
+    s32 settingBytes = 4;     // 4 for every registered preference
+    s32 deviceStride = 0;     // bytes between per-device records; 0 for the others
     u64 userData = 0;
 };
 
-// The record the menu draw hands to the handlers.
+// The record the menu draw fills before it calls a handler's DrawItem and Update.
 struct SKorvMenuDrawPass {
+    CKorvaneStrings* strings = nullptr;
     CKorvaneUIManager* ui = nullptr;
-    f32 viewWidth = 0.0f, viewHeight = 0.0f;
-    bool compact = false;
+    SKorvMenuNode* node = nullptr;
+    f64 frameMs = 0.0;       // the UI manager's frame time stamp
+    f32 lineGap = 0.0f;
+    f32 xOffset = 0.0f;
+    f32 viewWidth = 0.0f, viewHeight = 0.0f;  // the view counts as wide when width >= height
+    f32 textScale = 1.0f;    // UI scale times the node's display level
+    f32 uiScale = 1.25f;     // the UI scale of the frame (App_GetUiScale)
+    f32 animRate = 0.0f;
+    s32 selectedNode = -1;
+    bool pageOwned = false;  // the selected node's handler has taken over the page
+    bool compact = false;    // the portrait layout
+    // Written by the handlers: the point the menu origin follows, the touch description, the title path.
+    bool focusRequest = false;
+    f32 focusX = 0.0f, focusY = 0.0f;
+    f32 bestDescScale = 0.0f;
+    f32 descX = 0.0f, descY = 0.0f;
+    const wchar_t* descText = nullptr;
+    std::wstring titleInfoPath;
 };
 
-// What a menu item does: the base keeps every default.
+// What a menu item does beside its label. The base keeps every default: no page of its own, the
+// description fade, no input consumed. Handlers of kinds that come later are the base with no behaviour.
 class CKorvaneMenuHandlerBase {
 public:
     virtual ~CKorvaneMenuHandlerBase() = default;
+    // The handler has taken over the menu page (an open list).
     virtual bool IsActive() { return false; }
-    virtual void DrawItem(int /*labelItem*/, f32* /*x*/, f32* /*y*/,
-                          std::vector<CKorvaneUIManager::SDrawItem>* /*items*/, SKorvMenuDrawPass* /*pass*/) {}
-    virtual void Update(std::vector<CKorvaneUIManager::SDrawItem>* /*items*/, SKorvMenuDrawPass* /*pass*/) {}
-    virtual bool HandleInput(CKorvaneUIManager* /*ui*/, SKorvMenuNode* /*node*/, u32 /*held*/, u32 /*pressed*/) {
-        return false;
-    }
-    virtual bool PointerSelect(u32* /*held*/, CKorvaneUIManager* /*ui*/, SKorvMenuNode* /*node*/, int /*row*/) {
-        return false;
-    }
+    // labelItem: index in items of the node's label text, -1 when the label was not drawn.
+    virtual void DrawItem(int labelItem, f32* x, f32* y, std::vector<CKorvaneUIManager::SDrawItem>* items,
+                          SKorvMenuDrawPass* pass);
+    virtual void Update(std::vector<CKorvaneUIManager::SDrawItem>* items, SKorvMenuDrawPass* pass) {}
+    virtual bool HandleInput(CKorvaneUIManager* ui, SKorvMenuNode* node, u32 held, u32 pressed) { return false; }
+    virtual bool PointerSelect(u32* held, CKorvaneUIManager* ui, SKorvMenuNode* node, int row) { return false; }
     virtual bool HidesTouchOverlay() { return false; }
-    virtual bool GetTouchRegionFlags(u32* /*flags*/) { return false; }
+    virtual bool GetTouchRegionFlags(u32* flags) { return false; }
 
     f64 lastSelectedMs = 0.0;
-    f64 selectStartMs = 0.0;
+    f64 selectStartMs = 0.0;  // 0: the description is fully hidden
     f32 descFade = 0.0f;
 };
 
-// Item types the UI manager tells apart.
-enum : u32 { kMenuItem_Directory = 1, kMenuItem_UserPref = 4 };
-
 struct SKorvMenuNode {
     s32 index = -1;
-    const wchar_t* text = nullptr;
-    const wchar_t* description = nullptr;
+    const wchar_t* text = nullptr;         // owned by the string table
+    const wchar_t* description = nullptr;  // owned by the string table
     u32 itemType = 0;
     u32 depth = 0;
     u32 enabledFlags = 0;
-    f32 offset[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    f32 offset[kMenuOffsetElements] = {0.0f, 0.0f, 0.0f, 1.0f};
     f32 additionalHeight = 0.0f;
     f32 valueSpacing = 300.0f;
     f32 position[2] = {0.0f, 0.0f};
@@ -84,12 +160,12 @@ struct SKorvMenuNode {
     f32 displayLevel = 0.4f;
     bool onPath = false;
     std::vector<s32> children;
-    std::map<s32, s32> childPosition;
-    s32 defaultChild = -1;
-    s32 rememberedChild = -1;
+    std::map<s32, s32> childPosition;  // child node index -> position in children
+    s32 defaultChild = -1;             // position in children
+    s32 rememberedChild = -1;          // node index
     s32 parent = -1;
-    s32 contextualIndex = -1;
-    s32 inheritedContext = -1;
+    s32 contextualIndex = -1;          // the node's own index
+    s32 inheritedContext = -1;         // the index in effect: the own one, else the parent's own one
     u32 textFlags = 0;
     s32 touchRegionId = -1;
     u64 touchFrame = 0;
@@ -102,38 +178,95 @@ public:
     typedef SKorvMenuNode SNode;
     typedef SKorvMenuPref SPref;
     typedef SKorvMenuDrawPass SDrawPass;
-    enum : u32 { kMaxDepth = 16 };
+    typedef SKorvMenuPref::PrefStepFn PrefStepFn;
+    typedef SKorvMenuPref::PrefDescribeFn PrefDescribeFn;
+    // An action of a Trigger item.
+    typedef void (*TriggerFn)(CKorvaneUIManager* ui, CKorvaneStrings* strings);
+    enum : u32 { kMaxDepth = kMenuMaxDepth };
 
+    // Fills the registries, builds the nodes from the embedded definition. strings: the table node texts
+    // are looked up in (and point into).
     explicit CKorvaneMenuTree(CKorvaneStrings* strings);
     ~CKorvaneMenuTree();
     CKorvaneMenuTree(const CKorvaneMenuTree&) = delete;
     CKorvaneMenuTree& operator=(const CKorvaneMenuTree&) = delete;
 
-    // The node of an index, or null when the index is not that of a node.
-    SNode* Node(s32 index) { return index >= 0 && index < static_cast<s32>(nodes.size()) ? &nodes[index] : nullptr; }
+    // Builds the node of one definition object and, recursively, its children; answers its index or -1.
+    s32 BuildNode(const rapidjson::Value& object, CKorvaneStrings* strings, s32 parent,
+                  const rapidjson::Value* parentObject);
+    // Inflates a definition blob and builds from it; a blob that does not inflate to exactly its stated size
+    // is logged and builds nothing.
+    bool LoadEmbedded(FnResBlob blob, CKorvaneStrings* strings);
+    // Replaces the nodes with those built from a definition text (what the constructor does with the
+    // embedded one). Answers false when nothing was built.
+    bool LoadDefinition(const char* text, size_t bytes, CKorvaneStrings* strings);
+    // Appends count reserved child nodes for a dynamic directory item; answers the first one's index.
+    s32 ReserveChildNodes(s32 item, u32 count);
 
+    // Enable rules and navigation.
     bool IsNodeEnabled(SNode* node);
-    // The child to select when a node is entered, or -1.
     s32 FindEntryChild(s32 node);
+    s32 NextEnabledSibling(const SNode* node, s32 direction);
+    s32 StepEnabledSibling(const SNode* node, s32 direction);
+    // One frame of menu input (kMenuInput_* words); answers true when consumed.
     bool HandleInput(CKorvaneUIManager* ui, u32 held, u32 pressed);
+    // The touch-scroll step test of handlers with rows of their own: true (and the scroll amount reduced)
+    // when the swipe has passed the next row.
+    bool ConsumeTouchScroll(f32 rowY, f32 nextRowY);
+
+    SNode* Node(s32 index) { return index >= 0 && index < (s32)nodes.size() ? &nodes[index] : nullptr; }
+    const SPref* FindPref(const char* name) const;
+
     void MarkSubtreeShown(s32 node, f64 menuTime);
     void Draw(SPluginInterface* video, CKorvaneStrings* strings, CKorvaneUIManager* ui, u32 uiFlags, f32 originX,
               f32 originY, f32 scale, f64 menuTime, f64 frameTime, f32 openFade);
 
     std::vector<SNode> nodes;
     std::vector<CKorvaneUIManager::SDrawItem> drawList;
+    std::map<std::string, u32> itemTypeNames;
+    std::map<std::string, u32> enabledFlagNames;
+    std::map<std::string, TriggerFn> triggerNames;
+    std::map<std::string, SPref> prefNames;
     s32 rootNode = -1;
+    s32 resumeNode = -1;
+    s32 quickMenuParent = -1;
+    s32 quickMenuNode = -1;
+    s32 builtNodeCount = -1;
     s32 touchHomeNode = -1;
     std::vector<SNode*> visibleNodes;
-    SNode* pathByDepth[kMaxDepth] = {};
+    SNode* pathByDepth[kMenuMaxDepth] = {};
     s32 selection = -1;
-    f32 touchScrollSteps = 0.0f, touchScrollY = 0.0f, touchScrollX = 0.0f, lastTouchScrollX = 0.0f;
+    f32 touchScrollSteps = 0.0f;
+    f32 touchScrollY = 0.0f;
+    f32 touchScrollX = 0.0f;
+    f32 lastTouchScrollX = 0.0f;
     // A tap's node and row, set by the touch hit test and consumed by the UI manager's input update.
     s32 pointerNode = -1;
     s32 pointerHit = -1;
-    // The menu's origin (x, y) as the UI manager places it when the menu opens.
     f32 origin[3] = {0.0f, 0.0f, 0.0f};
 
 private:
+    void RegisterNames();
+    bool InQuickRange(s32 index) const;
+    bool SameRange(s32 candidate);
+    s32 SiblingSearch(const SNode* node, s32 direction, bool wrap);
+    bool Navigate(SNode* selected, u32 pressed);
+    void Revalidate();
+    void Select(s32 index, s32 rememberIn);
+
     CKorvaneStrings* m_strings;
 };
+
+// The draw order of visible nodes: shallower first, then by index. (A node's initial values are its member
+// initialisers; the node array moves nodes when it grows.)
+bool Menu_NodeLess(const CKorvaneMenuTree::SNode* a, const CKorvaneMenuTree::SNode* b);
+
+// Fills a preference descriptor field by field (userData null) and answers it.
+CKorvaneMenuTree::SPref Menu_FillPref(CKorvaneMenuTree::PrefStepFn increment, CKorvaneMenuTree::PrefStepFn decrement,
+                                      CKorvaneMenuTree::PrefDescribeFn describe, const wchar_t* const* labels,
+                                      f32 floatStep, f32 floatMin, f32 floatMax, s32 intStep, s32 intMin, s32 intMax,
+                                      void* setting, s32 settingBytes, s32 deviceStride);
+// Registers the 182 preferences of the settings record (menu_prefs.cpp).
+void Menu_RegisterPrefs(std::map<std::string, CKorvaneMenuTree::SPref>* prefNames);
+// Registers the 45 trigger names (menu_triggers.cpp).
+void Menu_RegisterTriggers(std::map<std::string, CKorvaneMenuTree::TriggerFn>* triggerNames);

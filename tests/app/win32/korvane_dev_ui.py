@@ -3,7 +3,8 @@
 
 First start, on the blitter demo: the screenshot command's notice shows, and Escape opens the menu over the
 running picture, which becomes its grey capture (the software renderer draws no tint over it) with the notice
-over it, while the machine is held; Escape again closes the menu and the coloured picture comes back with the machine
+over it, while the machine is held; Escape goes up from the item the menu opened on to its directory, a second
+Escape closes the menu and the coloured picture comes back with the machine
 running on; F9 (bound to the pad overlay's emulator function in the test's configuration) shows and hides
 the pad overlay. The program keeps an auto-state when it closes.
 Second start, without software: the menu opens with the kind-2 question whether to go on from the
@@ -187,10 +188,14 @@ def main():
         time.sleep(6.5)  # a notice with a long text stays up to six seconds
         check(light_at_bottom(grab()) == 0, 'the notice has gone')
 
-        # Escape again: the menu closes and the demo runs on in colour.
+        # The menu opened on the first item of the System directory: Escape goes up to the directory and the
+        # menu stays; Escape on the first level closes it and the demo runs on in colour.
+        key(window, 'Escape')
+        time.sleep(1.0)
+        check(coloured(grab(), picture) < 1000, 'the first Escape goes up one level: the menu stays over the grey picture')
         key(window, 'Escape')
         back = wait_for(lambda: (lambda g: g if coloured(g, picture) > 1000 else None)(grab()), 10)
-        check(back is not None, 'Escape again brings the coloured picture back')
+        check(back is not None, 'Escape on the first level brings the coloured picture back')
         check(wait_for(lambda: 'The menu closed: the machine runs on.' in log_text(log), 5) is not None,
               'the machine runs on after the menu closed')
         time.sleep(1.0)
