@@ -16,6 +16,7 @@
 #include "app/win32/korvane_dev.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "script/vm.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"
 #include "ui/ui_manager.h"
@@ -204,6 +205,10 @@ void Present_DrawStatusOverlay(SPluginInterface* video, f64 timeMs) {
     video->BeginOverlay(font ? g_strings->FontTextures() : nullptr, font ? static_cast<s32>(g_strings->FontPageCount()) : 0,
                         font ? g_strings->FontSpread() : 0.0f);
     Ui_SetFontStyle(video, nullptr);
+    // Scripts draw their own items into the UI's pass, before and after the program's.
+    CKorvaneVM* vm = g_ui ? g_korvaneVM : nullptr;
+    if (vm) vm->BroadcastEvent(kVmEvent_UiDrawBegin, nullptr, 0, 0);
     g_shellNeighbours.overlay->Draw(video, timeMs);
+    if (vm) vm->BroadcastEvent(kVmEvent_UiDrawEnd, nullptr, 0, 0);
     video->EndOverlay();
 }
