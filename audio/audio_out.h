@@ -11,8 +11,6 @@ enum : u32 {
     // 1920 values (the longest block: 50 Hz, one frame a step) plus 512 values of catch-up.
     kAudioOutBlockValues = 2432,
     kAudioCatchUpFastForward = 512,
-    kVmEvent_AudioFrame = 11,
-    kVmUsage_AudioFrames = 0x800,
 };
 
 // The runner's emulated-audio sink.

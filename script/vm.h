@@ -36,6 +36,7 @@ enum : s32 {
 
 constexpr u32 kVmModuleInterfaceVersion = 2;
 constexpr u64 kVmUsage_Synced = 2;
+constexpr u64 kVmUsage_AudioFrames = 0x800;  // a module wants the emulated audio frames (event 11)
 constexpr u32 kVmGuestFirstOffset = 4096;      // offsets below are never handed out: 0 is null
 constexpr u64 kVmGuestLimit = 0x80000000ull;   // guest memory never reaches this
 constexpr u32 kVmMinCapacity = 0x1000000;      // the block grows to at least 16 MB

@@ -14,6 +14,7 @@
 #include "app/neighbours.h"
 #include "app/runner.h"
 #include "app/win32/korvane_dev.h"
+#include "core/config_neighbours.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "script/vm.h"
@@ -65,6 +66,10 @@ void App_InstallOverlay() {
     g_shellNeighbours.overlay = &g_programOverlay;
     g_appNeighbours.ui = &g_programUiNotices;
     g_pluginShell.hasUi = [] { return g_ui != nullptr; };
+    g_cfgHooks.hasUiManager = [] { return g_ui != nullptr; };
+    g_cfgHooks.uiLoadGameImages = [](const wchar_t* path) {
+        if (g_ui) g_ui->LoadGameImages(path);
+    };
     g_pluginShell.uiNotify = [](const wchar_t* text) { Ui_NotifyText(text); };
     g_pluginShell.uiQueueText = [](const wchar_t* units, u32 count) {
         if (g_ui && units) g_ui->textInputQueue.insert(g_ui->textInputQueue.end(), units, units + count);

@@ -1,7 +1,7 @@
 // KorvaneDev's script host: the script machine made at start-up (its Scripts folder rebuilt in developer
 // mode, the enabled modules loaded), the main turn's update event, rebuild and reload, and release; the
 // events the rest of the program raises (machine ready, software loaded, save states, input poll, audio
-// frames go through the sound path's own script slots) and the script machine's view of the shell.
+// frames) and the script machine's view of the shell.
 #include <algorithm>
 #include <cstring>
 
@@ -15,6 +15,7 @@
 #include "app/session.h"
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
+#include "audio/audio_neighbours.h"
 #include "core/config.h"
 #include "core/config_neighbours.h"
 #include "core/file.h"
@@ -157,6 +158,36 @@ u32 ScriptInput(SJaguarPadInput* pads, u32 count, CJaguarSystem* machine) {
     return count;
 }
 
+// Guest memory for the sound path's audio-frame event (kind 11).
+void InstallScriptAudioHooks() {
+    g_audioHooks.scriptWantsAudio = [] {
+        return g_korvaneVM && (g_korvaneVM->usageMask.load() & kVmUsage_AudioFrames) != 0 &&
+               WantsEvent(kVmEvent_AudioFrame);
+    };
+    g_audioHooks.guestAlloc = [](u32 bytes) -> u32 {
+        if (!g_korvaneVM) return 0xFFFFFFFFu;
+        SKorvLockGuard lock(&g_korvaneVM->moduleLock);
+        const u32 at = g_korvaneVM->GuestAlloc(bytes);
+        return at == kVmAllocFailed || at == 0 ? 0xFFFFFFFFu : at;
+    };
+    g_audioHooks.guestFree = [](u32 address, u32 bytes) {
+        if (!g_korvaneVM) return;
+        SKorvLockGuard lock(&g_korvaneVM->moduleLock);
+        g_korvaneVM->GuestFree(address, bytes);
+    };
+    g_audioHooks.guestMemory = [](u32* sizeOut) -> u8* {
+        if (!g_korvaneVM) {
+            *sizeOut = 0;
+            return nullptr;
+        }
+        *sizeOut = g_korvaneVM->cpu.memSize;
+        return g_korvaneVM->cpu.memBase;
+    };
+    g_audioHooks.broadcastAudioFrame = [](u32 guestAddress) {
+        if (g_korvaneVM) g_korvaneVM->BroadcastEvent(kVmEvent_AudioFrame, nullptr, static_cast<s32>(guestAddress), 0);
+    };
+}
+
 // What the script machine needs of the shell.
 void InstallVmShellHooks() {
     g_vmShellHooks.modulesChanged = App_NotifyModulesChanged;
@@ -221,6 +252,7 @@ void App_InstallScriptEvents() {
     Dbg_SetScriptStates(&g_scriptStates);
     g_appNeighbours.scripts = &g_scriptHost;
     g_inputPoll.hooks.scriptInput = ScriptInput;
+    InstallScriptAudioHooks();
     InstallVmShellHooks();
 }
 

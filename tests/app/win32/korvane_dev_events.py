@@ -28,38 +28,27 @@ ROOT = os.path.normpath(os.path.join(HERE, '..', '..', '..'))
 SCREENSHOT, RESTART, SWAP_DISC = 32788, 32797, 32798
 SCRIPT = 'korv_events_all'
 
-# Kinds the program raises in a run that boots, saves and loads a state and polls input. The overlay pass
-# raises 5 and 6 only with the UI manager, netplay 7 and 8 only in a session. The audio frames (11) come
-# once the sound path's script slots are installed (checked through the unset-entries report), the frame
-# start (3) with the runner's frame hooks.
-RAISED = {1: 'machine ready', 2: 'software loaded', 4: 'main update', 9: 'state load with the saved record',
-          10: 'state save', 12: 'input poll'}
-AUDIO_SCRIPT_SLOTS = {'scriptWantsAudio', 'guestAlloc', 'guestFree', 'guestMemory', 'broadcastAudioFrame'}
+# Kinds the program raises in a run that boots, saves and loads a state and polls input: the frame start (3)
+# from the runner's frame hooks, the overlay pass's 5 and 6 around the UI manager's items, the audio frames
+# (11) through the sound path's script slots. Netplay raises 7 and 8 only in a session.
+RAISED = {1: 'machine ready', 2: 'software loaded', 3: 'frame start', 4: 'main update',
+          5: 'overlay begin', 6: 'overlay end', 9: 'state load with the saved record', 10: 'state save',
+          11: 'audio frame', 12: 'input poll'}
 
 # Entries that belong to parts of the program not built yet keep what they were built with; each is named
 # with the part that will set it. Any other entry left null or as built fails the test.
-UI_MANAGER = 'the overlay user interface'
+TOUCH = 'the touch overlay and pad wheel'
 NETPLAY = 'netplay'
-FRAME_HOOKS = 'the frame hooks, the rewind ring and the sound path\'s installer'
 NOT_YET = {
-    'SCfgHooks': {'hasUiManager': UI_MANAGER, 'uiLoadGameImages': UI_MANAGER,
-                  'netClearSerialLinkActive': NETPLAY, 'netSessionActive': NETPLAY,
-                  'netClearRewindRing': FRAME_HOOKS, 'getUserDataPath': 'the configuration path work',
-                  'resetTitleRunState': 'the main-thread turn (pending open, hold)',
-                  'inputPluginMapsControls': 'the binding-format check',
-                  'inputPluginBindingFormat': 'the binding-format check'},
-    'SPluginShellHooks': {'hasUi': UI_MANAGER, 'uiQueueText': UI_MANAGER, 'uiTouchLayoutSize': UI_MANAGER,
-                          'uiDrawBackground': UI_MANAGER, 'uiClearScriptTouchMask': UI_MANAGER,
+    'SCfgHooks': {'netClearSerialLinkActive': NETPLAY, 'netSessionActive': NETPLAY,
+                  'resetTitleRunState': 'the script host\'s software and machine services (pending open, hold)'},
+    'SPluginShellHooks': {'uiTouchLayoutSize': TOUCH, 'uiClearScriptTouchMask': TOUCH,
                           'destroyNetSession': NETPLAY, 'netSessionActive': NETPLAY, 'netHosting': NETPLAY,
                           'endNetSessionForModules': NETPLAY,
                           'clearDoubledPicture': 'presentation\'s side-by-side picture'},
-    'SAudioPathHooks': {name: FRAME_HOOKS for name in ('isFastForward', 'isRewinding', 'rewindFilledSlots',
-                                                       'netRewindTarget', 'isLoopbackCapture')},
-    'SInputPollHooks': {'applyPadWheel': UI_MANAGER, 'applyTouchOverlay': UI_MANAGER, 'rewindRing': FRAME_HOOKS},
+    'SInputPollHooks': {'applyPadWheel': TOUCH, 'applyTouchOverlay': TOUCH},
     'SAppNeighbours': {'netplay': NETPLAY},
 }
-for _slot in AUDIO_SCRIPT_SLOTS:
-    NOT_YET['SAudioPathHooks'][_slot] = FRAME_HOOKS
 # Entries whose value as built is the one the program uses: the machine's own CD unit, and the host service
 # that answers its one fixed number.
 AS_BUILT = {'SAppNeighbours': {'cd'}, 'SPluginHostServices': {'Unnamed56'}}
@@ -260,11 +249,6 @@ def main():
     waiting = sorted('%s.%s' % (t, names[t][int(i)]) for t, i, _ in unset
                      if names[t][int(i)] in NOT_YET.get(t, {}))
     print('left to parts not built yet:', ', '.join(waiting))
-    audio_unset = {names['SAudioPathHooks'][int(i)] for t, i, _ in unset if t == 'SAudioPathHooks'}
-    if not audio_unset & AUDIO_SCRIPT_SLOTS:
-        check('events: kind 11 audio frame' in text, 'the program raised event kind 11 (audio frame)')
-    else:
-        print('the sound path\'s script slots are not installed: kind 11 not expected')
 
     first = shots()
     check(len(first) == 1 and first[0].endswith('_screen0000.tga'), 'the first run wrote screenshot 0000 (%s)' % first)
@@ -297,8 +281,9 @@ def main():
                 '"InputPlugin": "Korvane_Input_Script"}}')
     # The string table comes from an archive mounted with "-mountarc", whose text for a file that does not
     # open differs from the one in the program folder.
-    strings = open(os.path.join(a.bin, 'Strings', 'strings_en.txt'), 'rb').read()
-    strings = re.sub(rb'STR_BADROM0=[^\r\n]*', b'STR_BADROM0=Archived strings: cannot open', strings)
+    strings = open(os.path.join(a.bin, 'Strings', 'strings_en.txt'), 'rb').read().decode('utf-16')
+    strings = re.sub(r'STR_BADROM0\s+"[^"]*"', 'STR_BADROM0 "Archived strings: cannot open"', strings)
+    strings = ('\ufeff' + strings.lstrip('\ufeff')).encode('utf-16-le')
     archive = os.path.join(a.scratch, 'strings.korvarc')
     write_archive(archive, [('Strings/strings_en.txt', strings)])
     prog = start(a, [wine_path(missing), '-logging', '-localdata', '-cfgpathabs', wine_path(config),
@@ -323,8 +308,8 @@ def main():
         check(len(xs) > 100, 'a notice showed on the window and went (%d pixels)' % len(xs))
         light = int((shown[ys, xs].min(axis=1) > 160).sum())
         check(light > 50, 'the notice has light text (%d pixels)' % light)
-        check(xs.min() < 100 and ys.max() - ys.min() < 120,
-              'the notice is one line at the left (x %d..%d, y %d..%d)' % (xs.min(), xs.max(), ys.min(), ys.max()))
+        check(ys.max() - ys.min() < 120,
+              'the notice is one panel line (x %d..%d, y %d..%d)' % (xs.min(), xs.max(), ys.min(), ys.max()))
         check(int((after.max(axis=2) > 64).sum()) < int((shown.max(axis=2) > 64).sum()),
               'nothing else lights up: no software runs')
         finish(a, env, prog, 'run 3')
