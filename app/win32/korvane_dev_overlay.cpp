@@ -35,7 +35,9 @@ public:
             IAppOverlay::Notify(text);
     }
     void TogglePadOverlay() override {
-        if (g_ui) g_ui->padOverlayShown ^= 1;
+        if (!g_ui) return;
+        g_ui->padOverlayShown ^= 1;
+        Log_Print(kLog_Info, "Pad overlay %s.\n", g_ui->padOverlayShown ? "shown" : "hidden");
     }
     void Draw(SPluginInterface* video, f64 timeMs) override {
         if (!g_ui) return;

@@ -303,22 +303,20 @@ def main():
         time.sleep(4.0)
         after = screenshot()
         Image.fromarray(shown).save(os.path.join(a.scratch, 'open-failed.png'))
-        diff = numpy.abs(shown.astype(numpy.int16) - after.astype(numpy.int16)).max(axis=2) > 24
-        ys, xs = numpy.nonzero(diff)
-        check(len(xs) > 100, 'a notice showed on the window and went (%d pixels)' % len(xs))
-        light = int((shown[ys, xs].min(axis=1) > 160).sum())
-        check(light > 50, 'the notice has light text (%d pixels)' % light)
-        check(ys.max() - ys.min() < 120,
-              'the notice is one panel line (x %d..%d, y %d..%d)' % (xs.min(), xs.max(), ys.min(), ys.max()))
-        check(int((after.max(axis=2) > 64).sum()) < int((shown.max(axis=2) > 64).sum()),
-              'nothing else lights up: no software runs')
+        # Behind the notice the menu's backdrop glows and moves: the notice is the light text that went.
+        went = (shown.min(axis=2) > 160) & ~(after.min(axis=2) > 160)
+        ys, xs = numpy.nonzero(went)
+        check(len(xs) > 50, 'a notice with light text showed and went (%d pixels)' % len(xs))
+        check(ys.max() - ys.min() < 120 and ys.min() > shown.shape[0] // 2,
+              'the notice is one panel in the lower half (x %d..%d, y %d..%d)' % (xs.min(), xs.max(), ys.min(), ys.max()))
         finish(a, env, prog, 'run 3')
     finally:
         if prog.poll() is None:
             prog.kill()
     text = read(log)
     check(('Cannot open ' + wine_path(missing)) in text, 'the log names the missing file')
-    check('Notice: Archived strings: cannot open: ***(color=[1.0,1.0,0.0])*' + wine_path(missing) in text,
+    check(re.search(r'Notify: \[[0-9:]+\] ' + re.escape('Archived strings: cannot open: ***(color=[1.0,1.0,0.0])*' +
+                                                       wine_path(missing)), text) is not None,
           'the notice, in the text of the archive\'s string table, names the missing file in yellow')
     check('Failed to mount archive' not in text, 'the archive mounted')
     return 0

@@ -252,7 +252,7 @@ def input_checks(a):
     check(counts[13.8] > counts[12.8], 'the hold function lets the machine run again (%s)' % counts)
     events = ['Developer function: hold on.', 'Developer function: frame step.', 'Developer function: hold off.',
               'Fullscreen toggled: display mode 0.', 'Fullscreen toggled: display mode 1.',
-              'The pad overlay is not available in this build.', 'Developer function: reload.',
+              'Pad overlay shown.', 'Developer function: reload.',
               'Developer function: quit.', 'Shut down.']
     positions = [text.find(e) for e in events]
     for e, pos in zip(events, positions):
