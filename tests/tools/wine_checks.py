@@ -27,6 +27,20 @@ def screenshot():
     return np.frombuffer(shot, np.uint8)[:sw * sh * 3].reshape(sh, sw, 3)
 
 
+def find_main_window(seconds=60.0):
+    """The X window id of KorvaneDev's main window (its title is "Korvane"), waited for up to seconds."""
+    import time
+    end = time.time() + seconds
+    while True:
+        found = subprocess.run(['xdotool', 'search', '--name', '^Korvane$'], capture_output=True,
+                               text=True).stdout.split()
+        if found or time.time() >= end:
+            break
+        time.sleep(0.1)
+    check(bool(found), 'the program\'s window is on the X display')
+    return found[-1]
+
+
 def wine_path(path):
     """A host path as a Windows program under Wine sees it (the Unix root is drive Z:)."""
     return 'Z:' + os.path.abspath(path).replace('/', '\\')

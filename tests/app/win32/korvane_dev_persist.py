@@ -29,7 +29,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 sys.path.insert(0, HERE)
-from wine_checks import check, program_test_args, wine_path  # noqa: E402
+from wine_checks import check, find_main_window, program_test_args, wine_path  # noqa: E402
 from korvane_dev_tools import close, running, wait_for  # noqa: E402
 
 
@@ -157,15 +157,7 @@ def test_configuration(a, runner, env, rom):
         'Korvane_Video_Null', 'Korvane_Audio_Null', 'Korvane_Input_Script')
     json.dump({'KorvaneConfig': doc}, open(first, 'w', encoding='utf-8'), indent=4)
     with running(a, runner, env, [wine_path(rom)] + common) as prog:
-        window = ''
-        for _ in range(100):
-            found = subprocess.run(['xdotool', 'search', '--name', '^Korvane$'], capture_output=True,
-                                   text=True).stdout.split()
-            if found:
-                window = found[-1]
-                break
-            time.sleep(0.1)
-        check(window != '', 'the program\'s window is on the X display')
+        window = find_main_window(10.0)
         time.sleep(1.0)
         subprocess.run(['xdotool', 'windowmove', '--sync', window, '123', '77'], capture_output=True, timeout=30)
         time.sleep(1.0)

@@ -19,25 +19,12 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 sys.path.insert(0, HERE)
-from wine_checks import check, program_test_args, wine_path  # noqa: E402
+from wine_checks import check, find_main_window, program_test_args, wine_path  # noqa: E402
 from korvane_dev_tools import PAUSE, RAM_DUMP, close, post, running, wait_for  # noqa: E402
 from korvane_dev_persist import assemble  # noqa: E402
 
 FAST_FORWARD_SLOT, REWIND_SLOT = 38, 39  # rows of player 1's binding table
 KEY = 'F2'
-
-
-def find_window():
-    window = ''
-    for _ in range(600):
-        found = subprocess.run(['xdotool', 'search', '--name', '^Korvane$'], capture_output=True,
-                               text=True).stdout.split()
-        if found:
-            window = found[-1]
-            break
-        time.sleep(0.1)
-    check(window != '', 'the program\'s window is on the X display')
-    return window
 
 
 def count(path):
@@ -63,7 +50,7 @@ def main():
     args = [wine_path(program), '-logging', '-localdata', '-cfgpathabs', wine_path(config)]
 
     with running(a, runner, env, args) as prog:
-        find_window()
+        find_main_window()
         time.sleep(2.0)
         close(a, runner, env, prog)
     doc = json.load(open(config, encoding='utf-8'))
@@ -86,7 +73,7 @@ def main():
     held = False
     with running(a, runner, env, args) as prog:
         try:
-            window = find_window()
+            window = find_main_window()
             subprocess.run(['xdotool', 'windowfocus', '--sync', window], capture_output=True, timeout=30)
             time.sleep(4.0)
             before = take_count()
