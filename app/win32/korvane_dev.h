@@ -156,6 +156,9 @@ struct STurnRunnerView {
 extern STurnRunnerView g_turnRunnerView;
 void App_QueueOpen(const wchar_t* path);
 void App_QueueHold(bool held);
+// A new title starts with nothing pending from the last one: no queued open or hold, fast-forward and rewind
+// toggles off.
+void App_ResetTitleRunState();
 void App_TurnRequests();
 void App_TurnMouseCapture();
 void App_TurnInput();
@@ -180,6 +183,8 @@ void App_ReportUnsetEntries();
 
 // Presentation.
 void Present_ShowFrame(const SRunnerFrame* frame);
+// Forgets that the last picture was a side-by-side pair (a new video device shows a single picture first).
+void Present_ClearSideBySide();
 void Present_RenderFrame();
 
 // VR (korvane_dev_vr.cpp): the main loop switches VR to follow "EnableVR"; while it runs, presentation hands

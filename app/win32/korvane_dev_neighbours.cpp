@@ -66,6 +66,8 @@ const SVRAPI* VrTable() {
 void InstallShellAnswers() {
     g_cfgHooks.applyDisplayMode = App_ApplyDisplayMode;
     g_cfgHooks.fftFreeBuffers = Fft_FreeBuffers;
+    g_cfgHooks.resetTitleRunState = App_ResetTitleRunState;
+    g_pluginShell.clearDoubledPicture = Present_ClearSideBySide;
     g_cfgHooks.localise = [](const char* key) { return g_pluginShell.localise(key); };
     g_cfgHooks.uiNotify = Notice;
     g_cfgHooks.clearScriptLayers = [] {

@@ -71,6 +71,8 @@ void TakeScreenshot(const SRunnerFrame* frame) {
 
 }  // namespace
 
+void Present_ClearSideBySide() { g_sideBySide = false; }
+
 void Present_ShowFrame(const SRunnerFrame* frame) {
     if (!frame || !frame->pixels) return;
     if (g_screenshotRequest) {

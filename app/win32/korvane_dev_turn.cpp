@@ -57,6 +57,14 @@ void App_QueueHold(bool held) {
     g_pendingHoldSet = true;
 }
 
+void App_ResetTitleRunState() {
+    g_pendingOpen.clear();
+    g_pendingHoldSet = false;
+    SKorvLockGuard lock(&g_inputPoll.lock);
+    g_inputPoll.fastForwardToggle = false;
+    g_inputPoll.rewindToggle = false;
+}
+
 void App_TurnRequests() {
     if (g_fullscreenRequest) {
         g_fullscreenRequest = false;

@@ -40,12 +40,10 @@ RAISED = {1: 'machine ready', 2: 'software loaded', 3: 'frame start', 4: 'main u
 TOUCH = 'the touch overlay and pad wheel'
 NETPLAY = 'netplay'
 NOT_YET = {
-    'SCfgHooks': {'netClearSerialLinkActive': NETPLAY, 'netSessionActive': NETPLAY,
-                  'resetTitleRunState': 'the script host\'s software and machine services (pending open, hold)'},
+    'SCfgHooks': {'netClearSerialLinkActive': NETPLAY, 'netSessionActive': NETPLAY},
     'SPluginShellHooks': {'uiTouchLayoutSize': TOUCH, 'uiClearScriptTouchMask': TOUCH,
                           'destroyNetSession': NETPLAY, 'netSessionActive': NETPLAY, 'netHosting': NETPLAY,
-                          'endNetSessionForModules': NETPLAY,
-                          'clearDoubledPicture': 'presentation\'s side-by-side picture'},
+                          'endNetSessionForModules': NETPLAY},
     'SInputPollHooks': {'applyPadWheel': TOUCH, 'applyTouchOverlay': TOUCH},
     'SAppNeighbours': {'netplay': NETPLAY},
 }

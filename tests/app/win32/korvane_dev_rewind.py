@@ -34,21 +34,15 @@ def count(path):
     return struct.unpack('>I', open(path, 'rb').read()[0x10000:0x10004])[0]
 
 
-def main():
-    a = program_test_args(argparse.ArgumentParser())
-    if a is None:
-        return 1
-    runner = [a.runner] if a.runner else []
-    program = assemble(os.path.join(HERE, 'm68k', 'counter.s'), os.path.join(a.scratch, 'counter.rom'))
-    config = os.path.join(a.scratch, 'rewind.korvcfg')
+def rewind_key_config(a, runner, env, program, config, audio='Korvane_Audio_Null'):
+    """Writes a configuration with "RewindCount" 120 and the DirectInput plug-in, lets a first run save it
+    with player 1's bindings, then moves the fast-forward key to the rewind slot. Answers the arguments that
+    start the program on it."""
     with open(config, 'w') as f:
-        json.dump({'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_Null', 'AudioPlugin': 'Korvane_Audio_Null',
+        json.dump({'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_Null', 'AudioPlugin': audio,
                                      'InputPlugin': 'Korvane_Input_DirectInput',
                                      'System': {'RewindCount': 120}}}, f)
-    dump = os.path.join(a.scratch, 'ram.bin')
-    env = dict(os.environ, KORVANE_UNATTENDED='1', KORVANE_ANSWER_SAVE_FILE=wine_path(dump))
     args = [wine_path(program), '-logging', '-localdata', '-cfgpathabs', wine_path(config)]
-
     with running(a, runner, env, args) as prog:
         find_main_window()
         time.sleep(2.0)
@@ -61,6 +55,18 @@ def main():
     bindings[REWIND_SLOT]['Triggers'] = keys
     bindings[FAST_FORWARD_SLOT]['Triggers'] = [t for t in ff if not t.get('B_KB')]
     json.dump(doc, open(config, 'w', encoding='utf-8'), indent=4)
+    return args
+
+
+def main():
+    a = program_test_args(argparse.ArgumentParser())
+    if a is None:
+        return 1
+    runner = [a.runner] if a.runner else []
+    program = assemble(os.path.join(HERE, 'm68k', 'counter.s'), os.path.join(a.scratch, 'counter.rom'))
+    dump = os.path.join(a.scratch, 'ram.bin')
+    env = dict(os.environ, KORVANE_UNATTENDED='1', KORVANE_ANSWER_SAVE_FILE=wine_path(dump))
+    args = rewind_key_config(a, runner, env, program, os.path.join(a.scratch, 'rewind.korvcfg'))
 
     def take_count():
         if os.path.exists(dump):
