@@ -184,12 +184,13 @@ build_wined3d() {
     local w
     for w in "${without[@]}"; do flags+=("--without-$w"); done
     # The repacked source carries no generated files: the server protocol, the Vulkan headers
-    # and OpenGL headers (from the registries of libvulkan-dev and khronos-api) and the configure
-    # script are made as Debian's build does.
+    # and OpenGL headers (from the registries of libvulkan-dev and khronos-api), the icon links and the
+    # configure script are made as Debian's build does.
     (cd "$dir" && ./debian/scripts/generate server/trace.generated make_requests \
         && ./debian/scripts/generate server/request.generated make_requests && ./tools/make_requests \
         && (cd dlls/winevulkan && ./make_vulkan -x /usr/share/vulkan/registry/vk.xml) \
         && (cd dlls/opengl32 && ./make_opengl) \
+        && sed -n 's#^\tln -sf \(\.\./\.\./\)#ln -sf \1#p' debian/rules | sh \
         && cp /usr/share/autoconf/build-aux/config.sub /usr/share/autoconf/build-aux/config.guess tools/ \
         && autoreconf -f && ./configure "${flags[@]}") >"$work/configure.log" 2>&1 \
         || { tail -30 "$work/configure.log"; exit 1; }
