@@ -38,6 +38,7 @@ PACKAGES=(
     # Direct3D 12 under Wine: lavapipe is the Vulkan driver Wine's d3d12 runs on; the rest builds
     # the test platform's wined3d.dll (below)
     mesa-vulkan-drivers libvulkan1 flex bison autoconf libvulkan-dev libxml-libxml-perl khronos-api
+    unicode-data
 )
 
 missing=()
@@ -183,11 +184,12 @@ build_wined3d() {
     local flags=(--enable-win64 --disable-tests --with-mingw --with-vulkan)
     local w
     for w in "${without[@]}"; do flags+=("--without-$w"); done
-    # The repacked source carries no generated files: the server protocol, the Vulkan headers
-    # and OpenGL headers (from the registries of libvulkan-dev and khronos-api), the icon links and the
-    # configure script are made as Debian's build does.
+    # The repacked source carries no generated files: the server protocol, the Unicode tables (from
+    # unicode-data), the Vulkan and OpenGL headers (from the registries of libvulkan-dev and
+    # khronos-api), the icon links and the configure script are made as Debian's build does.
     (cd "$dir" && ./debian/scripts/generate server/trace.generated make_requests \
         && ./debian/scripts/generate server/request.generated make_requests && ./tools/make_requests \
+        && ./tools/make_unicode \
         && (cd dlls/winevulkan && ./make_vulkan -x /usr/share/vulkan/registry/vk.xml) \
         && (cd dlls/opengl32 && ./make_opengl) \
         && sed -n 's#^\tln -sf \(\.\./\.\./\)#ln -sf \1#p' debian/rules | sh \
