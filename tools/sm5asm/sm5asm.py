@@ -20,7 +20,9 @@ Source format (one statement a line, ';' starts a comment):
   .include FILE                      the statements of another file (relative to this one)
   .alphakill OPERAND                 the alpha test of the companion: fragments whose value is not
                                      above 0.5 are discarded; the primary shader omits it
-  opcode[_sat] operands...           an instruction
+  opcode[_sat] operands...           an instruction; a source swizzle is positional: its component i
+                                     feeds destination component i (write all four for a mask
+                                     that does not start at x)
 The declarations (global flags, constant buffers, samplers, textures, UAVs, inputs, outputs,
 temporaries, thread group) are made from the directives.
 """

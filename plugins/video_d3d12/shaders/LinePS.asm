@@ -24,7 +24,7 @@ mad r1.xy, r0.xyxx, r0.wwww, v1.xyxx
 add r1.xy, v0.xyxx, -r1.xyxx
 dp2 r1.x, r1.xyxx, r1.xyxx
 sqrt r1.x, r1.x
-add r1.yz, r1.xxxx, -cb0[0].xyxw
+add r1.yz, r1.xxxx, -cb0[0].xyww
 mul_sat r1.yz, r1.yyzz, cb0[0].xxzx
 add r1.y, -r1.y, l(1.0)
 add r2, cb0[3], -cb0[2]
