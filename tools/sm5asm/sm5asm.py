@@ -245,18 +245,25 @@ def encode_instruction(line, state):
 
 # ---- source reading ------------------------------------------------------------------------------
 
+def substitute(text, defines):
+    for key in sorted(defines, key=len, reverse=True):
+        text = re.sub(r"\b%s\b" % re.escape(key), lambda _m: defines[key], text)
+    return text
+
+
 def read_source(path, defines, lines):
     with open(path) as f:
         for raw in f:
             line = raw.split(";", 1)[0].strip()
             if not line:
                 continue
-            for key in sorted(defines, key=len, reverse=True):
-                line = re.sub(r"\b%s\b" % re.escape(key), defines[key], line)
             if line.startswith(".define "):
+                # A name may be defined again; its value may use earlier names.
                 _, key, value = line.split(None, 2)
-                defines[key] = value
-            elif line.startswith(".include "):
+                defines[key] = substitute(value, defines)
+                continue
+            line = substitute(line, defines)
+            if line.startswith(".include "):
                 read_source(os.path.join(os.path.dirname(path), line.split(None, 1)[1]), defines, lines)
             else:
                 lines.append((path, line))

@@ -19,32 +19,16 @@
 .define OUT_SV o4
 .include vs_position.inc
 ; first set: uv + effData0.xy turned by effData2.z about effData2.xy + effData0.xy
-add r1.xy, v1.xy, cb0[0].xy
-add r1.zw, cb0[1].xyxy, cb0[0].xyxy
-add r2.xy, r1.xy, -r1.zw
-dp2 r2.z, r2.xy, r2.xy
-rsq r2.z, r2.z
-mul r2.xy, r2.xy, r2.zz
-sincos r3.x, r3.y, cb0[1].z
-mul r4.x, r3.y, r2.x
-mad r4.x, -r3.x, r2.y, r4.x
-mul r4.y, r3.x, r2.x
-mad r4.y, r3.y, r2.y, r4.y
-add o0.xy, r1.zw, r4.xy
-mov o0.zw, l(0.0, 0.0, 0.0, 1.0)
+.define OFFSET cb0[0].xy
+.define OFFSET_ZW cb0[0].xyxy
+.define ANGLE cb0[1].z
+.define OUT o0
+.include vs_effect_rotate.inc
 ; second set: uv + effData0.zw turned by effData2.w about effData2.xy + effData0.zw
-add r1.xy, v1.xy, cb0[0].zw
-add r1.zw, cb0[1].xyxy, cb0[0].xyzw
-add r2.xy, r1.xy, -r1.zw
-dp2 r2.z, r2.xy, r2.xy
-rsq r2.z, r2.z
-mul r2.xy, r2.xy, r2.zz
-sincos r3.x, r3.y, cb0[1].w
-mul r4.x, r3.y, r2.x
-mad r4.x, -r3.x, r2.y, r4.x
-mul r4.y, r3.x, r2.x
-mad r4.y, r3.y, r2.y, r4.y
-add o1.xy, r1.zw, r4.xy
-mov o1.zw, l(0.0, 0.0, 0.0, 1.0)
+.define OFFSET cb0[0].zw
+.define OFFSET_ZW cb0[0].xyzw
+.define ANGLE cb0[1].w
+.define OUT o1
+.include vs_effect_rotate.inc
 mov o2, v2
 ret
