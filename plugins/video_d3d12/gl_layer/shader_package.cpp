@@ -35,6 +35,8 @@ bool Gl_CheckReflection(const u8* block, u32 size) {
         std::memcpy(&cb, block + at, sizeof(cb));
         if (!StringInside(block, size, h.stringTable, cb.name)) return false;
         if (cb.recordSize < kReflectionCBufferSize || !Inside(at, cb.recordSize, recordsEnd)) return false;
+        // The layer keeps a CPU copy of each buffer and writes uniforms into it at their offsets.
+        if (cb.size > kMaxConstantBufferSize) return false;
         u64 var = at + kReflectionCBufferSize;
         for (u32 v = 0; v < cb.variableCount; ++v) {
             if (!Inside(var, kReflectionVariableSize, recordsEnd)) return false;
@@ -42,6 +44,7 @@ bool Gl_CheckReflection(const u8* block, u32 size) {
             std::memcpy(&rv, block + var, sizeof(rv));
             if (rv.recordSize < kReflectionVariableSize || !Inside(var, rv.recordSize, recordsEnd)) return false;
             if (!StringInside(block, size, h.stringTable, rv.name)) return false;
+            if (!Inside(rv.startOffset, rv.size, cb.size)) return false;
             var += rv.recordSize;
         }
         if (var > at + cb.recordSize) return false;  // the variables belong to their buffer's record

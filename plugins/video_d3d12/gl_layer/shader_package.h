@@ -12,6 +12,8 @@ inline constexpr u32 kReflectionCBufferSize = 32;
 inline constexpr u32 kReflectionVariableSize = 48;
 inline constexpr u32 kReflectionResourceSize = 48;
 inline constexpr u32 kReflectionParameterSize = 52;
+// Direct3D's largest constant buffer: 4096 registers of 16 bytes.
+inline constexpr u32 kMaxConstantBufferSize = 65536;
 
 enum : u32 {
     kShaderInput_CBuffer = 0,
@@ -60,7 +62,8 @@ struct SShaderPackage {
 // an offset reaches past the bytes given, or when a reflection block does not hold together.
 bool Gl_ParseShaderPackage(const void* data, u32 length, SShaderPackage* out);
 // Checks one reflection block: its records, the variables' record sizes and every string offset
-// (NUL-terminated inside the block) stay inside it.
+// (NUL-terminated inside the block) stay inside it, constant buffers are no larger than Direct3D
+// allows and every variable lies inside its buffer.
 bool Gl_CheckReflection(const u8* block, u32 size);
 // The record-walk positions of a checked reflection block.
 struct SReflectionLayout {

@@ -237,6 +237,9 @@ TEST_F(GlLayer, MalformedPackagesAreRefusedBeforeAnythingIsCreated) {
         {"variable record size 0", refl + 52 + 32, 0},
         {"variable record size beyond the block", refl + 52 + 32, 0x7FFFFFFFu},
         {"variable count beyond its buffer", refl + 52 + 12, 2},
+        {"constant buffer of 4 GiB", refl + 52 + 16, 0xFF000000u},
+        {"variable beyond its buffer", refl + 52 + 32 + 8, 8},
+        {"variable size that wraps", refl + 52 + 32 + 12, 0xFFFFFFF8u},
         {"resource name beyond the strings", refl + 52 + 80, reflSize},
         {"parameter semantic beyond the strings", refl + 52 + 80 + 144 + 4, 0xFFFFFFF0u},
     };
