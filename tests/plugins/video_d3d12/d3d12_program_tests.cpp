@@ -365,6 +365,70 @@ TEST_F(Programs, EffectBlendsTwoTexturesAndKeepsTheDarkerHighlights) {
     Check(d, [&](u32, u32) { return Pack(out); }, 1, [&](u32, u32) { return AlphaTested(Pack(out), out.a); });
 }
 
+// The effect's vertex stage: each coordinate set turned about its centre. A gradient texture read
+// through one set (the other reads white, so the darker is the gradient) shows which texel each pixel's
+// interpolated coordinate hit; the model interpolates the model's corner values over the two triangles.
+TEST_F(Programs, EffectTurnsEachCoordinateSetAboutItsCentre) {
+    SRun run = Make(kShaderPkg_EffectPS, kShaderPkg_EffectPSSize, kShaderPkg_EffectVS, kShaderPkg_EffectVSSize);
+    SDraw d = Draw(run, {1, 1, 1, 1});
+    STexture gradient{16, 16, std::vector<u32>(256)};
+    for (u32 i = 0; i < 256; ++i) {
+        const u32 v = 138 + (i % 16) * 2 + i / 16;  // 0.54 .. 0.72: apart after ^8 * 16, little saturated
+        gradient.texels[i] = v | v << 8 | v << 16 | 0xFF000000u;
+    }
+    const STexture white{1, 1, {0xFFFFFFFFu}};
+    const double off[4] = {0.05, -0.1, -0.15, 0.2}, centre[2] = {-0.2, 0.5}, angle[2] = {0.3, -0.45};
+    SetVec4(run.vertex, "effData0", (f32)off[0], (f32)off[1], (f32)off[2], (f32)off[3]);
+    SetVec4(run.vertex, "effData2", (f32)centre[0], (f32)centre[1], (f32)angle[0], (f32)angle[1]);
+    for (int set = 0; set < 2; ++set) {
+        SCOPED_TRACE(set == 0 ? "first set" : "second set");
+        // Set 0 reads defaultTexture (the gradient) with weight 0 of secTexture; set 1 the other way.
+        d.textures[0] = set == 0 ? gradient : white;
+        d.textures[1] = set == 0 ? white : gradient;
+        for (CGLShader* s : {run.fragment, run.companion}) SetVec4(s, "effData1", 0, 0, 0, 1);
+        // The corners' coordinates, as the vertex stage computes them.
+        double cu[4], cv[4];
+        for (int i = 0; i < 4; ++i) {
+            const double ox = off[2 * set], oy = off[2 * set + 1];
+            const double u = d.quad[i].uv[0] + ox, v = d.quad[i].uv[1] + oy;
+            const double ax = centre[0] + ox, ay = centre[1] + oy;
+            const double len = std::hypot(u - ax, v - ay), x = (u - ax) / len, y = (v - ay) / len;
+            const double c = std::cos(angle[set]), sn = std::sin(angle[set]);
+            cu[i] = ax + c * x - sn * y;
+            cv[i] = ay + sn * x + c * y;
+        }
+        const std::vector<u32> got = g_bench.Render(d, false);
+        ASSERT_EQ(got.size(), 256u);
+        int bad = 0;
+        for (u32 py = 0; py < 16; ++py) {
+            for (u32 px = 0; px < 16; ++px) {
+                // Triangles (0, 1, 2) above the diagonal and (0, 2, 3) below it, affine in screen space.
+                const double x = (px + 0.5) / 16, y = (py + 0.5) / 16;
+                const int b = x >= y ? 1 : 3, c = 2;
+                const double wb = x >= y ? x - y : y - x, wc = x >= y ? y : x, wa = 1 - wb - wc;
+                const double u = wa * cu[0] + wb * cu[b] + wc * cu[c], v = wa * cv[0] + wb * cv[b] + wc * cv[c];
+                bool matched = false;
+                // A coordinate within a hair of a texel edge may land on either side.
+                for (double du : {-1e-4, 0.0, 1e-4}) {
+                    for (double dv : {-1e-4, 0.0, 1e-4}) {
+                        const int tx = std::clamp((int)std::floor((u + du) * 16), 0, 15);
+                        const int ty = std::clamp((int)std::floor((v + dv) * 16), 0, 15);
+                        const double t = Unorm(gradient.texels[ty * 16 + tx], 0);
+                        const double out = Sat(std::pow(t, 8) * 16);
+                        const u32 want = Pack({out, out, out, 1});
+                        matched |= std::abs((int)(got[py * 16 + px] & 0xFF) - (int)(want & 0xFF)) <= 1;
+                    }
+                }
+                if (!matched && bad++ < 6) {
+                    ADD_FAILURE() << px << "," << py << " got " << std::hex << got[py * 16 + px] << std::dec
+                                  << " at u " << u << " v " << v << g_platformNote;
+                }
+            }
+        }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
 TEST_F(Programs, CircleDrawsARingWithWedgesAndGaps) {
     SRun run = Make(kShaderPkg_CirclePS, kShaderPkg_CirclePSSize, kShaderPkg_CircleVS, kShaderPkg_CircleVSSize);
     const SColour colour = {1.0, 0.9, 0.7, 1.0};
