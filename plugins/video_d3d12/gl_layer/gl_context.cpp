@@ -41,17 +41,21 @@ CGLContext::~CGLContext() {
 }
 
 void CGLContext::RunDeferredReleases(u64 frame) {
-    // Destroying an object may queue more (a program's variant): walk until nothing due is left.
-    for (bool again = true; again;) {
-        again = false;
-        for (size_t i = 0; i < deferred.size(); ++i) {
-            if (deferred[i].releaseFrame > frame) continue;
-            std::unique_ptr<SGLObject> object = std::move(deferred[i].object);
-            deferred.erase(deferred.begin() + (ptrdiff_t)i);
-            object.reset();
-            again = true;
-            break;
+    // Destroying an object may queue more (a program's variant, a pipeline it named): repeat until
+    // nothing due is left.
+    for (;;) {
+        std::vector<std::unique_ptr<SGLObject>> due;
+        auto keep = deferred.begin();
+        for (SGLDeferredRelease& entry : deferred) {
+            if (entry.releaseFrame <= frame) {
+                due.push_back(std::move(entry.object));
+            } else {
+                *keep++ = std::move(entry);
+            }
         }
+        deferred.erase(keep, deferred.end());
+        if (due.empty()) return;
+        due.clear();
     }
 }
 
