@@ -24,6 +24,7 @@ protected:
         g_glCurrentContext = nullptr;
         g_glError = 0;
     }
+public:
     // Sources one package into a new shader object of the stage; answers its name.
     static u32 Load(u32 stage, const void* package, u32 size) {
         const u32 name = glCreateShaderObjectARB(stage);
@@ -45,6 +46,7 @@ protected:
         glLinkProgramARB(p);
         return p;
     }
+protected:
     CGLShader* Shader(u32 name) { return Gl_FindShader(context.get(), name); }
     CGLProgram* Program(u32 name) { return Gl_FindProgram(context.get(), name); }
 
