@@ -1,0 +1,3 @@
+; The standard vertex stage, outputs in the order the paired pixel stage reads them.
+.name kShaderPkg_HdrVS
+.include vs_uv_colour_pos.inc
