@@ -35,10 +35,8 @@ PACKAGES=(
     # the DirectInput plug-in: SDL2's mapping parser as the oracle, keys typed into windows
     libsdl2-dev xdotool
     patch
-    # Direct3D 12 under Wine: lavapipe is the Vulkan driver Wine's d3d12 runs on; the rest builds
-    # the test platform's wined3d.dll (below)
-    mesa-vulkan-drivers libvulkan1 flex bison autoconf libvulkan-dev libxml-libxml-perl khronos-api
-    unicode-data
+    # Direct3D 12 under Wine: lavapipe is the Vulkan driver Wine's d3d12 runs on
+    mesa-vulkan-drivers libvulkan1
 )
 
 missing=()
@@ -156,54 +154,6 @@ build_libtcc() {
     touch "$stamp"
 }
 build_libtcc
-
-# Test-platform wined3d.dll for the Direct3D 12 plug-in's tests: Wine 8.0 carries vkd3d 1.6, which drops
-# every descriptor table set on a device without VK_EXT_descriptor_indexing (lavapipe of Mesa 22.3), so
-# textures sample 0 and UAVs are never bound. Debian's wine source with one two-line patch
-# (scripts/patches/wine-vkd3d-descriptor-table.patch), configured with the optional libraries off and
-# built for that one DLL only. The tests load it with WINEDLLOVERRIDES=wined3d=n,b; a Windows machine
-# needs none of this.
-WINE_VERSION="$(dpkg-query -W -f='${Version}' wine)"
-build_wined3d() {
-    local patch="$root/scripts/patches/wine-vkd3d-descriptor-table.patch"
-    local out="$KORV_CACHE/wined3d"
-    local stamp="$out/.stamp-$WINE_VERSION-$(sha256sum "$patch" | cut -c1-16)"
-    [ -f "$stamp" ] && return 0
-    ensure_deb_src
-    local work="$KORV_CACHE/src/wine-$WINE_VERSION"
-    rm -rf "$work"; mkdir -p "$work"
-    (cd "$work" && apt-get source -qq "wine=$WINE_VERSION" >"$work/source.log" 2>&1) || { cat "$work/source.log"; exit 1; }
-    local dir
-    dir="$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
-    patch -d "$dir" -p1 --quiet <"$patch" || { echo "setup: the wined3d patch does not apply"; exit 1; }
-    echo "setup: building wined3d.dll of wine $WINE_VERSION with the descriptor-table fix"
-    local without=(x freetype alsa capi cms coreaudio cups dbus fontconfig gettext gphoto gnutls gssapi
-        gstreamer inotify krb5 ldap netapi opencl opengl osmesa oss pcap pcsclite pulse sane sdl udev
-        unwind usb v4l2 xcomposite xcursor xfixes xinerama xinput xinput2 xrandr xrender xshape xshm
-        xxf86vm wayland)
-    local flags=(--enable-win64 --disable-tests --with-mingw --with-vulkan)
-    local w
-    for w in "${without[@]}"; do flags+=("--without-$w"); done
-    # The repacked source carries no generated files: the server protocol, the Unicode tables (from
-    # unicode-data), the Vulkan and OpenGL headers (from the registries of libvulkan-dev and
-    # khronos-api), the icon links and the configure script are made as Debian's build does.
-    (cd "$dir" && ./debian/scripts/generate server/trace.generated make_requests \
-        && ./debian/scripts/generate server/request.generated make_requests && ./tools/make_requests \
-        && ./tools/make_unicode \
-        && (cd dlls/winevulkan && ./make_vulkan -x /usr/share/vulkan/registry/vk.xml) \
-        && (cd dlls/opengl32 && ./make_opengl) \
-        && sed -n 's#^\tln -sf \(\.\./\.\./\)#ln -sf \1#p' debian/rules | sh \
-        && cp /usr/share/autoconf/build-aux/config.sub /usr/share/autoconf/build-aux/config.guess tools/ \
-        && autoreconf -f && ./configure "${flags[@]}") >"$work/configure.log" 2>&1 \
-        || { tail -30 "$work/configure.log"; exit 1; }
-    (cd "$dir" && make -j"$JOBS" dlls/wined3d/x86_64-windows/wined3d.dll >"$work/build.log" 2>&1) \
-        || { tail -50 "$work/build.log"; exit 1; }
-    mkdir -p "$out"
-    cp "$dir/dlls/wined3d/x86_64-windows/wined3d.dll" "$out/wined3d.dll"
-    rm -rf "$work"
-    touch "$stamp"
-}
-build_wined3d
 
 touch "$MINGW_PREFIX/.ready"
 echo "setup: done (mingw prefix $MINGW_PREFIX)"

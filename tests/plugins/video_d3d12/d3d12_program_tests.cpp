@@ -13,27 +13,11 @@ using namespace d3d12test;
 namespace {
 
 D3D12Bench g_bench;
-std::string g_platformNote;  // said with every pixel failure
-
-// Wine's stock d3d12 drops every descriptor table on lavapipe (textures sample 0): the test platform's
-// wined3d.dll with the fix must be the one loaded.
-std::string CheckWined3d() {
-    HMODULE m = GetModuleHandleW(L"wined3d.dll");
-    wchar_t path[MAX_PATH] = {}, exe[MAX_PATH] = {};
-    if (m) GetModuleFileNameW(m, path, MAX_PATH);
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe);
-    dir = dir.substr(0, dir.find_last_of(L"\\/") + 1);
-    if (m && std::wstring(path).rfind(dir, 0) == 0) return "";
-    return " (the wined3d.dll with the descriptor-table fix is not loaded: scripts/setup.sh builds it into "
-           "~/.cache/korvane/wined3d and the build puts it beside the test)";
-}
 
 class D3D12Programs : public GlLayer {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(g_bench.Create()) << g_bench.failure;
-        g_platformNote = CheckWined3d();
     }
     static void TearDownTestSuite() { g_bench.Destroy(); }
     void SetUp() override {
@@ -126,7 +110,7 @@ void Check(const SDraw& draw, const std::function<u32(u32 x, u32 y)>& model, int
                     const int d = (int)((have >> (8 * c)) & 0xFF) - (int)((want >> (8 * c)) & 0xFF);
                     if (std::abs(d) > tolerance && bad++ < 8) {
                         ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": got " << std::hex
-                                      << have << " want " << want << g_platformNote;
+                                      << have << " want " << want;
                     }
                 }
             }
@@ -157,7 +141,7 @@ bool DescriptorTablesWork(GlLayer& layer) {
 }
 #define KORV_NEEDS_TABLES()                                                                               \
     if (!DescriptorTablesWork(*this))                                                                     \
-    GTEST_SKIP() << "descriptor tables are dropped by this platform's d3d12 (textures read 0)" << g_platformNote
+    GTEST_SKIP() << "descriptor tables are dropped by this platform's d3d12 (textures read 0)"
 
 class Programs : public D3D12Programs {
 protected:
@@ -449,7 +433,7 @@ TEST_F(Programs, EffectTurnsEachCoordinateSetAboutItsCentre) {
                 }
                 if (!matched && bad++ < 6) {
                     ADD_FAILURE() << px << "," << py << " got " << std::hex << got[py * 16 + px] << std::dec
-                                  << " at u " << u << " v " << v << g_platformNote;
+                                  << " at u " << u << " v " << v;
                 }
             }
         }
