@@ -12,8 +12,31 @@
 #include "net/net_pending.h"
 #include "ui/text_layout.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KORV_NET_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORV_NET_POISON 1
+#endif
+#endif
+#ifdef KORV_NET_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 INetSessionHost g_noHost;
+
+// Under AddressSanitizer the packet buffer's bytes behind the message being handled are marked unreadable, so
+// that a handler reading past its payload is caught even though the buffer itself is larger.
+void ExposePacket(std::vector<u8>& packet, size_t valid) {
+#ifdef KORV_NET_POISON
+    ASAN_UNPOISON_MEMORY_REGION(packet.data(), packet.size());
+    ASAN_POISON_MEMORY_REGION(packet.data() + valid, packet.size() - valid);
+#else
+    (void)packet;
+    (void)valid;
+#endif
+}
 }  // namespace
 
 f64 INetSessionHost::NowMs() { return App_GetTimeMs(); }
@@ -38,6 +61,7 @@ CKorvaneNetSession::CKorvaneNetSession(s32 mode, const SPluginInterface* transpo
 
 CKorvaneNetSession::~CKorvaneNetSession() {
     CloseAll();
+    ExposePacket(m_packet, m_packet.size());
     Plat_DestroyCriticalSection(&m_tableLock);
     Plat_DestroyCriticalSection(&m_namesLock);
     Plat_DestroyCriticalSection(&m_holdLock);
@@ -259,6 +283,7 @@ void CKorvaneNetSession::LosePeer(u32 position) {
 }
 
 ENetRead CKorvaneNetSession::ReadMessage(SNetPeer& peer) {
+    ExposePacket(m_packet, m_packet.size());
     u8* buf = m_packet.data();
     const KorvSocket s = peer.socket;
     u32 have = m_net->NetRecv(s, buf, kNetHeaderBytes);
@@ -277,6 +302,7 @@ ENetRead CKorvaneNetSession::ReadMessage(SNetPeer& peer) {
         if (buf[0] != kNetMagic) return bad("magic");
         m_packetHeader = kNetHeaderBytes;
         m_packetPayload = 0;
+        ExposePacket(m_packet, kNetHeaderBytes);
         return kNetRead_Message;
     }
     for (;;) {
@@ -315,6 +341,7 @@ ENetRead CKorvaneNetSession::ReadMessage(SNetPeer& peer) {
         }
         m_packetHeader = header;
         m_packetPayload = length;
+        ExposePacket(m_packet, header + length);
         return kNetRead_Message;
     }
 }
@@ -358,6 +385,7 @@ ENetRead CKorvaneNetSession::ReadBulk(SNetPeer& peer, u32 length, f64 startMs) {
     m_bulk = std::move(bulk);
     m_packetHeader = kNetLongHeaderBytes;
     m_packetPayload = 0;
+    ExposePacket(m_packet, kNetLongHeaderBytes);
     return kNetRead_Message;
 }
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/cmdline.h"
+#include "app/session.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "net/net_session.h"
@@ -63,6 +64,7 @@ void Net_TurnMode(const SPluginInterface* (*initNetwork)()) {
         }
     }
     if (requested != g_netActiveMode.load()) {
+        if (requested != kNetMode_None) Session_WarnDeterminism();
         bool kept = false;
         if (requested == kNetMode_Listen && g_netHost->SoftwareLoaded() && g_netHost->UiExists())
             kept = g_netHost->KeepRunningState();

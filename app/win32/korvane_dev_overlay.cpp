@@ -34,6 +34,7 @@ public:
         else
             IAppOverlay::Notify(text);
     }
+    void OpenChatPrompt() override { App_OpenChatPrompt(); }
     void TogglePadOverlay() override {
         if (!g_ui) return;
         g_ui->padOverlayShown ^= 1;
