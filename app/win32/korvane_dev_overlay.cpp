@@ -17,6 +17,7 @@
 #include "core/config_neighbours.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "net/net_session.h"
 #include "script/vm.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"
@@ -101,7 +102,8 @@ void App_FreeUi() { Ui_ReplaceManager(nullptr); }
 
 void App_OpenMenu() {
     if (!g_ui || g_ui->MenuShown()) return;
-    if (g_runner && Runner_HasSoftware(g_runner)) g_menuPause = true;
+    // A netplay session whose peers keep running is not paused by the menu.
+    if (g_runner && Runner_HasSoftware(g_runner) && !Net_KeepsRunningUnfocused()) g_menuPause = true;
     g_ui->OpenMenu();
 }
 
@@ -163,6 +165,7 @@ void App_UiInputTurn(u32* closed, u64* functions, bool inputActive) {
     const SPluginInterface* input =
         uiTakesInput && inputActive && plugin && g_pluginSetup.inputOpen ? &plugin->record : nullptr;
     if (input && (!input->InputGetDeviceCount || input->InputGetDeviceCount() == 0)) input = nullptr;
+    const bool netKeepsRunning = Net_KeepsRunningUnfocused();
     if (g_runner) {
         // Input callbacks that act on the machine run under its lock; the input lock keeps the runner's own
         // read of the plug-in out meanwhile.
@@ -172,6 +175,7 @@ void App_UiInputTurn(u32* closed, u64* functions, bool inputActive) {
         g_ui->UpdateInput(closed, functions, keysValid ? keys : nullptr, input);
         g_inputPoll.textEntryOpen = g_ui->TextEntryOpen();
         g_inputPoll.menuOpen = g_ui->MenuShown();
+        g_inputPoll.netKeepsRunning = g_inputPoll.menuOpen && netKeepsRunning;
     } else {
         g_ui->UpdateInput(closed, functions, keysValid ? keys : nullptr, input);
     }

@@ -3,6 +3,7 @@
 // program's start-up, main-thread turn, presentation and shutdown call.
 #include <windows.h>
 
+#include "app/state/state_service.h"
 #include "core/types.h"
 
 class CKorvaneEmuRunner;

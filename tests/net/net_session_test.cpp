@@ -248,3 +248,41 @@ TEST_F(CNetTest, StatusTextOfHostAndClient) {
 
 }  // namespace
 }  // namespace nettest
+
+namespace nettest {
+namespace {
+
+TEST_F(CNetTest, BehindLatencyAndABrokenConnection) {
+    SNode& host = Start(kNetMode_Listen, L"Host");
+    SNode& client = Start(kNetMode_Connect, L"Guest");
+    Settle();
+    ASSERT_EQ(host.session->Peers().size(), 1u);
+    // Outgoing data backs up on the host's side: it says so once, to everyone, and again when it catches up.
+    const KorvSocket toClient = host.session->Peers()[0].socket;
+    Loopback_SetBehind(toClient, true);
+    Settle(3);
+    EXPECT_TRUE(host.session->Behind());
+    EXPECT_TRUE(client.session->Behind() == false);
+    EXPECT_TRUE(SLogCapture::Has("Peer socket behind."));
+    Loopback_SetBehind(toClient, false);
+    Settle(3);
+    EXPECT_FALSE(host.session->Behind());
+    EXPECT_TRUE(SLogCapture::Has("Peer socket caught up."));
+
+    Loopback_SetLatencyMs(12.5);
+    std::wstring text;
+    ASSERT_TRUE(client.session->FormatStatus(&text));
+    EXPECT_NE(text.find(L" (25.00 ms)"), std::wstring::npos) << "the round trip of the host's connection";
+
+    // The connection breaks: the client loses its host, ends its session and will show the prompt once.
+    Loopback_Break(toClient);
+    Settle(2);
+    EXPECT_TRUE(host.session->Peers().empty());
+    EXPECT_TRUE(client.session->Peers().empty());
+    EXPECT_EQ(g_netRequestedMode.load(), kNetMode_None);
+    EXPECT_TRUE(host.program.Noticed(L"Guest***(color=default)* STR_NET_HASLEFT"));
+    EXPECT_FALSE(client.session->FormatStatus(&text)) << "a client without a host has no status";
+}
+
+}  // namespace
+}  // namespace nettest
