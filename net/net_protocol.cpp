@@ -140,6 +140,21 @@ SNetMessage Net_BuildText(u8 type, const std::wstring& text) {
     return m;
 }
 
+SNetMessage Net_BuildClientTable(const SNetClientSlot* slots, u32 count) {
+    SNetMessage m(kNetMsg_ClientTable);
+    m.U32(count);
+    m.U32(0);
+    m.U64(0);
+    for (u32 i = 0; i < count; ++i) {
+        m.U32(static_cast<u32>(slots[i].remap));
+        m.U32(slots[i].flags);
+        m.U64(slots[i].softwareHash);
+        m.U64(0);
+    }
+    m.Finish();
+    return m;
+}
+
 void Net_BuildBulkHeader(u8 out[kNetLongHeaderBytes], u32 bytes) {
     out[0] = kNetMagic;
     out[1] = kNetMsg_StateBulk;

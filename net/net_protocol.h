@@ -97,6 +97,13 @@ struct SNetMessage {
     }
 };
 
+// One client slot, also its wire form in message 6.
+struct SNetClientSlot {
+    s32 remap = 0;
+    u32 flags = 0;  // bit 0: valid
+    u64 softwareHash = 0;
+};
+
 struct SNetWelcome {
     u64 softwareHash = 0;
     s32 clientIndex = -1;
@@ -131,6 +138,8 @@ SNetMessage Net_BuildU32(u8 type, u32 value);
 SNetMessage Net_BuildU64(u8 type, u64 value);
 SNetMessage Net_BuildStateSyncBegin(u32 delayMs);
 SNetMessage Net_BuildText(u8 type, const std::wstring& text);
+// The client table: count entries of {s32 remap, u32 flags, u64 software hash, u64 0} after the count.
+SNetMessage Net_BuildClientTable(const SNetClientSlot* slots, u32 count);
 // The long header of the bulk state.
 void Net_BuildBulkHeader(u8 out[kNetLongHeaderBytes], u32 bytes);
 

@@ -142,20 +142,16 @@ void CKorvaneNetSession::SendClientTable() {
     u32 count = 1;
     for (s32 i = 1; i < m_maxClients; ++i)
         if (m_indexSlots[static_cast<size_t>(i)] >= 0) count = static_cast<u32>(i) + 1;
-    SNetMessage m(kNetMsg_ClientTable);
-    m.U32(count);
-    m.U32(0);
-    m.U64(0);
+    std::vector<SNetClientSlot> slots(m_table.begin(), m_table.begin() + count);
     for (u32 i = 0; i < count; ++i) {
-        SNetClientSlot slot = m_table[i];
-        if (i != 0 && m_indexSlots[i] < 0) slot.flags &= ~1u;
-        if (i == 0) slot.flags |= 1;
-        m.U32(static_cast<u32>(slot.remap));
-        m.U32(slot.flags);
-        m.U64(slot.softwareHash);
-        m.U64(0);
+        // The host's entry is always valid; a slot given back goes out without its valid bit.
+        if (i == 0) {
+            slots[i].flags |= 1;
+        } else if (m_indexSlots[i] < 0) {
+            slots[i].flags &= ~1u;
+        }
     }
-    m.Finish();
+    const SNetMessage m = Net_BuildClientTable(slots.data(), count);
     SendAll(m.bytes);
 }
 

@@ -59,13 +59,6 @@ public:
 };
 extern INetSessionHost* g_netHost;
 
-// One client slot, also its wire form in message 6.
-struct SNetClientSlot {
-    s32 remap = 0;
-    u32 flags = 0;  // bit 0: valid
-    u64 softwareHash = 0;
-};
-
 struct SNetPeer {
     SNetPlayerInfo info;
     s32 clientIndex = -1;

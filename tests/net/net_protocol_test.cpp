@@ -56,6 +56,11 @@ TEST(NetProtocol, GoldenBytesOfTheSessionsMessages) {
     EXPECT_TRUE(Net_BuildHostInfo(h, &why).empty());
     EXPECT_STREQ(why, "Host image name exceeded skMaxHostInfoPathSize.\n");
 
+    const SNetClientSlot slots[2] = {{-1, 1, 0x0807060504030201ull}, {2, 0, 0}};
+    EXPECT_EQ(Net_BuildClientTable(slots, 2).bytes,
+              Hex("6C064000 02000000 000000000000000000000000"
+                  "FFFFFFFF 01000000 0102030405060708 0000000000000000"
+                  "02000000 00000000 0000000000000000 0000000000000000"));
     EXPECT_EQ(Net_BuildStateSyncBegin(600).bytes, Hex("6C0A0800 58020000 01000000"));
     EXPECT_EQ(Net_BuildU64(kNetMsg_Epoch, 3).bytes, Hex("6C0F0800 0300000000000000"));
     u8 bulk[8];
