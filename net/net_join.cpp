@@ -19,11 +19,7 @@ namespace {
 constexpr f64 kNetAckTimeoutMs = 20000.0;
 
 SKorvCriticalSection* BanLock() {
-    static SKorvCriticalSection* lock = [] {
-        auto* cs = new SKorvCriticalSection();
-        Plat_InitCriticalSection(cs);
-        return cs;
-    }();
+    static SKorvCriticalSection* lock = Net_NewProcessLock();
     return lock;
 }
 std::vector<std::vector<u8>> g_banList;

@@ -197,6 +197,8 @@ extern std::atomic<s32> g_netActiveMode;
 // Read and replaced only under Net_SessionLock().
 extern CKorvaneNetSession* g_netSession;
 SKorvCriticalSection* Net_SessionLock();
+// A process-wide lock made at its first use and kept until the process ends.
+SKorvCriticalSection* Net_NewProcessLock();
 
 bool Net_IsSessionActive();
 bool Net_IsHosting();

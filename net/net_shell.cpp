@@ -11,12 +11,14 @@
 std::atomic<s32> g_netActiveMode{0};
 CKorvaneNetSession* g_netSession = nullptr;
 
+SKorvCriticalSection* Net_NewProcessLock() {
+    auto* cs = new SKorvCriticalSection();
+    Plat_InitCriticalSection(cs);
+    return cs;
+}
+
 SKorvCriticalSection* Net_SessionLock() {
-    static SKorvCriticalSection* lock = [] {
-        auto* cs = new SKorvCriticalSection();
-        Plat_InitCriticalSection(cs);
-        return cs;
-    }();
+    static SKorvCriticalSection* lock = Net_NewProcessLock();
     return lock;
 }
 

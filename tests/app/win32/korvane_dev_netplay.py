@@ -22,6 +22,8 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 from wine_checks import check, program_test_args, screenshot, wine_path  # noqa: E402
+sys.path.insert(0, HERE)
+from korvane_dev_tools import wait_for  # noqa: E402
 
 WIDTH, HEIGHT = 600, 450
 
@@ -34,15 +36,6 @@ def free_port():
 
 def read(path):
     return open(path, encoding='utf-8', errors='replace').read() if os.path.exists(path) else ''
-
-
-def wait_for(cond, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if cond():
-            return True
-        time.sleep(0.25)
-    return cond()
 
 
 def windows():
@@ -59,7 +52,7 @@ def geometry(window):
 def config(path, name, extra):
     doc = {'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_OpenGL', 'AudioPlugin': 'Korvane_Audio_Null',
                              'InputPlugin': 'Korvane_Input_Script',
-                             'Video': {'DisplayWidth': WIDTH, 'DisplayHeight': HEIGHT},
+                             'Video': {'DisplayMode': 1, 'DisplayWidth': WIDTH, 'DisplayHeight': HEIGHT},
                              'Network': {'NetDevice': 2, 'NetName': name}}}
     doc['KorvaneConfig'].update(extra)
     with open(path, 'w') as f:
@@ -83,7 +76,8 @@ def main():
     if os.path.exists(host_log):
         os.remove(host_log)
     port = free_port()
-    env = dict(os.environ, KORVANE_UNATTENDED='1')
+    # Both programs in the build's Wine prefix (one Wine server), though the client runs from another folder.
+    env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_WINE_BUILD_DIR=os.path.dirname(os.path.abspath(a.bin)))
     common = ['-logging', '-localdata', '-netport', str(port)]
     host_cfg = config(os.path.join(a.scratch, 'host.korvcfg'), 'Host', {})
     client_cfg = config(os.path.join(a.scratch, 'client.korvcfg'), 'Guest', {})
@@ -126,13 +120,16 @@ def main():
         import PIL.Image
         PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'netplay.png'))
         check(same, 'host and client show the same picture (%s pixels differ of %dx%d)' % (diff, w, h))
-        # Closed as the close box does, one window after the other.
+        # Closed as the close box does, one window after the other (the tool asks the first window it finds).
         post = [os.path.join(a.bin, 'korv_post_close.exe')]
-        for _ in procs:
+        for _ in range(4):
+            running = [p for p in procs if p.poll() is None]
+            if not running:
+                break
             subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120)
-            time.sleep(1.0)
-        for p in procs:
-            p.wait(timeout=60)
+            wait_for(lambda: sum(p.poll() is None for p in procs) < len(running), 30)
+        for name, p in zip(('host', 'client'), procs):
+            check(p.poll() == 0, 'the %s closed with code 0 (%s)' % (name, p.poll()))
     finally:
         for p in procs:
             if p.poll() is None:
