@@ -205,6 +205,10 @@ bool Net_IsHosting();
 bool Net_KeepsRunningUnfocused();
 void Net_GetLocalPlayerName(std::wstring* out);
 void Net_SendChatLine(const wchar_t* text);
+// The status line's texts (4096 units with the terminator); each answers its length. The frame time of the
+// last measured frame; the fast-forward or rewind toggle when one is on (empty otherwise).
+u32 Net_FormatFrameTime(wchar_t* out);
+u32 Net_FormatSpeedToggleStatus(wchar_t* out);
 
 // The ban list: peer identities of 1 to 256 bytes, kept while the program runs.
 std::vector<std::vector<u8>> Net_BanList();

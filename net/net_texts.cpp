@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "app/input/input_poll.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "net/frame_hooks.h"
 #include "net/net_session.h"
 #include "ui/text_layout.h"
 
@@ -133,4 +135,24 @@ void CKorvaneNetSession::KickPeer(const std::wstring& label, bool ban) {
 void Net_SendChatLine(const wchar_t* text) {
     SKorvLockGuard lock(Net_SessionLock());
     if (g_netSession && text) g_netSession->SendChat(text);
+}
+
+u32 Net_FormatFrameTime(wchar_t* out) {
+    const int n = std::swprintf(out, 4096, L"%.02f ms", Net_LastFrameTimeMs());
+    return n > 0 ? static_cast<u32>(n) : 0;
+}
+
+u32 Net_FormatSpeedToggleStatus(wchar_t* out) {
+    bool fast, rewind;
+    {
+        SKorvLockGuard lock(&g_inputPoll.lock);
+        fast = g_inputPoll.fastForwardToggle;
+        rewind = g_inputPoll.rewindToggle;
+    }
+    out[0] = 0;
+    if (!fast && !rewind) return 0;
+    const std::wstring label = g_netHost->Localise(fast ? L"STR_TOGGLEFASTFWD_LAB" : L"STR_TOGGLEREWIND_LAB");
+    const std::wstring on = g_netHost->Localise(L"STR_ENABLED");
+    const int n = std::swprintf(out, 4096, L"%ls: ***(color=[0.0,1.0,0.0])*%ls***(color=default)*", label.c_str(), on.c_str());
+    return n > 0 ? static_cast<u32>(n) : 0;
 }

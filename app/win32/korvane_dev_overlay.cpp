@@ -17,6 +17,7 @@
 #include "core/config_neighbours.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "net/frame_hooks.h"
 #include "net/net_session.h"
 #include "script/vm.h"
 #include "ui/strings.h"
@@ -45,6 +46,16 @@ public:
         if (!g_ui) return;
         g_ui->video = video;
         g_ui->DrawFrame(video, g_strings, timeMs);
+        // The status line: the frame time while it is shown (developer mode, software loaded), else a speed
+        // toggle that is on.
+        if (g_settings.DevMode.FTDisp == 1 && g_devMode && g_runner && Runner_HasSoftware(g_runner)) {
+            if (Net_LastFrameTimeMs() > 0.0)
+                g_ui->ShowStatusLabel([](wchar_t* out, CKorvaneUIManager*, void*) { Net_FormatFrameTime(out); });
+        } else {
+            wchar_t probe[4096];
+            if (Net_FormatSpeedToggleStatus(probe) != 0)
+                g_ui->ShowStatusLabel([](wchar_t* out, CKorvaneUIManager*, void*) { Net_FormatSpeedToggleStatus(out); });
+        }
     }
 };
 CProgramOverlay g_programOverlay;

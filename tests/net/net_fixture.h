@@ -110,7 +110,8 @@ protected:
     }
     void TearDown() override {
         nodes.clear();
-        g_netHost = &noProgram;
+        static INetSessionHost none;  // outlives the test: the next one may run without a session
+        g_netHost = &none;
         Loopback_Reset();
         Log_SetSink(nullptr);
         g_settings.Network.Password[0] = 0;
@@ -133,7 +134,6 @@ protected:
     // The software hash a participant started from now on has loaded.
     u64 softwareOfNewNodes = 0x1111222233334444ull;
     SPluginInterface net = {};
-    INetSessionHost noProgram;
     std::vector<std::unique_ptr<SNode>> nodes;
 };
 

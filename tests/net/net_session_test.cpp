@@ -1,6 +1,9 @@
 // Sessions of a host and clients over the loopback transport: joining and client indices, passwords, names,
 // state transfer with its delays, epochs and holds, chat, kicks and bans.
 #include <cstring>
+#include <cwchar>
+
+#include "app/input/input_poll.h"
 
 #include "tests/net/net_fixture.h"
 
@@ -282,6 +285,32 @@ TEST_F(CNetTest, BehindLatencyAndABrokenConnection) {
     EXPECT_EQ(g_netRequestedMode.load(), kNetMode_None);
     EXPECT_TRUE(host.program.Noticed(L"Guest***(color=default)* STR_NET_HASLEFT"));
     EXPECT_FALSE(client.session->FormatStatus(&text)) << "a client without a host has no status";
+}
+
+}  // namespace
+}  // namespace nettest
+
+namespace nettest {
+namespace {
+
+TEST(NetTexts, StatusLineSpeedToggles) {
+    struct SCase {
+        bool fast, rewind;
+        const wchar_t* text;
+    } cases[] = {{false, false, L""},
+                 {true, false, L"STR_TOGGLEFASTFWD_LAB: ***(color=[0.0,1.0,0.0])*STR_ENABLED***(color=default)*"},
+                 {false, true, L"STR_TOGGLEREWIND_LAB: ***(color=[0.0,1.0,0.0])*STR_ENABLED***(color=default)*"},
+                 {true, true, L"STR_TOGGLEFASTFWD_LAB: ***(color=[0.0,1.0,0.0])*STR_ENABLED***(color=default)*"}};
+    wchar_t out[4096];
+    for (const SCase& c : cases) {
+        g_inputPoll.fastForwardToggle = c.fast;
+        g_inputPoll.rewindToggle = c.rewind;
+        EXPECT_EQ(Net_FormatSpeedToggleStatus(out), std::wcslen(c.text));
+        EXPECT_EQ(std::wstring(out), c.text);
+    }
+    g_inputPoll.fastForwardToggle = g_inputPoll.rewindToggle = false;
+    EXPECT_EQ(Net_FormatFrameTime(out), 7u);
+    EXPECT_EQ(std::wstring(out), L"0.00 ms");
 }
 
 }  // namespace
