@@ -144,6 +144,12 @@ void App_InstallNetplay() {
     g_pluginShell.destroyNetSession = Net_EndSession;
     g_pluginShell.netSessionActive = Net_IsSessionActive;
     g_pluginShell.netHosting = Net_IsHosting;
+    // Other script modules than the peers': the session ends at the next turn.
+    g_pluginShell.endNetSessionForModules = [] {
+        if (!Net_IsSessionActive()) return false;
+        g_netRequestedMode = kNetMode_None;
+        return true;
+    };
 }
 
 void App_OpenChatPrompt() {
