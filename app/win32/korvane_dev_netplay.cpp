@@ -158,6 +158,11 @@ void App_OpenChatPrompt() {
 }
 
 void App_NetplayStart() {
+    // "-nettcp": the network plug-in is brought up now and told to use TCP.
+    if (g_cmdOptions.netTcp) {
+        const SPluginInterface* net = NetworkRecord();
+        if (net && net->NetSetTcpMode) net->NetSetTcpMode(true);
+    }
     // A net mode asked for on the command line needs a device: the serial link unless one is set.
     if (g_netRequestedMode.load() != kNetMode_None && g_settings.Network.NetDevice == kNetDevice_None)
         g_settings.Network.NetDevice = kNetDevice_Link;
