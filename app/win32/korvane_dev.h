@@ -210,6 +210,12 @@ void App_OpenStartMenu(bool autoState);
 void App_WarnLowRefreshRate();
 // Opens the menu over the running software (held once the frame that opened it was presented).
 void App_OpenMenu();
+// Netplay: the program's answers installed for the session; the mode step once at start-up (after the
+// command line and the software it names) and at every turn; the chat line's text entry.
+void App_InstallNetplay();
+void App_NetplayStart();
+void App_NetplayTurn();
+void App_OpenChatPrompt();
 // The turn's menu input (under the runner's machine lock): the closed signal and the UI's emulator functions.
 void App_UiInputTurn(u32* closed, u64* functions, bool inputActive);
 // The menu pause: true when the machine is to be held after this turn's frame was presented; a closed menu

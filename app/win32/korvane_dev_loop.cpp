@@ -148,6 +148,7 @@ void App_Turn() {
     }
     App_SetPowerRequest(g_settings.Video.DisableScreensaver == 1);
     Net_SetFrameTimeMeasuring(g_settings.DevMode.FTDisp == 1);
+    App_NetplayTurn();
     App_TurnRequests();
     {
         const bool focused = g_cmdOptions.backgroundInput || GetForegroundWindow() == g_mainWindow;

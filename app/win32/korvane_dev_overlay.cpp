@@ -17,6 +17,8 @@
 #include "core/config_neighbours.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "net/frame_hooks.h"
+#include "net/net_session.h"
 #include "script/vm.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"
@@ -34,6 +36,7 @@ public:
         else
             IAppOverlay::Notify(text);
     }
+    void OpenChatPrompt() override { App_OpenChatPrompt(); }
     void TogglePadOverlay() override {
         if (!g_ui) return;
         g_ui->padOverlayShown ^= 1;
@@ -43,6 +46,16 @@ public:
         if (!g_ui) return;
         g_ui->video = video;
         g_ui->DrawFrame(video, g_strings, timeMs);
+        // The status line: the frame time while it is shown (developer mode, software loaded), else a speed
+        // toggle that is on.
+        if (g_settings.DevMode.FTDisp == 1 && g_devMode && g_runner && Runner_HasSoftware(g_runner)) {
+            if (Net_LastFrameTimeMs() > 0.0)
+                g_ui->ShowStatusLabel([](wchar_t* out, CKorvaneUIManager*, void*) { Net_FormatFrameTime(out); });
+        } else {
+            wchar_t probe[4096];
+            if (Net_FormatSpeedToggleStatus(probe) != 0)
+                g_ui->ShowStatusLabel([](wchar_t* out, CKorvaneUIManager*, void*) { Net_FormatSpeedToggleStatus(out); });
+        }
     }
 };
 CProgramOverlay g_programOverlay;
@@ -100,7 +113,8 @@ void App_FreeUi() { Ui_ReplaceManager(nullptr); }
 
 void App_OpenMenu() {
     if (!g_ui || g_ui->MenuShown()) return;
-    if (g_runner && Runner_HasSoftware(g_runner)) g_menuPause = true;
+    // A netplay session whose peers keep running is not paused by the menu.
+    if (g_runner && Runner_HasSoftware(g_runner) && !Net_KeepsRunningUnfocused()) g_menuPause = true;
     g_ui->OpenMenu();
 }
 
@@ -162,6 +176,7 @@ void App_UiInputTurn(u32* closed, u64* functions, bool inputActive) {
     const SPluginInterface* input =
         uiTakesInput && inputActive && plugin && g_pluginSetup.inputOpen ? &plugin->record : nullptr;
     if (input && (!input->InputGetDeviceCount || input->InputGetDeviceCount() == 0)) input = nullptr;
+    const bool netKeepsRunning = Net_KeepsRunningUnfocused();
     if (g_runner) {
         // Input callbacks that act on the machine run under its lock; the input lock keeps the runner's own
         // read of the plug-in out meanwhile.
@@ -171,6 +186,7 @@ void App_UiInputTurn(u32* closed, u64* functions, bool inputActive) {
         g_ui->UpdateInput(closed, functions, keysValid ? keys : nullptr, input);
         g_inputPoll.textEntryOpen = g_ui->TextEntryOpen();
         g_inputPoll.menuOpen = g_ui->MenuShown();
+        g_inputPoll.netKeepsRunning = g_inputPoll.menuOpen && netKeepsRunning;
     } else {
         g_ui->UpdateInput(closed, functions, keysValid ? keys : nullptr, input);
     }

@@ -37,6 +37,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "net/frame_hooks.h"
+#include "net/net_session.h"
 #include "net/rewind_ring.h"
 
 wchar_t g_title[100];
@@ -285,6 +286,9 @@ void App_Shutdown() {
     App_StopScriptWatch();
     // The configuration is saved while the runner still holds the running software.
     SaveConfiguration();
+    Net_EndSession();
+    g_netRequestedMode = 0;
+    g_netActiveMode = 0;
     if (g_runner) {
         g_runner->Stop();
         Runner_Free(g_runner);
@@ -379,6 +383,7 @@ bool App_Init() {
             if (g_cmdOptions.playMovie && g_shellNeighbours.states->StartPlayback() && g_cmdOptions.playbackExit)
                 g_exitAfterScreenshot = true;
             AutoAssignJoysticks();
+            App_NetplayStart();
             return true;
         }
         // An option in the software's place ("KorvaneDev -logging") names no file; anything else that did not
@@ -387,6 +392,7 @@ bool App_Init() {
     }
     App_OpenStartMenu(g_shellNeighbours.states->HasAutoState());
     AutoAssignJoysticks();
+    App_NetplayStart();
     return true;
 }
 
@@ -455,6 +461,7 @@ void InstallShellHooks() {
     App_InstallScriptEvents();
     App_InstallProgramNeighbours();
     App_InstallMenuHost();
+    App_InstallNetplay();
 }
 
 }  // namespace

@@ -362,6 +362,8 @@ u64 KeptHash(const SKorvKeptState& kept) { return Util_Fnv1a64(kept.raw.data(), 
 
 }  // namespace
 
+SKorvStateHost StatesInput_MakeHost() { return MakeHost(); }
+
 void Session_SaveRunningState() {
     SKorvStateHost h = MakeHost();
     g_keptHeld = false;

@@ -3,6 +3,7 @@
 // program's start-up, main-thread turn, presentation and shutdown call.
 #include <windows.h>
 
+#include "app/state/state_service.h"
 #include "core/types.h"
 
 class CKorvaneEmuRunner;
@@ -36,6 +37,8 @@ void StatesInput_OnLoadStateCommand();
 // machine is held meanwhile), then loaded again, held as it was. Each logs the state's hash so that a restart
 // can be checked to resume the same machine. Restore answers false when the kept state was refused.
 void Session_SaveRunningState();
+// The state functions' view of the running machine (runner, game id, slot settings, hooks).
+SKorvStateHost StatesInput_MakeHost();
 bool Session_RestoreRunningState();
 // Shutdown, before the runner stops: the auto-state, the recording finished, playback stopped.
 void StatesInput_Shutdown();

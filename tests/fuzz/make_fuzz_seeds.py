@@ -133,6 +133,23 @@ def machine_state():
             "image": le32(0x4000) + b"\x07" + bytes(range(8))}
 
 
+def net_packets():
+    # First byte: bit 0 the session's role (0 host, 1 client), bit 1 the host's peer joins first.
+    def msg(kind, payload=b""):
+        return bytes([108, kind]) + struct.pack("<H", len(payload)) + payload
+    join = msg(4, "Seed".encode("utf-16-le").ljust(64, b"\0") + bytes([255, 0, 0, 255]) + bytes(4) + le64(0, 0)
+               + le32(0, 0))
+    welcome = msg(1, le64(0) + le32(1, 2) + le64(0) + le32(5, 0))
+    table = msg(6, le32(2) + bytes(12) + le32(0, 1) + le64(0, 0) + le32(0, 1) + le64(0, 0))
+    host_info = msg(2, le32(4, 0, 3, 1) + le64(0, 0) + b"a.j6" + b"ab\0")
+    bulk = bytes([108, 18, 0, 0]) + le32(16) + bytes(16)
+    return {"host-join-chat": bytes([2]) + msg(9, b"hello") + msg(7, le64(1) + le32(1, 0)) + msg(11),
+            "host-unjoined": bytes([0]) + join + msg(3) + msg(17, b"xyz"),
+            "client-welcome": bytes([1]) + welcome + host_info + msg(5, le32(3)) + table + msg(8, b"hi")
+            + msg(10, le32(300, 1)) + bulk + msg(12) + msg(15, le64(2)) + msg(13) + msg(14),
+            "client-long-form": bytes([1]) + bytes([108, 19, 0, 0]) + le32(2) + b"ok"}
+
+
 SEEDS = {
     "fuzz_debug_server": debug_server,
     "audio_fuzz_midi": midi,
@@ -146,6 +163,7 @@ SEEDS = {
     "state_fuzz_movie": movie,
     "script_fuzz_loader": script_module,
     "machine_fuzz_state": machine_state,
+    "net_fuzz_packets": net_packets,
 }
 
 

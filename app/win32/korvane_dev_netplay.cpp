@@ -1,0 +1,172 @@
+// KorvaneDev's side of netplay: what the session needs of the program (the machine's state, the runner's hold,
+// software loads, notices, the dropped-session prompt, the bulk transfer's progress), the netplay neighbour the
+// session and the runner reach, the chat line's text entry, and the mode step of every main-loop turn.
+#include <windows.h>
+
+#include <cwchar>
+
+#include "app/cmdline.h"
+#include "app/neighbours.h"
+#include "app/plugin_host/plugin_loader.h"
+#include "app/plugin_host/plugin_shell.h"
+#include "app/runner.h"
+#include "app/session.h"
+#include "app/shell_neighbours.h"
+#include "app/state/state_service.h"
+#include "app/win32/korvane_dev.h"
+#include "app/win32/states_input_win32.h"
+#include "core/config.h"
+#include "core/file.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "net/net_session.h"
+#include "script/vm.h"
+#include "ui/ui_manager.h"
+
+namespace {
+
+std::wstring ConfigText(const char* key) {
+    const wchar_t* text = nullptr;
+    CKorvaneConfigDoc* doc = g_currentConfig ? g_currentConfig->document : nullptr;
+    if (!doc || !Cfg_GetString(&text, doc, key, nullptr) || !text) return {};
+    return text;
+}
+
+class CProgramNetHost final : public INetSessionHost {
+public:
+    bool UiExists() override { return g_ui != nullptr; }
+    void Notify(const std::wstring& text) override { g_shellNeighbours.overlay->Notify(text); }
+    std::wstring Localise(const wchar_t* key) override { return ::Localise(key); }
+    bool RunnerExists() override { return g_runner != nullptr; }
+    bool SoftwareLoaded() override { return g_runner && Runner_HasSoftware(g_runner); }
+    u64 SoftwareHash() override { return g_session.gameId; }
+    std::wstring CartPath() override { return g_session.cartPath; }
+    std::wstring DiscPath() override { return g_session.discPath; }
+    bool SaveState(std::vector<u8>* out) override {
+        SKorvStateHost host = StatesInput_MakeHost();
+        return State_SaveToMemory(&host, out) != 0;
+    }
+    bool LoadState(const u8* bytes, u32 size) override {
+        SKorvStateHost host = StatesInput_MakeHost();
+        const bool ok = State_LoadFromMemory(&host, bytes, size, nullptr, nullptr);
+        Log_Print(ok ? kLog_Info : kLog_Error, "Netplay: the host's state of %u bytes was %s.\n",
+                  static_cast<unsigned>(size), ok ? "loaded" : "refused");
+        return ok;
+    }
+    void HoldRunner(bool held) override {
+        if (!g_runner) return;
+        SKorvLockGuard lock(&g_runner->machineLock);
+        g_runner->held = held ? 1 : 0;
+        g_runner->Wake();
+    }
+    void ResetMachine() override { Session_ResetMachine(); }
+    bool LoadSoftware(const std::wstring& cart, const std::wstring& disc) override {
+        return Session_LoadSoftware(cart.empty() ? nullptr : cart.c_str(), disc.empty() ? nullptr : disc.c_str());
+    }
+    bool KeepRunningState() override {
+        Session_SaveRunningState();
+        return true;
+    }
+    void RestoreRunningState() override { Session_RestoreRunningState(); }
+    std::wstring RomDirectory() override {
+        const std::wstring dir = ConfigText("ROMPath");
+        return !dir.empty() && File_IsDirectory(dir.c_str()) ? dir : std::wstring();
+    }
+    void ShowDroppedPrompt() override {
+        if (!g_ui) return;
+        if (!g_ui->MenuShown()) App_OpenMenu();
+        if (g_ui->stateFlags & kUiState_PromptOpen) return;
+        static wchar_t text[256];
+        std::swprintf(text, 256, L"%ls", ::Localise(L"STR_NET_SVDROPPED"));
+        g_ui->OpenPrompt(Ui_PromptTextFromArg, Ui_PromptDismissInput, text, kPromptKind_Ok);
+    }
+    bool BulkProgress(u32 percent) override {
+        if (!m_audioStopped) {
+            m_audioStopped = true;
+            g_appNeighbours.plugins->StopAudioForBoot();
+        }
+        Log_Print(kLog_Info, "Netplay: state transfer %u%%.\n", static_cast<unsigned>(percent));
+        // The window stays answerable while the state arrives; a close ends the read.
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                g_quit = true;
+                PostQuitMessage(static_cast<int>(message.wParam));
+                break;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        return !g_quit;
+    }
+    bool OnMainThread() override { return GetCurrentThreadId() == m_mainThread; }
+    std::vector<std::wstring> ScriptNames() override { return g_korvaneVM ? g_korvaneVM->loadedNames : std::vector<std::wstring>(); }
+    u64 SyncedScriptsHash() override { return g_korvaneVM ? g_korvaneVM->GetSyncedScriptsHash() : 0; }
+
+    DWORD m_mainThread = 0;
+    bool m_audioStopped = false;
+};
+CProgramNetHost g_programNetHost;
+
+class CProgramNetplay final : public IAppNetplay {
+public:
+    bool SessionExists() override { return g_netSession != nullptr; }
+    bool SessionSettled() override { return Net_IsSessionActive(); }
+    bool OnSoftwareLoaded() override {
+        SKorvLockGuard lock(Net_SessionLock());
+        return g_netSession ? g_netSession->OnSoftwareLoaded() : true;
+    }
+    void ResetLink() override {
+        SKorvLockGuard lock(Net_SessionLock());
+        if (g_netSession) g_netSession->ResetLink();
+    }
+    void BumpInputEpoch() override {
+        SKorvLockGuard lock(Net_SessionLock());
+        if (g_netSession) g_netSession->BumpInputEpoch();
+    }
+};
+CProgramNetplay g_programNetplay;
+
+const SPluginInterface* NetworkRecord() {
+    if (!g_pluginSetup.networkUp) Plugin_InitNetwork(true, true);
+    SLoadedPlugin* plugin = g_pluginSetup.networkUp ? Plugin_GetByKind(kPluginKind_Network) : nullptr;
+    return plugin ? &plugin->record : nullptr;
+}
+
+void ChatDone(const wchar_t* text, CKorvaneUIManager*, void*) { Net_SendChatLine(text); }
+
+}  // namespace
+
+void App_InstallNetplay() {
+    g_programNetHost.m_mainThread = GetCurrentThreadId();
+    g_netHost = &g_programNetHost;
+    g_appNeighbours.netplay = &g_programNetplay;
+    g_pluginShell.destroyNetSession = Net_EndSession;
+    g_pluginShell.netSessionActive = Net_IsSessionActive;
+    g_pluginShell.netHosting = Net_IsHosting;
+    // Other script modules than the peers': the session ends at the next turn.
+    g_pluginShell.endNetSessionForModules = [] {
+        if (!Net_IsSessionActive()) return false;
+        g_netRequestedMode = kNetMode_None;
+        return true;
+    };
+}
+
+void App_OpenChatPrompt() {
+    if (!g_ui || !Net_IsSessionActive()) return;
+    g_ui->BeginTextEntry(::Localise(L"STR_NET_CHATPROMPT"), nullptr, 191, ChatDone);
+}
+
+void App_NetplayStart() {
+    // "-nettcp": the network plug-in is brought up now and told to use TCP.
+    if (g_cmdOptions.netTcp) {
+        const SPluginInterface* net = NetworkRecord();
+        if (net && net->NetSetTcpMode) net->NetSetTcpMode(true);
+    }
+    // A net mode asked for on the command line needs a device: the serial link unless one is set.
+    if (g_netRequestedMode.load() != kNetMode_None && g_settings.Network.NetDevice == kNetDevice_None)
+        g_settings.Network.NetDevice = kNetDevice_Link;
+    Net_TurnMode(NetworkRecord);
+}
+
+void App_NetplayTurn() { Net_TurnMode(NetworkRecord); }

@@ -1,0 +1,142 @@
+// Speed of netplay over the in-process loopback transport: a whole join with the transfer of a 4.4 MB machine
+// state (built, deflated, sent in pieces, received, checked and loaded after the host's delay), and the host's
+// pump of one field with four peers each sending their input.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/cmdline.h"
+#include "app/state/state_container.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "net/loopback_transport.h"
+#include "net/net_session.h"
+
+namespace {
+
+constexpr u64 kGame = 0x0123456789ABCDEFull;
+constexpr u32 kRawStateBytes = 4400000;
+
+void Quiet(s32, const char*, const char*) {}
+
+// A machine state of the size of the console's whole state: RAM-like content that deflates about as well.
+const std::vector<u8>& RawState() {
+    static std::vector<u8> raw = [] {
+        std::vector<u8> r(kRawStateBytes);
+        u32 x = 12345;
+        for (size_t i = 0; i < r.size(); ++i) {
+            x = x * 1103515245u + 12345u;
+            r[i] = (i & 64) ? static_cast<u8>(x >> 24) : static_cast<u8>(i >> 10);
+        }
+        return r;
+    }();
+    return raw;
+}
+
+class CBenchProgram : public INetSessionHost {
+public:
+    bool UiExists() override { return true; }
+    bool RunnerExists() override { return true; }
+    bool SoftwareLoaded() override { return true; }
+    u64 SoftwareHash() override { return kGame; }
+    bool SaveState(std::vector<u8>* out) override {
+        *out = State_BuildContainer(RawState().data(), kRawStateBytes, kGame);
+        return !out->empty();
+    }
+    bool LoadState(const u8* bytes, u32 size) override {
+        SKorvStateView view;
+        loaded = State_OpenContainer(bytes, size, &kGame, &view) == kStateErr_None && view.rawSize == kRawStateBytes;
+        return loaded;
+    }
+    bool loaded = false;
+};
+
+void Setup() {
+    Log_SetSink(Quiet);
+    Cfg_ClearSettings(&g_settings);
+    Cfg_InitDefaults(&g_settings);
+    g_settings.Network.NetDevice = kNetDevice_StateSync;
+    g_cmdOptions.netPort = 6000;
+    g_cmdOptions.netPortGiven = true;
+    g_cmdOptions.netHost = L"localhost";
+    g_cmdOptions.netHostGiven = true;
+}
+
+void BM_JoinWithState(benchmark::State& state) {
+    Setup();
+    SPluginInterface net = {};
+    u64 compressed = 0;
+    for (auto _ : state) {
+        Loopback_Install(&net);
+        CBenchProgram hostProgram, clientProgram;
+        g_netHost = &hostProgram;
+        auto host = std::make_unique<CKorvaneNetSession>(kNetMode_Listen, &net);
+        g_netHost = &clientProgram;
+        auto client = std::make_unique<CKorvaneNetSession>(kNetMode_Connect, &net);
+        while (!clientProgram.loaded) {
+            g_netHost = &hostProgram;
+            host->Update();
+            g_netHost = &clientProgram;
+            client->Update();
+        }
+        std::vector<u8> sent;
+        hostProgram.SaveState(&sent);
+        compressed = sent.size();
+        g_netHost = &clientProgram;
+        client.reset();
+        g_netHost = &hostProgram;
+        host.reset();
+        Loopback_Reset();
+    }
+    state.counters["container_bytes"] = static_cast<double>(compressed);
+}
+// Includes the host's 300 ms load delay for its first client.
+BENCHMARK(BM_JoinWithState)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_PumpFourPeers(benchmark::State& state) {
+    Setup();
+    SPluginInterface net = {};
+    Loopback_Install(&net);
+    CBenchProgram program;
+    g_netHost = &program;
+    CKorvaneNetSession host(kNetMode_Listen, &net);
+    std::vector<KorvSocket> peers;
+    for (int i = 0; i < 4; ++i) {
+        KorvSocket s = net.NetConnect("localhost", 6000);
+        SNetPlayerInfo info;
+        info.name = L"Peer";
+        const std::vector<u8> join = Net_BuildPlayerInfo(info).bytes;
+        net.NetSend(s, join.data(), static_cast<u32>(join.size()));
+        peers.push_back(s);
+        host.Update();
+        host.Update();
+    }
+    std::vector<u8> sink(1 << 16);
+    u64 frame = 0;
+    for (auto _ : state) {
+        // Each peer's input of this field reaches the host, which relays it to the other three.
+        for (size_t i = 0; i < peers.size(); ++i) {
+            SNetMessage m(kNetMsg_Input);
+            m.U64(frame);
+            m.U32(static_cast<u32>(i + 1));
+            m.U32(0x10);
+            m.Finish();
+            net.NetSend(peers[i], m.bytes.data(), static_cast<u32>(m.bytes.size()));
+        }
+        host.Update();
+        state.PauseTiming();
+        for (KorvSocket s : peers)
+            while (net.NetRecv(s, sink.data(), static_cast<u32>(sink.size())) != 0) {
+            }
+        ++frame;
+        state.ResumeTiming();
+    }
+    for (KorvSocket s : peers) net.NetClose(s);
+    host.Update();
+}
+BENCHMARK(BM_PumpFourPeers)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

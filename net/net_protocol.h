@@ -1,0 +1,163 @@
+#pragma once
+// The netplay wire format: every message is a 4-byte header {magic 108, type, u16 payload length} followed
+// by its payload (the bulk state uses an 8-byte header whose u32 length follows a zero u16). All fields are
+// little-endian. This header holds the types, the limits, the payload layouts the session sends and the
+// per-type checks a received payload passes before any field of it is read.
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+enum ENetMsg : u8 {
+    kNetMsg_LinkData = 0,
+    kNetMsg_Welcome = 1,
+    kNetMsg_HostInfo = 2,
+    kNetMsg_Nop = 3,
+    kNetMsg_PlayerInfo = 4,
+    kNetMsg_ActiveMask = 5,
+    kNetMsg_ClientTable = 6,
+    kNetMsg_Input = 7,
+    kNetMsg_Notice = 8,
+    kNetMsg_Chat = 9,
+    kNetMsg_StateSyncBegin = 10,
+    kNetMsg_StateAck = 11,
+    kNetMsg_Resume = 12,
+    kNetMsg_Hold = 13,
+    kNetMsg_Release = 14,
+    kNetMsg_Epoch = 15,
+    kNetMsg_ScriptData = 16,
+    kNetMsg_Reserved = 17,
+    kNetMsg_StateBulk = 18,
+};
+
+constexpr u8 kNetMagic = 108;
+constexpr u32 kNetHeaderBytes = 4;
+constexpr u32 kNetLongHeaderBytes = 8;
+// A whole ordinary message (header and payload) is at most this long.
+constexpr u32 kNetMaxMessageBytes = 65539;
+// The session's packet buffer: a header and this many payload bytes.
+constexpr u32 kNetPacketPayloadBytes = 65540;
+constexpr u32 kNetMaxBulkBytes = 0x300000;
+// Bulk data moves in pieces of at most this many bytes, both ways.
+constexpr u32 kNetBulkPieceBytes = 0x4000;
+// Silence in the middle of a message after which the peer is lost.
+constexpr f64 kNetReadTimeoutMs = 20000.0;
+
+constexpr u32 kNetWelcomeBytes = 32;
+constexpr u32 kNetPlayerInfoBytes = 96;
+constexpr u32 kNetHostInfoHeadBytes = 32;
+constexpr u32 kNetClientTableHeadBytes = 16;
+constexpr u32 kNetClientSlotBytes = 24;
+constexpr u32 kNetMaxLinkBytes = 2048;
+// A host file name or the script names together stay below this many bytes.
+constexpr u32 kNetMaxHostInfoPathBytes = 2048;
+constexpr u32 kNetNameUnits = 32;
+
+inline void Net_PutLe16(u8* p, u32 v) {
+    p[0] = static_cast<u8>(v);
+    p[1] = static_cast<u8>(v >> 8);
+}
+inline void Net_PutLe32(u8* p, u32 v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));
+}
+inline void Net_PutLe64(u8* p, u64 v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<u8>(v >> (8 * i));
+}
+inline u32 Net_GetLe16(const u8* p) { return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8; }
+inline u32 Net_GetLe32(const u8* p) {
+    return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
+           static_cast<u32>(p[3]) << 24;
+}
+inline u64 Net_GetLe64(const u8* p) { return Net_GetLe32(p) | static_cast<u64>(Net_GetLe32(p + 4)) << 32; }
+
+// A message being built: header first, the payload length filled in by Finish. Ordinary messages only.
+struct SNetMessage {
+    std::vector<u8> bytes;
+    explicit SNetMessage(u8 type) : bytes{kNetMagic, type, 0, 0} {}
+    void U32(u32 v) {
+        const size_t at = bytes.size();
+        bytes.resize(at + 4);
+        Net_PutLe32(&bytes[at], v);
+    }
+    void U64(u64 v) {
+        const size_t at = bytes.size();
+        bytes.resize(at + 8);
+        Net_PutLe64(&bytes[at], v);
+    }
+    void Bytes(const void* data, size_t n) {
+        const u8* p = static_cast<const u8*>(data);
+        bytes.insert(bytes.end(), p, p + n);
+    }
+    // False when the payload does not fit the 16-bit length.
+    bool Finish() {
+        const size_t payload = bytes.size() - kNetHeaderBytes;
+        if (payload > 0xFFFF) return false;
+        Net_PutLe16(&bytes[2], static_cast<u32>(payload));
+        return true;
+    }
+};
+
+// One client slot, also its wire form in message 6.
+struct SNetClientSlot {
+    s32 remap = 0;
+    u32 flags = 0;  // bit 0: valid
+    u64 softwareHash = 0;
+};
+
+struct SNetWelcome {
+    u64 softwareHash = 0;
+    s32 clientIndex = -1;
+    s32 netDevice = 0;
+    u64 inputEpoch = 0;
+    s32 inputDelay = 0;
+    u32 flags = 0;  // bit 0: the host rewinds (rollback allowed)
+};
+
+// The 96 bytes of a player's info (message 4).
+struct SNetPlayerInfo {
+    std::wstring name;  // at most 31 units
+    u8 red = 0, green = 0, blue = 0;
+    u64 softwareHash = 0;
+    u64 passwordHash = 0;
+    s32 remap = 0;
+};
+
+struct SNetHostInfo {
+    std::string cartName, discName;     // UTF-8, file-name part only
+    std::vector<std::string> scripts;   // UTF-8
+    u32 scriptCount = 0;
+    u64 scriptsHash = 0;
+};
+
+SNetMessage Net_BuildWelcome(const SNetWelcome& w);
+SNetMessage Net_BuildPlayerInfo(const SNetPlayerInfo& p);
+// Empty message (no bytes) when a name is too long; 'why' then names which.
+std::vector<u8> Net_BuildHostInfo(const SNetHostInfo& h, const char** why);
+SNetMessage Net_BuildEmpty(u8 type);
+SNetMessage Net_BuildU32(u8 type, u32 value);
+SNetMessage Net_BuildU64(u8 type, u64 value);
+SNetMessage Net_BuildStateSyncBegin(u32 delayMs);
+SNetMessage Net_BuildText(u8 type, const std::wstring& text);
+// The client table: count entries of {s32 remap, u32 flags, u64 software hash, u64 0} after the count.
+SNetMessage Net_BuildClientTable(const SNetClientSlot* slots, u32 count);
+// The long header of the bulk state.
+void Net_BuildBulkHeader(u8 out[kNetLongHeaderBytes], u32 bytes);
+
+void Net_ParseWelcome(const u8* payload, SNetWelcome* out);
+void Net_ParsePlayerInfo(const u8* payload, SNetPlayerInfo* out);
+// False when the three sizes are 2048 or more, or the names reach past the payload.
+bool Net_ParseHostInfo(const u8* payload, u32 bytes, SNetHostInfo* out);
+
+// Whether a payload of this many bytes is well formed for its type; a peer sending anything else is lost.
+bool Net_PayloadLengthOk(u8 type, const u8* payload, u32 bytes);
+
+// The wire form of a password: 64-bit FNV-1a over its UTF-16 bytes (0 when empty). It identifies the
+// password between peers and is no secret (anyone who sees the traffic can replay it).
+u64 Net_PasswordHash(const std::wstring& password);
+
+// UTF-8 from the wire to UTF-16 (a pair of units above U+FFFF); stops at the first bad sequence.
+std::wstring Net_DecodeText(const u8* bytes, u32 n);
+std::string Net_EncodeText(const std::wstring& text);
+
+// A host file name is used only when it is a plain name: no drive or stream mark (':'), not "." or "..".
+bool Net_IsPlainFileName(const std::wstring& name);

@@ -1,0 +1,501 @@
+// The netplay session: construction and teardown, opening the socket, the per-turn update, the receive pump
+// with its message reader, dispatch and relaying, and lost peers.
+#include "net/net_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/cmdline.h"
+#include "app/thread_clock.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "net/net_pending.h"
+#include "ui/text_layout.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KORV_NET_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORV_NET_POISON 1
+#endif
+#endif
+#ifdef KORV_NET_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+INetSessionHost g_noHost;
+
+// Under AddressSanitizer the packet buffer's bytes behind the message being handled are marked unreadable, so
+// that a handler reading past its payload is caught even though the buffer itself is larger.
+void ExposePacket(std::vector<u8>& packet, size_t valid) {
+#ifdef KORV_NET_POISON
+    ASAN_UNPOISON_MEMORY_REGION(packet.data(), packet.size());
+    ASAN_POISON_MEMORY_REGION(packet.data() + valid, packet.size() - valid);
+#else
+    (void)packet;
+    (void)valid;
+#endif
+}
+}  // namespace
+
+f64 INetSessionHost::NowMs() { return App_GetTimeMs(); }
+
+INetSessionHost* g_netHost = &g_noHost;
+
+CKorvaneNetSession::CKorvaneNetSession(s32 mode, const SPluginInterface* transport)
+    : m_net(transport), m_mode(mode), m_netDevice(g_settings.Network.NetDevice) {
+    // A client table of more than 256 entries would not fit the active mask's use of indices, and one of
+    // fewer than 1 has no room for the host.
+    m_maxClients = std::clamp<s32>(g_settings.Network.MaxClientCount, 1, 256);
+    m_inputDelay = g_settings.Network.NetStateSyncDelay;
+    m_indexSlots.assign(static_cast<size_t>(m_maxClients), -1);
+    m_table.assign(static_cast<size_t>(m_maxClients), SNetClientSlot());
+    m_packet.assign(kNetHeaderBytes + kNetPacketPayloadBytes, 0);
+    Plat_InitCriticalSection(&m_peerLock);
+    Plat_InitCriticalSection(&m_holdLock);
+    Plat_InitCriticalSection(&m_namesLock);
+    Plat_InitCriticalSection(&m_tableLock);
+    Pump();
+}
+
+CKorvaneNetSession::~CKorvaneNetSession() {
+    CloseAll();
+    ExposePacket(m_packet, m_packet.size());
+    Plat_DestroyCriticalSection(&m_tableLock);
+    Plat_DestroyCriticalSection(&m_namesLock);
+    Plat_DestroyCriticalSection(&m_holdLock);
+    Plat_DestroyCriticalSection(&m_peerLock);
+}
+
+std::vector<SNetPeer> CKorvaneNetSession::Peers() {
+    SKorvLockGuard lock(&m_peerLock);
+    return m_peers;
+}
+
+std::vector<SNetClientSlot> CKorvaneNetSession::ClientTable() {
+    SKorvLockGuard lock(&m_tableLock);
+    return m_table;
+}
+
+std::wstring CKorvaneNetSession::Text(const wchar_t* key) { return g_netHost->Localise(key); }
+
+void CKorvaneNetSession::Show(const std::wstring& text) {
+    if (g_netHost->UiExists()) g_netHost->Notify(text);
+}
+
+void CKorvaneNetSession::Send(KorvSocket s, const std::vector<u8>& bytes) {
+    if (s && !bytes.empty()) m_net->NetSend(s, bytes.data(), static_cast<u32>(bytes.size()));
+}
+
+void CKorvaneNetSession::SendAll(const std::vector<u8>& bytes, KorvSocket except) {
+    SKorvLockGuard lock(&m_peerLock);
+    for (const SNetPeer& p : m_peers)
+        if (p.socket && p.socket != except) Send(p.socket, bytes);
+}
+
+void CKorvaneNetSession::SetHold(bool value) {
+    SKorvLockGuard lock(&m_holdLock);
+    m_holdValue = value;
+    m_holdChanged = true;
+}
+
+void CKorvaneNetSession::CloseAll() {
+    SKorvLockGuard lock(&m_peerLock);
+    for (SNetPeer& p : m_peers)
+        if (p.socket) m_net->NetClose(p.socket);
+    m_peers.clear();
+    std::fill(m_indexSlots.begin(), m_indexSlots.end(), -1);
+    if (m_listener) m_net->NetClose(m_listener);
+    m_listener = nullptr;
+    m_ownIndex = -1;
+}
+
+void CKorvaneNetSession::RemovePeer(u32 position) {
+    SKorvLockGuard lock(&m_peerLock);
+    if (position >= m_peers.size()) return;
+    SNetPeer& p = m_peers[position];
+    if (p.clientIndex > 0 && p.clientIndex < m_maxClients) {
+        m_indexSlots[static_cast<size_t>(p.clientIndex)] = -1;
+        SKorvLockGuard table(&m_tableLock);
+        m_table[static_cast<size_t>(p.clientIndex)] = SNetClientSlot();
+    }
+    if (p.socket) m_net->NetClose(p.socket);
+    m_peers.erase(m_peers.begin() + position);
+    if (IsHost()) {
+        SendActiveMask();
+        SendClientTable();
+    }
+}
+
+void CKorvaneNetSession::SendActiveMask() {
+    u32 mask = 1;
+    for (s32 i = 1; i < m_maxClients && i < 32; ++i)
+        if (m_indexSlots[static_cast<size_t>(i)] >= 0) mask |= 1u << i;
+    m_activeMask = mask;
+    SendAll(Net_BuildU32(kNetMsg_ActiveMask, mask).bytes);
+}
+
+void CKorvaneNetSession::SendClientTable() {
+    if (m_netDevice != kNetDevice_StateSync && m_netDevice != kNetDevice_ScriptSocket) return;
+    SKorvLockGuard lock(&m_tableLock);
+    u32 count = 1;
+    for (s32 i = 1; i < m_maxClients; ++i)
+        if (m_indexSlots[static_cast<size_t>(i)] >= 0) count = static_cast<u32>(i) + 1;
+    std::vector<SNetClientSlot> slots(m_table.begin(), m_table.begin() + count);
+    for (u32 i = 0; i < count; ++i) {
+        // The host's entry is always valid; a slot given back goes out without its valid bit.
+        if (i == 0) {
+            slots[i].flags |= 1;
+        } else if (m_indexSlots[i] < 0) {
+            slots[i].flags &= ~1u;
+        }
+    }
+    const SNetMessage m = Net_BuildClientTable(slots.data(), count);
+    SendAll(m.bytes);
+}
+
+void CKorvaneNetSession::OpenSocket() {
+    SKorvLockGuard lock(&m_peerLock);
+    CloseAll();
+    const u32 port = Net_Port();
+    if (m_mode == kNetMode_Listen) {
+        m_listener = m_net->NetListen(port);
+        if (m_listener) {
+            m_ownIndex = 0;
+            SKorvLockGuard table(&m_tableLock);
+            m_table[0] = {g_settings.Network.NetStateSyncRemap, 1, 0};
+        }
+    } else if (m_mode == kNetMode_Connect) {
+        const std::string host = Net_EncodeText(Net_HostName());
+        KorvSocket s = m_net->NetConnect(host.c_str(), port);
+        if (s) {
+            SendPlayerInfo(s);
+            SNetPeer p;
+            p.clientIndex = 0;
+            p.socket = s;
+            m_peers.push_back(p);
+        }
+    }
+    if (!m_listener && m_peers.empty()) {
+        m_openFailed = true;
+        Log_Print(kLog_Error, "Failed to create socket type: %i\n", m_mode);
+    }
+    m_hold = false;
+    m_mode = kNetMode_None;
+    m_socketOpened = true;
+}
+
+void CKorvaneNetSession::Update() {
+    if (!IsHost()) {
+        LoadHostSoftware();
+        if (m_announceHostSoftware) {
+            m_announceHostSoftware = false;
+            AnnounceHostSoftware();
+        }
+    }
+    Pump();
+    {
+        SKorvLockGuard lock(&m_peerLock);
+        bool behind = false;
+        for (const SNetPeer& p : m_peers)
+            if (p.socket && m_net->NetIsBehind(p.socket)) behind = true;
+        if (IsHost() && behind != m_behind) {
+            Log_Print(behind ? kLog_Warning : kLog_Info, behind ? "Peer socket behind.\n" : "Peer socket caught up.\n");
+            SendAll(Net_BuildEmpty(behind ? kNetMsg_Hold : kNetMsg_Release).bytes);
+        }
+        m_behind = behind;
+        if (IsHost()) Accept();
+        for (SNetPeer& p : m_peers) {
+            if (!p.socket) continue;
+            p.dead = !m_net->NetIsAlive(p.socket);
+            p.hasData = m_net->NetHasData(p.socket);
+        }
+    }
+    if (IsHost()) {
+        FinishTransfer();
+        UploadPending();
+    } else {
+        LoadPendingState();
+    }
+    ApplyHold();
+    if (m_showDroppedPrompt) {
+        m_showDroppedPrompt = false;
+        g_netHost->ShowDroppedPrompt();
+    }
+}
+
+void CKorvaneNetSession::Pump() {
+    SKorvLockGuard lock(&m_peerLock);
+    if (m_mode != kNetMode_None) OpenSocket();
+    m_anyPeerHasData = false;
+    if (m_peers.empty()) {
+        m_welcomed = false;
+        m_maskKnown = false;
+        if (!IsHost()) m_ownIndex = -1;
+    }
+    for (int pass = 0; pass < 256; ++pass) {
+        bool readHeader = false;
+        for (u32 i = 0; i < m_peers.size();) {
+            SNetPeer& p = m_peers[i];
+            if (!p.socket || (!p.dead && !p.hasData)) {
+                ++i;
+                continue;
+            }
+            if (p.dead) {
+                LosePeer(i);
+                continue;
+            }
+            m_anyPeerHasData = true;
+            const ENetRead r = ReadMessage(p);
+            if (r == kNetRead_Nothing) {
+                ++i;
+                continue;
+            }
+            readHeader = true;
+            if (r == kNetRead_Lost || !Handle(i)) {
+                LosePeer(i);
+                continue;
+            }
+            ++i;
+        }
+        if (!readHeader) break;
+    }
+}
+
+void CKorvaneNetSession::LosePeer(u32 position) {
+    SKorvLockGuard lock(&m_peerLock);
+    if (position >= m_peers.size()) return;
+    const SNetPeer& p = m_peers[position];
+    if (g_netHost->UiExists() && p.joined)
+        BroadcastNotice(ColouredName(p.info) + L" " + Text(L"STR_NET_HASLEFT"));
+    Show(Text(L"STR_NET_CONNLOST") + L" " + std::to_wstring(position));
+    if (!IsHost()) {
+        g_netRequestedMode = kNetMode_None;
+        m_showDroppedPrompt = true;
+    }
+    RemovePeer(position);
+    if (m_peers.empty()) SetHold(false);
+}
+
+ENetRead CKorvaneNetSession::ReadMessage(SNetPeer& peer) {
+    ExposePacket(m_packet, m_packet.size());
+    u8* buf = m_packet.data();
+    const KorvSocket s = peer.socket;
+    u32 have = m_net->NetRecv(s, buf, kNetHeaderBytes);
+    if (have == 0) return kNetRead_Nothing;
+    const f64 start = g_netHost->NowMs();
+    u32 need = kNetHeaderBytes;
+    u32 header = kNetHeaderBytes, length = 0;
+    const auto bad = [&](const char* why) {
+        if (IsHost() && !peer.joined) return kNetRead_Lost;
+        Log_Print(kLog_Error, "Incomplete packet, or bad header. (%i, %i / %i, %02X)\n", have >= 2 ? buf[1] : -1,
+                  static_cast<int>(have), static_cast<int>(need), buf[0]);
+        (void)why;
+        return kNetRead_Lost;
+    };
+    if (have == kNetHeaderBytes && Net_GetLe16(buf + 2) == 0 && buf[1] < kNetMsg_StateBulk) {
+        if (buf[0] != kNetMagic) return bad("magic");
+        m_packetHeader = kNetHeaderBytes;
+        m_packetPayload = 0;
+        ExposePacket(m_packet, kNetHeaderBytes);
+        return kNetRead_Message;
+    }
+    for (;;) {
+        if (!m_net->NetIsAlive(s)) return bad("dead");
+        if (have < need) {
+            have += m_net->NetRecv(s, buf + have, need - have);
+            if (have < need) {
+                if (g_netHost->NowMs() - start >= kNetReadTimeoutMs) {
+                    Log_Print(kLog_Error, "Packet read timeout: %i of %i bytes\n", static_cast<int>(have),
+                              static_cast<int>(need));
+                    return kNetRead_Lost;
+                }
+                continue;
+            }
+        }
+        // A wrong magic is known from the first byte: the rest of such a message is never waited for.
+        if (buf[0] != kNetMagic) return bad("magic");
+        length = Net_GetLe16(buf + 2);
+        header = kNetHeaderBytes;
+        if (length == 0) {
+            if (need < kNetLongHeaderBytes) {
+                need = kNetLongHeaderBytes;
+                continue;
+            }
+            length = Net_GetLe32(buf + 4);
+            header = kNetLongHeaderBytes;
+        }
+        if (buf[1] == kNetMsg_StateBulk) {
+            if (header != kNetLongHeaderBytes) return bad("short bulk");
+            return ReadBulk(peer, length, start);
+        }
+        if (static_cast<u64>(header) + length > kNetMaxMessageBytes) return bad("length");
+        if (have < header + length) {
+            need = header + length;
+            continue;
+        }
+        m_packetHeader = header;
+        m_packetPayload = length;
+        ExposePacket(m_packet, header + length);
+        return kNetRead_Message;
+    }
+}
+
+ENetRead CKorvaneNetSession::ReadBulk(SNetPeer& peer, u32 length, f64 startMs) {
+    const KorvSocket s = peer.socket;
+    m_receivingBulk = true;
+    const std::vector<u8> ack = Net_BuildEmpty(kNetMsg_StateAck).bytes;
+    if (length > kNetMaxBulkBytes) {
+        Show(Text(L"STR_NET_STATETOOBIG") + L" " + std::to_wstring(length));
+        m_receivingBulk = false;
+        Send(s, ack);
+        return kNetRead_Lost;
+    }
+    Show(Text(L"STR_NET_BULK_RECV") + L" " + std::to_wstring(length) + L" " + Text(L"STR_NET_BYTES_SUFFIX"));
+    auto bulk = std::make_shared<std::vector<u8>>(length);
+    u32 got = 0;
+    f64 lastRead = g_netHost->NowMs(), lastProgress = 0.0;
+    const bool mainThread = g_netHost->OnMainThread();
+    while (got < length && m_net->NetIsAlive(s)) {
+        const u32 n = m_net->NetRecv(s, bulk->data() + got, std::min(kNetBulkPieceBytes, length - got));
+        const f64 now = g_netHost->NowMs();
+        if (n) {
+            got += n;
+            lastRead = now;
+        } else if (now - lastRead >= kNetReadTimeoutMs) {
+            Log_Print(kLog_Error, "Packet bulk read timeout: %i of %i bytes\n", static_cast<int>(got),
+                      static_cast<int>(length));
+            break;
+        }
+        if (mainThread && now - startMs > 200.0 && now - lastProgress >= 100.0) {
+            lastProgress = now;
+            if (!g_netHost->BulkProgress(static_cast<u32>(static_cast<u64>(got) * 100 / length))) break;
+        }
+    }
+    Show(Text(L"STR_NET_BULK_FINISH"));
+    if (got < length) Show(Text(L"STR_NET_INVALID"));
+    m_receivingBulk = false;
+    Send(s, ack);
+    if (got < length) return kNetRead_Lost;
+    m_bulk = std::move(bulk);
+    m_packetHeader = kNetLongHeaderBytes;
+    m_packetPayload = 0;
+    ExposePacket(m_packet, kNetLongHeaderBytes);
+    return kNetRead_Message;
+}
+
+bool CKorvaneNetSession::Handle(u32 position) {
+    const u8 type = m_packet[1];
+    const u8* payload = m_packet.data() + m_packetHeader;
+    const u32 n = m_packetPayload;
+    SNetPeer& peer = m_peers[position];
+    const bool host = IsHost();
+    // A new peer's first word must be its join request.
+    if (host && !peer.joined && type != kNetMsg_PlayerInfo && type != kNetMsg_Reserved) return false;
+    if (type != kNetMsg_StateBulk && !Net_PayloadLengthOk(type, payload, n)) {
+        Log_Print(kLog_Error, "Malformed packet: type %i with %u payload bytes.\n", type, static_cast<unsigned>(n));
+        return false;
+    }
+    bool relay = false;
+    switch (type) {
+        case kNetMsg_LinkData:  // the serial link's bytes: shared by every peer
+        case kNetMsg_Input:
+        case kNetMsg_ScriptData:
+            relay = host;
+            break;
+        case kNetMsg_Welcome:
+            if (!host) {
+                OnWelcome(payload);
+                if (m_welcome.netDevice != m_netDevice) {
+                    Show(Text(L"STR_NET_BADNETDEV"));
+                    return false;
+                }
+            }
+            break;
+        case kNetMsg_HostInfo:
+            if (!host) OnHostInfo(payload, n);
+            break;
+        case kNetMsg_PlayerInfo:
+            // A client ignores the player info of other clients that the host relays: applied, it would
+            // replace the record of its host.
+            if (host) {
+                const bool wasJoined = peer.joined;
+                JoinCheck(position, payload);
+                if (!m_peers[position].joined) return false;
+                relay = wasJoined;
+            }
+            break;
+        case kNetMsg_ActiveMask:
+            if (!host) {
+                m_activeMask = Net_GetLe32(payload);
+                m_maskKnown = true;
+            }
+            break;
+        case kNetMsg_ClientTable:
+            if (!host) {
+                SKorvLockGuard lock(&m_tableLock);
+                const u32 count = std::min<u32>(Net_GetLe32(payload), static_cast<u32>(m_table.size()));
+                for (u32 i = 0; i < count; ++i) {
+                    const u8* e = payload + kNetClientTableHeadBytes + i * kNetClientSlotBytes;
+                    m_table[i] = {static_cast<s32>(Net_GetLe32(e)), Net_GetLe32(e + 4), Net_GetLe64(e + 8)};
+                }
+            }
+            break;
+        case kNetMsg_Notice:
+            if (!host) Show(Net_DecodeText(payload, n));
+            break;
+        case kNetMsg_Chat:
+            if (host) {
+                std::wstring text = Net_DecodeText(payload, n);
+                Ui_DefuseMarkup(text);
+                BroadcastNotice(ColouredName(peer.info) + L": " + text);
+            }
+            break;
+        case kNetMsg_StateSyncBegin:
+            if (!host) {
+                SNetPendingState& pending = m_pending;
+                const bool hold = Net_GetLe32(payload + 4) != 0;
+                SKorvLockGuard lock(&pending.lock);
+                pending.hostDelayMs = Net_GetLe32(payload);
+                pending.hold = hold;
+                if (hold) SetHold(true);
+            }
+            break;
+        case kNetMsg_StateAck:
+            if (host) peer.awaitingAck = false;
+            break;
+        case kNetMsg_Resume:
+            if (!host) {
+                SNetPendingState& pending = m_pending;
+                SKorvLockGuard lock(&pending.lock);
+                pending.clockStartMs = g_netHost->NowMs();
+                pending.hold = false;
+            }
+            break;
+        case kNetMsg_Hold:
+        case kNetMsg_Release:
+            if (!host) m_hold = type == kNetMsg_Hold;
+            break;
+        case kNetMsg_Epoch:
+            if (!host) m_inputEpoch = Net_GetLe64(payload);
+            break;
+        case kNetMsg_StateBulk:
+            if (!host) OnBulkState();
+            m_bulk.reset();
+            break;
+        case kNetMsg_Nop:
+        case kNetMsg_Reserved:
+            break;
+        default:
+            Log_Print(kLog_Error, "Unexpected packet type: %i\n", type);
+            break;
+    }
+    if (relay) {
+        // The received bytes go on unchanged, from the packet buffer, to everyone but their sender.
+        const KorvSocket from = m_peers[position].socket;
+        for (const SNetPeer& p : m_peers)
+            if (p.socket && p.socket != from) m_net->NetSend(p.socket, m_packet.data(), m_packetHeader + m_packetPayload);
+    }
+    return true;
+}

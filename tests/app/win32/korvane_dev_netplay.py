@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Two KorvaneDev.exe processes (Wine + Xvfb) in one netplay session on 127.0.0.1.
+
+The host starts the blitter demo with "-netlisten", the client the same demo with "-netconnect 127.0.0.1",
+both on one port picked free at test time ("-netport"), in state-synchronised mode with the real Winsock
+plug-in. The client joins (the host's log names it), receives the host's machine state through the bulk
+transfer and loads it through the machine's checked loader (the client's log says so), and both windows,
+placed side by side, show the same picture (X screenshots of each window's area). The client runs from a
+copy of the program folder so that each process has its own log and user data.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
+from wine_checks import check, program_test_args, screenshot, wine_path  # noqa: E402
+sys.path.insert(0, HERE)
+from korvane_dev_tools import wait_for  # noqa: E402
+
+WIDTH, HEIGHT = 600, 450
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def read(path):
+    return open(path, encoding='utf-8', errors='replace').read() if os.path.exists(path) else ''
+
+
+def windows():
+    found = subprocess.run(['xdotool', 'search', '--name', '^Korvane$'], capture_output=True, text=True)
+    return found.stdout.split()
+
+
+def geometry(window):
+    out = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], capture_output=True, text=True).stdout
+    g = dict(line.split('=', 1) for line in out.split() if '=' in line)
+    return int(g['X']), int(g['Y']), int(g['WIDTH']), int(g['HEIGHT'])
+
+
+def config(path, name, extra):
+    doc = {'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_OpenGL', 'AudioPlugin': 'Korvane_Audio_Null',
+                             'InputPlugin': 'Korvane_Input_Script',
+                             'Video': {'DisplayMode': 1, 'DisplayWidth': WIDTH, 'DisplayHeight': HEIGHT},
+                             'Network': {'NetDevice': 2, 'NetName': name}}}
+    doc['KorvaneConfig'].update(extra)
+    with open(path, 'w') as f:
+        json.dump(doc, f)
+    return path
+
+
+def main():
+    a = program_test_args(argparse.ArgumentParser())
+    if a is None:
+        return 1
+    if not os.path.exists(os.path.join(a.bin, 'Plugins', 'Korvane_Video_OpenGL.dll')):
+        print('no OpenGL plug-in built')
+        return 0
+    import numpy
+    runner = [a.runner] if a.runner else []
+    demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
+    client_bin = os.path.join(a.scratch, 'client-bin')
+    shutil.copytree(a.bin, client_bin, ignore=shutil.ignore_patterns('UserData', 'debug_log.txt', '*.tga'))
+    host_log, client_log = os.path.join(a.bin, 'debug_log.txt'), os.path.join(client_bin, 'debug_log.txt')
+    if os.path.exists(host_log):
+        os.remove(host_log)
+    port = free_port()
+    # Both programs in the build's Wine prefix (one Wine server), though the client runs from another folder.
+    env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_WINE_BUILD_DIR=os.path.dirname(os.path.abspath(a.bin)))
+    common = ['-logging', '-localdata', '-netport', str(port)]
+    host_cfg = config(os.path.join(a.scratch, 'host.korvcfg'), 'Host', {})
+    client_cfg = config(os.path.join(a.scratch, 'client.korvcfg'), 'Guest', {})
+    procs = []
+    try:
+        procs.append(subprocess.Popen(
+            runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(demo), '-netlisten', '-windowx', '0',
+                      '-windowy', '0', '-cfgpathabs', wine_path(host_cfg)] + common,
+            cwd=a.bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        check(wait_for(lambda: 'Netplay: listen on port %d opened.' % port in read(host_log), 90),
+              'the host listens on port %d' % port)
+        procs.append(subprocess.Popen(
+            runner + [os.path.join(client_bin, 'KorvaneDev.exe'), wine_path(demo), '-netconnect', '127.0.0.1',
+                      '-windowx', '640', '-windowy', '0', '-cfgpathabs', wine_path(client_cfg)] + common,
+            cwd=client_bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        check(wait_for(lambda: 'Netplay: connect on port %d opened.' % port in read(client_log), 90),
+              'the client connects to 127.0.0.1:%d' % port)
+        check(wait_for(lambda: 'Guest' in read(host_log) and 'has joined' in read(host_log), 60),
+              'the host sees the client join')
+        check(wait_for(lambda: re.search(r"Netplay: the host's state of \d+ bytes was loaded", read(client_log)), 60),
+              "the client loaded the host's state through the machine's loader")
+        for p in procs:
+            check(p.poll() is None, 'both programs still run')
+
+        # Both windows side by side; once their pictures stand still (and the notices are gone) they match.
+        check(wait_for(lambda: len(windows()) >= 2, 30), 'two program windows are on the display')
+        boxes = sorted(geometry(w) for w in windows()[-2:])
+        check(boxes[0][0] + boxes[0][2] <= boxes[1][0], 'the windows do not overlap (%s)' % (boxes,))
+        w, h = min(boxes[0][2], boxes[1][2]), min(boxes[0][3], boxes[1][3])
+        same, diff = False, None
+        for _ in range(40):
+            time.sleep(0.5)
+            shot = screenshot().astype(numpy.int16)
+            left = shot[boxes[0][1]:boxes[0][1] + h, boxes[0][0]:boxes[0][0] + w]
+            right = shot[boxes[1][1]:boxes[1][1] + h, boxes[1][0]:boxes[1][0] + w]
+            diff = int((numpy.abs(left - right).max(axis=2) > 24).sum())
+            if left.max() > 64 and diff < w * h // 500:
+                same = True
+                break
+        import PIL.Image
+        PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'netplay.png'))
+        check(same, 'host and client show the same picture (%s pixels differ of %dx%d)' % (diff, w, h))
+        # Closed as the close box does, one window after the other (the tool asks the first window it finds).
+        post = [os.path.join(a.bin, 'korv_post_close.exe')]
+        for _ in range(4):
+            running = [p for p in procs if p.poll() is None]
+            if not running:
+                break
+            subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120)
+            wait_for(lambda: sum(p.poll() is None for p in procs) < len(running), 30)
+        for name, p in zip(('host', 'client'), procs):
+            check(p.poll() == 0, 'the %s closed with code 0 (%s)' % (name, p.poll()))
+    finally:
+        for p in procs:
+            if p.poll() is None:
+                p.kill()
+        for p in procs:
+            try:
+                p.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                pass
+    return 0
+
+
+if __name__ == '__main__':
+    try:
+        sys.exit(main())
+    except AssertionError as e:
+        print('FAILED:', e)
+        sys.exit(1)
