@@ -234,8 +234,7 @@ void CKorvaneUIManager::ReleaseTextures() {
     ReleaseTitleTexture();
 }
 
-// The touch overlay's override pictures and the title information's picture come with their own parts.
-void CKorvaneUIManager::ReleaseTouchImages() {}
+// The title information's picture comes with its own part.
 void CKorvaneUIManager::ReleaseTitleTexture() {}
 
 SGfxTexture* CKorvaneUIManager::GetCursorTexture(s32* hotX, s32* hotY, u32* width, u32* height) {
