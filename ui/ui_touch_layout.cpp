@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/plugin_host/host_services.h"
+#include "core/log.h"
 #include "core/settings.h"
 #include "ui/strings.h"
 #include "ui/ui_manager.h"
@@ -212,6 +213,9 @@ void Touch_CheckLayout(CKorvaneUIManager* ui, SPluginInterface* video) {
     const f32 aspect = H > 0.0f ? W / H : 0.0f;
     if (!layout->HasDefaultPos || in.TOLOffsetH != layout->TOLOffsetHStored ||
         in.TOLOffsetV != layout->TOLOffsetVStored || std::fabs(layout->TOLAspectStored - aspect) > 0.001f ||
-        layout->TOLVersion != 1)
+        layout->TOLVersion != 1) {
         ui->BuildTouchLayout(video, layout, ui->portrait != 0);
+        Log_Print(kLog_Info, "Touch layout built for a %s screen of %.0f x %.0f UI units.\n",
+                  ui->portrait ? "portrait" : "landscape", W, H);
+    }
 }

@@ -191,7 +191,12 @@ void App_TouchMouseTurn(s32 dx, s32 dy, u32 buttons, bool moved) {
     g_touch.motionY += static_cast<f32>(dy);
     g_touch.motionReceived = g_touch.motionReceived || moved;
     g_touch.mouseButtons = buttons & 3;
+    const bool down = g_touch.mouseIndex >= 0;
     Input_UpdateMouseTouch(&g_touch);
+    if (!down && g_touch.mouseIndex >= 0) {
+        const STouchPoint& p = g_touch.points[g_touch.mouseIndex];
+        Log_Print(kLog_Info, "Mouse touch at %.1f, %.1f (UI units).\n", p.x, p.y);
+    }
 }
 
 void App_TouchTurn() {
