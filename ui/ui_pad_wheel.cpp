@@ -8,10 +8,7 @@
 
 #include "app/input/input_bindings.h"
 #include "app/thread_clock.h"
-#include "core/file.h"
 #include "core/mathutil.h"
-#include "core/media_neighbours.h"
-#include "core/png.h"
 #include "core/settings.h"
 #include "machine/pads.h"
 #include "ui/strings.h"
@@ -62,23 +59,6 @@ void BuildSlices() {
         Out(s.edge0, s.angle - kSliceWidth);
         Out(s.edge1, s.angle + kSliceWidth);
     }
-}
-
-SGfxTexture* LoadBesideProgram(const wchar_t* name) {
-    const SMediaVideoSlots* slots = Media_GetVideoSlots();
-    if (!g_videoDeviceReady || !slots || !slots->CreateTexture) return nullptr;
-    wchar_t path[kKorvPathMax];
-    path[0] = 0;
-    std::wcsncat(path, File_GetExeDir(), kKorvPathMax - 1);
-    if (!File_AppendPath(path, name)) return nullptr;
-    File_ToBackslashes(path);
-    const u64 size = File_GetSize(path);
-    if (size == 0 || size > 0x7FFFFFFF) return nullptr;
-    std::vector<u8> bytes(size);
-    if (File_ReadAll(bytes.data(), size, path) != size) return nullptr;
-    SGfxTexture* texture = nullptr;
-    if (!Png_CreateTexture(&texture, nullptr, nullptr, bytes.data(), static_cast<s32>(size), 0)) return nullptr;
-    return texture;
 }
 
 void Add3(f32 out[3], const f32 c[3], const f32 a[3], f32 ka, const f32 b[3], f32 kb) {
@@ -191,8 +171,8 @@ void Touch_DrawPadWheel(CKorvaneUIManager* ui, SPluginInterface* video) {
 
     if (!ui->wheelTexturesTried) {
         ui->wheelTexturesTried = 1;
-        ui->wheelSliverTexture = LoadBesideProgram(L"pad_wheel_sliver.png");
-        ui->wheelDotTexture = LoadBesideProgram(L"pad_wheel_dot.png");
+        ui->wheelSliverTexture = Ui_LoadProgramTexture(L"pad_wheel_sliver.png");
+        ui->wheelDotTexture = Ui_LoadProgramTexture(L"pad_wheel_dot.png");
     }
 
     f32 x = bx + size / 2.0f, y = by + size / 2.0f;

@@ -5,6 +5,7 @@
 // keypad for players whose pad has none). The layout and its check, the drawing with its textures, masks and
 // shadow atlas, the hit tests, the menu button, the swipe and the pad wheel. Main thread, except where a
 // function says otherwise.
+#include <string>
 #include <vector>
 
 #include "core/settings.h"
@@ -60,6 +61,12 @@ struct STouchEditorState {
     s32 element = 0;
     s32 hotSpot = 0;
 };
+
+// The UI's textures beside the program (ui_backdrop.cpp): a file's path there (Windows separators, empty when
+// too long), a PNG there as a texture (null when it cannot be read or no video device is ready), a release.
+std::wstring Ui_ProgramFilePath(const wchar_t* name);
+SGfxTexture* Ui_LoadProgramTexture(const wchar_t* name);
+void Ui_ReleaseTexture(SGfxTexture** texture);
 
 // ---- Layout ----
 

@@ -73,12 +73,6 @@ SGfxTexture* CreateRgba(const u8* data, u32 width, u32 height, u32 levels) {
     return texture;
 }
 
-void ReleaseTexture(SGfxTexture** texture) {
-    const SMediaVideoSlots* slots = Media_GetVideoSlots();
-    if (*texture && slots && slots->ReleaseTexture) slots->ReleaseTexture(*texture);
-    *texture = nullptr;
-}
-
 const SKorvTexHeader* Header(const std::vector<u8>& image) {
     if (image.size() < sizeof(SKorvTexHeader)) return nullptr;
     const SKorvTexHeader* h = reinterpret_cast<const SKorvTexHeader*>(image.data());
@@ -332,17 +326,14 @@ void Touch_AddLabel(CKorvaneUIManager* ui, const wchar_t* text, f32 x, f32 y, f3
 bool Touch_LoadOverrideImage(u32 index, std::vector<u8>* out) {
     if (index >= 6) return false;
     const SOverrideImage& image = kImages[index];
-    wchar_t path[kKorvPathMax];
-    path[0] = 0;
-    std::wcsncat(path, File_GetExeDir(), kKorvPathMax - 1);
-    if (File_AppendPath(path, image.file)) {
-        File_ToBackslashes(path);
-        const u64 size = File_GetSize(path);
+    const std::wstring path = Ui_ProgramFilePath(image.file);
+    if (!path.empty()) {
+        const u64 size = File_GetSize(path.c_str());
         if (size > 0 && size <= 0x7FFFFFFF) {
             std::vector<u8> bytes(size);
             u8* rgba = nullptr;
             u32 w = 0, h = 0;
-            if (File_ReadAll(bytes.data(), size, path) == size &&
+            if (File_ReadAll(bytes.data(), size, path.c_str()) == size &&
                 Png_LoadRgba(&rgba, bytes.data(), static_cast<s32>(size), 4, &w, &h)) {
                 Touch_MakeRgbaContainer(out, rgba, w, h);
                 delete[] rgba;
@@ -499,9 +490,9 @@ void CKorvaneUIManager::DrawTouchLayoutEditor(SPluginInterface* vid, const STouc
 }
 
 void CKorvaneUIManager::ReleaseTouchImages() {
-    for (SGfxTexture*& t : overlayTextures) ReleaseTexture(&t);
-    ReleaseTexture(&wheelSliverTexture);
-    ReleaseTexture(&wheelDotTexture);
+    for (SGfxTexture*& t : overlayTextures) Ui_ReleaseTexture(&t);
+    Ui_ReleaseTexture(&wheelSliverTexture);
+    Ui_ReleaseTexture(&wheelDotTexture);
     wheelTexturesTried = 0;
     overlayTexturesLoaded = 0;
     loadedShadowPasses = loadedShadowBorder = -1;
