@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The touch overlay and the pad wheel in KorvaneDev.exe under Wine + Xvfb (software video, DirectInput).
+"""The touch overlay and the pad wheel in KorvaneDev.exe under Wine + Xvfb (OpenGL video, DirectInput).
 
 A 68000 program of ours (m68k/pad_rows.s) copies the first joypad's four rows to RAM over and over; RAM dumps
 (Tools menu) show what the game sees. One start with "TouchUI" and "TouchOverlay" on, in a landscape window:
@@ -22,10 +22,10 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 sys.path.insert(0, HERE)
-from wine_checks import check, program_test_args, wine_path  # noqa: E402
-from korvane_dev_tools import RAM_DUMP, close, post, running, wait_for  # noqa: E402
+from wine_checks import check, find_main_window, program_test_args, wine_path  # noqa: E402
+from korvane_dev_tools import RAM_DUMP, close, post, running  # noqa: E402
 from korvane_dev_persist import assemble  # noqa: E402
-from korvane_dev_ui import array, changed_box, find_window, geometry, grab, log_text, xdo  # noqa: E402
+from korvane_dev_ui import array, changed_box, geometry, grab, log_text, wait_for, xdo  # noqa: E402
 
 # Rows of player 1's binding table and the DirectInput plug-in's key codes (keyboard scancodes).
 UP_SLOT, A_SLOT, WHEEL_SLOT = 5, 0, 44
@@ -45,7 +45,7 @@ def main():
     a = program_test_args(argparse.ArgumentParser())
     if a is None:
         return 1
-    for plugin in ('Korvane_Video_Software.dll', 'Korvane_Input_DirectInput.dll'):
+    for plugin in ('Korvane_Video_OpenGL.dll', 'Korvane_Input_DirectInput.dll'):
         if not os.path.exists(os.path.join(a.bin, 'Plugins', plugin)):
             print('no %s built' % plugin)
             return 0
@@ -57,7 +57,7 @@ def main():
     config = os.path.join(a.scratch, 'touch.korvcfg')
     with open(config, 'w') as f:
         json.dump({'KorvaneConfig': {
-            'VideoPlugin': 'Korvane_Video_Software', 'AudioPlugin': 'Korvane_Audio_Null',
+            'VideoPlugin': 'Korvane_Video_OpenGL', 'AudioPlugin': 'Korvane_Audio_Null',
             'InputPlugin': 'Korvane_Input_DirectInput',
             'Input': {'TouchUI': 1, 'TouchOverlay': 1, 'MouseInput': 1, 'TouchScale': 1,
                       'Device0': {'Bindings': bindings}}}}, f)
@@ -84,8 +84,7 @@ def main():
     held = []
     with running(a, runner, env, args) as prog:
         try:
-            window = find_window()
-            check(window != '', 'the program\'s window is on the X display')
+            window = find_main_window()
             size = wait_for(lambda: layout_line('landscape'), 30)
             check(size is not None, 'the landscape layout is built (%s)' % (size,))
             uw, uh = size
