@@ -9,7 +9,10 @@
 #include "app/input/input_bindings.h"
 #include "app/thread_clock.h"
 #include "core/mathutil.h"
+#include "core/media_neighbours.h"
+#include "core/resources.h"
 #include "core/settings.h"
+#include "core/texture.h"
 #include "machine/pads.h"
 #include "ui/strings.h"
 #include "ui/ui_manager.h"
@@ -59,6 +62,22 @@ void BuildSlices() {
         Out(s.edge0, s.angle - kSliceWidth);
         Out(s.edge1, s.angle + kSliceWidth);
     }
+}
+
+// A built-in picture, when it unpacks whole and the video device can take it.
+SGfxTexture* BuiltInTexture(FnResBlob blob) {
+    u8* buffer = nullptr;
+    u32 unpacked = 0, stored = 0;
+    blob(&unpacked, &stored);
+    SGfxTexture* texture = nullptr;
+    if (Res_Inflate(&buffer, blob) && unpacked >= sizeof(SKorvTexHeader)) {
+        const SKorvTexHeader* h = reinterpret_cast<const SKorvTexHeader*>(buffer);
+        if (h->format <= kTexFmt_RGBA8 && Tex_IsValidContainer(h, unpacked) &&
+            !Res_CreateTexture(&texture, h, kGfxTexFlag_ClampToEdge))
+            texture = nullptr;
+    }
+    delete[] buffer;
+    return texture;
 }
 
 void Add3(f32 out[3], const f32 c[3], const f32 a[3], f32 ka, const f32 b[3], f32 kb) {
@@ -172,7 +191,9 @@ void Touch_DrawPadWheel(CKorvaneUIManager* ui, SPluginInterface* video) {
     if (!ui->wheelTexturesTried) {
         ui->wheelTexturesTried = 1;
         ui->wheelSliverTexture = Ui_LoadProgramTexture(L"pad_wheel_sliver.png");
+        if (!ui->wheelSliverTexture) ui->wheelSliverTexture = BuiltInTexture(Res_GetPadWheelSliver);
         ui->wheelDotTexture = Ui_LoadProgramTexture(L"pad_wheel_dot.png");
+        if (!ui->wheelDotTexture) ui->wheelDotTexture = BuiltInTexture(Res_GetPadWheelDot);
     }
 
     f32 x = bx + size / 2.0f, y = by + size / 2.0f;
