@@ -95,6 +95,9 @@ const void* Res_GetTouchTexture3(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetTouchTexture4(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetTouchTexture5(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetTouchTexture6(u32* unpackedBytes, u32* storedBytes);
+// The pad wheel's selected-key highlight (128 x 128, 8 levels) and stick dot (64 x 64, 7 levels), RGBA8.
+const void* Res_GetPadWheelSliver(u32* unpackedBytes, u32* storedBytes);
+const void* Res_GetPadWheelDot(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetMenuDefinition(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetControllerDb(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetAboutText0(u32* unpackedBytes, u32* storedBytes);

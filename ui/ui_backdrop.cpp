@@ -197,6 +197,15 @@ void CKorvaneUIManager::UploadMenuScreen(SPluginInterface* vid) {
     vid->UploadScreen(grey.data(), w, h, captureTag, flags);
 }
 
+std::wstring Ui_ProgramFilePath(const wchar_t* name) { return ExePath(name); }
+
+SGfxTexture* Ui_LoadProgramTexture(const wchar_t* name) {
+    const std::wstring path = ExePath(name);
+    return path.empty() ? nullptr : LoadPngTexture(path.c_str(), nullptr, nullptr, 0);
+}
+
+void Ui_ReleaseTexture(SGfxTexture** texture) { Release(texture); }
+
 void CKorvaneUIManager::LoadGameImages(const wchar_t* path) {
     Release(&gameBackdrop);
     Release(&gamePadOverlay);
@@ -234,8 +243,7 @@ void CKorvaneUIManager::ReleaseTextures() {
     ReleaseTitleTexture();
 }
 
-// The touch overlay's override pictures and the title information's picture come with their own parts.
-void CKorvaneUIManager::ReleaseTouchImages() {}
+// The title information's picture comes with its own part.
 void CKorvaneUIManager::ReleaseTitleTexture() {}
 
 SGfxTexture* CKorvaneUIManager::GetCursorTexture(s32* hotX, s32* hotY, u32* width, u32* height) {

@@ -172,9 +172,15 @@ void CKorvaneUIManager::DrawFrame(SPluginInterface* vid, CKorvaneStrings* table,
         touchScrollEased -= touchScrollEased * k;
         if (std::fabs(touchScrollEased) < 0.001f) touchScrollEased = 0.0f;
         touchScrollEased += tree->touchScrollSteps;
+        if (g_settings.Input.TouchOverlay == 1 && !(stateFlags & kUiState_Intro)) {
+            Touch_UpdatePointers(this);
+            const CKorvaneMenuTree::SNode* selected = MenuShown() ? tree->Node(tree->selection) : nullptr;
+            if (!(selected && selected->handler && selected->handler->HidesTouchOverlay())) Touch_DrawOverlay(this, vid);
+        }
     } else {
         swipeDx = swipeDy = swipeRawDx = swipeRawDy = 0.0f;
     }
+    if (padWheelShown) Touch_DrawPadWheel(this, vid);
 
     if (!MenuShown()) {
         DrawTextEntry(vid);

@@ -15,6 +15,7 @@
 #include "core/platform.h"
 #include "core/types.h"
 #include "plugins/common/plugin_api.h"
+#include "ui/ui_touch.h"
 
 class CKorvaneStrings;
 class CKorvaneMenuTree;
@@ -331,8 +332,55 @@ public:
     f32 promptButtonHeight[2] = {0.0f, 0.0f};
     f32 promptButtonAlpha[2] = {0.0f, 0.0f};
 
-    // Pad wheel: players whose wheel was ever active.
-    u64 padWheelPlayers = 0;
+    // ---- Touch overlay, touch input and pad wheel (ui_touch_*.cpp, ui_pad_wheel.cpp) ----
+    // Computes the default layout for the current UI size into layout and marks it built.
+    void BuildTouchLayout(SPluginInterface* video, SKorvTouchLayout* layout, bool portraitLayout);
+    // The touch layout editor's draw of the overlay.
+    void DrawTouchLayoutEditor(SPluginInterface* video, const STouchEditorState* editor);
+    // ORs bit j into masks[i] for every hot spot j of element i that the circle touches; answers the hits.
+    s32 HitTestTouchOverlay(s32 masks[kTouchLayoutElements], const f32 point[2], f32 radius);
+    // True once when a tap that began on the menu button ends on it (main loop, every turn).
+    bool PollTouchMenuButton();
+    // The shell's swipe accumulation (main thread): the motion of touches off the overlay, or a clear.
+    void AddTouchSwipe(f32 dx, f32 dy, u64 touchId, bool clear);
+    // Runner thread: the swipe on one pad record's analog stick; gain = "SwipeSens" x 8.
+    void ApplyTouchSwipe(SJaguarPadInput* pad, f32 gain);
+    // Runner thread: ORs the pad bits of the pressed overlay hot spots into the pad (under the touch lock).
+    void ApplyTouchOverlayMasks(SJaguarPadInput* pad);
+    // Main thread, every turn: the players whose pad-wheel function is held.
+    void SetPadWheelMask(u64 mask);
+    // Runner thread, every device's read: the wheel takes the player's navigation and adds the keys.
+    void ApplyPadWheel(u32 player, SJaguarPadInput* pad);
+
+    SGfxTexture* overlayTextures[kTouchOverlayTextures] = {};
+    u8 overlayTexturesLoaded = 0;
+    s32 loadedShadowPasses = -1, loadedShadowBorder = -1;
+    STouchMesh touchMeshes[kTouchOverlayTextures];
+    SShadowRect shadowRects[3] = {};
+    std::vector<SDrawChar> labelGlyphs;
+    std::vector<f32> labelMatrices;  // 2 x 2 a glyph
+    f32 overlayVisibility = 1.0f;
+    f64 lastTouchTime = 0.0;
+    s32 touchMasks[kTouchLayoutElements] = {};  // under touchLock
+    u64 hiddenTouchElements = 0;                 // set by scripts
+    s32 editorTouchMode = 0;
+    u64 menuTouchId = 0;
+    bool menuTouchOnButton = false;
+    f32 swipeVelocity[2] = {0.0f, 0.0f};  // under touchLock
+    u64 swipeTouchId = 0;                 // under touchLock
+    bool swipeTouchHeld = false;          // under touchLock: that touch still rests on the screen
+    f64 swipeFrameMs = 0.0;               // under touchLock: the frame time the swipe decays by
+    bool swipeScreenKnown = false;        // under touchLock: the UI size is known
+
+    SPadWheelPlayer padWheelPlayers[kPadWheelPlayers];  // under padWheelLock, as the fields below
+    u64 padWheelMask = 0;
+    u64 padWheelShown = 0;
+    SGfxTexture* wheelSliverTexture = nullptr;
+    SGfxTexture* wheelDotTexture = nullptr;
+    u8 wheelTexturesTried = 0;
+    STouchMesh wheelMesh;
+    std::vector<SDrawChar> wheelGlyphs;
+    std::vector<f32> wheelMatrices;
 
     // Pad overlay shown (toggled by the shell's emulator function), and its scratch lists (kept between frames).
     u8 padOverlayShown = 0;

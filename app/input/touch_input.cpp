@@ -94,8 +94,8 @@ void Input_UpdateTouchScroll(STouchState* t, f32* dx, f32* dy, f32* rawDx, f32* 
         STouchPoint& p = t->points[i];
         sumX += p.dx;
         sumY += p.dy;
-        if (swipes && !(t->hooks.hitTestOverlay && (t->hooks.hitTestOverlay(p.x, p.y) ||
-                                                    t->hooks.hitTestOverlay(p.startX, p.startY)))) {
+        if (swipes && !(t->hooks.hitTestOverlay && (t->hooks.hitTestOverlay(p.x, p.y, p.radius) ||
+                                                    t->hooks.hitTestOverlay(p.startX, p.startY, p.radius)))) {
             swipeX += p.dx;
             swipeY += p.dy;
             swipingId = p.id;

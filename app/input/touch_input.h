@@ -64,7 +64,7 @@ struct STouchHooks {
     bool (*uiExists)() = nullptr;
     bool (*menuOpen)() = nullptr;
     void (*queueRelease)(u64 id) = nullptr;                 // a released touch for the UI manager
-    bool (*hitTestOverlay)(f32 x, f32 y) = nullptr;         // over a touch-overlay hot spot
+    bool (*hitTestOverlay)(f32 x, f32 y, f32 radius) = nullptr;  // the circle touches an overlay hot spot
     // The UI manager's swipe totals: cleared while the menu is open, else added to.
     void (*swipe)(f32 dx, f32 dy, u64 swipingId, bool clear) = nullptr;
 };

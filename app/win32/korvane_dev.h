@@ -126,6 +126,12 @@ void App_FreeTouchSupport();
 bool App_OnTouchMessage(WPARAM wParam, LPARAM lParam);
 void App_TouchApplyContacts();
 void App_TouchApplyReleases();
+// The touch overlay and pad wheel in the program: the input poll's and the touch points' hooks into the UI
+// manager (installed once at start-up), the mouse standing in for a finger (each turn, with the mouse motion
+// and buttons the turn took), and the turn's hand-over of the pad-wheel players and the menu button's tap.
+void App_InstallTouchHooks();
+void App_TouchMouseTurn(s32 dx, s32 dy, u32 buttons, bool moved);
+void App_TouchTurn();
 // A video plug-in with a window of its own (korvane_dev_plugin_window.cpp). The flag: the main window is the
 // plug-in's. Adoption makes the plug-in's window the main window (the host's destroyed, the other plug-ins told);
 // the release forgets it once the plug-in's device has closed, making the host's window again when asked;

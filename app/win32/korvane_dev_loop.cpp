@@ -175,6 +175,7 @@ void App_Turn() {
     u32 uiClosed = 0;
     u64 uiFunctions = 0;
     App_UiInputTurn(&uiClosed, &uiFunctions, g_inputFocused);
+    App_TouchTurn();
     u64 pressed = 0;
     if (StatesInput_Turn(g_mainWindow, uiFunctions, uiClosed, &pressed)) g_screenshotRequest = true;
     App_TurnFunctions(pressed);

@@ -92,6 +92,7 @@ void App_InstallOverlay() {
     g_pluginShell.uiDrawBackground = [](SPluginInterface* video) {
         if (g_ui) g_ui->DrawBackground(video);
     };
+    App_InstallTouchHooks();
 }
 
 void App_CreateUi(bool reopen) {

@@ -129,17 +129,23 @@ void App_TurnInput() {
     // the input plug-in; without the capture they are dropped.
     f32 dx = 0.0f, dy = 0.0f;
     u32 buttons = 0;
+    s32 pixelsX = 0, pixelsY = 0;  // the motion in window pixels, for the mouse's touch point
+    u32 buttonsNow = 0;
     {
         std::lock_guard<std::mutex> lock(g_inputLock);
         if (g_mouseCaptured) {
             dx = g_mouse.motionX;
             dy = g_mouse.motionY;
             buttons = g_mouse.sumButtons;
+            pixelsX = g_mouse.sumDx;
+            pixelsY = g_mouse.sumDy;
+            buttonsNow = g_mouse.buttons;
         }
         g_mouse.motionX = g_mouse.motionY = 0.0f;
         g_mouse.sumDx = g_mouse.sumDy = 0;
         g_mouse.sumButtons = 0;
     }
+    App_TouchMouseTurn(pixelsX, pixelsY, buttonsNow, pixelsX != 0 || pixelsY != 0);
     // While the machine does not step, the runner's poll does not read player 1's functions: the turn reads
     // them, so that a held machine can be let go, stepped or closed from the keys. While the UI takes the
     // input (menu or text entry) its own read of player 1 gives them.

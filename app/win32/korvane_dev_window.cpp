@@ -112,6 +112,11 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         }
         return DefWindowProcW(window, message, wParam, lParam);
     case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+        // A press or a release is a move to where the mouse is, with the new buttons (the mouse's touch point).
         OnMouseMove(wParam, lParam);
         return 0;
     case WM_TOUCH:

@@ -444,6 +444,25 @@ def pic_key_mask():
     return cv.bytes()
 
 
+def pic_wheel_sliver():
+    """The pad wheel's highlight of the selected key: a soft white band, brightest along its middle, fading out
+    towards every edge (drawn tinted over the key's slice)."""
+    cv = Canvas(128, 128)
+    across = np.clip(1.0 - np.abs(cv.x - 64.0) / 60.0, 0.0, 1.0)
+    along = np.clip(1.0 - np.abs(cv.y - 64.0) / 60.0, 0.0, 1.0)
+    alpha = np.sqrt(across) * np.sqrt(along)
+    cv.paint(d_box(cv, 64, 64, 60, 60, 24), (1.0, 1.0, 1.0, alpha), soft=4.0)
+    return cv.bytes()
+
+
+def pic_wheel_dot():
+    """The pad wheel's stick dot: a white disc with a soft rim."""
+    cv = Canvas(64, 64)
+    cv.paint(d_circle(cv, 32, 32, 26), (1.0, 1.0, 1.0, 0.5), soft=6.0)
+    cv.paint(d_circle(cv, 32, 32, 20), WHITE, soft=2.0)
+    return cv.bytes()
+
+
 def pic_pad(size):
     """The emulated controller seen from the front: body with grips, pad, A/B/C, Pause/Option,
     and the twelve-key keypad."""
@@ -778,7 +797,8 @@ def main():
         "cursor_32.korvtex": pic_cursor, "touch_dpad_256.korvtex": pic_dpad,
         "touch_dpad_mask_256.korvtex": pic_dpad_mask, "touch_facebtn_128.korvtex": pic_face_button,
         "touch_facebtn_mask_128.korvtex": pic_face_mask, "touch_numbtn_128.korvtex": pic_key,
-        "touch_numbtn_mask_128.korvtex": pic_key_mask,
+        "touch_numbtn_mask_128.korvtex": pic_key_mask, "wheel_sliver_128.korvtex": pic_wheel_sliver,
+        "wheel_dot_64.korvtex": pic_wheel_dot,
     }
     for name, fn in pictures.items():
         write(name, rgba_container(fn()))

@@ -42,6 +42,25 @@ SRecordingVideo::SRecordingVideo() {
         }
         Add("DrawPolyline", v);
     };
+    record.DrawMesh = [](SGfxTexture* tex, u32 triangles, const u16*, u32 vertices, const f32* positions,
+                         const f32*, const u32* colours) {
+        // The texture's stand-in number, the counts, the first vertex's position and colour (four floats).
+        const f32* c = reinterpret_cast<const f32*>(colours);
+        Add("DrawMesh", {static_cast<float>(reinterpret_cast<uintptr_t>(tex)), static_cast<float>(triangles),
+                         static_cast<float>(vertices), positions[0], positions[1], c[0], c[1], c[2], c[3]});
+    };
+    record.SetAdditiveBlend = [](bool on) { Add("SetAdditiveBlend", {on ? 1.0f : 0.0f}); };
+    record.DrawCharsWithOffsets = [](const SDrawChar* chars, const f32* offsets, u32 count) -> u32 {
+        std::vector<float> v;
+        for (u32 i = 0; i < count; ++i) {
+            v.push_back(chars[i].x);
+            v.push_back(chars[i].y);
+            v.push_back(offsets[i * 4]);
+            v.push_back(offsets[i * 4 + 1]);
+        }
+        Add("DrawCharsWithOffsets", v);
+        return count;
+    };
     record.SetFontStyle = [](f32 a, f32 b, f32 c, f32 d, const f32*, const f32*) { Add("SetFontStyle", {a, b, c, d}); };
     record.SetShaderMode = [](s32 mode) { Add("SetShaderMode", {static_cast<float>(mode)}); };
     record.SupportsShaders = []() { return g_active->shaders; };

@@ -37,15 +37,9 @@ RAISED = {1: 'machine ready', 2: 'software loaded', 3: 'frame start', 4: 'main u
 
 # Entries that belong to parts of the program not built yet keep what they were built with; each is named
 # with the part that will set it. Any other entry left null or as built fails the test.
-TOUCH = 'the touch overlay and pad wheel'
-NETPLAY = 'netplay'
+NETPLAY = 'the netplay serial link'
 NOT_YET = {
-    'SCfgHooks': {'netClearSerialLinkActive': NETPLAY, 'netSessionActive': NETPLAY},
-    'SPluginShellHooks': {'uiTouchLayoutSize': TOUCH, 'uiClearScriptTouchMask': TOUCH,
-                          'destroyNetSession': NETPLAY, 'netSessionActive': NETPLAY, 'netHosting': NETPLAY,
-                          'endNetSessionForModules': NETPLAY},
-    'SInputPollHooks': {'applyPadWheel': TOUCH, 'applyTouchOverlay': TOUCH},
-    'SAppNeighbours': {'netplay': NETPLAY},
+    'SCfgHooks': {'netClearSerialLinkActive': NETPLAY},
 }
 # Entries whose value as built is the one the program uses: the machine's own CD unit, and the host service
 # that answers its one fixed number.
