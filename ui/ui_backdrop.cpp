@@ -234,9 +234,13 @@ void CKorvaneUIManager::ReleaseTextures() {
     ReleaseTitleTexture();
 }
 
-// The touch overlay's override pictures and the title information's picture come with their own parts.
+// The touch overlay's override pictures come with the touch overlay.
 void CKorvaneUIManager::ReleaseTouchImages() {}
-void CKorvaneUIManager::ReleaseTitleTexture() {}
+
+void CKorvaneUIManager::ReleaseTitleTexture() {
+    Release(&titleTexture);
+    titleTextureWidth = titleTextureHeight = 0;
+}
 
 SGfxTexture* CKorvaneUIManager::GetCursorTexture(s32* hotX, s32* hotY, u32* width, u32* height) {
     if (!cursorTexture) {
