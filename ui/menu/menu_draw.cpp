@@ -576,12 +576,14 @@ bool Ui_DrawSplineLine(SPluginInterface* video, const f32 (*points)[2], u32 coun
     u32 produced = 0;
     for (u32 i = 1; i < count && produced < kSplineMaxSamples; ++i) {
         const SKorvVec3 p0 = at(static_cast<s64>(i) - 2), p1 = at(i - 1), p2 = at(i), p3 = at(i + 1);
+        // A segment of no length adds nothing; one whose curve has a point at no finite place cannot be
+        // sampled (its samples would be no places either).
         const f32 length = std::hypot(p2.x - p1.x, p2.y - p1.y);
-        // A segment of no length adds nothing; one of no finite length cannot be sampled.
-        if (!(length > 0.0f) || !std::isfinite(length)) continue;
+        const f32 reach = std::fabs(p0.x) + std::fabs(p0.y) + std::fabs(p3.x) + std::fabs(p3.y);
+        if (!(length > 0.0f) || !std::isfinite(length) || !std::isfinite(reach)) continue;
         const f32 du = 6.0f / length;
-        for (f32 u = 0.0f;; u += du) {
-            const f32 t = std::min(u, 1.0f);
+        for (u32 k = 0;; ++k) {
+            const f32 t = std::min(static_cast<f32>(k) * du, 1.0f);
             SKorvVec3 p;
             Math_CatmullRom(&p, &p0, &p1, &p2, &p3, t);
             samples.insert(samples.end(), {p.x, p.y, 0.0f});
