@@ -3,6 +3,7 @@
 // for a run of texts, and the title panel with its Ctrl+C copy.
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <thread>
@@ -179,6 +180,62 @@ TEST_F(MenuDrawTest, TextsOfAFrameGoOutInOneDrawCharsBeforeTheQuads) {
     for (const std::string& name : video.Names())
         if (name == "DrawChars" || name == "DrawQuad" || name == "Callback") order.push_back(name);
     EXPECT_EQ(order, (std::vector<std::string>{"DrawChars", "DrawQuad", "Callback"}));
+}
+
+TEST_F(UiTest, MarqueeSlidesAnOverLongSelectedRowInTheTouchUiAndRestartsForAnotherRow) {
+    g_settings.Input.TouchUI = 1;
+    UseStrings(L"STR_LONG \"" + std::wstring(90, L'W') + L"\"\nSTR_LONG2 \"" + std::wstring(80, L'V') +
+               L"\"\nSTR_SHORT \"Short\"\n");
+    static const char kRows[] = R"({"KorvaneMenu": {"MenuRoot": {"ItemType": "Directory", "Children": [
+        {"ItemType": "Trigger", "Text": "STR_LONG"}, {"ItemType": "Trigger", "Text": "STR_LONG2"},
+        {"ItemType": "Trigger", "Text": "STR_SHORT"}]}}})";
+    ASSERT_TRUE(ui->tree->LoadDefinition(kRows, sizeof(kRows) - 1, table.get()));
+    ui->tree->selection = 1;  // the first row: the origin stands at its target from the start
+    OpenMenuNow();
+    const f32 kPi = 3.14159265f;
+    auto a = [&](f64 clock) {
+        return 0.5f + 0.5f * std::clamp(1.5f * std::sin(0.002f * static_cast<f32>(clock) - kPi / 2.0f), -1.0f, 1.0f);
+    };
+    // The label's shift this frame against the one the clock predicts (0 for a row that fits).
+    auto check = [&](f64 clock, bool overflows, const char* what) {
+        const CKorvaneMenuTree::SNode& n = ui->tree->nodes[ui->tree->selection];
+        for (const CKorvaneUIManager::SDrawItem& item : ui->tree->drawList) {
+            if (item.nodeIndex != n.index) continue;
+            const f32 overflow = ui->tree->origin[0] + n.position[0] + item.width - (640.0f - 8.0f);
+            EXPECT_EQ(overflow > 0.0f, overflows) << what;
+            const f32 shift = overflows ? -overflow * a(clock) : 0.0f;
+            EXPECT_NEAR(item.x - n.position[0], shift, 0.01f) << what << " at " << clock;
+            return;
+        }
+        ADD_FAILURE() << "no label: " << what;
+    };
+    auto frame = [&](f64 ms) {
+        g_fakeNowMs += ms;
+        ui->DrawFrame(&video.record, table.get(), g_fakeNowMs);
+    };
+    // Rests about 0.42 s, slides out until about 1.15 s, rests, slides back: checked every frame.
+    f64 clock = 0.0;
+    frame(1.0);
+    check(clock, true, "the long row");
+    clock += ui->frameTimeMs;
+    f32 widest = 0.0f;
+    while (clock < 2400.0) {
+        frame(50.0);
+        check(clock, true, "the long row");
+        widest = std::max(widest, a(clock));
+        clock += ui->frameTimeMs;
+    }
+    EXPECT_FLOAT_EQ(widest, 1.0f);
+    EXPECT_FLOAT_EQ(a(400.0), 0.0f);
+    EXPECT_GT(ui->tree->marqueeClock, 1500.0);
+
+    // Another long row starts from rest; a short one never moves.
+    ui->tree->selection = 2;
+    frame(50.0);
+    check(0.0, true, "another row restarts the clock");
+    ui->tree->selection = 3;
+    for (int i = 0; i < 30; ++i) frame(50.0);
+    check(0.0, false, "a short row stays");
 }
 
 // Asks for the title panel of one file while its node is drawn.
