@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "app/input/touch_input.h"
 #include "app/plugin_host/host_services.h"
 #include "core/platform.h"
 #include "tests/common/test_paths.h"
@@ -236,6 +237,50 @@ TEST_F(UiTest, MarqueeSlidesAnOverLongSelectedRowInTheTouchUiAndRestartsForAnoth
     ui->tree->selection = 3;
     for (int i = 0; i < 30; ++i) frame(50.0);
     check(0.0, false, "a short row stays");
+}
+
+TEST_F(MenuDrawTest, TouchOnAnItemIsRecordedAndHeldIntoTheNextFrameReachesItsRegion) {
+    g_settings.Input.TouchUI = 1;
+    OpenOn(kA1);
+    for (int i = 0; i < 40; ++i) DrawFrame(50.0);
+    // B's label region, on the screen.
+    const CKorvaneUIManager::STouchRegion* region = nullptr;
+    for (const CKorvaneUIManager::STouchRegion& r : ui->touchRegions)
+        if (r.node == kB) region = &r;
+    ASSERT_NE(region, nullptr);
+    const f32 x = region->position[0] + ui->tree->origin[0] + region->size[0] / 2.0f;
+    const f32 y = region->position[1] + ui->tree->origin[1] + region->size[1] / 2.0f;
+    g_touch.count = 1;
+    g_touch.points[0] = {};
+    g_touch.points[0].id = 77;
+    g_touch.points[0].x = g_touch.points[0].startX = x;
+    g_touch.points[0].y = g_touch.points[0].startY = y;
+    g_touch.points[0].radius = 1.0f;
+    ui->tree->pointerNode = -1;
+    DrawFrame(16.0);
+    EXPECT_EQ(N(kB).touchFrame, ui->frameCounter);
+    EXPECT_EQ(N(kB).touchId, 77u);
+    EXPECT_EQ(ui->tree->pointerNode, -1) << "a first touch only marks the item";
+    DrawFrame(16.0);
+    EXPECT_EQ(ui->tree->pointerNode, kB) << "held into the next frame it reaches the region's callback";
+
+    // A handler's own rows: one test a frame, held since the last frame while the same touch stays down.
+    std::vector<SRowTouch> rows;
+    EXPECT_EQ(Ui_TrackRowTouch(ui.get(), &rows, 3, x - 5.0f, y - 5.0f, 10.0f, 10.0f), 3);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_TRUE(rows[3].touchedThisFrame);
+    EXPECT_FALSE(rows[3].heldSinceLastFrame);
+    EXPECT_FALSE(rows[0].touchedThisFrame);
+    ui->frameCounter++;
+    Ui_TrackRowTouch(ui.get(), &rows, 3, x - 5.0f, y - 5.0f, 10.0f, 10.0f);
+    EXPECT_TRUE(rows[3].heldSinceLastFrame);
+    g_touch.count = 0;
+    ui->frameCounter++;
+    Ui_TrackRowTouch(ui.get(), &rows, 3, x - 5.0f, y - 5.0f, 10.0f, 10.0f);
+    EXPECT_FALSE(rows[3].touchedThisFrame);
+    EXPECT_FALSE(rows[3].heldSinceLastFrame);
+    g_settings.Input.TouchUI = 0;
+    EXPECT_EQ(Ui_TrackRowTouch(ui.get(), &rows, 3, 0.0f, 0.0f, 10.0f, 10.0f), -1);
 }
 
 // Asks for the title panel of one file while its node is drawn.

@@ -112,10 +112,11 @@ void CKorvaneMenuTree::Draw(SPluginInterface* video, CKorvaneStrings* strings, C
     // 9. The marquee of an over-long selected row.
     const f32 marquee = RunMarquee(ui, spanFirst, spanLast, spanRight);
 
-    // 10. The frame counter (0 means "never" to the touch stamps).
+    // 10. The UI size again, and the frame counter the touch stamps compare with: the UI manager counts each
+    // frame once (a second count here would leave "the previous frame" never matched); 0 means "never".
     f32 w = pass.viewWidth, h = pass.viewHeight;
     if (video->GetUISize) video->GetUISize(&w, &h);
-    if (++ui->frameCounter == 0) ui->frameCounter = 1;
+    if (ui->frameCounter == 0) ui->frameCounter = 1;
 
     // 11. Which item a touch lies on.
     if (touch) TouchHitTest(ui, uiFlags, w, h);
