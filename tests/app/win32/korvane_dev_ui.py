@@ -206,23 +206,26 @@ def main():
               'the notice is logged')
         time.sleep(6.5)  # a notice with a long text stays up to six seconds
         shown = grab()
-        check(light_at_bottom(shown) == 0, 'the notice has gone')
+        # The menu's own text may reach the bottom on the left; the notice's long path runs to the right edge.
+        bottom_right = array(shown)[bottom[1]:bottom[3] + 1, wx + 3 * ww // 4:bottom[2] + 1]
+        check(int((bottom_right.min(axis=2) > 160).sum()) == 0, 'the notice has gone')
 
         # The menu's items are drawn in cascading columns of white text over the grey backdrop: the directories
         # in one column and the items of the open one beside it. Down moves the selection (the picture changes,
         # the columns stay) and Up brings it back.
         shown.save(os.path.join(a.scratch, 'ui-menu-columns.png'))
         inside = (wx, wy + 30, wx + ww - 1, wy + wh - 1)
-        runs = text_columns(shown, inside)
+        # (Gaps between words split a column's runs too; a column is a run with plenty of text.)
+        columns = lambda img: [r for r in text_columns(img, inside) if r[2] >= 2000]
+        runs = columns(shown)
         check(len(runs) >= 2, 'the menu shows at least two columns of text: %s' % (runs,))
-        check(sum(lit for _, _, lit in runs) > 500, 'with plenty of text in them')
         key(window, 'Down')
         moved = wait_for(lambda: (lambda g: g if changed_box(shown, g)[1] > 200 else None)(grab()), 5)
         check(moved is not None, 'Down moves the selection: the menu\'s picture changes')
         time.sleep(1.0)  # the sizes and the origin settle
         moved = grab()
         moved.save(os.path.join(a.scratch, 'ui-menu-down.png'))
-        check(len(text_columns(moved, inside)) >= 2, 'the columns stay after the move')
+        check(len(columns(moved)) >= 2, 'the columns stay after the move')
         key(window, 'Up')
         time.sleep(1.0)
         back_up = grab()
