@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -240,6 +241,10 @@ bool Png_ConvertActive(u8** pixels, u32* width, u32* height) {
 
 bool Png_LoadRgba(u8** pixels, const void* source, s32 size, s32 channels, u32* width, u32* height) {
     (void)channels;  // every caller asks for 4; the output is always RGBA
+    // The decoder's state is process-wide; the menu's worker decodes title pictures while the main thread
+    // loads its own images, so whole decodes take turns.
+    static std::mutex decodeLock;
+    std::lock_guard<std::mutex> lock(decodeLock);
     const s32 started = size == -1 ? Png_BeginFile(static_cast<const char*>(source)) : Png_BeginMemory(source, size);
     if (!started) return false;
     const bool ok = Png_ConvertActive(pixels, width, height);

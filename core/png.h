@@ -2,7 +2,8 @@
 #include "core/host_only.h"
 // PNG decoding into 8-bit RGBA over libpng, from a file (through the virtual file layer, so
 // mounted archives serve it) or from memory. One image at a time: the decoder's state is
-// process-wide and unlocked, for one thread at a time.
+// process-wide; Png_LoadRgba (and so Png_CreateTexture) takes a lock for its whole decode, the
+// step functions below are for one thread at a time.
 #include "core/media_neighbours.h"
 #include "core/types.h"
 

@@ -243,8 +243,10 @@ void CKorvaneUIManager::ReleaseTextures() {
     ReleaseTitleTexture();
 }
 
-// The title information's picture comes with its own part.
-void CKorvaneUIManager::ReleaseTitleTexture() {}
+void CKorvaneUIManager::ReleaseTitleTexture() {
+    Release(&titleTexture);
+    titleTextureWidth = titleTextureHeight = 0;
+}
 
 SGfxTexture* CKorvaneUIManager::GetCursorTexture(s32* hotX, s32* hotY, u32* width, u32* height) {
     if (!cursorTexture) {

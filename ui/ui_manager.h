@@ -234,6 +234,8 @@ public:
     // Screen shape, in UI units, refreshed every frame.
     u8 portrait = 0;
     f32 uiWidth = 0.0f, uiHeight = 0.0f, uiAspect = 0.0f;
+    // The inset of the screen's usable area from its top left (UI units): 0 in a desktop window.
+    f32 screenOffsetX = 0.0f, screenOffsetY = 0.0f;
 
     // Touch swipe of this frame.
     f32 swipeDx = 0.0f, swipeDy = 0.0f, swipeRawDx = 0.0f, swipeRawDy = 0.0f;
@@ -248,6 +250,9 @@ public:
     f32 patternGamma = 0.0f;
     SGfxTexture* cursorTexture = nullptr;
     u32 cursorWidth = 0, cursorHeight = 0, cursorHotX = 0, cursorHotY = 0;
+    // The title information's picture (the menu's title panel) and its size.
+    SGfxTexture* titleTexture = nullptr;
+    u32 titleTextureWidth = 0, titleTextureHeight = 0;
     std::wstring gameBackdropPath, gamePadOverlayPath;
 
     // Menu backdrop capture (RGBA8 each).

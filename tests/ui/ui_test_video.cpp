@@ -70,6 +70,16 @@ SRecordingVideo::SRecordingVideo() {
         *y = (g_active->height - h) / 2.0f;
         Add("GetCenteredOrigin", {w, h});
     };
+    record.CreateTexture = [](SGfxTexture** inout, const void*, s32 format, u32 width, u32 height, u32 levels,
+                              u32) -> bool {
+        // A stand-in handle: the recorder never reads through it.
+        static SGfxTexture* const kTexture = reinterpret_cast<SGfxTexture*>(&g_active);
+        *inout = kTexture;
+        Add("CreateTexture", {static_cast<float>(format), static_cast<float>(width), static_cast<float>(height),
+                              static_cast<float>(levels)});
+        return true;
+    };
+    record.ReleaseTexture = [](SGfxTexture*) { Add("ReleaseTexture"); };
     record.UploadScreen = [](const u32* rgba, u32 width, u32 height, u8, u32 flags) {
         SRecordedCall c{"UploadScreen", {static_cast<float>(width), static_cast<float>(height), static_cast<float>(flags)},
                         std::vector<u32>(rgba, rgba + static_cast<size_t>(width) * height)};

@@ -87,7 +87,7 @@ CKorvaneMenuTree::CKorvaneMenuTree(CKorvaneStrings* strings) : m_strings(strings
 {
     RegisterNames();
     LoadEmbedded(Res_GetMenuDefinition, strings);
-    // The title-information worker starts with the browsers that use it.
+    StartWorker();
 }
 
 bool CKorvaneMenuTree::LoadEmbedded(FnResBlob blob, CKorvaneStrings* strings)
@@ -109,7 +109,10 @@ bool CKorvaneMenuTree::LoadEmbedded(FnResBlob blob, CKorvaneStrings* strings)
 
 CKorvaneMenuTree::~CKorvaneMenuTree()
 {
+    // The worker goes first: its task may be using the title record.
+    StopWorker();
     visibleNodes.clear();
+    glyphBatch.clear();
     drawList.clear();
     prefNames.clear();
     triggerNames.clear();
@@ -318,9 +321,4 @@ void CKorvaneMenuTree::MarkSubtreeShown(s32 index, f64 menuTime)
         visibleNodes.push_back(c);
         MarkSubtreeShown(child, menuTime);
     }
-}
-
-// Laying out and drawing the nodes comes with the menu's frame layout; until then the tree draws nothing.
-void CKorvaneMenuTree::Draw(SPluginInterface*, CKorvaneStrings*, CKorvaneUIManager*, u32, f32, f32, f32, f64, f64, f32)
-{
 }

@@ -15,11 +15,14 @@
 #include <rapidjson/fwd.h>
 
 #include "core/resources.h"
+#include "core/platform.h"
 #include "core/types.h"
+#include "ui/menu/title_info.h"
 #include "ui/ui_manager.h"
 
 class CKorvaneStrings;
 class IMenuHost;
+struct SAppThread;
 struct SPluginInterface;
 struct SKorvMenuNode;
 // Item kinds of the definition's "ItemType".
@@ -109,6 +112,9 @@ struct SKorvMenuDrawPass {
     f32 textScale = 1.0f;    // UI scale times the node's display level
     f32 uiScale = 1.25f;     // the UI scale of the frame (App_GetUiScale)
     f32 animRate = 0.0f;
+    f32 pathScale = 1.75f;      // size of the items on the selection's path (1.1 in the touch-based UI)
+    f32 selectedScale = 2.0f;   // size of the selected item (1.25 in the touch-based UI)
+    f32 scrollSteps = 0.0f;     // the tree's touch scroll steps at the start of the frame
     s32 selectedNode = -1;
     bool pageOwned = false;  // the selected node's handler has taken over the page
     bool compact = false;    // the portrait layout
@@ -244,6 +250,58 @@ public:
     s32 pointerNode = -1;
     s32 pointerHit = -1;
     f32 origin[3] = {0.0f, 0.0f, 0.0f};
+
+    // ---- Frame layout and drawing (menu_draw.cpp) ----
+    // Glyph quads of consecutive text items, sent in one DrawChars call.
+    std::vector<SDrawChar> glyphBatch;
+    // The marquee of an over-long selected text: what it slides (selection, first item, its key) and its clock.
+    s32 marqueeSelection = -1;
+    s32 marqueeFirstItem = -1;
+    s32 marqueeItemKey = -1;
+    f64 marqueeClock = 0.0;
+
+    // ---- Title information and the worker that gathers it (menu_worker.cpp) ----
+    struct STask {
+        void (*function)(void* argument);
+        void* argument;
+    };
+    typedef SKorvTitleInfo STitleInfo;
+    STitleInfo titleInfo;
+    SAppThread* workerThread = nullptr;
+    HKorvEvent workerDone = nullptr;  // auto-reset, set after every task
+    SKorvCriticalSection workerLock;
+    std::vector<STask> tasks;         // the last pushed runs first
+    bool workerBusy = false;
+    // The worker's procedure: one task off the stack at most every 50 ms until the record's stop flag is set.
+    static void WorkerProc(SAppThread* record, void* tree);
+    // Asks the worker for the title information of path: only while it is idle with an empty stack (the
+    // record is then the worker's until it is ready); false, with nothing queued, otherwise.
+    bool RequestTitleInfo(const std::wstring& path);
+
+private:
+    void StartWorker();
+    void StopWorker();
+    // Draw's steps that stand on their own.
+    void LayoutNodes(CKorvaneStrings* strings, CKorvaneUIManager* ui, u32 uiFlags, f32 scale, f64 menuTime, f64 dt,
+                     f32 openFade, SDrawPass* pass, s32* spanFirst, s32* spanLast, f32* spanRight);
+    void SortDrawList(s32* spanFirst, s32* spanLast);
+    void MoveOrigin(CKorvaneUIManager* ui, f64 dt);
+    f32 RunMarquee(CKorvaneUIManager* ui, s32 spanFirst, s32 spanLast, f32 spanRight);
+    void TouchHitTest(CKorvaneUIManager* ui, u32 uiFlags, f32 w, f32 h);
+    void RenderItems(SPluginInterface* video, CKorvaneStrings* strings, CKorvaneUIManager* ui, f32 marquee, f32 w,
+                     f32 h);
+    void FlushGlyphs(SPluginInterface* video);
+    void DrawDescription(SPluginInterface* video, CKorvaneStrings* strings, CKorvaneUIManager* ui,
+                         const SDrawPass& pass, f32 w);
+    void DrawTitlePanel(SPluginInterface* video, CKorvaneStrings* strings, CKorvaneUIManager* ui, f32 scale,
+                        const std::wstring& path, f32 w);
+    void ApplyTouchScroll(CKorvaneUIManager* ui);
+
+    std::vector<u32> m_drawOrder;                        // scratch of the draw list's sort
+    std::vector<CKorvaneUIManager::SDrawItem> m_sorted;  // the sorted list before it is swapped in
+    std::vector<s32> m_spanItems;                        // the marquee span's items after the sort
+    f32 m_widestAtDepth[kMenuMaxDepth] = {};
+    f32 m_originTarget[3] = {0.0f, 0.0f, 0.0f};
 
 private:
     void RegisterNames();

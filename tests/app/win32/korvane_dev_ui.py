@@ -3,7 +3,8 @@
 
 First start, on the blitter demo: the screenshot command's notice shows, and Escape opens the menu over the
 running picture, which becomes its grey capture (the software renderer draws no tint over it) with the notice
-over it, while the machine is held; Escape goes up from the item the menu opened on to its directory, a second
+over it, while the machine is held; its items stand in cascading columns of text, Down moves the selection and
+Up brings it back; Escape goes up from the item the menu opened on to its directory, a second
 Escape closes the menu and the coloured picture comes back with the machine
 running on; F9 (bound to the pad overlay's emulator function in the test's configuration) shows and hides
 the pad overlay. The program keeps an auto-state when it closes.
@@ -52,6 +53,24 @@ def changed_box(a, b, threshold=24):
     if len(xs) == 0:
         return None, 0
     return (int(xs.min()), int(ys.min()), int(xs.max()), int(ys.max())), len(xs)
+
+
+def text_columns(img, box, gap=12):
+    """Runs of x (start, end, lit pixels) inside box whose columns hold white text pixels, split at gaps."""
+    import numpy
+    a = array(img)[box[1]:box[3] + 1, box[0]:box[2] + 1]
+    lit = (a.min(axis=2) > 200).sum(axis=0)
+    runs, start, count, last = [], None, 0, None
+    for x in numpy.nonzero(lit > 0)[0]:
+        if start is None or x - last > gap:
+            if start is not None and count >= 40:
+                runs.append((int(start), int(last), int(count)))
+            start, count = x, 0
+        count += int(lit[x])
+        last = x
+    if start is not None and count >= 40:
+        runs.append((int(start), int(last), int(count)))
+    return runs
 
 
 def xdo(*args):
@@ -186,7 +205,32 @@ def main():
         check(wait_for(lambda: (lambda t: 'Notify: [' in t and 'Screenshot saved:' in t)(log_text(log)), 5) is not None,
               'the notice is logged')
         time.sleep(6.5)  # a notice with a long text stays up to six seconds
-        check(light_at_bottom(grab()) == 0, 'the notice has gone')
+        shown = grab()
+        # The menu's own text may reach the bottom on the left; the notice's long path runs to the right edge.
+        bottom_right = array(shown)[bottom[1]:bottom[3] + 1, wx + 3 * ww // 4:bottom[2] + 1]
+        check(int((bottom_right.min(axis=2) > 160).sum()) == 0, 'the notice has gone')
+
+        # The menu's items are drawn in cascading columns of white text over the grey backdrop: the directories
+        # in one column and the items of the open one beside it. Down moves the selection (the picture changes,
+        # the columns stay) and Up brings it back.
+        shown.save(os.path.join(a.scratch, 'ui-menu-columns.png'))
+        inside = (wx, wy + 30, wx + ww - 1, wy + wh - 1)
+        # (Gaps between words split a column's runs too; a column is a run with plenty of text.)
+        columns = lambda img: [r for r in text_columns(img, inside) if r[2] >= 2000]
+        runs = columns(shown)
+        check(len(runs) >= 2, 'the menu shows at least two columns of text: %s' % (runs,))
+        key(window, 'Down')
+        moved = wait_for(lambda: (lambda g: g if changed_box(shown, g)[1] > 200 else None)(grab()), 5)
+        check(moved is not None, 'Down moves the selection: the menu\'s picture changes')
+        time.sleep(1.0)  # the sizes and the origin settle
+        moved = grab()
+        moved.save(os.path.join(a.scratch, 'ui-menu-down.png'))
+        check(len(columns(moved)) >= 2, 'the columns stay after the move')
+        key(window, 'Up')
+        time.sleep(1.0)
+        back_up = grab()
+        check(changed_box(shown, back_up)[1] < changed_box(shown, moved)[1],
+              'Up brings the selection back (the picture is closer to the first one)')
 
         # The menu opened on the first item of the System directory: Escape goes up to the directory and the
         # menu stays; Escape on the first level closes it and the demo runs on in colour.
