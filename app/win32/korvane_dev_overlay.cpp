@@ -83,6 +83,7 @@ void App_InstallOverlay() {
 
 void App_CreateUi(bool reopen) {
     CKorvaneUIManager* ui = new CKorvaneUIManager(g_strings);
+    ui->dateTheme = g_dateTheme;
     Ui_ReplaceManager(ui);
     if (reopen) {
         // A new language leaves the menu open without the intro.
@@ -198,6 +199,7 @@ void App_UiTurnEnd() {
 
 void App_ReleaseUiTextures() {
     if (g_ui) g_ui->ReleaseTextures();
+    Intro_ReleaseCubeTexture();
 }
 
 void App_LoadUiTextures() {
