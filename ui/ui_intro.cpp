@@ -586,6 +586,7 @@ void AdvanceStage(CKorvaneUIManager* ui, f64 dur) {
         break;
     }
     case kIntroStageTitle: {
+        Log_Print(kLog_Info, "Intro: the title page.\n");
         const f32 u1 = (Ui_Random() & 0xFFFF) / 65535.0f;
         const f32 u2 = (Ui_Random() & 0xFFFF) / 65535.0f;
         ui->spriteTarget[0] = (u1 * 2.0f - 1.0f) * 20.0f + 128.0f;

@@ -107,10 +107,10 @@ void CKorvaneUIManager::OpenMenu() {
         }
         tree->touchScrollSteps = 0.0f;
     }
+    revealX = revealY = 0;
+    revealDone = 0;
     if (!(stateFlags & kUiState_NoIntro)) {
         introStage = 0;
-        revealX = revealY = 0;
-        revealDone = 0;
         stateFlags |= kUiState_Intro;
     }
 }
