@@ -35,7 +35,7 @@ def grab():
 
 
 def band_runs(left, hz, until):
-    """Runs (start s, length s) of 50 ms windows where the level at hz is above a tenth of its loudest."""
+    """Plays (start s, length s): 50 ms windows where the level at hz is above a tenth of its loudest."""
     import numpy
     win = RATE // 20
     n = min(left.size, int(until * RATE)) // win
@@ -45,16 +45,16 @@ def band_runs(left, hz, until):
     if level.size == 0 or level.max() <= 0:
         return [], 0.0
     on = level > level.max() * 0.1
-    runs, start = [], None
-    for i, v in enumerate(list(on) + [False]):
-        if v and start is None:
-            start = i
-        elif not v and start is not None:
-            # A gap of one window inside a sound (a device underrun) joins it.
-            if i + 1 < on.size and on[i + 1]:
-                continue
-            runs.append((start * win / RATE, (i - start) * win / RATE))
-            start = None
+    # A sound's decaying tail flickers about the threshold, and a device underrun leaves a gap: windows less
+    # than half a second apart belong to one play.
+    join = 10
+    runs = []
+    for i in numpy.nonzero(on)[0]:
+        if runs and i - runs[-1][1] <= join:
+            runs[-1][1] = i
+        else:
+            runs.append([i, i])
+    runs = [(first * win / RATE, (last - first + 1) * win / RATE) for first, last in runs]
     return runs, float(level.max())
 
 
@@ -88,7 +88,8 @@ def main():
             stdout=open(raw_path, 'wb'), stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=env)
         time.sleep(0.3)
         recording_start = time.time()
-        prog = subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe'), '-logging', '-localdata',
+        # The first token is the software's place: an empty one names none.
+        prog = subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe'), '', '-logging', '-localdata',
                                           '-cfgpathabs', wine_path(config)],
                                 cwd=a.bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started = None
