@@ -99,11 +99,19 @@ void App_CreateUi(bool reopen) {
 
 void App_FreeUi() { Ui_ReplaceManager(nullptr); }
 
-void App_OpenMenu() {
+namespace {
+
+// Only the start without software opens the menu with the intro; every other opening skips it.
+void OpenMenu(bool intro) {
     if (!g_ui || g_ui->MenuShown()) return;
     if (g_runner && Runner_HasSoftware(g_runner)) g_menuPause = true;
+    if (!intro) g_ui->stateFlags |= kUiState_NoIntro;
     g_ui->OpenMenu();
 }
+
+}  // namespace
+
+void App_OpenMenu() { OpenMenu(false); }
 
 namespace {
 
@@ -125,7 +133,7 @@ bool OnAutoStateAnswer(CKorvaneUIManager* ui, u32, u32 pressed, void*) {
 void App_OpenStartMenu(bool autoState) {
     if (!g_ui) return;
     if (!autoState) {
-        App_OpenMenu();
+        OpenMenu(true);
         return;
     }
     static std::wstring question;
