@@ -14,11 +14,21 @@ string(REGEX MATCH "0x[0-9A-Fa-f]+" KORV_RES_KEY "${KORV_RES_KEY_LINE}")
 file(GLOB KORV_RES_FILES CONFIGURE_DEPENDS ${KORV_RES_DIR}/data/*)
 
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/generated)
+# The intro's sounds and cube texture are synthesised here rather than kept in the tree.
+set(KORV_RES_GEN_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated/data)
+set(KORV_RES_GEN_FILES ${KORV_RES_GEN_DIR}/intro_sound_a.wav ${KORV_RES_GEN_DIR}/intro_sound_b.wav
+    ${KORV_RES_GEN_DIR}/intro_cube_64.korvtex)
+add_custom_command(
+    OUTPUT ${KORV_RES_GEN_FILES}
+    COMMAND ${KORV_PYTHON3} ${KORV_RES_DIR}/make_intro_assets.py ${KORV_RES_GEN_DIR}
+    DEPENDS ${KORV_RES_DIR}/make_intro_assets.py
+    COMMENT "Synthesising the intro's sounds and cube texture"
+    VERBATIM)
 add_custom_command(
     OUTPUT ${KORV_RES_OUT}
     COMMAND ${KORV_PYTHON3} ${KORV_RES_DIR}/embed_resources.py ${KORV_RES_DIR}/manifest.txt ${KORV_RES_DIR}/data
-            ${KORV_RES_OUT} ${KORV_RES_KEY}
-    DEPENDS ${KORV_RES_DIR}/embed_resources.py ${KORV_RES_DIR}/manifest.txt ${KORV_RES_FILES}
+            ${KORV_RES_OUT} ${KORV_RES_KEY} ${KORV_RES_GEN_DIR}
+    DEPENDS ${KORV_RES_DIR}/embed_resources.py ${KORV_RES_DIR}/manifest.txt ${KORV_RES_FILES} ${KORV_RES_GEN_FILES}
             ${CMAKE_CURRENT_SOURCE_DIR}/resources.h
     COMMENT "Embedding resources"
     VERBATIM)

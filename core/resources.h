@@ -80,6 +80,11 @@ const void* Res_GetUiSound2_5(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetIntroJingle(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetIntroSound1(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetIntroSound2(u32* unpackedBytes, u32* storedBytes);
+// The intro's own sounds (WAV images of exactly 216,482 and 60,844 bytes) and its cube texture (a container
+// of exactly 21,876 bytes), which the intro inflates itself.
+const void* Res_GetIntroSoundA(u32* unpackedBytes, u32* storedBytes);
+const void* Res_GetIntroSoundB(u32* unpackedBytes, u32* storedBytes);
+const void* Res_GetIntroCubeTexture(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetIntroTexture1(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetIntroTexture2(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetIntroTexture3(u32* unpackedBytes, u32* storedBytes);

@@ -240,6 +240,7 @@ void CKorvaneUIManager::ReleaseTextures() {
     ReleaseTouchImages();
     Release(&cursorTexture);
     cursorWidth = cursorHeight = cursorHotX = cursorHotY = 0;
+    Release(&introCanvasTexture);
     ReleaseTitleTexture();
 }
 

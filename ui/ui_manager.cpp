@@ -45,10 +45,19 @@ CKorvaneUIManager::CKorvaneUIManager(CKorvaneStrings* table) : clock(App_GetTime
     Plat_InitCriticalSection(&padWheelLock);
     LoadTextures();
     tree = new CKorvaneMenuTree(table);
+    // The intro: its two pictures, both canvases black and clear, every spark in use (the first ones of a
+    // run reuse slots 0, 1, 2, ...), and a fresh cube scene with the intro sounds decoded again.
+    introLogo = Intro_LoadPicture(g_introBlobs.logo, "intro logo");
+    introRevealPicture = Intro_LoadPicture(g_introBlobs.reveal, "reveal picture");
+    introCanvas.assign(kIntroCanvasBytes, 0);
+    introCanvasBase.assign(kIntroCanvasBytes, 0);
+    for (SIntroSpark& s : sparks) s.inUse = 1;
+    Intro_BuildScene();
 }
 
 CKorvaneUIManager::~CKorvaneUIManager() {
     StopHiddenTrack();
+    Intro_FreeTheme(this);
     ReleaseTextures();
     delete tree;
     tree = nullptr;
@@ -98,6 +107,8 @@ void CKorvaneUIManager::OpenMenu() {
         }
         tree->touchScrollSteps = 0.0f;
     }
+    revealX = revealY = 0;
+    revealDone = 0;
     if (!(stateFlags & kUiState_NoIntro)) {
         introStage = 0;
         stateFlags |= kUiState_Intro;
@@ -133,11 +144,6 @@ void CKorvaneUIManager::RefreshVisibleNodes() {
         if (n->depth < CKorvaneMenuTree::kMaxDepth) tree->pathByDepth[n->depth] = n;
         n = tree->Node(n->parent);
     }
-}
-
-// Intro and title screen: until they are built the intro ends on its first frame.
-static void Intro_Draw(CKorvaneUIManager* ui, SPluginInterface*, CKorvaneStrings*, f64) {
-    ui->stateFlags &= ~(kUiState_Intro | kUiState_IntroFast);
 }
 
 void CKorvaneUIManager::DrawFrame(SPluginInterface* vid, CKorvaneStrings* table, f64 nowMs) {
@@ -231,6 +237,7 @@ void CKorvaneUIManager::DrawFrame(SPluginInterface* vid, CKorvaneStrings* table,
     DrawTextEntry(vid);
     DrawNotifications(vid);
     DrawStatusLabel(vid);
+    DrawHiddenTrack(vid);
 }
 
 void CKorvaneUIManager::CompleteClose() {

@@ -15,6 +15,7 @@
 #include "core/platform.h"
 #include "core/types.h"
 #include "plugins/common/plugin_api.h"
+#include "ui/ui_intro.h"
 #include "ui/ui_touch.h"
 
 class CKorvaneStrings;
@@ -201,8 +202,15 @@ public:
     // Pad overlay.
     void DrawPadOverlay(SPluginInterface* video, s32 anchor, f32 scale);
 
-    // Hidden tracks: closing any prompt stops one that plays (the tracks come with their own part).
-    void StopHiddenTrack() {}
+    // Hidden tracks: MIDI music through the host mixer, with a full-screen visualiser while the menu is shown.
+    struct SLyricLine {
+        f32 inkMinX = 0.0f, inkMinY = 0.0f, inkMaxX = 0.0f, inkMaxY = 0.0f;  // at lyricScale, y from the baseline
+        u32 lineIndex = 0;                                                    // line feeds before the line
+        std::wstring text;
+    };
+    void PlayHiddenTrack(s32 track);
+    void StopHiddenTrack();
+    void DrawHiddenTrack(SPluginInterface* video);
 
     // The clock of every UI time (App_GetTimeMs; tests give their own).
     f64 (*clock)() = nullptr;
@@ -222,7 +230,39 @@ public:
     std::atomic<f64> lastFrameStamp{0.0};  // lastFrameMs for other threads
     f64 frameTimeMs = 0.0;
 
+    // ---- Intro and title screen ----
     u32 introStage = 0;
+    f64 stageTime = 0.0;
+    f64 introTotal = 0.0;
+    u32 revealX = 0, revealY = 0;
+    u8 revealDone = 0;
+    u8 useIntroFire = 0;
+    u8 themeLoaded = 0;  // the theme's loaders ran for this intro (a failed sound is not retried every frame)
+    u32 dateTheme = kDateTheme_None;
+    std::vector<u8> introLogo;           // texture containers (RGBA8), empty when missing
+    std::vector<u8> introRevealPicture;
+    std::vector<u8> themePictures[kThemePictureSlots];
+    std::unique_ptr<s16[]> themeSounds[kThemeSoundSlots];
+    u32 themeSoundBytes[kThemeSoundSlots] = {};
+    u32 themeSoundCount = 0;
+    SGfxTexture* introCanvasTexture = nullptr;
+    std::vector<u8> introCanvas;      // A: the picture shown, 320 x 240 RGBA8
+    std::vector<u8> introCanvasBase;  // B: the logo copy that bounds the fire from below
+    f32 spritePos[3] = {};
+    f32 spriteTarget[3] = {};
+    s32 themeFrameCount = 0;
+    s32 themeSoundStep = 0;
+    f64 themeTimer1 = 0.0, themeTimer2 = 0.0;
+    SIntroSpark sparks[kIntroSparks] = {};
+    f64 nextSparkTime = 0.0;
+
+    // ---- Hidden tracks ----
+    std::vector<SLyricLine> lyricLines;
+    f64 trackStartTime = 0.0;
+    u64 trackSoundId = 0;
+    s32 trackKind = 0;
+    f32 lyricScale = 1.5f;
+
     f32 touchFrameValue = 0.0f;
     f32 touchScrollEased = 0.0f;
 
@@ -416,6 +456,10 @@ bool Ui_PromptDismissInput(CKorvaneUIManager* ui, u32 held, u32 pressed, void* u
 // colour (alpha 0.5).
 void Ui_PadOverlayLeader(u32 slot, f32 side, std::vector<std::array<f32, 3>>* points);
 void Ui_PadOverlayColour(u32 slot, f32 out[4]);
+
+// The lyric lines of a UTF-16LE text of `bytes` bytes (its first unit skipped): each line with the number of
+// line feeds before it; a line is cut at 4095 characters.
+std::vector<std::pair<u32, std::wstring>> Ui_SplitLyrics(const u8* text, u32 bytes);
 
 // Text entry steps.
 void TextEntry_InsertChar(CKorvaneUIManager* ui, wchar_t ch);

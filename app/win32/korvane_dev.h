@@ -208,6 +208,8 @@ void App_InstallMenuHost();
 // The UI manager on the current string table: at start-up, and after a new string table (reopen: the menu
 // opens at once, without the intro). Freed at shutdown.
 void App_CreateUi(bool reopen);
+// The date theme chosen at start-up (the intro reads it).
+extern u32 g_dateTheme;
 void App_FreeUi();
 // The menu at start-up without software: with an auto-state kept from the last run it asks whether to go on
 // from there.

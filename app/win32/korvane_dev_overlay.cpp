@@ -97,6 +97,7 @@ void App_InstallOverlay() {
 
 void App_CreateUi(bool reopen) {
     CKorvaneUIManager* ui = new CKorvaneUIManager(g_strings);
+    ui->dateTheme = g_dateTheme;
     Ui_ReplaceManager(ui);
     if (reopen) {
         // A new language leaves the menu open without the intro.
@@ -112,12 +113,20 @@ void App_CreateUi(bool reopen) {
 
 void App_FreeUi() { Ui_ReplaceManager(nullptr); }
 
-void App_OpenMenu() {
+namespace {
+
+// Only the start without software opens the menu with the intro; every other opening skips it.
+void OpenMenu(bool intro) {
     if (!g_ui || g_ui->MenuShown()) return;
     // A netplay session whose peers keep running is not paused by the menu.
     if (g_runner && Runner_HasSoftware(g_runner) && !Net_KeepsRunningUnfocused()) g_menuPause = true;
+    if (!intro) g_ui->stateFlags |= kUiState_NoIntro;
     g_ui->OpenMenu();
 }
+
+}  // namespace
+
+void App_OpenMenu() { OpenMenu(false); }
 
 namespace {
 
@@ -139,7 +148,7 @@ bool OnAutoStateAnswer(CKorvaneUIManager* ui, u32, u32 pressed, void*) {
 void App_OpenStartMenu(bool autoState) {
     if (!g_ui) return;
     if (!autoState) {
-        App_OpenMenu();
+        OpenMenu(true);
         return;
     }
     static std::wstring question;
@@ -215,6 +224,7 @@ void App_UiTurnEnd() {
 
 void App_ReleaseUiTextures() {
     if (g_ui) g_ui->ReleaseTextures();
+    Intro_ReleaseCubeTexture();
 }
 
 void App_LoadUiTextures() {

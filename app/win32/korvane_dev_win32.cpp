@@ -63,6 +63,8 @@ bool g_inputFocused = false;
 bool g_deviceRefreshRequest = false;
 u32 g_scriptsRebuilt = 0;
 
+u32 g_dateTheme = 0;
+
 const wchar_t* Localise(const wchar_t* key) { return g_strings ? g_strings->GetString(key, true) : key; }
 
 namespace {
@@ -73,7 +75,6 @@ const wchar_t kBrokenText[] =
     L"you. Enable logging and check the log for details.";
 
 bool g_shutDown = false;
-u32 g_dateTheme = 0;
 u32 g_keyPadTable[256];
 HANDLE g_singleInstance = nullptr;
 HANDLE g_console = nullptr;
@@ -492,6 +493,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine, int) {
 
     SYSTEMTIME utc;
     GetSystemTime(&utc);
+    {
+        // Unattended runs (the tests) may give the day the theme is chosen for as "YYYY-MM-DD".
+        wchar_t day[16];
+        int y = 0, m = 0, d = 0;
+        const bool unattended = GetEnvironmentVariableW(L"KORVANE_UNATTENDED", day, 8) > 0;
+        const DWORD n = unattended ? GetEnvironmentVariableW(L"KORVANE_THEME_DATE", day, 16) : 0;
+        if (n > 0 && n < 16 &&
+            swscanf(day, L"%4d-%2d-%2d", &y, &m, &d) == 3 && m >= 1 && m <= 12 && d >= 1 && d <= 31 && y > 1582) {
+            utc.wYear = static_cast<WORD>(y);
+            utc.wMonth = static_cast<WORD>(m);
+            utc.wDay = static_cast<WORD>(d);
+        }
+    }
     g_dateTheme = App_DateTheme(utc.wDay, utc.wMonth, utc.wYear);
 
     g_mainWindow = App_CreateMainWindow();

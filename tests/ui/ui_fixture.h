@@ -34,6 +34,10 @@ protected:
         g_settings.Input.OLAnchor = 0;
         g_settings.Input.OLScale = 1.0f;
         g_inputPoll.suppressMenuButtons = false;
+        // Every test starts from the same random sequence, the embedded blobs and the host mixer.
+        g_uiRandomSeed = 0;
+        g_introBlobs = Intro_EmbeddedBlobs();
+        g_uiMixer = Ui_HostMixer();
         g_fakeNowMs = 1000.0;
         ui = std::make_unique<CKorvaneUIManager>(nullptr);
         EmptyTree(ui->tree);
@@ -44,6 +48,8 @@ protected:
     void TearDown() override {
         ui.reset();
         table.reset();
+        g_introBlobs = Intro_EmbeddedBlobs();
+        g_uiMixer = Ui_HostMixer();
         if (g_runner) {
             Runner_Free(g_runner);
             g_runner = nullptr;

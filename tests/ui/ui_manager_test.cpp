@@ -104,9 +104,10 @@ TEST_F(UiTest, OpeningSetsTheLatchAndTheIntroUnlessNoIntro) {
     EXPECT_EQ(ui->stateFlags & (kUiState_MenuOpen | kUiState_InputLatch | kUiState_Intro),
               kUiState_MenuOpen | kUiState_InputLatch | kUiState_Intro);
     EXPECT_EQ(ui->lastFrameMs, g_fakeNowMs);
-    // Until the intro is built it ends on its first frame.
+    // The intro plays from its first stage.
     Frame(16.0);
-    EXPECT_FALSE(ui->stateFlags & kUiState_Intro);
+    EXPECT_TRUE(ui->stateFlags & kUiState_Intro);
+    EXPECT_EQ(ui->introStage, 0u);
     EXPECT_EQ(ui->tree->origin[0], 200.0f);
     EXPECT_EQ(ui->tree->origin[1], 150.0f);
 }

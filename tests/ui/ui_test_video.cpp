@@ -42,12 +42,16 @@ SRecordingVideo::SRecordingVideo() {
         }
         Add("DrawPolyline", v);
     };
+    // DrawMesh: the texture's stand-in number, the triangle and vertex counts, then x and y of every vertex,
+    // then every vertex's RGBA.
     record.DrawMesh = [](SGfxTexture* tex, u32 triangles, const u16*, u32 vertices, const f32* positions,
                          const f32*, const u32* colours) {
-        // The texture's stand-in number, the counts, the first vertex's position and colour (four floats).
+        std::vector<float> v = {static_cast<float>(reinterpret_cast<uintptr_t>(tex)), static_cast<float>(triangles),
+                                static_cast<float>(vertices)};
+        for (u32 i = 0; i < vertices; ++i) v.insert(v.end(), {positions[i * 3], positions[i * 3 + 1]});
         const f32* c = reinterpret_cast<const f32*>(colours);
-        Add("DrawMesh", {static_cast<float>(reinterpret_cast<uintptr_t>(tex)), static_cast<float>(triangles),
-                         static_cast<float>(vertices), positions[0], positions[1], c[0], c[1], c[2], c[3]});
+        v.insert(v.end(), c, c + vertices * 4);
+        Add("DrawMesh", v);
     };
     record.SetAdditiveBlend = [](bool on) { Add("SetAdditiveBlend", {on ? 1.0f : 0.0f}); };
     record.DrawCharsWithOffsets = [](const SDrawChar* chars, const f32* offsets, u32 count) -> u32 {
@@ -70,13 +74,12 @@ SRecordingVideo::SRecordingVideo() {
         *y = (g_active->height - h) / 2.0f;
         Add("GetCenteredOrigin", {w, h});
     };
+    record.SetBlendEnabled = [](bool on) { Add("SetBlendEnabled", {on ? 1.0f : 0.0f}); };
     record.CreateTexture = [](SGfxTexture** inout, const void*, s32 format, u32 width, u32 height, u32 levels,
-                              u32) -> bool {
-        // A stand-in handle: the recorder never reads through it.
-        static SGfxTexture* const kTexture = reinterpret_cast<SGfxTexture*>(&g_active);
-        *inout = kTexture;
+                              u32 flags) -> bool {
         Add("CreateTexture", {static_cast<float>(format), static_cast<float>(width), static_cast<float>(height),
-                              static_cast<float>(levels)});
+                              static_cast<float>(levels), static_cast<float>(flags), *inout ? 1.0f : 0.0f});
+        if (!*inout) *inout = reinterpret_cast<SGfxTexture*>(&g_active->texture);
         return true;
     };
     record.ReleaseTexture = [](SGfxTexture*) { Add("ReleaseTexture"); };
@@ -107,4 +110,11 @@ const SRecordedCall* SRecordingVideo::Last(const std::string& name) const {
     for (auto it = calls.rbegin(); it != calls.rend(); ++it)
         if (it->name == name) return &*it;
     return nullptr;
+}
+
+std::vector<const SRecordedCall*> SRecordingVideo::Calls(const std::string& name) const {
+    std::vector<const SRecordedCall*> out;
+    for (const SRecordedCall& c : calls)
+        if (c.name == name) out.push_back(&c);
+    return out;
 }

@@ -18,6 +18,7 @@ struct SRecordingVideo {
     f32 width = 640.0f, height = 480.0f;
     s32 api = kGfxApi_OpenGL;
     bool shaders = true;
+    u8 texture = 0;  // CreateTexture hands out its address
 
     SRecordingVideo();
     ~SRecordingVideo();
@@ -25,6 +26,7 @@ struct SRecordingVideo {
     std::vector<std::string> Names() const;
     size_t Count(const std::string& name) const;
     const SRecordedCall* Last(const std::string& name) const;
+    std::vector<const SRecordedCall*> Calls(const std::string& name) const;
     void Clear() { calls.clear(); }
 };
 

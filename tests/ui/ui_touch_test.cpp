@@ -337,8 +337,9 @@ TEST_F(TouchTest, OverlayDrawsOneMeshATextureAndLightsThePressedDirection) {
     EXPECT_EQ(meshes[2]->values[1], 3.0f * 2.0f);
     EXPECT_EQ(meshes[3]->values[1], 15.0f * 2.0f);
     EXPECT_EQ(meshes[4]->values[0], static_cast<float>(reinterpret_cast<uintptr_t>(ui->overlayTextures[6])));  // up
-    EXPECT_EQ(meshes[4]->values[5], 0.0f);
-    EXPECT_GT(meshes[4]->values[6], 0.0f);  // green highlight
+    const size_t firstColour = 3 + 2 * static_cast<size_t>(meshes[4]->values[2]);
+    EXPECT_EQ(meshes[4]->values[firstColour], 0.0f);
+    EXPECT_GT(meshes[4]->values[firstColour + 1], 0.0f);  // green highlight
     const std::vector<std::string> names = video.Names();
     auto firstOf = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
     const auto additiveOn = firstOf("SetAdditiveBlend");
