@@ -165,7 +165,7 @@ u8* Pixel(std::vector<u8>& canvas, u32 x, u32 y) { return &canvas[(y * kIntroCan
 
 void Ui_InitMesh(STouchMesh* mesh) {
     *mesh = STouchMesh();
-    mesh->triangles.reserve(1024 * 3);
+    mesh->indices.reserve(1024 * 3);
     mesh->positions.reserve(1024 * 3);
     mesh->uvs.reserve(1024 * 2);
     mesh->colours.reserve(1024 * 4);
@@ -196,7 +196,7 @@ void Intro_BuildScene() {
     }
     for (u16 f = 0; f < 6; ++f) {
         const u16 b = static_cast<u16>(4 * f);
-        s.mesh.triangles.insert(s.mesh.triangles.end(), {b, static_cast<u16>(b + 1), static_cast<u16>(b + 2),
+        s.mesh.indices.insert(s.mesh.indices.end(), {b, static_cast<u16>(b + 1), static_cast<u16>(b + 2),
                                                          static_cast<u16>(b + 3), b, static_cast<u16>(b + 2)});
     }
     std::memcpy(s.facePlanes, kFacePlanes, sizeof(kFacePlanes));
@@ -219,7 +219,7 @@ void Intro_ReleaseCubeTexture() {
 
 void Intro_DrawCube(SPluginInterface* video, f32 scale) {
     SIntroScene& s = g_introScene;
-    if (s.mesh.positions.size() < 24 * 3 || s.mesh.triangles.size() < 36) return;
+    if (s.mesh.positions.size() < 24 * 3 || s.mesh.indices.size() < 36) return;
     std::vector<f32>& out = g_uiScratchMesh.positions;
     out.clear();
     f32 sx = 1.0f, sy = 1.0f, ox = 0.0f, oy = 0.0f;
@@ -249,7 +249,7 @@ void Intro_DrawCube(SPluginInterface* video, f32 scale) {
         const f32 b = std::clamp(2.0f * (nx * light.x + ny * light.y + nz * light.z), 0.5f, 1.0f);
         for (u32 t = 2 * f; t < 2 * f + 2; ++t)
             for (u32 k = 0; k < 3; ++k) {
-                f32* c = &s.mesh.colours[s.mesh.triangles[t * 3 + k] * 4];
+                f32* c = &s.mesh.colours[s.mesh.indices[t * 3 + k] * 4];
                 c[0] = c[1] = c[2] = b;
                 c[3] = 1.0f;
             }
@@ -264,7 +264,7 @@ void Intro_DrawCube(SPluginInterface* video, f32 scale) {
     }
     // The plug-ins read the colours as RGBA floats.
     if (video->DrawMesh)
-        video->DrawMesh(g_cubeTexture, 12, s.mesh.triangles.data(), 24, out.data(), s.mesh.uvs.data(),
+        video->DrawMesh(g_cubeTexture, 12, s.mesh.indices.data(), 24, out.data(), s.mesh.uvs.data(),
                         reinterpret_cast<const u32*>(s.mesh.colours.data()));
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/resources.h"
 #include "core/types.h"
+#include "ui/ui_mesh.h"
 
 class CKorvaneAudioSource;
 class CKorvaneStrings;
@@ -42,17 +43,6 @@ enum : u32 {
     kIntroCubeTextureBytes = 21876,
     kThemeLateCopyBytes = 27332,  // a 64 x 80 RGBA8 container with its header
 };
-
-// A growable mesh: triangles (three indices each), positions (x, y, z), texture coordinates (u, v) and
-// colours (RGBA 0..1).
-struct STouchMesh {
-    std::vector<u16> triangles;
-    std::vector<f32> positions;
-    std::vector<f32> uvs;
-    std::vector<f32> colours;
-};
-// An empty mesh with room for 1024 entries in each array.
-void Ui_InitMesh(STouchMesh* mesh);
 
 struct SIntroCamera {
     f32 x, y, z;

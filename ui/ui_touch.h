@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/types.h"
 #include "plugins/common/plugin_api.h"
+#include "ui/ui_mesh.h"
 
 class CKorvaneUIManager;
 class CKorvaneStrings;
@@ -32,23 +33,6 @@ enum : u32 {
 
 // The editor's hot-spot display: every hot spot of every element.
 enum : s32 { kTouchEditMode_Pick = 1 };
-
-// A growable mesh of one overlay texture, refilled every frame: u16 triangles, pixel positions (x, y, z),
-// texture coordinates and RGBA colours. Cleared after drawing; the storage stays.
-struct STouchMesh {
-    std::vector<u16> indices;
-    std::vector<f32> positions;
-    std::vector<f32> uvs;
-    std::vector<f32> colours;
-    u32 VertexCount() const { return static_cast<u32>(positions.size() / 3); }
-    u32 TriangleCount() const { return static_cast<u32>(indices.size() / 3); }
-    void Clear() {
-        indices.clear();
-        positions.clear();
-        uvs.clear();
-        colours.clear();
-    }
-};
 
 // One element kind's shadow in the atlas (texture coordinates) and the shadow quad's size factors.
 struct SShadowRect {
