@@ -200,8 +200,11 @@ public:
     // Pad overlay.
     void DrawPadOverlay(SPluginInterface* video, s32 anchor, f32 scale);
 
-    // Hidden tracks: closing any prompt stops one that plays (the tracks come with their own part).
-    void StopHiddenTrack() {}
+    // Hidden tracks: the About page's codes ask for one, closing any prompt stops one that plays (the
+    // player comes with the tracks; until then the request is only kept).
+    void PlayHiddenTrack(u32 track) { hiddenTrack = track; }
+    void StopHiddenTrack() { hiddenTrack = 0; }
+    u32 hiddenTrack = 0;  // the track playing, 0 none
 
     // The clock of every UI time (App_GetTimeMs; tests give their own).
     f64 (*clock)() = nullptr;
