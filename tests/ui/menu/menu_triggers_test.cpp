@@ -392,3 +392,59 @@ TEST_F(MenuTriggers, MenuJumpsSelectTheirNodes)
     Run("CheckForUpdates");
     EXPECT_EQ(PromptText(), Text(L"STR_DEV_NOUPDATEDEBUGGER"));
 }
+
+// The key paths the program check (tests/app/win32/korvane_dev_menu.py) types blind, the menu being undrawn
+// there: each lands on its item in the shipped menu with software loaded and undo kept, the menu keeping its
+// selection from one opening to the next.
+TEST_F(MenuTriggers, TheProgramChecksKeyPathsReachTheirItems)
+{
+    g_settings.System.StateUndoCount = 5;
+    CKorvaneMenuTree* tree = ui->tree;
+    auto open = [&]() {
+        ui->stateFlags = 0;
+        ui->OpenMenu();
+    };
+    auto text = [&]() -> std::wstring {
+        const auto* n = tree->Node(tree->selection);
+        return n && n->text ? n->text : L"";
+    };
+    auto press = [&](const std::string& keys) {
+        for (char k : keys) {
+            const u32 in = k == 'D' ? kMenuInput_Down : k == 'U' ? kMenuInput_Up : k == 'R' ? kMenuInput_Right
+                         : k == 'E' ? kMenuInput_Accept : kMenuInput_Leave;
+            if (PromptOpen()) Answer(in);
+            else tree->HandleInput(ui.get(), in, in);
+        }
+    };
+    struct SStep {
+        bool open;            // the menu is opened first
+        const char* keys;     // then these keys (before the last Enter)
+        const wchar_t* lands; // land on this item, then Enter
+    };
+    const SStep steps[] = {
+        {true, "DDD", L"STR_MENU_SAVE_STATE"},     {true, "U", L"STR_MENU_LOAD_STATE"},
+        {true, "DD", L"STR_MENU_UNDO_STATE_OP"},   {true, "D", L"STR_MENU_START_REC"},
+        {true, "LED", L"STR_MENU_STOP_REC"},       {false, "D", L"STR_MENU_PLAY_REC"},
+        {true, "LDEDDD", L"STR_SETTING_VSYNC"},    {true, "UEDDDEDD", L"STR_MOUNTING_RUNMOUNT"},
+        {true, "LLDDDDDD", L"STR_MENU_EXIT"},
+    };
+    for (const SStep& s : steps) {
+        if (s.open) open();
+        press(s.keys);
+        EXPECT_EQ(text(), Text(s.lands)) << s.keys;
+        if (!std::wcscmp(s.lands, L"STR_SETTING_VSYNC")) {
+            press("RLL");
+            continue;
+        }
+        press("E");
+        if (!std::wcscmp(s.lands, L"STR_MENU_UNDO_STATE_OP")) press("E");  // the question
+        // The recording's items swap places.
+        if (!std::wcscmp(s.lands, L"STR_MENU_START_REC")) host.recording = true;
+        if (!std::wcscmp(s.lands, L"STR_MENU_STOP_REC")) host.recording = false;
+        tree->HandleInput(ui.get(), 0, 0);
+    }
+    EXPECT_EQ(g_settings.Video.VSync, 0);
+    EXPECT_EQ(host.Calls("SaveState") + host.Calls("LoadState") + host.Calls("UndoStateOp"), 3);
+    EXPECT_EQ(host.Calls("ToggleRecording") + host.Calls("PlayMovie") + host.Calls("LoadSoftware"), 4);
+    EXPECT_EQ(host.closeMessages, 1);
+}
