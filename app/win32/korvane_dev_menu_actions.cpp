@@ -13,7 +13,8 @@
 #include "app/session.h"
 #include "app/state/state_container.h"
 #include "app/thread_clock.h"
-#include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev.h"  // windows.h first: the shell header below needs it
+#include <shellapi.h>
 #include "app/win32/states_input_win32.h"
 #include "core/log.h"
 #include "core/settings.h"

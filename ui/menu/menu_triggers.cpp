@@ -62,10 +62,10 @@ void Trigger_Resume(CKorvaneUIManager* ui, CKorvaneStrings*)
 void Trigger_MainMenu(CKorvaneUIManager* ui, CKorvaneStrings*)
 {
     CKorvaneMenuTree* tree = ui->tree;
-    if (!tree || tree->resumeNode < 0) return;
-    tree->selection = tree->resumeNode;
-    if (CKorvaneMenuTree::SNode* parent = tree->Node(tree->Node(tree->resumeNode)->parent))
-        parent->rememberedChild = tree->resumeNode;
+    const CKorvaneMenuTree::SNode* resume = tree ? tree->Node(tree->resumeNode) : nullptr;
+    if (!resume) return;
+    tree->selection = resume->index;
+    if (CKorvaneMenuTree::SNode* parent = tree->Node(resume->parent)) parent->rememberedChild = resume->index;
 }
 
 void Trigger_QuickMenu(CKorvaneUIManager* ui, CKorvaneStrings*)
