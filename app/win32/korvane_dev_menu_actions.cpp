@@ -18,6 +18,7 @@
 #include "app/win32/states_input_win32.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "machine/system.h"
 #include "plugins/common/screen_effect.h"
 #include "script/vm.h"
 
