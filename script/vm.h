@@ -282,6 +282,10 @@ public:
 u32 Vm_ScriptSettingCount();
 const char* Vm_ScriptSettingLabel(u32 index);
 s32* Vm_ScriptSettingValue(u32 index);
+// Changes whenever a setting is registered or the list is emptied (modules unloaded, the VM freed): a menu
+// page built from the list of another generation must not touch it.
+u64 Vm_ScriptSettingsGeneration();
+void Vm_BumpSettingsGeneration();
 
 // Native library access of the platform: null / false where there is none.
 void* VmNative_Load(const wchar_t* path);

@@ -104,6 +104,7 @@ void CKorvaneVM::UnloadAllModules()
     SKorvLockGuard tableGuard(&moduleLock);
     SKorvLockGuard execGuard(&execLock);
     settings.clear();
+    Vm_BumpSettingsGeneration();
     while (!modules.empty()) UnloadModule(modules.begin()->second.get());
     if (m_stackBlock) GuestFree(m_stackBlock, kVmStackBytes);
     if (m_scratchBlock) GuestFree(m_scratchBlock, kVmScratchBytes);

@@ -1,6 +1,7 @@
 // Module settings (shown in the menu, kept in the configuration) and module resources
 // (textures and sounds released with their module).
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "core/log.h"
@@ -41,6 +42,7 @@ s32 CKorvaneVM::RegisterModuleSetting(u32 moduleHandle, s32 category, const char
     if (step) s.step = u32(*step);
     s.label = m->settingCategories[size_t(category)] + " - " + s.name;
     settings.push_back(std::move(s));
+    Vm_BumpSettingsGeneration();
     return s32(settings.size() - 1);
 }
 
@@ -91,6 +93,15 @@ void CKorvaneVM::FreeModuleTextureResource(u32 moduleHandle, void* resource, boo
         m->sounds.erase(it);
     }
 }
+
+namespace {
+// Registered from guest code, read by the menu on the main thread.
+std::atomic<u64> s_settingsGeneration{1};
+}  // namespace
+
+void Vm_BumpSettingsGeneration() { ++s_settingsGeneration; }
+
+u64 Vm_ScriptSettingsGeneration() { return s_settingsGeneration; }
 
 u32 Vm_ScriptSettingCount() { return g_korvaneVM ? u32(g_korvaneVM->settings.size()) : 0; }
 

@@ -97,6 +97,8 @@ void LoadTexture(SFxTexture* texture, void* context) {
     delete[] pixels;
 }
 
+u64 s_optionsGeneration = 1;
+
 // Option storage the configuration reads and writes ("ScreenEffectOptions").
 std::vector<SCfgScreenEffectOption> s_cfgOptions;
 
@@ -127,7 +129,12 @@ SScreenEffect* Fx_CreateEffect() {
     return effect;
 }
 
+u64 Fx_OptionsGeneration() {
+    return s_optionsGeneration;
+}
+
 void Fx_FreeEffectManager(SScreenEffect* effect) {
+    ++s_optionsGeneration;
     delete effect;
 }
 
@@ -143,6 +150,7 @@ void Fx_UnloadScreenEffect(SScreenEffect* effect, SPluginInterface* video) {
         }
     }
     effect->baseDirectory.clear();
+    ++s_optionsGeneration;
     effect->options.clear();
     effect->textures.clear();
     effect->commonBlocks.clear();

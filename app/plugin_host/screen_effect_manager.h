@@ -26,6 +26,9 @@ std::wstring Fx_EffectsDirectory();
 // or empty. A name or path inside the file that leaves the effect folder is refused.
 bool Fx_LoadScreenEffect(SScreenEffect* effect, const wchar_t* name);
 void Fx_UnloadScreenEffect(SScreenEffect* effect, SPluginInterface* video);
+// Changes every time an effect's options are freed (each unload, load and free): a page built from the
+// options of another generation must not touch them.
+u64 Fx_OptionsGeneration();
 // The menus' entry point: failures are reported to the user.
 bool Fx_ApplySelectedEffect(const wchar_t* name);
 

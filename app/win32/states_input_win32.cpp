@@ -20,6 +20,7 @@
 #include "app/state/movie_session.h"
 #include "app/state/state_undo.h"
 #include "core/config.h"
+#include "core/file.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/settings_keys.h"
@@ -254,15 +255,20 @@ void StatesInput_CheckBindingFormat() {
     SPluginInterface* record = plugin ? &plugin->record : nullptr;
     const s32 format = record && record->InputGetBindingFormat ? record->InputGetBindingFormat() : 0;
     if (format == g_settings.Input.InputPluginVer) return;
-    g_settings.Input.InputPluginVer = format;
-    // Bindings stored for another plug-in's controls mean nothing to this one: every player starts again from
-    // the defaults, mapped through this plug-in when it can map (whether or not it opened).
-    SPluginInterface* source = MapsControls(record) ? record : nullptr;
-    {
-        SKorvLockGuard g(&g_inputPoll.lock);
-        for (u32 p = 0; p < kCfgInputPorts; ++p) Input_BuildDefaultBindings(source, p);
-    }
+    // Bindings stored for another plug-in's controls mean nothing to this one.
+    StatesInput_DefaultBindings();
     Log_Print(kLog_Info, "Format change across input plugins, resetting device mappings.\n");
+}
+
+void StatesInput_DefaultBindings() {
+    SLoadedPlugin* plugin = Plugin_GetByKind(kPluginKind_Input);
+    SPluginInterface* record = plugin ? &plugin->record : nullptr;
+    g_settings.Input.InputPluginVer = record && record->InputGetBindingFormat ? record->InputGetBindingFormat() : 0;
+    // Every player starts again from the defaults, mapped through this plug-in when it can map (whether or not
+    // it opened).
+    SPluginInterface* source = MapsControls(record) ? record : nullptr;
+    SKorvLockGuard g(&g_inputPoll.lock);
+    for (u32 p = 0; p < kCfgInputPorts; ++p) Input_BuildDefaultBindings(source, p);
 }
 
 void StatesInput_SetKeyTable(const u32 table[256]) {
@@ -336,24 +342,70 @@ bool StatesInput_Turn(HWND mainWindow, u64 uiFunctions, u32 uiClosed, u64* press
 }
 
 void StatesInput_OnSaveStateCommand() {
-    SKorvStateHost h = MakeHost();
-    if (State_SlotHoldsOtherSoftware(&h) &&
+    if (StatesInput_SlotHoldsOtherSoftware() &&
         g_shellNeighbours.dialogs->Show(Text(L"STR_SAVESTATE_VERIFY"), kDialog_Question) != kDialogAnswer_Yes)
         return;
-    const bool ok = Limit() > 0 ? State_SaveSlotWithUndo(&g_undo, &h, Limit()) : State_SaveSlot(&h, false);
-    if (ok)
+    if (StatesInput_SaveSlot())
         Notify(L"STR_SAVESTATE_NOTIFY", g_settings.System.StateSlot);
     else
         g_shellNeighbours.dialogs->Show(Text(L"STR_SAVESTATE_FAILED"), kDialog_Error);
 }
 
 void StatesInput_OnLoadStateCommand() {
-    SKorvStateHost h = MakeHost();
-    const bool ok = Limit() > 0 ? State_LoadSlotWithUndo(&g_undo, &h, Limit()) : State_LoadSlot(&h, nullptr, nullptr);
-    if (ok)
+    if (StatesInput_LoadSlot())
         Notify(L"STR_LOADSTATE_NOTIFY", g_settings.System.StateSlot);
     else
         g_shellNeighbours.dialogs->Show(Text(L"STR_LOADSTATE_FAILED"), kDialog_Error);
+}
+
+// ---- What the overlay menu's actions call ----
+
+bool StatesInput_SlotHoldsOtherSoftware() {
+    SKorvStateHost h = MakeHost();
+    return State_SlotHoldsOtherSoftware(&h);
+}
+
+bool StatesInput_SaveSlot() {
+    SKorvStateHost h = MakeHost();
+    return Limit() > 0 ? State_SaveSlotWithUndo(&g_undo, &h, Limit()) : State_SaveSlot(&h, false);
+}
+
+bool StatesInput_LoadSlot() {
+    SKorvStateHost h = MakeHost();
+    return Limit() > 0 ? State_LoadSlotWithUndo(&g_undo, &h, Limit()) : State_LoadSlot(&h, nullptr, nullptr);
+}
+
+s32 StatesInput_ApplyUndo() {
+    SKorvStateHost h = MakeHost();
+    const s32 kind = g_undo.entries.empty() ? -1 : g_undo.entries.back().kind;
+    return State_ApplyUndo(&g_undo, &h) ? kind : -1;
+}
+
+bool StatesInput_MovieSlotFileExists() {
+    SKorvStateHost h = MakeHost();
+    return File_Exists(Movie_GetSlotPath(&h).c_str());
+}
+
+bool StatesInput_ToggleRecording() {
+    if (g_movie.recording) {
+        const bool ok = Movie_FinishRecording(&g_movie);
+        if (ok) Notify(L"STR_STOPRECORD_NOTIFY", g_settings.System.StateSlot);
+        else Log_Print(kLog_Error, "The movie recording could not be finished.\n");
+        return ok;
+    }
+    SKorvStateHost h = MakeHost();
+    if (!State_HasSoftware(&h)) return false;
+    Session_WarnMovieUsage();
+    if (!Movie_StartRecording(&g_movie, &h)) {
+        Log_PrintW(kLog_Error, L"No movie records to %ls\n", Movie_GetSlotPath(&h).c_str());
+        return false;
+    }
+    Notify(L"STR_STARTRECORD_NOTIFY", g_settings.System.StateSlot);
+    return true;
+}
+
+bool StatesInput_PlayMovie() {
+    return g_states.PlayFromSlot();
 }
 
 namespace {
@@ -363,6 +415,13 @@ u64 KeptHash(const SKorvKeptState& kept) { return Util_Fnv1a64(kept.raw.data(), 
 }  // namespace
 
 SKorvStateHost StatesInput_MakeHost() { return MakeHost(); }
+
+u64 StatesInput_MachineHash() {
+    SKorvStateHost h = MakeHost();
+    SKorvKeptState probe;
+    Session_KeepRunningState(&h, true, &probe);
+    return probe.raw.empty() ? 0 : KeptHash(probe);
+}
 
 void Session_SaveRunningState() {
     SKorvStateHost h = MakeHost();

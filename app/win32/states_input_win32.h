@@ -20,6 +20,8 @@ void StatesInput_InputOpened();
 // After every (re)opening of the plug-ins: when the input plug-in's binding format ("InputPluginVer") differs
 // from the stored one, it is stored and every player's bindings go back to the defaults.
 void StatesInput_CheckBindingFormat();
+// Every player's bindings back to the defaults of the input plug-in, whose binding format is then stored.
+void StatesInput_DefaultBindings();
 // The runner's input callback and its fast-forward target.
 void StatesInput_AttachRunner(CKorvaneEmuRunner* runner);
 // The built-in keyboard table the poll uses when no input plug-in reads.
@@ -33,6 +35,18 @@ bool StatesInput_Turn(HWND mainWindow, u64 uiFunctions, u32 uiClosed, u64* press
 // The Windows menu's state commands (quick save and load with undo).
 void StatesInput_OnSaveStateCommand();
 void StatesInput_OnLoadStateCommand();
+// The overlay menu's state and movie actions: the slot's file belongs to other software; quick save and
+// load of the current slot (through the undo stack when "StateUndoCount" keeps one); the newest undo entry
+// applied (its kind, -1 when none applied); the slot's movie file exists; a recording started or finished; the slot's movie played.
+bool StatesInput_SlotHoldsOtherSoftware();
+bool StatesInput_SaveSlot();
+bool StatesInput_LoadSlot();
+s32 StatesInput_ApplyUndo();
+bool StatesInput_MovieSlotFileExists();
+bool StatesInput_ToggleRecording();
+bool StatesInput_PlayMovie();
+// The hash of the running machine's raw state (0 without software): what the program checks compare.
+u64 StatesInput_MachineHash();
 // Around a restart of the program's subsystems: the running software and its machine state are kept (the
 // machine is held meanwhile), then loaded again, held as it was. Each logs the state's hash so that a restart
 // can be checked to resume the same machine. Restore answers false when the kept state was refused.

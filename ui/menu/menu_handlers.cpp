@@ -194,15 +194,3 @@ bool CKorvaneMenuTextEntryHandler::HandleInput(CKorvaneUIManager* ui, SKorvMenuN
     beginEntry(ui, onDone);
     return true;
 }
-
-CKorvaneMenuDynDirHandler::CKorvaneMenuDynDirHandler(CKorvaneMenuTree* tree, s32 index, const rapidjson::Value& object)
-    : nodeIndex(index)
-{
-    // A built page needs room for at least one entry's spacer and the reset trigger.
-    if (object.IsObject()) {
-        const auto it = object.FindMember("MaxChildren");
-        if (it != object.MemberEnd() && it->value.IsUint())
-            maxChildren = std::clamp(it->value.GetUint(), 2u, static_cast<u32>(kMenuDynDirMaxChildren));
-    }
-    firstChildNode = tree->ReserveChildNodes(nodeIndex, maxChildren);
-}

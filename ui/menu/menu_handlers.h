@@ -2,8 +2,10 @@
 #include "core/host_only.h"
 // The item handlers of the menu's nodes: directories (the tree itself opens and leaves them), triggers
 // (an action on Accept), preferences (Left and Right step a setting, the value is drawn beside the label)
-// and text entries (Accept opens the on-screen text entry). The browser, bindings, touch-layout and
-// dynamic-directory items get handlers of their own kinds that keep the base's behaviour for now.
+// and text entries (Accept opens the on-screen text entry). The browser, bindings and touch-layout items get
+// handlers of their own kinds that keep the base's behaviour for now; dynamic directories are in
+// menu_dyndir.h.
+#include "ui/menu/menu_dyndir.h"
 #include "ui/menu/menu_tree.h"
 
 class CKorvaneMenuDirectoryHandler : public CKorvaneMenuHandlerBase {};
@@ -47,20 +49,10 @@ public:
 };
 
 // Handlers whose behaviour comes with their own kinds of item (file and list browsers, the bindings page,
-// the touch layout editor, dynamic directories): for now the base with no behaviour of its own.
+// the touch layout editor): for now the base with no behaviour of its own.
 class CKorvaneMenuBrowserHandler : public CKorvaneMenuHandlerBase {};
 class CKorvaneMenuBindsMenuHandler : public CKorvaneMenuHandlerBase {};
 class CKorvaneMenuTouchLayoutHandler : public CKorvaneMenuHandlerBase {};
-// Reserves its child nodes in the tree when made (they directly follow the item).
-class CKorvaneMenuDynDirHandler : public CKorvaneMenuHandlerBase {
-public:
-    CKorvaneMenuDynDirHandler(CKorvaneMenuTree* tree, s32 nodeIndex, const rapidjson::Value& object);
-
-    s32 nodeIndex;
-    u32 maxChildren = kMenuDynDirChildren;
-    s32 firstChildNode = -1;
-};
-
 // Adds an item's value text on its label's line, at least 20 units right of the label.
 void Menu_AddValueText(int labelItem, std::vector<CKorvaneUIManager::SDrawItem>* items, SKorvMenuDrawPass* pass,
                        const wchar_t* text, f32 spacing);

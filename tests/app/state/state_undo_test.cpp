@@ -88,4 +88,25 @@ TEST_F(StateUndo, FailuresLeaveNoEntry) {
     EXPECT_TRUE(stack.entries.empty());
 }
 
+TEST_F(StateUndo, AnUndoOfASaveThatCannotBeWrittenKeepsItsEntryAndTheSlot) {
+    SKorvUndoStack stack;
+    host.stateSlot = 2;
+    ASSERT_TRUE(State_SaveSlot(&host, false));
+    Run(3);
+    ASSERT_TRUE(State_SaveSlotWithUndo(&stack, &host, 5));
+    ASSERT_EQ(stack.entries.size(), 1u);
+    const std::vector<u8> now = ReadAll(State_GetSlotPath(&host));
+    // The temporary file's place is taken: the old file cannot go back.
+    std::filesystem::create_directory(std::filesystem::path(stack.entries[0].path + L".tmp"));
+    host.stateSlot = 7;
+    EXPECT_FALSE(State_ApplyUndo(&stack, &host));
+    EXPECT_EQ(stack.entries.size(), 1u);
+    EXPECT_EQ(host.stateSlot, 7);
+    EXPECT_EQ(ReadAll(stack.entries[0].path), now);
+    std::filesystem::remove(std::filesystem::path(stack.entries[0].path + L".tmp"));
+    ASSERT_TRUE(State_ApplyUndo(&stack, &host));
+    EXPECT_TRUE(stack.entries.empty());
+    EXPECT_EQ(host.stateSlot, 2);
+}
+
 }  // namespace
