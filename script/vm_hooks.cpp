@@ -219,13 +219,33 @@ void Vm_HookWrite8(CJaguarSystem* m, u32 a, u8 v) { HookWrite<1>(m, a, v); }
 void Vm_HookWrite16(CJaguarSystem* m, u32 a, u16 v) { HookWrite<2>(m, a, v); }
 void Vm_HookWrite32(CJaguarSystem* m, u32 a, u32 v) { HookWrite<4>(m, a, v); }
 
-void Vm_RiscHookCallback(CJaguarSystem* machine, CJaguarRisc*, u32 guestFunction, u32 escapeAddress) {
+u32 Vm_CallInMachineStep(CJaguarSystem* machine, u32 guestFunction, const void* args, u32 argBytes)
+{
     CKorvaneVM* vm = g_korvaneVM;
-    if (!vm) return;
+    if (!vm) return 0;
+    const u8 outer = vm->inCallback;
+    vm->inCallback = 1;
+    const u32 result = vm->CallGuest(guestFunction, args, argBytes, machine);
+    vm->inCallback = outer;
+    return result;
+}
+
+void Vm_RiscHookCallback(CJaguarSystem* machine, CJaguarRisc*, u32 guestFunction, u32 escapeAddress)
+{
     // The processor has moved past the 0x4FFF 0xC477 sequence and its 32-bit argument: the guest is told the
     // address it resumes at.
     const u32 pc = escapeAddress + 6;
-    vm->inCallback = 1;
-    vm->CallGuest(guestFunction, &pc, 4, machine);
-    vm->inCallback = 0;
+    Vm_CallInMachineStep(machine, guestFunction, &pc, 4);
 }
+
+void Vm_M68KHookCallback(CJaguarSystem* machine, void* guestFunction, u32 pc, u32)
+{
+    Vm_CallInMachineStep(machine, u32(reinterpret_cast<uintptr_t>(guestFunction)), &pc, 4);
+}
+
+namespace {
+std::atomic<s32> g_pauseRequest{-1};
+}
+
+void Vm_RequestPause(bool paused) { g_pauseRequest.store(paused ? 1 : 0); }
+s32 Vm_TakePauseRequest() { return g_pauseRequest.exchange(-1); }
