@@ -405,8 +405,7 @@ u32 Api_GetPixelWidth(SX86Cpu* c, void*, u32, u32)
 u32 Api_SetVisibleArea(SX86Cpu* c, void* p, u32, u32)
 {
     s32 rect[4];
-    CJaguarSystem* s = Machine(c);
-    if (s && g_vmShellHooks.setVisibleArea && ReadPtr(c, 259, p, &rect)) g_vmShellHooks.setVisibleArea(s, rect);
+    if (Machine(c) && ReadPtr(c, 259, p, &rect)) Vm_RequestVisibleArea(rect);
     return 0;
 }
 

@@ -111,8 +111,6 @@ struct SVmShellHooks {
     // unlockMachine leaves the lock.
     CJaguarSystem* (*lockMachine)();
     void (*unlockMachine)();
-    // Sets the runner's visible area (left, right, top, bottom) of the machine.
-    void (*setVisibleArea)(CJaguarSystem* machine, const s32* rect);
     // Whether the video plug-in draws CRY texels itself (shaders and render targets).
     bool (*videoDrawsCry)();
 };
@@ -148,6 +146,10 @@ u32 Vm_CallInMachineStep(CJaguarSystem* machine, u32 guestFunction, const void* 
 // -1 when none is pending.
 void Vm_RequestPause(bool paused);
 s32 Vm_TakePauseRequest();
+// A script's visible area (left, right, top, bottom), kept for the main thread's next turn in the same way
+// (the runner's lock is never taken from guest code: the runner may be waiting for the script machine).
+void Vm_RequestVisibleArea(const s32 rect[4]);
+bool Vm_TakeVisibleAreaRequest(s32 rect[4]);
 
 // The export's guest address, or -1 when the module is null or has no such export.
 s32 VmModule_FindExport(const SVmModule* module, const char* name);

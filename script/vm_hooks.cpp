@@ -1,7 +1,9 @@
 // Memory hooks: a module takes over the machine's I/O pages (0xDFFF00-0xFFFFFF) for reads,
 // writes or both. The bus views of a hooked page point at the thunks below, which ask the
 // script first and fall back to the page's saved handlers.
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "core/log.h"
 #include "machine/system.h"
@@ -245,7 +247,26 @@ void Vm_M68KHookCallback(CJaguarSystem* machine, void* guestFunction, u32 pc, u3
 
 namespace {
 std::atomic<s32> g_pauseRequest{-1};
-}
+std::mutex g_areaLock;
+bool g_areaPending = false;
+s32 g_area[4] = {};
+}  // namespace
 
 void Vm_RequestPause(bool paused) { g_pauseRequest.store(paused ? 1 : 0); }
 s32 Vm_TakePauseRequest() { return g_pauseRequest.exchange(-1); }
+
+void Vm_RequestVisibleArea(const s32 rect[4])
+{
+    std::lock_guard<std::mutex> lock(g_areaLock);
+    std::memcpy(g_area, rect, sizeof(g_area));
+    g_areaPending = true;
+}
+
+bool Vm_TakeVisibleAreaRequest(s32 rect[4])
+{
+    std::lock_guard<std::mutex> lock(g_areaLock);
+    if (!g_areaPending) return false;
+    std::memcpy(rect, g_area, sizeof(g_area));
+    g_areaPending = false;
+    return true;
+}

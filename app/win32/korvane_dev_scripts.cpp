@@ -232,9 +232,6 @@ void InstallVmShellHooks() {
         video->ReleaseTexture(texture);
         return true;
     };
-    g_vmShellHooks.setVisibleArea = [](CJaguarSystem* machine, const s32* rect) {
-        if (g_runner) Runner_SetVisibleArea(g_runner, machine, rect);
-    };
     g_vmShellHooks.videoDrawsCry = [] {
         SPluginInterface* video = g_pluginSetup.videoUp ? Plugin_GetVideo() : nullptr;
         return video && video->SupportsShaders && video->SupportsRenderTargets && video->SupportsShaders() &&
@@ -343,10 +340,15 @@ void App_ReloadScriptsAfterRestart() {
 
 void App_ScriptMainUpdate() {
     if (g_korvaneVM) g_korvaneVM->BroadcastEvent(kVmEvent_MainUpdate, nullptr, 0, 0);
-    // A script's pause or resume takes effect here, on the main thread, while software is loaded.
+    // A script's pause or resume and visible area take effect here, on the main thread, while software is
+    // loaded.
     const s32 pause = Vm_TakePauseRequest();
-    if (pause >= 0 && g_runner && Runner_HasSoftware(g_runner)) {
-        SKorvLockGuard lock(&g_runner->machineLock);
+    s32 area[4];
+    const bool setArea = Vm_TakeVisibleAreaRequest(area);
+    if (!g_runner || !Runner_HasSoftware(g_runner)) return;
+    SKorvLockGuard lock(&g_runner->machineLock);
+    if (setArea) Runner_SetVisibleArea(g_runner, g_runner->machine, area);
+    if (pause >= 0) {
         g_runner->held = static_cast<u8>(pause);
         if (!pause) g_runner->Wake();
     }

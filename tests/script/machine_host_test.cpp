@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "machine/links.h"
 #include "machine/system.h"
+#include "machine/tom.h"
 #include "risc/risc.h"
 #include "script/host_objects.h"
 #include "tests/machine/fakes/recording_debug.h"
@@ -334,6 +335,35 @@ TEST_F(MachineHost, RegistersInterruptsBlitterAndPorts)
     EXPECT_EQ(H(204, 0, 1), 9u);
     EXPECT_EQ(H(203, 0, 8), 0u);
     EXPECT_TRUE(log.Has("no controller slot 8"));
+}
+
+TEST_F(MachineHost, VisibleAreaPixelWidthAndPause)
+{
+    const SKorvVideoSettings saved = g_settings.Video;
+    g_settings.Video.FirstColNTSC = 100, g_settings.Video.WidthNTSC = 1300;
+    g_settings.Video.FirstLineNTSC = 20, g_settings.Video.HeightNTSC = 240;
+    g_settings.Video.ForceHorizontalOverscan = 0;
+    const u32 area = Buffer(16);
+    H(250, area);
+    EXPECT_EQ((Get<std::array<s32, 4>>(area)), (std::array<s32, 4>{100, 1400, 20, 260}));
+    // From Tom's registers: HP 0 gives the NTSC line of 845; HDE's bit 10 adds it.
+    g_settings.Video.ForceHorizontalOverscan = 1;
+    sys->tom.regs[kTom_HP] = 0, sys->tom.regs[kTom_HDB1] = 150, sys->tom.regs[kTom_HDE] = 0x400 | 700;
+    H(250, area);
+    EXPECT_EQ((Get<std::array<s32, 4>>(area)), (std::array<s32, 4>{150, 150 + 845 + 700 + 50 - 150, 20, 260}));
+    g_settings.Video = saved;
+    sys->tom.regs[kTom_VMODE] = 3 << 9;
+    EXPECT_EQ(H(251), 4u);
+    // Pause and the visible area wait for the main thread's turn.
+    while (Vm_TakePauseRequest() >= 0) {}
+    H(143, 0, 1);
+    EXPECT_EQ(Vm_TakePauseRequest(), 1);
+    EXPECT_EQ(Vm_TakePauseRequest(), -1);
+    H(259, Put<std::array<s32, 4>>({10, 20, 30, 40}));
+    s32 rect[4] = {};
+    ASSERT_TRUE(Vm_TakeVisibleAreaRequest(rect));
+    EXPECT_EQ(rect[3], 40);
+    EXPECT_FALSE(Vm_TakeVisibleAreaRequest(rect));
 }
 
 TEST_F(MachineHost, ObjectHooksPolygonsAndImages)
