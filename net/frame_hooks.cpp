@@ -120,7 +120,11 @@ bool Net_OnFrameStart(CJaguarSystem* machine, void*) {
     }
 
     if (SessionActive() && !net->FrameStartInput(machine)) return false;
-    if (g_korvaneVM) g_korvaneVM->BroadcastEvent(kVmEvent_FrameStart, machine, 0, 0);
+    if (g_korvaneVM) {
+        // Memory hooks asked for by scripts on other threads go in here, under the runner's lock.
+        g_korvaneVM->ApplyRequestedMemoryHooks(machine);
+        g_korvaneVM->BroadcastEvent(kVmEvent_FrameStart, machine, 0, 0);
+    }
     return true;
 }
 

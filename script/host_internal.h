@@ -10,6 +10,13 @@ namespace vmhost {
 
 inline CKorvaneVM* Vm(SX86Cpu* c) { return c->vm; }
 
+// The machine the entries act on: the one whose step or event runs the guest, else the one
+// machine that exists (null when none does).
+CJaguarSystem* Machine(SX86Cpu* c);
+
+// Logs a refused call of entry index the first time that entry refuses (printf format).
+void RefuseOnce(u32 index, const char* fmt, ...);
+
 // Guest offset of a translated pointer (0 for null).
 inline u32 GuestOf(SX86Cpu* c, const void* p)
 {
@@ -73,3 +80,7 @@ bool WriteGuest(SX86Cpu* c, u32 index, u32 address, T value)
 // The entries of each group, placed into the table by host_table.cpp.
 void VmHost_FillCore(SVmHostFn* table);
 void VmHost_FillModules(SVmHostFn* table);
+void VmHost_FillMemory(SVmHostFn* table);
+void VmHost_FillMachineState(SVmHostFn* table);
+void VmHost_FillObjects(SVmHostFn* table);
+void VmHost_FillMath(SVmHostFn* table);

@@ -1,13 +1,35 @@
 // The host function table (276 entries) and the checks every entry shares. Entries of groups
 // that are not part of this build answer 0 with a log line naming their index.
 #include <array>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <utility>
 
 #include "core/log.h"
+#include "machine/system.h"
 #include "script/host_internal.h"
 #include "script/x86/x86_cpu.h"
 
 namespace vmhost {
+
+CJaguarSystem* Machine(SX86Cpu* c)
+{
+    CKorvaneVM* vm = c->vm;
+    return vm && vm->currentMachine ? vm->currentMachine : g_currentSystem;
+}
+
+void RefuseOnce(u32 index, const char* fmt, ...)
+{
+    static std::atomic<bool> logged[kVmHostFunctionCount];
+    if (index >= kVmHostFunctionCount || logged[index].exchange(true)) return;
+    char text[256];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    Log_Print(kLog_Warning, "%s", text);
+}
 
 void LogBadRange(u32 index, u32 address, u64 bytes)
 {
@@ -85,6 +107,10 @@ std::array<SVmHostFn, kVmHostFunctionCount> BuildTable()
     table[261] = Reserved;
     VmHost_FillCore(table.data());
     VmHost_FillModules(table.data());
+    VmHost_FillMemory(table.data());
+    VmHost_FillMachineState(table.data());
+    VmHost_FillObjects(table.data());
+    VmHost_FillMath(table.data());
     return table;
 }
 

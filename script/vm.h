@@ -111,6 +111,8 @@ struct SVmShellHooks {
     // unlockMachine leaves the lock.
     CJaguarSystem* (*lockMachine)();
     void (*unlockMachine)();
+    // Whether the video plug-in draws CRY texels itself (shaders and render targets).
+    bool (*videoDrawsCry)();
 };
 extern SVmShellHooks g_vmShellHooks;
 
@@ -134,6 +136,20 @@ void Vm_HookWrite32(CJaguarSystem* machine, u32 address, u32 value);
 // The RISC processors' script hook (their host-call escape 0x4FFF 0xC477 followed by the guest function):
 // the function runs with one argument, the address after the sequence. Installed by the machine-ready hook.
 void Vm_RiscHookCallback(CJaguarSystem* machine, CJaguarRisc* risc, u32 guestFunction, u32 escapeAddress);
+// The 68000 PC hook of a script (the guest function is the hook's user value): runs it with the PC.
+void Vm_M68KHookCallback(CJaguarSystem* machine, void* guestFunction, u32 pc, u32 pc2);
+// Calls a guest function from inside the machine's step (hooks, breakpoint conditions) with the
+// in-callback flag set; its result, 0 without a script machine.
+u32 Vm_CallInMachineStep(CJaguarSystem* machine, u32 guestFunction, const void* args, u32 argBytes);
+
+// A script's pause request (1 pause, 0 resume), kept until the main thread's next turn takes it;
+// -1 when none is pending.
+void Vm_RequestPause(bool paused);
+s32 Vm_TakePauseRequest();
+// A script's visible area (left, right, top, bottom), kept for the main thread's next turn in the same way
+// (the runner's lock is never taken from guest code: the runner may be waiting for the script machine).
+void Vm_RequestVisibleArea(const s32 rect[4]);
+bool Vm_TakeVisibleAreaRequest(s32 rect[4]);
 
 // The export's guest address, or -1 when the module is null or has no such export.
 s32 VmModule_FindExport(const SVmModule* module, const char* name);

@@ -1,7 +1,9 @@
 // Memory hooks: a module takes over the machine's I/O pages (0xDFFF00-0xFFFFFF) for reads,
 // writes or both. The bus views of a hooked page point at the thunks below, which ask the
 // script first and fall back to the page's saved handlers.
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "core/log.h"
 #include "machine/system.h"
@@ -219,13 +221,52 @@ void Vm_HookWrite8(CJaguarSystem* m, u32 a, u8 v) { HookWrite<1>(m, a, v); }
 void Vm_HookWrite16(CJaguarSystem* m, u32 a, u16 v) { HookWrite<2>(m, a, v); }
 void Vm_HookWrite32(CJaguarSystem* m, u32 a, u32 v) { HookWrite<4>(m, a, v); }
 
-void Vm_RiscHookCallback(CJaguarSystem* machine, CJaguarRisc*, u32 guestFunction, u32 escapeAddress) {
+u32 Vm_CallInMachineStep(CJaguarSystem* machine, u32 guestFunction, const void* args, u32 argBytes)
+{
     CKorvaneVM* vm = g_korvaneVM;
-    if (!vm) return;
+    if (!vm) return 0;
+    const u8 outer = vm->inCallback;
+    vm->inCallback = 1;
+    const u32 result = vm->CallGuest(guestFunction, args, argBytes, machine);
+    vm->inCallback = outer;
+    return result;
+}
+
+void Vm_RiscHookCallback(CJaguarSystem* machine, CJaguarRisc*, u32 guestFunction, u32 escapeAddress)
+{
     // The processor has moved past the 0x4FFF 0xC477 sequence and its 32-bit argument: the guest is told the
     // address it resumes at.
     const u32 pc = escapeAddress + 6;
-    vm->inCallback = 1;
-    vm->CallGuest(guestFunction, &pc, 4, machine);
-    vm->inCallback = 0;
+    Vm_CallInMachineStep(machine, guestFunction, &pc, 4);
+}
+
+void Vm_M68KHookCallback(CJaguarSystem* machine, void* guestFunction, u32 pc, u32)
+{
+    Vm_CallInMachineStep(machine, u32(reinterpret_cast<uintptr_t>(guestFunction)), &pc, 4);
+}
+
+namespace {
+std::atomic<s32> g_pauseRequest{-1};
+std::mutex g_areaLock;
+bool g_areaPending = false;
+s32 g_area[4] = {};
+}  // namespace
+
+void Vm_RequestPause(bool paused) { g_pauseRequest.store(paused ? 1 : 0); }
+s32 Vm_TakePauseRequest() { return g_pauseRequest.exchange(-1); }
+
+void Vm_RequestVisibleArea(const s32 rect[4])
+{
+    std::lock_guard<std::mutex> lock(g_areaLock);
+    std::memcpy(g_area, rect, sizeof(g_area));
+    g_areaPending = true;
+}
+
+bool Vm_TakeVisibleAreaRequest(s32 rect[4])
+{
+    std::lock_guard<std::mutex> lock(g_areaLock);
+    if (!g_areaPending) return false;
+    std::memcpy(rect, g_area, sizeof(g_area));
+    g_areaPending = false;
+    return true;
 }

@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "debug/dbg_console.h"
+#include "debug/dbg_machine.h"
 #include "debug/dbg_server.h"
 #include "machine/system.h"
 #include "risc/risc.h"
@@ -89,6 +90,39 @@ private:
     u32 m_size = 0;
 };
 CProgramScriptStates g_scriptStates;
+
+// Breakpoint conditions as modules of the script machine. A module is known by its handle: the modules
+// may be unloaded behind the debugger's back (a rebuild), and a handle that no longer names one is
+// simply not run.
+class CProgramConditionCompiler final : public IDbgConditionCompiler {
+public:
+    void* Compile(const char* source) override {
+        CKorvaneVM* vm = g_korvaneVM;
+        SVmModule* m = vm ? vm->CompileBreakpointExpression(source) : nullptr;
+        return m ? reinterpret_cast<void*>(static_cast<uintptr_t>(m->handle)) : nullptr;
+    }
+    u32 Evaluate(void* module) override {
+        CKorvaneVM* vm = g_korvaneVM;
+        u32 check = 0;
+        if (vm) {
+            SKorvLockGuard lock(&vm->moduleLock);
+            const SVmModule* m = vm->FindModule(Handle(module));
+            if (m && m->breakpointCheck > 0) check = static_cast<u32>(m->breakpointCheck);
+        }
+        // The condition runs inside the machine's step, on the thread the breakpoint stopped, like a hook.
+        return check ? Vm_CallInMachineStep(g_currentSystem, check, nullptr, 0) : 1;
+    }
+    void Unload(void* module) override {
+        CKorvaneVM* vm = g_korvaneVM;
+        if (!vm) return;
+        SKorvLockGuard lock(&vm->moduleLock);
+        if (SVmModule* m = vm->FindModule(Handle(module))) vm->UnloadModule(m);
+    }
+
+private:
+    static u32 Handle(void* module) { return static_cast<u32>(reinterpret_cast<uintptr_t>(module)); }
+};
+CProgramConditionCompiler g_conditionCompiler;
 
 // The script host as the session sees it: software-loaded event and module usage warnings.
 class CProgramScriptHost final : public IAppScriptHost {
@@ -198,6 +232,11 @@ void InstallVmShellHooks() {
         video->ReleaseTexture(texture);
         return true;
     };
+    g_vmShellHooks.videoDrawsCry = [] {
+        SPluginInterface* video = g_pluginSetup.videoUp ? Plugin_GetVideo() : nullptr;
+        return video && video->SupportsShaders && video->SupportsRenderTargets && video->SupportsShaders() &&
+               video->SupportsRenderTargets();
+    };
     g_vmShellHooks.lockMachine = []() -> CJaguarSystem* {
         if (!g_runner) return nullptr;
         Plat_EnterCriticalSection(&g_runner->machineLock);
@@ -250,6 +289,7 @@ void InstallScriptHooks() {
 
 void App_InstallScriptEvents() {
     Dbg_SetScriptStates(&g_scriptStates);
+    Dbg_SetConditionCompiler(&g_conditionCompiler);
     g_appNeighbours.scripts = &g_scriptHost;
     g_inputPoll.hooks.scriptInput = ScriptInput;
     InstallScriptAudioHooks();
@@ -300,4 +340,16 @@ void App_ReloadScriptsAfterRestart() {
 
 void App_ScriptMainUpdate() {
     if (g_korvaneVM) g_korvaneVM->BroadcastEvent(kVmEvent_MainUpdate, nullptr, 0, 0);
+    // A script's pause or resume and visible area take effect here, on the main thread, while software is
+    // loaded.
+    const s32 pause = Vm_TakePauseRequest();
+    s32 area[4];
+    const bool setArea = Vm_TakeVisibleAreaRequest(area);
+    if (!g_runner || !Runner_HasSoftware(g_runner)) return;
+    SKorvLockGuard lock(&g_runner->machineLock);
+    if (setArea) Runner_SetVisibleArea(g_runner, g_runner->machine, area);
+    if (pause >= 0) {
+        g_runner->held = static_cast<u8>(pause);
+        if (!pause) g_runner->Wake();
+    }
 }

@@ -14,19 +14,17 @@
 #include "script/script_compiler.h"
 #include "script/script_source.h"
 #include "tests/common/test_paths.h"
+#include "tests/script/compiler_util.h"
 #include "tests/script/vm_test_util.h"
 
 using korvtest::Call;
 using korvtest::LogCapture;
+using korvtest::Build;
+using korvtest::CopyScriptsFolder;
+using korvtest::ScriptsFolder;
+using korvtest::Wide;
 
 namespace {
-
-std::wstring Wide(const std::string& s)
-{
-    std::wstring w;
-    Cfg_Utf8ToWide(s.data(), s.size(), w);
-    return w;
-}
 
 u32 Get32(const std::vector<u8>& b, size_t at)
 {
@@ -38,46 +36,6 @@ std::string Joined(const std::vector<std::string>& lines)
     std::string all;
     for (const std::string& l : lines) all += l;
     return all;
-}
-
-// Copies the runtime library sources into dir, file by file, replacing what is there (mingw's
-// std::filesystem refuses to overwrite an existing folder or file).
-void CopyScriptsFolder(const std::string& dir)
-{
-    namespace fs = std::filesystem;
-    const fs::path from = korvtest::SourcePath("script/scripts_folder");
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(from)) {
-        const fs::path to = fs::path(dir) / fs::relative(e.path(), from);
-        if (e.is_directory()) {
-            fs::create_directories(to);
-        } else {
-            fs::create_directories(to.parent_path());
-            fs::remove(to);
-            fs::copy_file(e.path(), to);
-        }
-    }
-}
-
-// A Scripts folder with the runtime library sources and its built "include/korvcrt.a".
-std::string ScriptsFolder(const std::string& name)
-{
-    const std::string dir = korvtest::ScratchDir(name);
-    CopyScriptsFolder(dir);
-    Scc_SetBaseDirectory(dir.c_str());
-    const char* args[] = {"u", "-nostdlib"};
-    Scc_SetModuleSettings(0, 0);
-    EXPECT_EQ(Scc_BuildRuntimeLibrary(dir.c_str(), (dir + "/include/korvcrt.a").c_str(), args), 0);
-    return dir;
-}
-
-// Writes the script and compiles it with the machine settings its markers ask for.
-s32 Build(const std::string& dir, const std::string& name, const std::string& text)
-{
-    EXPECT_TRUE(korvtest::WriteFileBytes(dir + "/" + name + ".c", text));
-    const SScriptMarkers m = Scc_ReadMarkers(text.data(), text.size());
-    Scc_SetModuleSettings(m.machineTag, m.kindFlags);
-    const char* args[] = {"u"};
-    return Scc_BuildModule(Wide(dir + "/" + name + ".c").c_str(), Wide(dir).c_str(), Wide(dir + "/" + name + ".korvcvm").c_str(), args, 1);
 }
 
 constexpr char kSample[] = R"SRC(//__KORVANE_SCRIPT_MODULE__ //__KORVANE_META_MACHINE__ Jaguar

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """KorvaneDev.exe under Wine + Xvfb on the blitter demo with its machine's debug server on a port of the
 test's own ("-debugport"): a debugger client on 127.0.0.1 breaks the 68000, reads its program counter,
-registers and memory, sets an execute breakpoint in the demo's loop and sees it hit, resumes, asks for a
+registers and memory, sets an execute breakpoint in the demo's loop and sees it hit, resumes, sets conditional
+ones there that stop only while their condition holds, asks for a
 GPU trace and the Data Finder through console commands; a second program on the same port runs on without
 a debugger and leaves the first one's client alone; the first program leaves with code 0 on WM_CLOSE.
 """
@@ -153,6 +154,27 @@ def main():
         c.wait_run_state(0)
         shown = pictures(journal)
         check(wait_pictures(journal, shown + 20, prog, 60), 'pictures come again after the resume')
+
+        # Conditional breakpoints on the same loop: the program's script compiler builds each condition, and
+        # the breakpoint stops only when it holds.
+        def conditional(result):
+            return [(p, 2, 0, 0, 'int bp_check(void) { return %d; }' % result) for p in sorted(set(pcs))]
+        c.drain()
+        c.pending.clear()
+        c.send(dc.breakpoints(conditional(0)))
+        shown = pictures(journal)
+        check(wait_pictures(journal, shown + 30, prog, 60), 'pictures go on under breakpoints whose condition fails')
+        c.drain()
+        stops = [m for m in c.pending if m[0] == dc.S_TEXT and m[2].startswith(b'Hit instruction breakpoint')]
+        check(not stops, 'a breakpoint whose condition does not hold lets the 68000 run on (%d stops)' % len(stops))
+        c.send(dc.breakpoints(conditional(1)))
+        line = c.wait_text(lambda t: t.startswith('Hit instruction breakpoint at 0x'), timeout=60)
+        c.wait_run_state(dc.PAUSED)
+        check(int(line.split('0x')[1], 16) in pcs, 'a breakpoint whose condition holds stops it')
+        check('Error caching conditional breakpoint expression' not in read_log(log), 'every condition compiled')
+        c.send(dc.breakpoints([]))
+        c.send(dc.message(dc.RESUME))
+        c.wait_run_state(0)
 
         # Console commands: a GPU trace of the next frame, written by the runner; the Data Finder window.
         lines = c.command('gputrace')

@@ -5,7 +5,9 @@
 1. The blitter demo with a script module (compiled by the program's own script host at start-up) that registers
    every event kind: booting, a screenshot, a level-3 restart (its running state saved and loaded back, script
    record included), the disc swap command and the input poll each raise their kinds, and the module logs each
-   kind it saw once. The same run checks the recent-files entry, the start-up report of unset table entries
+   kind it saw once. A second module reads the demo's code and data on a main-update event (single values of
+   each width and a block copy) and prints them: the same bytes the headless runner reads at those addresses.
+   The same run checks the recent-files entry, the start-up report of unset table entries
    (none of the entries the program must set may be left null or as built) and writes screenshot 0000.
 2. The demo again: its screenshot is numbered after the first run's, which stays as it was.
 3. A file that does not exist, with the OpenGL plug-in: the failure is logged and shown as a notice on the
@@ -27,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..', '..'))
 SCREENSHOT, RESTART, SWAP_DISC = 32788, 32797, 32798
 SCRIPT = 'korv_events_all'
+MEMREAD = 'korv_memread'
 
 # Kinds the program raises in a run that boots, saves and loads a state and polls input: the frame start (3)
 # from the runner's frame hooks, the overlay pass's 5 and 6 around the UI manager's items, the audio frames
@@ -163,6 +166,27 @@ def write_archive(path, files):
         f.write(header + entries + names + blobs)
 
 
+def check_memread(a, demo, text):
+    """What the script read on its main-update event against the headless runner's memory at the same place."""
+    reads = [(int(w, 16), int(addr, 16), int(v, 16))
+             for w, addr, v in re.findall(r'memread: (\d) ([0-9A-F]{8}) = ([0-9A-F]+)', text)]
+    check(len(reads) >= 16, 'the memory-reading script printed its reads (%d)' % len(reads))
+    dumps = {0x802000: os.path.join(a.scratch, 'text.bin'), 0x804300: os.path.join(a.scratch, 'data.bin')}
+    runner = [a.runner] if a.runner else []
+    subprocess.run(runner + [os.path.join(a.bin, 'korvane-headless.exe'), wine_path(demo), '--fields', '30'] +
+                   sum((['--ram-out', '0x%X:0x1000:%s' % (at, wine_path(path))] for at, path in dumps.items()), []),
+                   check=True, stdout=subprocess.DEVNULL, timeout=300)
+    memory = {at: open(path, 'rb').read() for at, path in dumps.items()}
+    wrong = []
+    for width, address, value in reads:
+        base = max(at for at in memory if at <= address)
+        expected = int.from_bytes(memory[base][address - base:address - base + width], 'big')
+        if value != expected:
+            wrong.append('%X: %X, headless %X' % (address, value, expected))
+    check(not wrong and any(v for _, _, v in reads),
+          'the script read what the headless runner reads at the same addresses (%s)' % ', '.join(wrong))
+
+
 def main():
     a = program_test_args(argparse.ArgumentParser())
     if a is None:
@@ -175,12 +199,13 @@ def main():
     userdata = os.path.join(a.bin, 'UserData')
     shutil.rmtree(userdata, ignore_errors=True)
     scripts = os.path.join(a.bin, 'Scripts')
-    shutil.copy(os.path.join(HERE, 'scripts', SCRIPT + '.c'), os.path.join(scripts, SCRIPT + '.c'))
+    for name in (SCRIPT, MEMREAD):
+        shutil.copy(os.path.join(HERE, 'scripts', name + '.c'), os.path.join(scripts, name + '.c'))
     cue = make_disc(a.scratch)
     config = os.path.join(a.scratch, 'events.korvcfg')
     with open(config, 'w') as f:
         f.write('{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_Null", "AudioPlugin": "Korvane_Audio_Null", '
-                '"InputPlugin": "Korvane_Input_Script", "ScriptsEnabled": ["%s"]}}' % SCRIPT)
+                '"InputPlugin": "Korvane_Input_Script", "ScriptsEnabled": ["%s", "%s"]}}' % (SCRIPT, MEMREAD))
     env = dict(os.environ, KORVANE_UNATTENDED='1', KORVANE_ANSWER_OPEN_FILE=wine_path(cue))
     args = [wine_path(demo), '-logging', '-localdata', '-cfgpathabs', wine_path(config)]
 
@@ -211,6 +236,7 @@ def main():
     others = sorted(set(int(k) for k in re.findall(r'events: kind (\d+) ', text)) - set(RAISED))
     print('also raised:', others)
     check(('Recent files: ' + wine_path(demo)) in text, 'the opened demo went into the recent-files list')
+    check_memread(a, demo, text)
     saved = read(config)
     if '"RecentFiles"' in saved:
         check(wine_path(demo).replace('\\', '\\\\') in saved, 'the configuration keeps the demo in RecentFiles')
@@ -327,10 +353,11 @@ def run():
         for arg_index, arg in enumerate(sys.argv):
             if arg == '--bin' and arg_index + 1 < len(sys.argv):
                 scripts = os.path.join(sys.argv[arg_index + 1], 'Scripts')
-        for ext in ('.c', '.korvcvm', '.def'):
-            path = os.path.join(scripts, SCRIPT + ext) if scripts else ''
-            if path and os.path.exists(path):
-                os.remove(path)
+        for name in (SCRIPT, MEMREAD):
+            for ext in ('.c', '.korvcvm', '.def'):
+                path = os.path.join(scripts, name + ext) if scripts else ''
+                if path and os.path.exists(path):
+                    os.remove(path)
 
 
 if __name__ == '__main__':
