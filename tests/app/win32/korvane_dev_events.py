@@ -321,13 +321,11 @@ def main():
         time.sleep(4.0)
         after = screenshot()
         Image.fromarray(shown).save(os.path.join(a.scratch, 'open-failed.png'))
-        # Behind the notice the menu's backdrop glows and moves: the notice is the light text that went. The
-        # menu's columns of light text stay above it (their items may still have been settling in the first
-        # grab): only the rows below the menu's lowest text count.
+        # Started without software the program plays its intro: the title and the cube move above the notice,
+        # and the version line fades in behind it. The notice is the light text that went from the bottom
+        # quarter of the window, where notices stand.
         went = (shown.min(axis=2) > 160) & ~(after.min(axis=2) > 160)
-        menu_rows = numpy.nonzero((after.min(axis=2) > 160).any(axis=1))[0]
-        if len(menu_rows):
-            went[:menu_rows.max() + 10] = False
+        went[:shown.shape[0] * 3 // 4] = False
         ys, xs = numpy.nonzero(went)
         check(len(xs) > 50, 'a notice with light text showed and went (%d pixels)' % len(xs))
         check(ys.max() - ys.min() < 120 and ys.min() > shown.shape[0] // 2,
