@@ -191,6 +191,7 @@ bool CKorvaneNetSession::ScriptsMatch(const SNetHostInfo& info) {
     }
     Show(Text(L"STR_NET_SCRIPTLIST") + L" " + Yellow(names));
     Show(L"***(color=[1.0,0.5,0.0])*" + Text(L"STR_NET_SCRIPTREQ") + L"***(color=default)*");
+    g_netHost->OfferHostScripts(m_hostScripts);
     return false;
 }
 

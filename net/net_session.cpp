@@ -370,9 +370,11 @@ ENetRead CKorvaneNetSession::ReadBulk(SNetPeer& peer, u32 length, f64 startMs) {
         }
         if (mainThread && now - startMs > 200.0 && now - lastProgress >= 100.0) {
             lastProgress = now;
+            g_netProgressHundredths.store(static_cast<s32>(static_cast<u64>(got) * 10000 / length));
             if (!g_netHost->BulkProgress(static_cast<u32>(static_cast<u64>(got) * 100 / length))) break;
         }
     }
+    g_netProgressHundredths.store(-1);
     Show(Text(L"STR_NET_BULK_FINISH"));
     if (got < length) Show(Text(L"STR_NET_INVALID"));
     m_receivingBulk = false;

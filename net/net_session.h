@@ -56,6 +56,9 @@ public:
     // The script host's loaded module names and the hash of the modules kept in step between peers.
     virtual std::vector<std::wstring> ScriptNames() { return {}; }
     virtual u64 SyncedScriptsHash() { return 0; }
+    // The host keeps other scripts in step: the program may offer to load the host's list (the session ends
+    // either way).
+    virtual void OfferHostScripts(const std::vector<std::wstring>& names) {}
 };
 extern INetSessionHost* g_netHost;
 
@@ -196,12 +199,17 @@ private:
 extern std::atomic<s32> g_netActiveMode;
 // Read and replaced only under Net_SessionLock().
 extern CKorvaneNetSession* g_netSession;
+// The state transfer's progress in hundredths of a percent, published while it blocks the main thread (-1
+// otherwise).
+extern std::atomic<s32> g_netProgressHundredths;
 SKorvCriticalSection* Net_SessionLock();
 // A process-wide lock made at its first use and kept until the process ends.
 SKorvCriticalSection* Net_NewProcessLock();
 
 bool Net_IsSessionActive();
 bool Net_IsHosting();
+// While a state transfer blocks the main thread: true, with the percentage received so far.
+bool Net_OperationProgress(f64* percent);
 bool Net_KeepsRunningUnfocused();
 void Net_GetLocalPlayerName(std::wstring* out);
 void Net_SendChatLine(const wchar_t* text);

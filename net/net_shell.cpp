@@ -10,6 +10,7 @@
 
 std::atomic<s32> g_netActiveMode{0};
 CKorvaneNetSession* g_netSession = nullptr;
+std::atomic<s32> g_netProgressHundredths{-1};
 
 SKorvCriticalSection* Net_NewProcessLock() {
     auto* cs = new SKorvCriticalSection();
@@ -28,6 +29,13 @@ bool Net_IsSessionActive() {
 }
 
 bool Net_IsHosting() { return Net_IsSessionActive() && g_netActiveMode.load() == kNetMode_Listen; }
+
+bool Net_OperationProgress(f64* percent) {
+    const s32 hundredths = g_netProgressHundredths.load();
+    if (hundredths < 0) return false;
+    *percent = hundredths / 100.0;
+    return true;
+}
 
 bool Net_KeepsRunningUnfocused() {
     if (!Net_IsSessionActive() || g_settings.Network.NetNoPause != 1) return false;

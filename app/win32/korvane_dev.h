@@ -88,6 +88,8 @@ void App_StartScriptHost();
 void App_InstallScriptEvents();
 void App_FreeScriptHost();
 void App_RebuildScripts();
+// The enabled modules loaded again from their files (the machine reset first when software runs).
+void App_ReloadScripts();
 void App_ScriptMainUpdate();
 // Around a restart: the script settings written to the configuration and the modules unloaded, then the
 // enabled modules loaded and their settings read back.
@@ -191,6 +193,8 @@ void App_ReportUnsetEntries();
 void Present_ShowFrame(const SRunnerFrame* frame);
 // Forgets that the last picture was a side-by-side pair (a new video device shows a single picture first).
 void Present_ClearSideBySide();
+// One host frame of the overlay alone (no picture), for work that blocks the main thread and shows progress.
+void Present_StatusFrame();
 void Present_RenderFrame();
 
 // VR (korvane_dev_vr.cpp): the main loop switches VR to follow "EnableVR"; while it runs, presentation hands

@@ -33,6 +33,33 @@ std::wstring ConfigText(const char* key) {
     return text;
 }
 
+// The host's script list offered when the host keeps other scripts in step; the prompts' texts.
+std::vector<std::wstring> g_hostScripts;
+wchar_t g_hostScriptsText[256];
+wchar_t g_hostScriptsFailText[256];
+
+// Accepted: the host's scripts replace the enabled list and are loaded, then the client joins again. When
+// any of them does not load, the user's own list comes back.
+bool Net_OnHostScriptsAnswer(CKorvaneUIManager* ui, u32, u32 pressed, void*) {
+    if (!(pressed & (kMenuInput_Accept | kMenuInput_Back | kMenuInput_Leave))) return false;
+    ui->ClosePrompt();
+    if (!(pressed & kMenuInput_Accept) || !g_korvaneVM) return true;
+    const std::vector<std::wstring> kept = g_settings.ScriptsEnabled;
+    g_settings.ScriptsEnabled = g_hostScripts;
+    App_ReloadScripts();
+    if (!g_korvaneVM->failedNames.empty()) {
+        Log_Print(kLog_Warning, "The following scripts (as specified by a remote host) failed to load:\n");
+        for (const std::wstring& name : g_korvaneVM->failedNames) Log_PrintW(kLog_Warning, L"\t%ls\n", name.c_str());
+        g_settings.ScriptsEnabled = kept;
+        App_ReloadScripts();
+        std::swprintf(g_hostScriptsFailText, 256, L"%ls", ::Localise(L"STR_NET_MATCHHOSTVMFAIL"));
+        ui->OpenPrompt(Ui_PromptTextFromArg, Ui_PromptDismissInput, g_hostScriptsFailText, kPromptKind_Ok);
+    } else if (g_netRequestedMode.load() == kNetMode_None) {
+        g_netRequestedMode = kNetMode_Connect;
+    }
+    return true;
+}
+
 class CProgramNetHost final : public INetSessionHost {
 public:
     bool UiExists() override { return g_ui != nullptr; }
@@ -87,6 +114,7 @@ public:
             g_appNeighbours.plugins->StopAudioForBoot();
         }
         Log_Print(kLog_Info, "Netplay: state transfer %u%%.\n", static_cast<unsigned>(percent));
+        Present_StatusFrame();
         // The window stays answerable while the state arrives; a close ends the read.
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -101,6 +129,12 @@ public:
         return !g_quit;
     }
     bool OnMainThread() override { return GetCurrentThreadId() == m_mainThread; }
+    void OfferHostScripts(const std::vector<std::wstring>& names) override {
+        if (!g_ui || !g_ui->MenuShown() || (g_ui->stateFlags & kUiState_PromptOpen)) return;
+        g_hostScripts = names;
+        std::swprintf(g_hostScriptsText, 256, L"%ls", ::Localise(L"STR_NET_MATCHHOSTVM"));
+        g_ui->OpenPrompt(Ui_PromptTextFromArg, Net_OnHostScriptsAnswer, g_hostScriptsText, kPromptKind_OkCancel);
+    }
     std::vector<std::wstring> ScriptNames() override { return g_korvaneVM ? g_korvaneVM->loadedNames : std::vector<std::wstring>(); }
     u64 SyncedScriptsHash() override { return g_korvaneVM ? g_korvaneVM->GetSyncedScriptsHash() : 0; }
 
@@ -135,6 +169,7 @@ const SPluginInterface* NetworkRecord() {
 }
 
 void ChatDone(const wchar_t* text, CKorvaneUIManager*, void*) { Net_SendChatLine(text); }
+
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <string>
 
@@ -243,6 +244,16 @@ void Present_DrawStatusOverlay(SPluginInterface* video, f64 timeMs) {
     CKorvaneVM* vm = g_ui ? g_korvaneVM : nullptr;
     if (vm) vm->BroadcastEvent(kVmEvent_UiDrawBegin, nullptr, 0, 0);
     g_shellNeighbours.overlay->Draw(video, timeMs);
+    // A netplay state transfer in progress: its percentage at the top left.
+    f64 percent = 0.0;
+    if (font && Net_OperationProgress(&percent)) {
+        wchar_t text[4096];
+        std::swprintf(text, 4096, L"%ls ***(color=[1.0,1.0,0.0])*%.02f%%***(color=default)*",
+                      Localise(L"STR_OPERATION_PROGRESS"), percent);
+        f32 minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+        if (g_strings->MeasureText(&minX, &minY, &maxX, &maxY, text, 1.5f, 1.0f, 0.0f, 0.0f, false))
+            Ui_DrawText(g_strings, video, 8.0f - minX, 8.0f - minY, text, 1.5f, nullptr, 0, 0.0f);
+    }
     if (vm) vm->BroadcastEvent(kVmEvent_UiDrawEnd, nullptr, 0, 0);
     video->EndOverlay();
 }

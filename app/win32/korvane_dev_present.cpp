@@ -69,7 +69,21 @@ void TakeScreenshot(const SRunnerFrame* frame) {
     }
 }
 
+void BeginFrame(SPluginInterface* video, f64 now) {
+    if (video->BeginFrame)
+        video->BeginFrame(now, g_settings.Video.HDRGamma, g_settings.Video.HDRScale, g_cmdOptions.uiScale);
+}
+
 }  // namespace
+
+void Present_StatusFrame() {
+    SPluginInterface* video = Plugin_GetVideo();
+    if (!g_pluginSetup.videoUp || !video) return;
+    const f64 now = App_GetTimeMs();
+    BeginFrame(video, now);
+    Present_DrawStatusOverlay(video, now);
+    if (video->Present) video->Present();
+}
 
 void Present_ClearSideBySide() { g_sideBySide = false; }
 
@@ -127,8 +141,7 @@ void Present_RenderFrame() {
         Present_PictureRectIn(rect, width, height, bw, bh, g_settings.Video);
         App_VrRenderEyes(width, height);
     }
-    if (video->BeginFrame)
-        video->BeginFrame(now, g_settings.Video.HDRGamma, g_settings.Video.HDRScale, g_cmdOptions.uiScale);
+    BeginFrame(video, now);
     if (g_ui) g_ui->DrawBackground(video);
     if (g_pictureWidth && video->DrawScreen) video->DrawScreen(rect, g_settings.Video.ScreenAnchor);
     Present_DrawStatusOverlay(video, now);

@@ -326,6 +326,15 @@ void App_RebuildScripts() {
     }
 }
 
+void App_ReloadScripts() {
+    if (!g_korvaneVM) return;
+    if (g_runner && Runner_HasSoftware(g_runner)) Session_ResetMachine();
+    WriteScriptSettings();
+    g_korvaneVM->UnloadAllModules();
+    g_korvaneVM->LoadEnabledModules(nullptr, nullptr);
+    ReadScriptSettings();
+}
+
 void App_UnloadScriptsForRestart() {
     if (!g_korvaneVM) return;
     WriteScriptSettings();

@@ -45,6 +45,16 @@ public:
         held = on;
         holds.push_back(on);
     }
+    // Each progress call: the percentage the program is told and the one the status overlay would show.
+    bool BulkProgress(u32 percent) override {
+        f64 shown = -1.0;
+        Net_OperationProgress(&shown);
+        progress.push_back({static_cast<f64>(percent), shown});
+        return true;
+    }
+    std::vector<std::wstring> ScriptNames() override { return scriptNames; }
+    u64 SyncedScriptsHash() override { return scriptsHash; }
+    void OfferHostScripts(const std::vector<std::wstring>& names) override { offeredScripts = names; }
     bool Noticed(const std::wstring& part) const {
         for (const std::wstring& n : notices)
             if (n.find(part) != std::wstring::npos) return true;
@@ -59,6 +69,10 @@ public:
     std::vector<u8> loaded;
     bool held = false;
     std::vector<bool> holds;
+    std::vector<std::pair<f64, f64>> progress;
+    std::vector<std::wstring> scriptNames;
+    u64 scriptsHash = 0;
+    std::vector<std::wstring> offeredScripts;
 };
 
 // Everything a test logs, for the lines the session must write.

@@ -207,6 +207,37 @@ TEST_F(CRawPeerTest, BulkStateUpToItsLimit) {
     net.NetClose(listener);
 }
 
+TEST_F(CRawPeerTest, BulkStateProgressIsPublishedWhileItArrivesAndGoneAfter) {
+    nodes.clear();
+    KorvSocket listener = net.NetListen(5000);
+    SNode& client = Start(kNetMode_Connect, L"C");
+    KorvSocket server = net.NetAccept(listener);
+    ASSERT_NE(server, nullptr);
+    const u32 size = 0x100000;
+    u8 header[8];
+    Net_BuildBulkHeader(header, size);
+    net.NetSend(server, header, 8);
+    std::vector<u8> body(size, 1);
+    net.NetSend(server, body.data(), size);
+    // Every clock reading moves 20 ms: the read lasts long enough to report its progress.
+    const f64 step = SClock::step;
+    SClock::step = 20.0;
+    client.Turn();
+    client.Turn();
+    SClock::step = step;
+    const auto& progress = client.program.progress;
+    ASSERT_GE(progress.size(), 2u);
+    for (size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_NEAR(progress[i].second, progress[i].first, 1.0) << i;  // the overlay shows what the program hears
+        if (i) EXPECT_GE(progress[i].second, progress[i - 1].second) << i;
+    }
+    EXPECT_LT(progress.back().second, 100.0);
+    f64 after = 0.0;
+    EXPECT_FALSE(Net_OperationProgress(&after));
+    net.NetClose(server);
+    net.NetClose(listener);
+}
+
 TEST_F(CRawPeerTest, RelayedMessagesAreByteExactAndNeverReturnToTheSender) {
     KorvSocket other = Connect(L"Other");
     KorvSocket third = Connect(L"Third");

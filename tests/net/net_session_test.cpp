@@ -164,6 +164,18 @@ TEST_F(CNetTest, StateForOtherSoftwareIsRefusedAndReleasesTheHold) {
     EXPECT_EQ(client.session->PendingStateBytes(), 0u);
 }
 
+TEST_F(CNetTest, OtherScriptsOnTheHostAreNamedAndOfferedAndTheClientLeaves) {
+    SNode& host = Start(kNetMode_Listen, L"Host");
+    host.program.scriptNames = {L"lives.c", L"hud.c"};
+    host.program.scriptsHash = 0x5151;
+    SNode& client = Start(kNetMode_Connect, L"C");
+    Settle(6);
+    EXPECT_TRUE(client.program.Noticed(L"STR_NET_SCRIPTLIST ***(color=[1.0,1.0,0.0])*lives.c, hud.c"));
+    EXPECT_TRUE(client.program.Noticed(L"STR_NET_SCRIPTREQ"));
+    EXPECT_EQ(client.program.offeredScripts, host.program.scriptNames);
+    EXPECT_TRUE(client.program.loaded.empty()) << "no state is taken from a host with other scripts";
+}
+
 TEST_F(CNetTest, HostStaysHeldUntilEveryAcknowledgementThenDropsASilentPeer) {
     SNode& host = Start(kNetMode_Listen, L"Host");
     SNode& good = Start(kNetMode_Connect, L"Good");
