@@ -228,6 +228,19 @@ bool Plat_UnprotectData(const u8* blob, u32 bytes, std::vector<u8>& out) {
 
 // --- Clipboard and debugger output ---
 
+namespace {
+
+// The clipboard is one for the whole desktop: another program may hold it open for a moment.
+bool OpenClipboardPatiently() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (OpenClipboard(nullptr)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+}  // namespace
+
 bool Plat_SetClipboardText(const wchar_t* text) {
     if (!text) return false;
     const size_t bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
@@ -240,7 +253,7 @@ bool Plat_SetClipboardText(const wchar_t* text) {
     }
     std::memcpy(p, text, bytes);
     GlobalUnlock(mem);
-    if (!OpenClipboard(nullptr)) {
+    if (!OpenClipboardPatiently()) {
         GlobalFree(mem);
         return false;
     }
@@ -253,7 +266,7 @@ bool Plat_SetClipboardText(const wchar_t* text) {
 
 bool Plat_GetClipboardText(std::wstring& out) {
     out.clear();
-    if (!OpenClipboard(nullptr)) return false;
+    if (!OpenClipboardPatiently()) return false;
     bool ok = false;
     if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
         if (const wchar_t* p = static_cast<const wchar_t*>(GlobalLock(h))) {

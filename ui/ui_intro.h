@@ -71,8 +71,6 @@ struct SIntroSpark {
 };
 
 extern SIntroScene g_introScene;
-// Scratch storage of projected points (the cube and the menu's curves empty it before use).
-extern STouchMesh g_uiScratchMesh;
 
 void Intro_InitScene(SIntroScene* scene);
 // Moves the arrays and sounds of source into destination (source left empty); a scene moved onto itself stays.

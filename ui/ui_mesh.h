@@ -24,3 +24,7 @@ struct STouchMesh {
 
 // An empty mesh with room for 1024 entries in each array.
 void Ui_InitMesh(STouchMesh* mesh);
+
+// Scratch storage of projected points, kept for the whole run: the intro's cube and the menu's curves use its
+// positions and empty them before use.
+extern STouchMesh g_uiScratchMesh;

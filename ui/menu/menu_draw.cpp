@@ -18,6 +18,7 @@
 #include "ui/menu/menu_tree.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"
+#include "ui/ui_mesh.h"
 
 namespace {
 
@@ -563,8 +564,8 @@ bool Ui_DrawSplineLine(SPluginInterface* video, const f32 (*points)[2], u32 coun
                        f32 endWidth, f32 c, const f32* colourB, f32 d)
 {
     if (!points || count < 2) return false;
-    // Reused across calls: the line is drawn every frame.
-    static std::vector<f32> samples;
+    // The UI's scratch mesh holds the samples (its storage stays from frame to frame).
+    std::vector<f32>& samples = g_uiScratchMesh.positions;
     samples.clear();
     auto at = [&](s64 i) -> SKorvVec3 {
         // A missing neighbour is the reflection of the end point through its neighbour.
