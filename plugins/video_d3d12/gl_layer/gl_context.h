@@ -1,16 +1,24 @@
 #pragma once
-// The layer's rendering context: the part every GL entry point of the shader, program and object
-// families works on. The Direct3D 12 device side of the context (queue, swap chain, heaps, frame
-// slots) joins it with the plug-in's device code.
+// The layer's rendering context: the GL state every entry point works on, and the bookkeeping of
+// its frame slots, descriptor slots and upload pages. The Direct3D 12 side (queue, swap chain, heaps,
+// command list) is the device context built over it on Windows; this part is the same everywhere, so
+// the entry points' state and the frame arithmetic are checked natively too.
 #include <map>
+#include <vector>
 
 #include "core/types.h"
+#include "plugins/video_d3d12/gl_layer/gl_heaps.h"
 #include "plugins/video_d3d12/gl_layer/gl_objects.h"
 
 class CGLProgram;
+class CGLSampler;
+class CGLTexture;
+struct SSamplerKey;
 
 enum : u32 {
     kGL_InvalidOperation = 0x502,
+    kGL_ModelView = 0x1700,
+    kGL_Projection = 0x1701,
     kGL_FragmentShader = 0x8B30,
     kGL_VertexShader = 0x8B31,
     kGL_ObjectCompileStatus = 0x8B81,
@@ -18,30 +26,106 @@ enum : u32 {
     kD3D12_ComparisonLessEqual = 4,
 };
 
-// Dirty bits the entry points of this family set.
+// What changed since the last flush: set by the entry points, cleared by the flush step that consumes it.
 enum : u64 {
+    kGLDirty_Viewport = 0x1,
+    kGLDirty_Scissor = 0x2,
+    kGLDirty_Textures = 0x4,
+    kGLDirty_Constants = 0x8,
     kGLDirty_Program = 0x10,
+    kGLDirty_Cull = 0x20,
+    kGLDirty_Blend = 0x40,
+    kGLDirty_Depth = 0x80,
+    kGLDirty_ArrayBuffer = 0x100,
+    kGLDirty_ElementBuffer = 0x200,
+    kGLDirty_VertexInput = 0x400,
+    kGLDirty_Targets = 0x800,
+    kGLDirty_All = 0xfff,
+};
+
+struct SGLViewport {
+    f32 left = 0, top = 0, width = 0, height = 0, minDepth = 0, maxDepth = 1;
+};
+struct SGLRect {
+    s32 left = 0, top = 0, right = 0, bottom = 0;
+};
+// A descriptor table as last copied into a shader-visible heap: CPU slot numbers.
+struct SGLDescriptorTable {
+    u32 length = 0;
+    u32 slots[16] = {};
 };
 
 class CGLContext {
 public:
     CGLContext();
-    ~CGLContext();
+    virtual ~CGLContext();
     CGLContext(const CGLContext&) = delete;
     CGLContext& operator=(const CGLContext&) = delete;
 
+    // Opens a frame: the first GL call after a frame end runs it. The device context waits for the
+    // slot and records on its command list; without a device only the bookkeeping is done.
+    virtual void BeginFrame();
+    // Makes pipeline state current on the command list (when one is recording).
+    virtual void SetPipelineOnList(GLUnknown* pipeline);
+    // Writes a texture's shader resource view into its slot, and a sampler into its CPU slot.
+    virtual void WriteTextureView(CGLTexture* texture);
+    virtual void WriteSampler(CGLSampler* sampler);
+
     // Builds a linked program's bases, input layout and constant-buffer lists.
     bool LinkProgram(CGLProgram* program);
-    // Makes pipeline state current on the command list (when one is recording).
-    void SetPipelineOnList(GLUnknown* pipeline);
     // Destroys the queued objects whose release frame has come.
     void RunDeferredReleases(u64 frame);
+    // The per-frame counters, the last tables and the frame slot's upload pages back to their start.
+    void ResetFrameState();
+    // The free lists of the CPU heaps, filled as a new context has them.
+    void FillFreeSlots();
+    // The cached sampler for a texture's filters, wraps and bias; null when no sampler slot is free.
+    CGLSampler* GetSampler(const CGLTexture* texture);
+    // The layer's own objects (default program and texture, samplers, queued releases): destroyed once,
+    // by the device teardown in its order or else by the destructor.
+    void ReleaseLayerObjects();
 
     SGLNameTable textures;
     SGLNameTable objects;
     SGLDeferredQueue deferred;
     u64 frameCounter = 0;
+    bool frameBegun = false;
     bool listOpen = false;
+    bool computeRootBound = false;
+
+    // Frame slots: the one being recorded (the back-buffer index) and the fence values signalled.
+    u32 frameSlot = 0;
+    SGLFenceBook fences;
+    u32 backWidth = 0, backHeight = 0;
+    u32 pendingWidth = 0, pendingHeight = 0;  // a requested back-buffer size; 0 = none
+    u32 swapInterval = 1;
+
+    // Per-frame state.
+    u32 constantOffset = 0;
+    u32 viewHeapIndex = 0, viewDescriptorsUsed = 0;
+    u32 samplerHeapIndex = 0, samplerDescriptorsUsed = 0;
+    SGLDescriptorTable lastSrvTable, lastSamplerTable;
+    std::vector<SUploadPage> uploadPages[kGLFrameSlots];
+
+    CGLFreeSlots freeViews, freeSamplers, freeRtvs, freeDsvs;
+    std::map<SSamplerKey, u32> samplerCache;
+    std::vector<CGLSampler*> samplers;  // owned; live until the context goes
+
+    // Render state of the entry points.
+    SGLViewport viewport;
+    SGLRect scissor;
+    bool scissorTest = false;
+    bool cullEnabled = true;  // unlike GL's initial state: the renderer relies on it
+    bool cullFront = false;
+    f32 clearColour[4] = {};
+    f32 clearDepth = 1.0f;
+    u32 boundFramebuffer = 0;  // on the command list; 0 = the back buffer
+    u32 activeTexture = 0;
+    u32 clientActiveTexture = 0;
+    u32 boundTextures[16] = {};
+    u32 matrixMode = kGL_Projection;
+    f32 projection[16] = {};
+    f32 modelView[16] = {};
 
     SPipelineKey key{};
     u64 dirty = 0;
@@ -50,6 +134,10 @@ public:
     TGLRef<GLUnknown> defaultPipeline;
 
     CGLProgram* defaultProgram = nullptr;
+    CGLTexture* defaultTexture = nullptr;  // owned; sampled where no usable texture is bound
+
+private:
+    bool m_layerObjectsReleased = false;
 };
 
 // The module-level state of the layer: the context every entry point works on and the GL error word,
@@ -57,5 +145,6 @@ public:
 extern CGLContext* g_glCurrentContext;
 extern u32 g_glError;
 
-// The common start of every entry point: the current context, or null after setting the error word.
+// The common start of every entry point: the current context with its frame begun, or null after
+// setting the error word.
 CGLContext* Gl_EnterEntry();

@@ -149,3 +149,10 @@ CGLProgram* Gl_CreateProgramFromPackages(CGLContext* context, const void* fragme
     g_glCurrentContext = previous;
     return Gl_FindProgram(context, p);
 }
+
+u32 glGetHandleARB(u32) {
+    // No handle is ever answered; offered as glMapBufferARB too, where 0 is the null pointer: a buffer
+    // is never mapped.
+    Gl_EnterEntry();
+    return 0;
+}

@@ -58,3 +58,4 @@ void glAttachObjectARB(u32 program, u32 shader);
 void glLinkProgramARB(u32 program);
 void glUseProgramObjectARB(u32 program);
 s32 glGetAttribLocationARB(u32 program, const char* name);
+u32 glGetHandleARB(u32 pname);

@@ -1,0 +1,152 @@
+#include "plugins/video_d3d12/dx12_device.h"
+
+#include "plugins/video_d3d12/gl_layer/gl_device.h"
+#include "plugins/video_d3d12/gl_layer/gl_procs.h"
+#include "plugins/video_d3d12/gl_layer/gl_state.h"
+
+SDx12Device g_dx12;
+
+void Dx12_SetServices(const SPluginHostServices* services) {
+    g_dx12.services = services;
+    g_glDevice.log = services ? services->Log_Print : nullptr;
+}
+
+void Dx12_SetWindow(HWND window, uintptr_t flag, HINSTANCE instance) {
+    g_dx12.window = window;
+    g_dx12.instance = instance;
+    if (window && flag == 0) GetDC(window);
+}
+
+void Dx12_SetupWindowContext(bool hdrOutput, bool forceGpuSync) {
+    g_dx12.deviceWindow = g_dx12.window;
+    g_dx12.dc = GetDC(g_dx12.window);
+    g_glDevice.forceGpuSync = g_dx12.forceGpuSync = forceGpuSync;
+    g_glDevice.hdrOutput = g_dx12.hdrOutput = hdrOutput;
+    PIXELFORMATDESCRIPTOR& pfd = g_dx12.pixelFormat;
+    if (!g_dx12.pixelFormatBuilt) {
+        // Built once per process: the double-buffer flag keeps the first creation's choice.
+        g_dx12.pixelFormatBuilt = true;
+        pfd = {};
+        pfd.nSize = sizeof(pfd);
+        pfd.nVersion = 1;
+        pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | (forceGpuSync ? 0 : PFD_DOUBLEBUFFER);
+        pfd.iPixelType = PFD_TYPE_RGBA;
+        pfd.cDepthBits = 24;
+    }
+    pfd.cColorBits = hdrOutput ? 64 : 32;
+    const int format = ChoosePixelFormat(g_dx12.dc, &pfd);
+    if (format == 0 || !SetPixelFormat(g_dx12.dc, format, &pfd)) return;
+
+    CGLDeviceContext* context = Dx12_CreateGLContext(g_dx12.dc);
+    if (!context) return;
+    g_dx12.context = context;
+    g_glCurrentContext = context;
+    g_dx12.deviceCreated = true;
+
+    RECT client{};
+    GetClientRect(g_dx12.window, &client);
+    s32 width = client.right - client.left, height = client.bottom - client.top;
+    if (width < 2) width = 1;
+    if (height < 2) height = 1;
+    Dx12_ApplyViewport(0, 0, width, height, 1.0f, 1.0f);
+}
+
+bool Dx12_CreateDeviceContext(s32, bool hdrOutput, bool forceGpuSync) {
+    if (!g_dx12.window) return false;
+    Dx12_SetupWindowContext(hdrOutput, forceGpuSync);
+    if (g_dx12.deviceCreated) {
+        Dx12_BuildExtensionSet(&g_dx12.extensions);
+        g_glCurrentContext = g_dx12.context;
+        // The OpenGL build's glDepthFunc(GL_LEQUAL).
+        g_dx12.context->key.depthFunc = kD3D12_ComparisonLessEqual;
+        return true;
+    }
+    if (g_dx12.services && g_dx12.services->Log_Print) {
+        g_dx12.services->Log_Print(2, "Failed to create a graphics device context. This indicates a driver problem.\n");
+    }
+    Dx12_DestroyDeviceContext();
+    return false;
+}
+
+void Dx12_ReleaseWindowContext() {
+    if (!g_dx12.context) return;
+    g_glCurrentContext = nullptr;
+    if (g_glDevice.contextCount > 0) {
+        g_glCurrentContext = g_dx12.context;
+        delete g_dx12.context;
+        --g_glDevice.contextCount;
+        g_glCurrentContext = nullptr;
+        if (g_glDevice.contextCount == 0) Gl_ReleaseDevice();
+    }
+    g_dx12.context = nullptr;
+}
+
+void Dx12_DestroyDeviceContext() {
+    Dx12_ReleaseWindowContext();
+    if (g_dx12.dc && g_dx12.deviceWindow) ReleaseDC(g_dx12.deviceWindow, g_dx12.dc);
+    g_dx12.dc = nullptr;
+    g_dx12.deviceWindow = nullptr;
+    g_dx12.deviceCreated = false;
+    g_dx12.viewportKnown = false;
+    g_dx12.backWidth = g_dx12.backHeight = 1;
+    g_dx12.scaleX = g_dx12.scaleY = 1.0f;
+    g_dx12.scaled = false;
+}
+
+void Dx12_ApplyViewport(s32 x, s32 y, s32 width, s32 height, f32 scaleX, f32 scaleY) {
+    if (width < 0 || height < 0) {
+        RECT client{};
+        if (g_dx12.window) GetClientRect(g_dx12.window, &client);
+        if (width < 0) width = client.right - client.left;
+        if (height < 0) height = client.bottom - client.top;
+    }
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    g_dx12.scaleX = scaleX;
+    g_dx12.scaleY = scaleY;
+    g_dx12.backWidth = width;
+    g_dx12.backHeight = height;
+    g_dx12.scaled = scaleX != 1.0f || scaleY != 1.0f;
+    g_dx12.viewportKnown = true;
+    if (g_glCurrentContext) {
+        // Applied by the next frame begin on a closed command list.
+        g_glCurrentContext->pendingWidth = (u32)width;
+        g_glCurrentContext->pendingHeight = (u32)height;
+    }
+    glViewport(x, y, width, height);
+}
+
+void Dx12_SetViewport(f32 x, f32 y, s32 width, s32 height, f32 scaleX, f32 scaleY, bool vsync) {
+    if (!g_dx12.deviceCreated) return;
+    Dx12_ApplyViewport((s32)(x + 0.5f), (s32)(y + 0.5f), width, height, scaleX, scaleY);
+    if (!g_dx12.swapIntervalSet || g_dx12.vsync != vsync) {
+        if (!g_dx12.swapInterval) {
+            g_dx12.swapInterval = reinterpret_cast<s32 (*)(u32)>(korvgl::wglGetProcAddress("wglSwapIntervalEXT"));
+        }
+        if (g_dx12.swapInterval) g_dx12.swapInterval(vsync ? 1 : 0);
+    }
+    g_dx12.swapIntervalSet = true;
+    g_dx12.vsync = vsync;
+}
+
+void Dx12_BeginFrame(f64, f32, f32, f32 uiScale) {
+    if (!g_dx12.deviceCreated) return;
+    g_dx12.uiScale = g_dx12.backHeight < 1 ? 1.0f : (f32)g_dx12.backHeight / 480.0f * uiScale;
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(kGL_ColorBufferBit);
+}
+
+void Dx12_GetBackbufferSize(f32* width, f32* height) {
+    if (width) *width = (f32)g_dx12.backWidth;
+    if (height) *height = (f32)g_dx12.backHeight;
+}
+
+void Dx12_Present() {
+    CGLDeviceContext* context = g_dx12.context;
+    if (!context) return;
+    CGLContext* previous = g_glCurrentContext;
+    g_glCurrentContext = context;
+    context->EndFrame();
+    context->swapChain->Present(context->swapInterval, 0);
+    g_glCurrentContext = previous;
+}
