@@ -1,0 +1,91 @@
+#pragma once
+// A visible test window with a client area of the given size (Wine + Xvfb), and a read-back of the
+// layer's current back buffer recorded on its open command list.
+#include <windows.h>
+
+#include <vector>
+
+#include "plugins/video_d3d12/gl_layer/gl_device.h"
+
+namespace d3d12test {
+
+inline HWND MakeWindow(int clientWidth, int clientHeight, const wchar_t* title) {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+        wc.lpszClassName = L"KorvaneD3D12TestWindow";
+        RegisterClassW(&wc);
+        registered = true;
+    }
+    RECT r = {0, 0, clientWidth, clientHeight};
+    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    HWND w = CreateWindowW(L"KorvaneD3D12TestWindow", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(w, SW_SHOW);
+    UpdateWindow(w);
+    return w;
+}
+
+inline void PumpMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// Copies the frame slot's back buffer into a read-back buffer on the context's open list (the frame
+// must be begun); Finish() after the frame was presented and the GPU waited for gives the pixels
+// (R in the low byte), top row first.
+class CBackBufferReadBack {
+public:
+    explicit CBackBufferReadBack(CGLDeviceContext* c) {
+        ID3D12Resource* back = c->backBuffers[c->frameSlot].Get();
+        const D3D12_RESOURCE_DESC desc = back->GetDesc();
+        width = (u32)desc.Width;
+        height = desc.Height;
+        g_glDevice.device->GetCopyableFootprints(&desc, 0, 1, 0, &m_layout, nullptr, nullptr, &m_size);
+        const D3D12_HEAP_PROPERTIES heap = Dx12_HeapProperties(D3D12_HEAP_TYPE_READBACK);
+        const D3D12_RESOURCE_DESC buffer = Dx12_BufferResourceDesc(m_size);
+        g_glDevice.device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer,
+                                                   D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_PPV_ARGS(&m_buffer));
+        D3D12_RESOURCE_BARRIER b = Dx12_TransitionBarrier(back, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                                          D3D12_RESOURCE_STATE_COPY_SOURCE);
+        c->list->ResourceBarrier(1, &b);
+        D3D12_TEXTURE_COPY_LOCATION dst = {};
+        dst.pResource = m_buffer;
+        dst.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+        dst.PlacedFootprint = m_layout;
+        D3D12_TEXTURE_COPY_LOCATION src = {};
+        src.pResource = back;
+        src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+        c->list->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+        b = Dx12_TransitionBarrier(back, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
+        c->list->ResourceBarrier(1, &b);
+    }
+    ~CBackBufferReadBack() {
+        if (m_buffer) m_buffer->Release();
+    }
+    std::vector<u32> Finish() {
+        std::vector<u32> pixels((size_t)width * height);
+        u8* mapped = nullptr;
+        if (!m_buffer || FAILED(m_buffer->Map(0, nullptr, reinterpret_cast<void**>(&mapped)))) return {};
+        for (u32 y = 0; y < height; ++y) {
+            memcpy(&pixels[(size_t)y * width], mapped + m_layout.Offset + (u64)y * m_layout.Footprint.RowPitch,
+                   (size_t)width * 4);
+        }
+        m_buffer->Unmap(0, nullptr);
+        return pixels;
+    }
+    u32 width = 0, height = 0;
+
+private:
+    ID3D12Resource* m_buffer = nullptr;
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT m_layout = {};
+    u64 m_size = 0;
+};
+
+}  // namespace d3d12test
