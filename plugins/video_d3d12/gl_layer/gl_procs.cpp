@@ -1,5 +1,7 @@
 #include "plugins/video_d3d12/gl_layer/gl_procs.h"
 
+#include <utility>
+
 #include "plugins/video_d3d12/gl_layer/gl_program.h"
 #include "plugins/video_d3d12/gl_layer/gl_state.h"
 
@@ -50,19 +52,22 @@ const SFormatRow kFormats[] = {
 }  // namespace
 
 void Gl_FillProcTables() {
-    g_procs["wglSwapIntervalEXT"] = Proc(wglSwapIntervalEXT);
-    g_procs["glDeleteObjectARB"] = Proc(glDeleteObjectARB);
-    g_procs["glGetHandleARB"] = Proc(glGetHandleARB);
-    g_procs["glCreateShaderObjectARB"] = Proc(glCreateShaderObjectARB);
-    g_procs["glShaderSourceARB"] = Proc(glShaderSourceARB);
-    g_procs["glCreateProgramObjectARB"] = Proc(glCreateProgramObjectARB);
-    g_procs["glAttachObjectARB"] = Proc(glAttachObjectARB);
-    g_procs["glLinkProgramARB"] = Proc(glLinkProgramARB);
-    g_procs["glUseProgramObjectARB"] = Proc(glUseProgramObjectARB);
-    g_procs["glGetObjectParameterivARB"] = Proc(glGetObjectParameterivARB);
-    g_procs["glGetInfoLogARB"] = Proc(glGetInfoLogARB);
-    g_procs["glGetAttribLocationARB"] = Proc(glGetAttribLocationARB);
-    g_procs["glMapBufferARB"] = Proc(glGetHandleARB);
+    const std::pair<const char*, void*> entries[] = {
+        {"wglSwapIntervalEXT", Proc(wglSwapIntervalEXT)},
+        {"glDeleteObjectARB", Proc(glDeleteObjectARB)},
+        {"glGetHandleARB", Proc(glGetHandleARB)},
+        {"glCreateShaderObjectARB", Proc(glCreateShaderObjectARB)},
+        {"glShaderSourceARB", Proc(glShaderSourceARB)},
+        {"glCreateProgramObjectARB", Proc(glCreateProgramObjectARB)},
+        {"glAttachObjectARB", Proc(glAttachObjectARB)},
+        {"glLinkProgramARB", Proc(glLinkProgramARB)},
+        {"glUseProgramObjectARB", Proc(glUseProgramObjectARB)},
+        {"glGetObjectParameterivARB", Proc(glGetObjectParameterivARB)},
+        {"glGetInfoLogARB", Proc(glGetInfoLogARB)},
+        {"glGetAttribLocationARB", Proc(glGetAttribLocationARB)},
+        {"glMapBufferARB", Proc(glGetHandleARB)},  // answers 0: no buffer is ever mapped
+    };
+    for (const auto& entry : entries) g_procs[entry.first] = entry.second;
     for (const char* name : kIgnoredNames) g_procs[name] = Proc(Gl_IgnoredEntry);
     for (const SFormatRow& row : kFormats) g_formats[row.internalFormat] = row.info;
 }
@@ -77,6 +82,3 @@ const SGLFormatInfo* Gl_FindFormat(u32 internalFormat) {
     const auto found = g_formats.find(internalFormat);
     return found == g_formats.end() ? nullptr : &found->second;
 }
-
-size_t Gl_ProcCount() { return g_procs.size(); }
-size_t Gl_FormatCount() { return g_formats.size(); }

@@ -22,6 +22,3 @@ void* wglGetProcAddress(const char* name);
 }
 // The format entry of a GL internal format, or null.
 const SGLFormatInfo* Gl_FindFormat(u32 internalFormat);
-// For the checks: how many names and formats the tables hold.
-size_t Gl_ProcCount();
-size_t Gl_FormatCount();

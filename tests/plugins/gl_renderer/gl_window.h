@@ -8,41 +8,15 @@
 #include <vector>
 
 #include "core/types.h"
+#include "tests/plugins/common/test_window.h"
 
 namespace gltest {
 
-// The window class of the test windows, "KorvaneGlTestWindow" (registered once).
-inline void RegisterTestWindowClass() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc;
-        memset(&wc, 0, sizeof(wc));
-        wc.style = CS_OWNDC;
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"KorvaneGlTestWindow";
-        RegisterClassW(&wc);
-        registered = true;
-    }
-}
+using testwin::PumpMessages;
+using testwin::RegisterTestWindowClass;
 
 inline HWND MakeWindow(int clientWidth, int clientHeight, const wchar_t* title = L"korvane gl test") {
-    RegisterTestWindowClass();
-    RECT r = {0, 0, clientWidth, clientHeight};
-    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-    HWND w = CreateWindowW(L"KorvaneGlTestWindow", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, r.right - r.left,
-                           r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    ShowWindow(w, SW_SHOW);
-    UpdateWindow(w);
-    return w;
-}
-
-inline void PumpMessages() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+    return testwin::MakeWindow(clientWidth, clientHeight, title);
 }
 
 // RGBA pixels of a rectangle of the bound read framebuffer, rows top-down for a back buffer of

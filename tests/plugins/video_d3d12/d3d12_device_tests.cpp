@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include "app/plugin_host/plugin_loader.h"
@@ -113,16 +111,6 @@ TEST(VideoD3D12Loader, TheProgramsLoaderTakesItAndItsFramesRunWithFlatMemory) {
     plugtest::ReleaseConfig();
 }
 
-std::vector<std::string> g_errors;
-void CaptureLog(s32 level, const char* format, ...) {
-    char text[4096];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    if (level == 2) g_errors.push_back(text);
-}
-
 // One frame cleared to an RGBA colour, read back from the GPU after it was presented.
 std::vector<u32> ClearedFrame(CGLDeviceContext* c, const u8 rgba[4], u32* width, u32* height) {
     glClearColor(rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f);
@@ -149,9 +137,10 @@ u32 RefCount(IUnknown* object) {
 }
 
 TEST(VideoD3D12Layer, ClearsResizesHeapsPagesFencesAndReleasesOnTheDevice) {
-    SPluginHostServices services = {};
-    services.Log_Print = CaptureLog;
-    Dx12_SetServices(&services);
+    // The program's own host services: the layer logs through them.
+    CKorvanePluginLoader loader;
+    plugtest::CLogCapture log;
+    Dx12_SetServices(&loader.services);
     HWND window = d3d12test::MakeWindow(200, 150, L"Korvane_Video_D3D12 layer");
     Dx12_SetWindow(window, 0, GetModuleHandleW(nullptr));
     ASSERT_TRUE(Dx12_CreateDeviceContext(0, false, false));
@@ -261,7 +250,7 @@ TEST(VideoD3D12Layer, ClearsResizesHeapsPagesFencesAndReleasesOnTheDevice) {
     EXPECT_EQ(CountOther(pixels, teal), 0u);
     Dx12_DestroyDeviceContext();
 
-    for (const std::string& line : g_errors) ADD_FAILURE() << line;
+    for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
     DestroyWindow(window);
     Dx12_SetServices(nullptr);
 }

@@ -1,41 +1,19 @@
 #pragma once
-// A visible test window with a client area of the given size (Wine + Xvfb), and a read-back of the
-// layer's current back buffer recorded on its open command list.
+// Test windows, and a read-back of the layer's current back buffer recorded on its open command list.
 #include <windows.h>
 
 #include <vector>
 
 #include "plugins/video_d3d12/gl_layer/gl_device.h"
+#include "tests/plugins/common/test_window.h"
 
 namespace d3d12test {
 
+// The Direct3D 12 tests' windows are painted white until something presents over them.
 inline HWND MakeWindow(int clientWidth, int clientHeight, const wchar_t* title) {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
-        wc.lpszClassName = L"KorvaneD3D12TestWindow";
-        RegisterClassW(&wc);
-        registered = true;
-    }
-    RECT r = {0, 0, clientWidth, clientHeight};
-    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-    HWND w = CreateWindowW(L"KorvaneD3D12TestWindow", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    ShowWindow(w, SW_SHOW);
-    UpdateWindow(w);
-    return w;
+    return testwin::MakeWindow(clientWidth, clientHeight, title, L"KorvaneWhiteTestWindow");
 }
-
-inline void PumpMessages() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
+using testwin::PumpMessages;
 
 // Copies the frame slot's back buffer into a read-back buffer on the context's open list (the frame
 // must be begun); Finish() after the frame was presented and the GPU waited for gives the pixels

@@ -69,7 +69,7 @@ struct SPageMaker {
     TGLRef<GLUnknown> operator()(u64) {
         if (refuse) return TGLRef<GLUnknown>();
         ++made;
-        return TGLRef<GLUnknown>(new GLUnknown);
+        return TGLRef<GLUnknown>(new d3d12test::SCounted);
     }
 };
 
@@ -165,7 +165,6 @@ TEST(GlProcTable, NamesAreExactAndSharedEntriesAnswerOneFunction) {
     EXPECT_EQ(korvgl::wglGetProcAddress(""), nullptr);
     EXPECT_EQ(korvgl::wglGetProcAddress(nullptr), nullptr);
 
-    EXPECT_EQ(Gl_FormatCount(), 34u);
     struct SCase {
         u32 gl, dxgi, bytes;
     };

@@ -12,6 +12,27 @@
 
 namespace d3d12test {
 
+// A counted interface standing in for a Direct3D object (a pipeline state, an upload page).
+#if defined(_WIN32)
+struct SCounted : IUnknown {
+    virtual ~SCounted() = default;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    ULONG refs = 1;
+};
+#else
+using SCounted = GLUnknown;
+#endif
+
+
 class GlLayer : public ::testing::Test {
 protected:
     void SetUp() override {

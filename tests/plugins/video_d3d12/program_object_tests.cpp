@@ -15,25 +15,6 @@ struct SProbe : SGLObject {
     int* flag;
 };
 
-// A counted interface standing in for a pipeline state.
-#if defined(_WIN32)
-struct SCounted : IUnknown {
-    virtual ~SCounted() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs;
-        if (left == 0) delete this;
-        return left;
-    }
-    ULONG refs = 1;
-};
-#else
-using SCounted = GLUnknown;
-#endif
 
 u32 Generate(SGLNameTable& table, int* destroyed) { return Gl_AllocateName(table, std::make_unique<SProbe>(destroyed)); }
 
@@ -69,15 +50,15 @@ TEST_F(GlLayer, NamesAreTheLowestFreeOnesAndDeletedObjectsLiveFourFramesMore) {
 TEST_F(GlLayer, DeletingAProgramDropsItsPipelinesAndRestoresTheDefaultOnAnOpenList) {
     const u32 program = Link(kShaderPkg_TexturedPS, kShaderPkg_TexturedPSSize, kShaderPkg_TexturedVS,
                              kShaderPkg_TexturedVSSize);
-    auto* defaultPipeline = new SCounted;
+    auto* defaultPipeline = new d3d12test::SCounted;
     context->defaultPipeline = TGLRef<GLUnknown>(defaultPipeline);
-    auto* pipeline = new SCounted;
+    auto* pipeline = new d3d12test::SCounted;
     SPipelineKey key = context->key;
     key.program = program;
     context->pipelineCache[key] = TGLRef<GLUnknown>(pipeline);
     SPipelineKey other = key;
     other.stateBits |= kPipelineKey_Blend;
-    context->pipelineCache[other] = TGLRef<GLUnknown>(new SCounted);
+    context->pipelineCache[other] = TGLRef<GLUnknown>(new d3d12test::SCounted);
     Program(program)->pipelineKeys = {key, other};
     context->currentPipeline = pipeline;
     context->listOpen = true;
