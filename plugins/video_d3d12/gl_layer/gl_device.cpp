@@ -1,6 +1,7 @@
 // Device and context creation and teardown.
 #include "plugins/video_d3d12/gl_layer/gl_device.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -188,7 +189,9 @@ bool BuildContext(CGLDeviceContext* c, ID3D12Device* device) {
     }
     RECT client{};
     GetClientRect(c->window, &client);
-    const u32 width = (u32)(client.right - client.left), height = (u32)(client.bottom - client.top);
+    // A minimised or empty window still gets a back buffer (and a depth buffer) of one pixel.
+    const u32 width = (u32)std::max<LONG>(1, client.right - client.left);
+    const u32 height = (u32)std::max<LONG>(1, client.bottom - client.top);
     c->backFormat = g_glDevice.hdrOutput ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_R8G8B8A8_UNORM;
     c->depthFormat = DXGI_FORMAT_D32_FLOAT;
     c->rtvIncrement = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);

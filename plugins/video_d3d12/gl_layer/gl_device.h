@@ -63,6 +63,7 @@ public:
     std::vector<TComRef<ID3D12DescriptorHeap>> viewHeaps, samplerHeaps, rtvHeaps, dsvHeaps;
     u32 viewIncrement = 0, rtvIncrement = 0, dsvIncrement = 0, samplerIncrement = 0;
     D3D12_CPU_DESCRIPTOR_HANDLE frameRtv{}, frameDsv{};
+    bool targetsReady = false;  // the frame slot's back buffer and the depth buffer exist
     TComRef<ID3D12Resource> constantHeaps[kGLFrameSlots];
     u8* constantMapped[kGLFrameSlots] = {};
     D3D12_GRAPHICS_PIPELINE_STATE_DESC pipelineDesc{};

@@ -26,12 +26,17 @@ void CGLDeviceContext::BeginFrame() {
     }
     dirty = kGLDirty_All;
     FlushState();
-    const D3D12_RESOURCE_BARRIER barrier = Dx12_TransitionBarrier(
-        backBuffers[frameSlot].Get(), D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    list->ResourceBarrier(1, &barrier);
+    // After a failed resize the slot may have no back buffer or depth buffer: the frame then records
+    // without targets (clears find none) until a later resize succeeds.
+    targetsReady = backBuffers[frameSlot] && depthBuffer;
     frameRtv = CpuHandle(rtvHeaps[0].Get(), frameSlot, rtvIncrement);
     frameDsv = CpuHandle(dsvHeaps[0].Get(), 0, dsvIncrement);
-    list->OMSetRenderTargets(1, &frameRtv, FALSE, &frameDsv);
+    if (targetsReady) {
+        const D3D12_RESOURCE_BARRIER barrier = Dx12_TransitionBarrier(
+            backBuffers[frameSlot].Get(), D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+        list->ResourceBarrier(1, &barrier);
+        list->OMSetRenderTargets(1, &frameRtv, FALSE, &frameDsv);
+    }
     boundFramebuffer = 0;
     list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     frameBegun = true;
@@ -62,7 +67,7 @@ void CGLDeviceContext::FlushTargets() {
     if (dirty & kGLDirty_Targets) {
         if (key.framebuffer != boundFramebuffer) {
             boundFramebuffer = key.framebuffer;
-            if (key.framebuffer == 0) list->OMSetRenderTargets(1, &frameRtv, FALSE, &frameDsv);
+            if (key.framebuffer == 0 && targetsReady) list->OMSetRenderTargets(1, &frameRtv, FALSE, &frameDsv);
         }
         dirty &= ~(u64)kGLDirty_Targets;
     }
@@ -74,8 +79,9 @@ void glClear(u32 mask) {
     // Viewport, scissor and targets only, even without a default program; the draw state waits for
     // the next draw.
     if (context->dirty != 0) context->FlushTargets();
-    const D3D12_CPU_DESCRIPTOR_HANDLE* rtv = context->key.framebuffer == 0 ? &context->frameRtv : nullptr;
-    const D3D12_CPU_DESCRIPTOR_HANDLE* dsv = context->key.framebuffer == 0 ? &context->frameDsv : nullptr;
+    const bool backBuffer = context->key.framebuffer == 0 && context->targetsReady;
+    const D3D12_CPU_DESCRIPTOR_HANDLE* rtv = backBuffer ? &context->frameRtv : nullptr;
+    const D3D12_CPU_DESCRIPTOR_HANDLE* dsv = backBuffer ? &context->frameDsv : nullptr;
     if ((mask & kGL_ColorBufferBit) && rtv) context->list->ClearRenderTargetView(*rtv, context->clearColour, 0, nullptr);
     if ((mask & (kGL_DepthBufferBit | kGL_StencilBufferBit)) && dsv) {
         D3D12_CLEAR_FLAGS flags = (D3D12_CLEAR_FLAGS)0;

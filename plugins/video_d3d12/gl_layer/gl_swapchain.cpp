@@ -83,7 +83,7 @@ bool CGLDeviceContext::ResizeSwapChain(u32 width, u32 height) {
 }
 
 void CGLDeviceContext::EndFrame() {
-    if (frameBegun) {
+    if (frameBegun && targetsReady) {
         const D3D12_RESOURCE_BARRIER barrier = Dx12_TransitionBarrier(
             backBuffers[frameSlot].Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
         list->ResourceBarrier(1, &barrier);

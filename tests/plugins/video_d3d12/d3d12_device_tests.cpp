@@ -255,4 +255,28 @@ TEST(VideoD3D12Layer, ClearsResizesHeapsPagesFencesAndReleasesOnTheDevice) {
     Dx12_SetServices(nullptr);
 }
 
+TEST(VideoD3D12Layer, AnEmptyClientAreaGivesOnePixelInThatDirection) {
+    CKorvanePluginLoader loader;
+    plugtest::CLogCapture log;
+    Dx12_SetServices(&loader.services);
+    HWND window = d3d12test::MakeWindow(64, 0, L"Korvane_Video_D3D12 empty client area");
+    RECT client = {};
+    GetClientRect(window, &client);
+    ASSERT_EQ(client.bottom - client.top, 0);
+    Dx12_SetWindow(window, 0, GetModuleHandleW(nullptr));
+    ASSERT_TRUE(Dx12_CreateDeviceContext(0, false, false));
+    CGLDeviceContext* c = g_dx12.context;
+    EXPECT_EQ(c->backWidth, (u32)(client.right - client.left));  // windows have a least width
+    EXPECT_EQ(c->backHeight, 1u);
+    EXPECT_EQ(c->viewport.height, 1.0f);
+    const u8 grey[4] = {90, 90, 90, 255};
+    u32 width = 0, height = 0;
+    EXPECT_EQ(CountOther(ClearedFrame(c, grey, &width, &height), grey), 0u);
+    EXPECT_EQ(height, 1u);
+    Dx12_DestroyDeviceContext();
+    for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
+    DestroyWindow(window);
+    Dx12_SetServices(nullptr);
+}
+
 }  // namespace
