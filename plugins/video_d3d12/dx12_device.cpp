@@ -14,7 +14,9 @@ void Dx12_SetServices(const SPluginHostServices* services) {
 void Dx12_SetWindow(HWND window, uintptr_t flag, HINSTANCE instance) {
     g_dx12.window = window;
     g_dx12.instance = instance;
-    if (window && flag == 0) GetDC(window);
+    // The device context is only looked at here: a common one is handed back at once rather than
+    // left taken for good.
+    if (window && flag == 0) ReleaseDC(window, GetDC(window));
 }
 
 void Dx12_SetupWindowContext(bool hdrOutput, bool forceGpuSync) {
@@ -53,6 +55,8 @@ void Dx12_SetupWindowContext(bool hdrOutput, bool forceGpuSync) {
 
 bool Dx12_CreateDeviceContext(s32, bool hdrOutput, bool forceGpuSync) {
     if (!g_dx12.window) return false;
+    // A second device without a teardown would strand the first context on the window.
+    if (g_dx12.deviceCreated || g_dx12.context) Dx12_DestroyDeviceContext();
     Dx12_SetupWindowContext(hdrOutput, forceGpuSync);
     if (g_dx12.deviceCreated) {
         Dx12_BuildExtensionSet(&g_dx12.extensions);
