@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "script/host_internal.h"
+#include "script/host_records.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"
 #include "ui/ui_manager.h"
@@ -151,17 +152,14 @@ u32 Api_GetUiMeasure(SX86Cpu* c, void* p, u32, u32)
 u32 Api_DrawText(SX86Cpu* c, void* p, u32, u32)
 {
     SPluginInterface* video = DrawingVideo(c);
-    struct {
-        f32 x, y, scale;
-        u32 text, colour, flags;
-        f32 value;
-    } r;
+    SVmTextRecord r;
     if (!video || !ReadPtr(c, 181, p, &r)) return 0;
     const char* text = String(c, 181, r.text);
     f32 colour[4];
     if (!text) return 0;
     const std::wstring wide = Utf16(text);
-    Ui_DrawText(Strings(), video, r.x, r.y, wide.c_str(), r.scale, Colour(c, 181, r.colour, colour), r.flags, r.value);
+    Ui_DrawText(Strings(), video, r.x, r.y, wide.c_str(), r.scale, Colour(c, 181, r.colour, colour), r.layoutFlags,
+                r.layoutValue);
     return 0;
 }
 
@@ -185,54 +183,39 @@ u32 Api_MeasureText(SX86Cpu* c, void* p, u32, u32)
 u32 Api_DrawQuad(SX86Cpu* c, void* p, u32, u32)
 {
     SPluginInterface* video = DrawingVideo(c);
-    struct {
-        u64 texture;
-        f32 x, y, w, h;
-        u32 top, bottom;
-    } r;
+    SVmQuadRecord r;
     if (!video || !video->DrawQuad || !ReadPtr(c, 183, p, &r)) return 0;
     SGfxTexture* texture = FindTexture(Vm(c), r.texture);
     if (r.texture && !texture) return 0;
     f32 top[4], bottom[4];
-    video->DrawQuad(texture, r.x, r.y, r.w, r.h, Colour(c, 183, r.top, top), Colour(c, 183, r.bottom, bottom));
+    video->DrawQuad(texture, r.x, r.y, r.width, r.height, Colour(c, 183, r.topColour, top),
+                    Colour(c, 183, r.bottomColour, bottom));
     return 0;
 }
 
 u32 Api_DrawFramedBox(SX86Cpu* c, void* p, u32, u32)
 {
     SPluginInterface* video = DrawingVideo(c);
-    struct {
-        f32 x, y, w, h;
-        u32 fill, fill2;
-        f32 outlineWidth;
-        u32 outline;
-    } r;
+    SVmBoxRecord r;
     if (!video || !ReadPtr(c, 184, p, &r)) return 0;
     f32 fill[4], fill2[4], outline[4];
-    Ui_DrawFramedBox(video, r.x, r.y, r.w, r.h, Colour(c, 184, r.fill, fill), Colour(c, 184, r.outline, outline),
-                     r.outlineWidth, Colour(c, 184, r.fill2, fill2));
+    Ui_DrawFramedBox(video, r.x, r.y, r.width, r.height, Colour(c, 184, r.fill, fill),
+                     Colour(c, 184, r.outline, outline), r.outlineWidth, Colour(c, 184, r.secondFill, fill2));
     return 0;
 }
 
 u32 Api_DrawPolyline(SX86Cpu* c, void* p, u32, u32)
 {
     SPluginInterface* video = DrawingVideo(c);
-    struct {
-        u32 points, count;
-        f32 width;
-        u32 colour;
-        f32 v16, v20;
-        u32 colour2;
-        f32 v28;
-    } r;
+    SVmPolylineRecord r;
     if (!video || !video->DrawPolyline || !ReadPtr(c, 185, p, &r) || r.points == 0) return 0;
     const u8* bytes = Span(c, 185, r.points, u64(r.count) * 12);
     if (!bytes) return 0;
     std::vector<std::array<f32, 3>> points(r.count);
     if (r.count) std::memcpy(points.data(), bytes, size_t(r.count) * 12);
     f32 colour[4], colour2[4];
-    video->DrawPolyline(reinterpret_cast<const f32(*)[3]>(points.data()), r.count, r.width, r.v16, r.v20,
-                        Colour(c, 185, r.colour, colour), Colour(c, 185, r.colour2, colour2), r.v28);
+    video->DrawPolyline(reinterpret_cast<const f32(*)[3]>(points.data()), r.count, r.width, r.value16, r.value20,
+                        Colour(c, 185, r.colour, colour), Colour(c, 185, r.secondColour, colour2), r.value28);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "audio/mixer.h"
 #include "core/config.h"
 #include "core/settings.h"
+#include "script/host_records.h"
 #include "tests/common/test_paths.h"
 #include "tests/script/guest_host_fixture.h"
 #include "tests/ui/synthetic_font.h"
@@ -224,11 +225,7 @@ TEST_F(HostIo, DrawingWorksOnlyInTheOverlayPassThroughTheUiVideoTable)
     g_ui = ui.get();
     const u32 red = Put(std::array<f32, 4>{1.0f, 0.0f, 0.0f, 1.0f});
     const u32 green = Put(std::array<f32, 4>{0.0f, 1.0f, 0.0f, 1.0f});
-    struct {
-        u64 texture;
-        f32 x, y, w, h;
-        u32 top, bottom;
-    } quad = {0, 10, 20, 30, 40, red, 0};
+    SVmQuadRecord quad = {0, 10, 20, 30, 40, red, 0};
     const u32 q = Put(quad);
     EXPECT_EQ(H(183, q), 0u);
     EXPECT_EQ(HIn(kVmEvent_FrameStart, 183, q), 0u);
@@ -244,14 +241,7 @@ TEST_F(HostIo, DrawingWorksOnlyInTheOverlayPassThroughTheUiVideoTable)
     EXPECT_EQ(g_video.quads, 1u);
     // The polyline's arguments in the plug-in's order.
     const u32 points = Put(std::array<f32, 6>{5, 6, 0, 7, 8, 0});
-    struct {
-        u32 points, count;
-        f32 width;
-        u32 colour;
-        f32 v16, v20;
-        u32 colour2;
-        f32 v28;
-    } line = {points, 2, 3.0f, red, 4.0f, 5.0f, green, 6.0f};
+    const SVmPolylineRecord line = {points, 2, 3.0f, red, 4.0f, 5.0f, green, 6.0f};
     HIn(kVmEvent_UiDrawEnd, 185, Put(line));
     EXPECT_EQ(g_video.polyline, (std::vector<f32>{2, 3, 4, 5, 1, 0, 6, 5}));
     // Sizes through the UI's video table, zero outside the pass.
