@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -110,8 +109,8 @@ u32 Api_CreateSound(SX86Cpu* c, void* p, u32 a, u32 b)
         sound->bytes = bytes;
     } else {
         if (!(Type == kVmSound_Mod ? ValidMod(data, b) : ValidMp3(data, b))) {
-            std::fputs("Failed resource validation. The resource is invalid or unsupported.\n", stdout);
-            std::fflush(stdout);
+            // The program's log, where every other refusal is told (a windowed program has no console).
+            Log_Print(kLog_Warning, "Failed resource validation. The resource is invalid or unsupported.\n");
             return 0;
         }
         sound->data = std::make_shared<const std::vector<u8>>(data, data + b);

@@ -391,13 +391,12 @@ TEST_F(HostIo, SoundResourcesAreValidatedPlayedAndStopped)
     std::memcpy(mod.data() + 1080, "M.K.", 4);
     const u32 modData = Buffer(1084);
     std::memcpy(vm.GuestSpan(modData, 1084), mod.data(), 1084);
-    testing::internal::CaptureStdout();
     H(267, handle, Put(Pair(modData, m->handle)), 1083);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Failed resource validation. The resource is invalid or unsupported.\n");
+    EXPECT_EQ(Lines("Failed resource validation. The resource is invalid or unsupported.\n"), 1);
     EXPECT_EQ(Get<u64>(handle), 0u);
     H(267, handle, Put(Pair(modData, m->handle)), 1084);
     EXPECT_NE(Get<u64>(handle), 0u);
+    EXPECT_EQ(Lines("Failed resource validation."), 1);
     ASSERT_EQ(m->sounds.size(), 1u);
     EXPECT_EQ(m->sounds[0]->type, u32(kVmSound_Mod));
     // MPEG audio: a frame sync or an ID3 tag.
