@@ -86,7 +86,10 @@ u32 Api_CreateTexturePng(SX86Cpu* c, void* p, u32 a, u32 b)
     if (!Png_CreateTexture(&texture, &width, &height, png, s32(data[0]), TextureFlags(data[1])) || !texture) return 0;
     if (request[2]) WriteGuest<u32>(c, 174, request[2], width);
     if (request[3]) WriteGuest<u32>(c, 174, request[3], height);
-    vm->AddModuleTextureResource(request[1], texture, true);
+    if (!vm->AddModuleTextureResource(request[1], texture, true)) {
+        if (g_vmShellHooks.releaseTexture) g_vmShellHooks.releaseTexture(texture);
+        return 0;
+    }
     WritePtr<u64>(c, 174, p, u64(reinterpret_cast<uintptr_t>(texture)));
     return 0;
 }
@@ -110,7 +113,10 @@ u32 Api_CreateTextureRaw(SX86Cpu* c, void* p, u32 a, u32 b)
     const u32 flags = TextureFlags(size[2]) | (texture ? 2u : 0u);
     if (!video->CreateTexture(&texture, pixels, 1, size[0], size[1], 1, flags) || !texture) return 0;
     // An update keeps the texture the module already holds.
-    if (!handle) vm->AddModuleTextureResource(request[1], texture, true);
+    if (!handle && !vm->AddModuleTextureResource(request[1], texture, true)) {
+        if (g_vmShellHooks.releaseTexture) g_vmShellHooks.releaseTexture(texture);
+        return 0;
+    }
     WritePtr<u64>(c, 175, p, u64(reinterpret_cast<uintptr_t>(texture)));
     return 0;
 }

@@ -116,14 +116,8 @@ u32 Api_CreateSound(SX86Cpu* c, void* p, u32 a, u32 b)
         sound->data = std::make_shared<const std::vector<u8>>(data, data + b);
         sound->bytes = b;
     }
-    CKorvaneVM* vm = Vm(c);
-    if (!vm->FindModule(request[1])) {
-        Log_Print(kLog_Error, "Bad module handle provided to AddModuleTextureResource: %08X\n", request[1]);
-        return 0;
-    }
-    SVmSound* owned = sound.release();
-    vm->AddModuleTextureResource(request[1], owned, false);
-    WritePtr<u64>(c, Index, p, u64(reinterpret_cast<uintptr_t>(owned)));
+    if (!Vm(c)->AddModuleTextureResource(request[1], sound.get(), false)) return 0;
+    WritePtr<u64>(c, Index, p, u64(reinterpret_cast<uintptr_t>(sound.release())));
     return 0;
 }
 

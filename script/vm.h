@@ -264,7 +264,8 @@ public:
     s32 RegisterModuleSetting(u32 moduleHandle, s32 category, const char* name, s32 type, const s32* defaultValue,
                               const s32* minValue, const s32* maxValue, const s32* step);
     s32 RegisterModuleSettingCategory(u32 moduleHandle, const char* name);
-    void AddModuleTextureResource(u32 moduleHandle, void* resource, bool texture);
+    // False (the resource left to the caller) for an unknown module or a resource it already holds.
+    bool AddModuleTextureResource(u32 moduleHandle, void* resource, bool texture);
     void FreeModuleTextureResource(u32 moduleHandle, void* resource, bool texture);
 
     // --- files scripts opened ---
