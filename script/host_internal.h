@@ -3,6 +3,7 @@
 // against the guest memory in 64 bits; a range outside answers the function's failure value
 // with a log line.
 #include <cstring>
+#include <string>
 
 #include "script/vm.h"
 
@@ -75,6 +76,26 @@ bool WriteGuest(SX86Cpu* c, u32 index, u32 address, T value)
     return true;
 }
 
+// Resources and the software selection are made on the main thread only: refused during the events the
+// runner thread raises (1, 3, 12) and inside 68000 and RISC hooks.
+inline bool OnMainThread(SX86Cpu* c)
+{
+    const CKorvaneVM* vm = Vm(c);
+    const s32 kind = vm->currentEventKind;
+    return !vm->inCallback && kind != kVmEvent_MachineReady && kind != kVmEvent_FrameStart &&
+           kind != kVmEvent_InputPoll;
+}
+
+// The module whose code made the host call now running (its return address lies in the image); 0 when
+// the call came from code outside every module.
+u32 CallerModule(SX86Cpu* c);
+
+// Writes text as UTF-8 at the translated pointer, terminated, cut at a whole character where guest memory
+// (or limit bytes, terminator included) ends; answers the bytes written before the terminator. Nothing
+// is written for a null pointer or a limit of 0.
+u32 PutUtf8(SX86Cpu* c, void* p, const std::string& text, u64 limit = ~0ull);
+u32 PutUtf8(SX86Cpu* c, void* p, const std::wstring& text, u64 limit = ~0ull);
+
 }  // namespace vmhost
 
 // The entries of each group, placed into the table by host_table.cpp.
@@ -84,3 +105,6 @@ void VmHost_FillMemory(SVmHostFn* table);
 void VmHost_FillMachineState(SVmHostFn* table);
 void VmHost_FillObjects(SVmHostFn* table);
 void VmHost_FillMath(SVmHostFn* table);
+void VmHost_FillGraphics(SVmHostFn* table);
+void VmHost_FillSound(SVmHostFn* table);
+void VmHost_FillFiles(SVmHostFn* table);

@@ -1,5 +1,7 @@
 // The host function table (276 entries) and the checks every entry shares. Entries of groups
-// that are not part of this build answer 0 with a log line naming their index.
+// that are not part of this build (the netplay sockets until the session carries script data) answer 0
+// with a log line naming their index.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdarg>
@@ -7,6 +9,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "machine/system.h"
 #include "script/host_internal.h"
 #include "script/x86/x86_cpu.h"
@@ -73,6 +76,32 @@ const char* PtrString(SX86Cpu* c, u32 index, const void* ptr)
     return static_cast<const char*>(ptr);
 }
 
+u32 CallerModule(SX86Cpu* c)
+{
+    const CKorvaneVM* vm = c->vm;
+    return vm ? vm->ModuleAt(Vm_GuestRead32(c, c->ESP)) : 0;
+}
+
+u32 PutUtf8(SX86Cpu* c, void* p, const std::string& text, u64 limit)
+{
+    const u64 room = std::min(Room(c, p), limit);
+    if (room == 0) return 0;
+    size_t n = std::min<u64>(text.size(), room - 1);
+    // A character that does not fit whole is left out.
+    if (n < text.size())
+        while (n > 0 && (u8(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(p, text.data(), n);
+    static_cast<char*>(p)[n] = 0;
+    return u32(n);
+}
+
+u32 PutUtf8(SX86Cpu* c, void* p, const std::wstring& text, u64 limit)
+{
+    std::string utf8;
+    Str_WStringToUtf8(utf8, text);
+    return PutUtf8(c, p, utf8, limit);
+}
+
 const char* String(SX86Cpu* c, u32 index, u32 address)
 {
     if (address == 0 || !c->memBase || address >= c->memSize) {
@@ -111,6 +140,9 @@ std::array<SVmHostFn, kVmHostFunctionCount> BuildTable()
     VmHost_FillMachineState(table.data());
     VmHost_FillObjects(table.data());
     VmHost_FillMath(table.data());
+    VmHost_FillGraphics(table.data());
+    VmHost_FillSound(table.data());
+    VmHost_FillFiles(table.data());
     return table;
 }
 

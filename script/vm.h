@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file.h"
 #include "core/platform.h"
 #include "core/types.h"
 #include "script/x86/x86_cpu.h"
@@ -18,6 +19,8 @@ class CKorvaneUIManager;
 class CKorvaneAudioSource;
 struct SGfxTexture;
 struct SVmModule;
+struct SPluginInterface;
+struct SInputBinding;
 
 enum : s32 {
     kVmEvent_MachineReady = 1,
@@ -59,10 +62,25 @@ struct SVmEventHandler {
     u64 filter;  // 0: every broadcast of the kind
 };
 
-// A sound a module owns: one shared reference to a mixer source.
+// A sound resource a module owns: its kind and its data, shared with the mixer sources playing it.
+enum : u32 {
+    kVmSound_Wave = 0,  // 16-bit mono samples at 48000 Hz
+    kVmSound_Mod = 1,   // a tracker module
+    kVmSound_Mp3 = 2,   // MPEG audio
+};
 struct SVmSound {
     std::shared_ptr<CKorvaneAudioSource> source;
     u64 soundId = 0;
+    u32 type = kVmSound_Wave;
+    std::shared_ptr<const std::vector<u8>> data;
+    u32 bytes = 0;
+};
+
+// A file a script opened: handed to the guest as a token, owned by the module whose code opened it
+// (0: code outside every module) and closed when that module unloads.
+struct SVmFile {
+    std::unique_ptr<CKorvaneFile> file;
+    u32 owner = 0;
 };
 
 struct SVmModule {
@@ -113,6 +131,21 @@ struct SVmShellHooks {
     void (*unlockMachine)();
     // Whether the video plug-in draws CRY texels itself (shaders and render targets).
     bool (*videoDrawsCry)();
+    // The video plug-in's record while its device is up; null otherwise.
+    SPluginInterface* (*videoPlugin)();
+    // The open input plug-in's record; null when none is open.
+    SPluginInterface* (*inputPlugin)();
+    // The input plug-in's active bindings taken under the input lock: the count written.
+    u32 (*activeInputs)(SInputBinding* out, u32 capacity);
+    // The main window (0 when none) and, through available, 1 when it can be used; a window plug-in's own
+    // window when one owns it.
+    u64 (*mainWindow)(s32* available);
+    // The emulated picture's rectangle in back-buffer pixels {x, y, w, h}; false without a video plug-in.
+    bool (*pictureRect)(f32 rect[4]);
+    // The picture's aspect override (width over height; 0 or below: none), under the presentation lock.
+    void (*setAspectOverride)(f64 aspect);
+    // Queues software for the main thread's next turn to open.
+    void (*queueSoftware)(const wchar_t* path);
 };
 extern SVmShellHooks g_vmShellHooks;
 
@@ -150,6 +183,14 @@ s32 Vm_TakePauseRequest();
 // (the runner's lock is never taken from guest code: the runner may be waiting for the script machine).
 void Vm_RequestVisibleArea(const s32 rect[4]);
 bool Vm_TakeVisibleAreaRequest(s32 rect[4]);
+
+// Platform window functions for scripts (windows handed out as u64 values): the window of that class and
+// title, a window's parent, a posted message's result, a window's title (at most capacity - 1 bytes of
+// the system's narrow text, terminated; answers its length). 0 where the platform has no windows.
+u64 VmWindow_Find(const char* className, const char* title);
+u64 VmWindow_Parent(u64 window);
+u32 VmWindow_Post(u64 window, u32 message, u64 wParam, u64 lParam);
+u32 VmWindow_Text(u64 window, char* out, u32 capacity);
 
 // The export's guest address, or -1 when the module is null or has no such export.
 s32 VmModule_FindExport(const SVmModule* module, const char* name);
@@ -223,8 +264,17 @@ public:
     s32 RegisterModuleSetting(u32 moduleHandle, s32 category, const char* name, s32 type, const s32* defaultValue,
                               const s32* minValue, const s32* maxValue, const s32* step);
     s32 RegisterModuleSettingCategory(u32 moduleHandle, const char* name);
-    void AddModuleTextureResource(u32 moduleHandle, void* resource, bool texture);
+    // False (the resource left to the caller) for an unknown module or a resource it already holds.
+    bool AddModuleTextureResource(u32 moduleHandle, void* resource, bool texture);
     void FreeModuleTextureResource(u32 moduleHandle, void* resource, bool texture);
+
+    // --- files scripts opened ---
+    // The module whose image holds the guest address (0 when none does).
+    u32 ModuleAt(u32 guestAddress) const;
+    // Closes the files owned by the module (every file for owner 0).
+    void CloseModuleFiles(u32 owner);
+    std::map<u64, SVmFile> openFiles;
+    u64 nextFileToken = 1;
 
     // --- state read by host functions, the shell, netplay and the debugger ---
     SX86Cpu cpu;
@@ -314,6 +364,8 @@ u64 VmNative_Call(void* fn, const u8* argBytes, u32 count);
 // browser kept in slot (an older one there is destroyed first), waiting up to about four
 // seconds; true when the listing finished.
 bool Vm_ListScripts(std::unique_ptr<class CKorvaneFileBrowser>& slot, const wchar_t* extension);
+// The same for any folder and a ';'-separated extension list.
+bool Vm_ListFolder(std::unique_ptr<class CKorvaneFileBrowser>& slot, const wchar_t* folder, const wchar_t* extensions);
 // The Scripts folder under the program directory, with '\\' separators.
 std::wstring Vm_ScriptsFolder();
 

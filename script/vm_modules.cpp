@@ -41,6 +41,7 @@ void CKorvaneVM::UnloadModule(SVmModule* m)
     m->textures.clear();
     for (SVmSound* s : m->sounds) delete s;
     m->sounds.clear();
+    CloseModuleFiles(handle);
     const u32 bytes = m->imageBytes;
     modules.erase(handle);
     GuestFree(handle, bytes);
@@ -122,8 +123,30 @@ void CKorvaneVM::UnloadAllModules()
     loadedNames.clear();
     failedNames.clear();
     namedValues.clear();
+    CloseModuleFiles(0);
     m_nativeArmed = 0;
     FreeNativeLibraries();
+}
+
+u32 CKorvaneVM::ModuleAt(u32 guestAddress) const
+{
+    for (const auto& entry : modules) {
+        const SVmModule* m = entry.second.get();
+        if (guestAddress >= m->handle && u64(guestAddress) < u64(m->handle) + m->imageBytes) return m->handle;
+    }
+    return 0;
+}
+
+void CKorvaneVM::CloseModuleFiles(u32 owner)
+{
+    for (auto it = openFiles.begin(); it != openFiles.end();) {
+        if (owner == 0 || it->second.owner == owner) {
+            if (it->second.file) it->second.file->Close();
+            it = openFiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 u64 CKorvaneVM::GetSyncedScriptsHash() const

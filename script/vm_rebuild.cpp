@@ -63,9 +63,14 @@ std::wstring Vm_ScriptsFolder()
 
 bool Vm_ListScripts(std::unique_ptr<CKorvaneFileBrowser>& slot, const wchar_t* extension)
 {
+    return Vm_ListFolder(slot, Vm_ScriptsFolder().c_str(), extension);
+}
+
+bool Vm_ListFolder(std::unique_ptr<CKorvaneFileBrowser>& slot, const wchar_t* folder, const wchar_t* extensions)
+{
     slot.reset();
     slot = std::make_unique<CKorvaneFileBrowser>();
-    slot->Populate(Vm_ScriptsFolder().c_str(), extension);
+    slot->Populate(folder, extensions);
     for (u32 i = 0; i < kListPolls; ++i) {
         if (slot->Poll() == kBrowseState_Done) return true;
         Plat_SleepMs(kListPollMs);

@@ -46,26 +46,27 @@ s32 CKorvaneVM::RegisterModuleSetting(u32 moduleHandle, s32 category, const char
     return s32(settings.size() - 1);
 }
 
-void CKorvaneVM::AddModuleTextureResource(u32 moduleHandle, void* resource, bool texture)
+bool CKorvaneVM::AddModuleTextureResource(u32 moduleHandle, void* resource, bool texture)
 {
-    if (!resource) return;
+    if (!resource) return false;
     SKorvLockGuard guard(&moduleLock);
     SVmModule* m = FindModule(moduleHandle);
     if (!m) {
         Log_Print(kLog_Error, "Bad module handle provided to AddModuleTextureResource: %08X\n", moduleHandle);
-        return;
+        return false;
     }
     auto add = [&](auto& list, auto* item) {
         if (std::find(list.begin(), list.end(), item) != list.end()) {
             Log_Print(kLog_Error,
                       "AddModuleTextureResource tried to add a duplicate resource under the provided module: %08X\n",
                       moduleHandle);
-            return;
+            return false;
         }
         list.push_back(item);
+        return true;
     };
-    if (texture) add(m->textures, static_cast<SGfxTexture*>(resource));
-    else add(m->sounds, static_cast<SVmSound*>(resource));
+    return texture ? add(m->textures, static_cast<SGfxTexture*>(resource))
+                   : add(m->sounds, static_cast<SVmSound*>(resource));
 }
 
 void CKorvaneVM::FreeModuleTextureResource(u32 moduleHandle, void* resource, bool texture)

@@ -469,12 +469,23 @@ namespace {
 std::wstring s_buttonLabels[kModuleButtons];
 u32 s_buttonCount = 0;
 std::wstring s_buttonLookup;
+std::vector<SInputBinding> s_buttonBindings[kModuleButtons];
 }  // namespace
 
 void App_SetModuleButton(u32 index, const wchar_t* label) {
     if (index >= kModuleButtons) return;
     s_buttonLabels[index] = label ? label : L"";
     if (s_buttonCount < index + 1) s_buttonCount = index + 1;
+}
+
+void App_SetModuleButtonBindings(u32 index, const SInputBinding* bindings, u32 count) {
+    if (index >= kModuleButtons) return;
+    s_buttonBindings[index].assign(bindings, bindings + (bindings ? count : 0));
+}
+
+const std::vector<SInputBinding>& App_GetModuleButtonBindings(u32 index) {
+    static const std::vector<SInputBinding> kNone;
+    return index < kModuleButtons ? s_buttonBindings[index] : kNone;
 }
 
 u32 App_GetModuleButtonCount() {
@@ -501,6 +512,7 @@ const wchar_t* App_GetModuleButtonLabel(u32 index) {
 
 void App_NotifyModulesChanged() {
     s_buttonCount = 0;
+    for (std::vector<SInputBinding>& list : s_buttonBindings) list.clear();
     g_pluginShell.uiClearScriptTouchMask();
     g_pluginShell.notifyBreakpointListChanged();
     g_pluginShell.forgetConditionModules();

@@ -44,6 +44,9 @@ constexpr u32 kModuleButtons = 4;
 void App_SetModuleButton(u32 index, const wchar_t* label);
 u32 App_GetModuleButtonCount();
 const wchar_t* App_GetModuleButtonLabel(u32 index);
+// The input bindings a script button produces while it is pressed (emptied with the labels).
+void App_SetModuleButtonBindings(u32 index, const SInputBinding* bindings, u32 count);
+const std::vector<SInputBinding>& App_GetModuleButtonBindings(u32 index);
 void App_NotifyModulesChanged();
 
 // Factor x UIScale.

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ bool g_sideBySide = false;
 // The multisample count last passed to the plug-in (none yet: the first frame passes it).
 s64 g_multisample = -1;
 std::vector<u32> g_stereoBuffer;
+// A script's picture aspect (width over height; none at 0 or below), under the presentation lock: scripts
+// set it on the main thread, the runner's frames are shown with it.
+std::mutex g_presentLock;
+f64 g_aspectOverride = 0.0;
 
 // The back buffer's size: the plug-in's own answer, else the viewport it was given (the client area).
 void BackbufferSize(SPluginInterface* video, f32* bw, f32* bh) {
@@ -53,6 +58,8 @@ void PictureSize(u32* width, u32* height, SPluginInterface* video) {
     const bool pal = g_turnRunnerView.pal;
     *height = Present_PictureHeight(interlaced && frameH > 0 ? static_cast<u32>(frameH) : 0u, areaHeight, pal);
     *width = Present_PictureWidth(*height, pal, g_sideBySide, g_settings.Video);
+    std::lock_guard<std::mutex> lock(g_presentLock);
+    if (g_aspectOverride > 0.0) *width = static_cast<u32>(std::lround(static_cast<f64>(*height) * g_aspectOverride));
 }
 
 void TakeScreenshot(const SRunnerFrame* frame) {
@@ -86,6 +93,22 @@ void Present_StatusFrame() {
 }
 
 void Present_ClearSideBySide() { g_sideBySide = false; }
+
+void Present_SetAspectOverride(f64 aspect) {
+    std::lock_guard<std::mutex> lock(g_presentLock);
+    g_aspectOverride = aspect;
+}
+
+bool Present_GetPictureRect(f32 rect[4]) {
+    SPluginInterface* video = Plugin_GetVideo();
+    if (!g_pluginSetup.videoUp || !video || !g_pictureWidth) return false;
+    u32 width = 0, height = 0;
+    PictureSize(&width, &height, video);
+    f32 bw, bh;
+    BackbufferSize(video, &bw, &bh);
+    Present_PictureRectIn(rect, width, height, bw, bh, g_settings.Video);
+    return true;
+}
 
 void Present_ShowFrame(const SRunnerFrame* frame) {
     if (!frame || !frame->pixels) return;

@@ -15,6 +15,7 @@
 #include "app/session.h"
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
+#include "app/win32/states_input_win32.h"
 #include "audio/audio_neighbours.h"
 #include "core/config.h"
 #include "core/config_neighbours.h"
@@ -254,6 +255,28 @@ void InstallVmShellHooks() {
         if (auto* server = machine ? dynamic_cast<CKorvaneDebugServer*>(machine->debugServer) : nullptr)
             server->RecacheBreakpoints();
     };
+    g_vmShellHooks.videoPlugin = []() -> SPluginInterface* { return g_pluginSetup.videoUp ? Plugin_GetVideo() : nullptr; };
+    g_vmShellHooks.inputPlugin = App_OpenInputPlugin;
+    g_vmShellHooks.activeInputs = [](SInputBinding* out, u32 capacity) -> u32 {
+        SPluginInterface* input = App_OpenInputPlugin();
+        if (!input || !input->InputGetActiveBindings) return 0;
+        SKorvLockGuard lock(&g_inputPoll.lock);
+        return input->InputGetActiveBindings(out, capacity, false);
+    };
+    // A window plug-in (one that pumps its own events) owns the main window and says whether it is there.
+    g_vmShellHooks.mainWindow = [](s32* available) -> u64 {
+        SPluginInterface* video = g_pluginSetup.videoUp ? Plugin_GetVideo() : nullptr;
+        *available = 0;
+        if (video && video->PumpEvents) {
+            HWND window = video->GetWindowHandle ? video->GetWindowHandle(available) : nullptr;
+            return static_cast<u64>(reinterpret_cast<uintptr_t>(window));
+        }
+        *available = g_mainWindow ? 1 : 0;
+        return static_cast<u64>(reinterpret_cast<uintptr_t>(g_mainWindow));
+    };
+    g_vmShellHooks.pictureRect = Present_GetPictureRect;
+    g_vmShellHooks.setAspectOverride = Present_SetAspectOverride;
+    g_vmShellHooks.queueSoftware = App_QueueOpen;
     // Plug-ins send module events (host services 65 and 66) through the script machine.
     g_pluginShell.callGuest = [](CJaguarSystem* machine, u32 guestFunction, const void* args, u32 bytes) -> u32 {
         return g_korvaneVM ? g_korvaneVM->CallGuest(guestFunction, args, bytes, machine) : 0;

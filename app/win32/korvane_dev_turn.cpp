@@ -58,6 +58,7 @@ void App_QueueHold(bool held) {
 }
 
 void App_ResetTitleRunState() {
+    Present_SetAspectOverride(0.0);
     g_pendingOpen.clear();
     g_pendingHoldSet = false;
     SKorvLockGuard lock(&g_inputPoll.lock);

@@ -136,8 +136,8 @@ TEST_F(HostFixture, RangesOutsideGuestMemoryAnswerTheFailureValue)
     EXPECT_EQ(HostCall(vm, 276, 0, 0, 0), 0u);
     EXPECT_EQ(HostCall(vm, 0xFFFFFFFFu, 0, 0, 0), 0u);
     log.Clear();
-    EXPECT_EQ(HostCall(vm, 168, 0, 0, 0), 0u);
-    EXPECT_TRUE(log.Has("Script host function 168 is not available"));
+    EXPECT_EQ(HostCall(vm, 193, 0, 0, 0), 0u);  // the netplay sockets come with the session's script channel
+    EXPECT_TRUE(log.Has("Script host function 193 is not available"));
     log.Clear();
     EXPECT_EQ(HostCall(vm, 261, 0, 0, 0), 0u);
     EXPECT_TRUE(log.lines.empty());

@@ -17,82 +17,29 @@
 #include "risc/risc.h"
 #include "script/host_objects.h"
 #include "tests/machine/fakes/recording_debug.h"
-#include "tests/script/compiler_util.h"
-#include "tests/script/vm_test_util.h"
+#include "tests/script/guest_host_fixture.h"
 
 using korvtest::LogCapture;
 
 namespace {
 
-std::vector<u8>& ModuleImage()
-{
-    static std::vector<u8> image;
-    return image;
-}
-
 u32 Be32At(const u8* p) { return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | p[3]; }
 
-class MachineHost : public ::testing::Test {
+class MachineHost : public korvtest::GuestHost {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!Scc_IsAvailable() || !ModuleImage().empty()) return;
-        const std::string dir = korvtest::ScriptsFolder("machine_host");
-        std::string text;
-        ASSERT_TRUE(korvtest::ReadFileBytes(korvtest::SourcePath("tests/script/scripts/machine_calls.c"), text));
-        ASSERT_EQ(korvtest::Build(dir, "machine_calls", text), 0);
-        ModuleImage() = korvtest::ReadBytes(dir + "/machine_calls.korvcvm");
-    }
     void SetUp() override
     {
-        if (ModuleImage().empty()) GTEST_SKIP() << "built without libtcc";
-        ASSERT_TRUE(vm.LoadModule(&m, ModuleImage().data(), u32(ModuleImage().size()), L"machine_calls.korvcvm"));
-        g_korvaneVM = &vm;
+        korvtest::GuestHost::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         dbg = new CRecordingDebugServer();
         sys = std::make_unique<CJaguarSystem>(dbg);
     }
     void TearDown() override
     {
-        g_korvaneVM = nullptr;
+        korvtest::GuestHost::TearDown();
         sys.reset();
     }
-    // One host call made by the guest; machine given: as from inside the machine's step.
-    u32 H(u32 index, u32 p = 0, u32 a = 0, u32 b = 0, CJaguarSystem* machine = nullptr)
-    {
-        const u32 args[4] = {index, p, a, b};
-        return vm.CallGuest(korvtest::Export(m, "host"), args, sizeof(args), machine);
-    }
-    u32 Fn(const char* name) { return korvtest::Export(m, name); }
-    u32 Buffer(u32 bytes, u8 fill = 0)
-    {
-        const u32 at = vm.GuestAlloc(bytes);
-        std::memset(vm.GuestSpan(at, bytes), fill, bytes);
-        return at;
-    }
-    template <typename T>
-    T Get(u32 at)
-    {
-        T v;
-        std::memcpy(&v, vm.GuestSpan(at, sizeof(T)), sizeof(T));
-        return v;
-    }
-    template <typename T>
-    u32 Put(const T& v)
-    {
-        const u32 at = Buffer(sizeof(T));
-        std::memcpy(vm.GuestSpan(at, sizeof(T)), &v, sizeof(T));
-        return at;
-    }
-    int Lines(const std::string& text)
-    {
-        int n = 0;
-        for (const std::string& l : log.lines) n += l.find(text) != std::string::npos;
-        return n;
-    }
 
-    LogCapture log;
-    CKorvaneVM vm;
-    SVmModule* m = nullptr;
     CRecordingDebugServer* dbg = nullptr;
     std::unique_ptr<CJaguarSystem> sys;
 };
