@@ -11,6 +11,7 @@
 #include "app/cmdline.h"
 #include "app/input/input_poll.h"
 #include "app/plugin_host/plugin_shell.h"
+#include "core/log.h"
 #include "core/resources.h"
 #include "core/settings.h"
 #include "ui/menu/menu_host.h"
@@ -248,6 +249,7 @@ bool CKorvaneMenuBindsMenuHandler::HandleInput(CKorvaneUIManager* ui, SKorvMenuN
         if (!(pressed & kMenuInput_Accept)) return false;
         active = 1;
         row = firstSlotRow;
+        Log_Print(kLog_Info, "Menu: the bindings page of input device %d is open.\n", device + 1);
         return true;
     }
     if (ui->tree && ui->tree->selection != node->index) {

@@ -496,3 +496,23 @@ TEST_F(BindingsPage, EveryTableChangeWaitsForTheBindingLock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The key path the program's check under Wine takes to the first device's page, from a freshly opened menu:
+// Escape, Down three times, Enter, Down, Enter, Down twice, Enter.
+TEST_F(BindingsPage, TheProgramChecksKeyPathReachesTheFirstDevicesPage) {
+    ui->tree->selection = -1;
+    ui->stateFlags = kUiState_NoIntro;
+    ui->OpenMenu();
+    for (char k : std::string("LDDDEDEDD")) {
+        const u32 in = k == 'D' ? kMenuInput_Down : k == 'E' ? kMenuInput_Accept : kMenuInput_Leave;
+        ui->tree->HandleInput(ui.get(), in, in);
+    }
+    const CKorvaneMenuTree::SNode* n = ui->tree->Node(ui->tree->selection);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->itemType, kMenuItem_BindsMenu);
+    EXPECT_EQ(n->inheritedContext, 0);
+}
+
+}  // namespace
