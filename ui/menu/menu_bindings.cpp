@@ -646,7 +646,8 @@ void CKorvaneMenuBindsMenuHandler::Update(std::vector<CKorvaneUIManager::SDrawIt
         item.sizeNotStored = 1;
         // Never culled by the menu: the page reaches far below its first row and culls its rows itself.
         item.flags[kMenuDrawFlag_ScreenFixed] = 1;
-        item.x = item.drawX = item.y = item.drawY = -0.5e6f;
+        item.x = item.drawX = -1.0e6f;
+        item.y = item.drawY = -0.5e6f;
         item.width = item.height = 1.0e6f;
         item.extra = static_cast<u32>(device);
         items->push_back(std::move(item));
@@ -656,8 +657,6 @@ void CKorvaneMenuBindsMenuHandler::Update(std::vector<CKorvaneUIManager::SDrawIt
 void CKorvaneMenuBindsMenuHandler::TrackTouch(CKorvaneUIManager* ui, s32 touchRow, s32 r, s32 c, bool label, f32 x,
                                               f32 y, f32 w, f32 h) {
     if (!TouchUi()) return;
-    if (static_cast<size_t>(touchRow) >= m_touchRows.size()) m_touchRows.resize(static_cast<size_t>(touchRow) + 1);
-    m_touchRows[touchRow] = {r, c, label};
     if (Ui_TrackRowTouch(ui, &rowTouches, touchRow, x, y, w, h) < 0) return;
     const SRowTouch& t = rowTouches[touchRow];
     // A tap: the row held a touch in the last frame, and that touch has ended.
@@ -740,7 +739,7 @@ void CKorvaneMenuBindsMenuHandler::DrawPage(CKorvaneUIManager* ui, const CKorvan
         const bool culled = y + 1.5f * R < 0.0f || y - 1.5f * R > uiHeight;
         SlotLabel(strings, slot, label);
         const s32 labelTouch = touchRow++;
-        TrackTouch(ui, labelTouch, r, 0, true, x, y - L * h, TextWidth(strings, label, L), L * h * 1.25f);
+        if (TouchUi()) TrackTouch(ui, labelTouch, r, 0, true, x, y - L * h, TextWidth(strings, label, L), L * h * 1.25f);
         if (!culled) {
             const f32* colour = touched(labelTouch) ? yellow : selectedRow ? green : white;
             Ui_AppendTextGlyphs(&glyphs, strings, x, y, label, L, colour, 0.0f);
@@ -757,8 +756,8 @@ void CKorvaneMenuBindsMenuHandler::DrawPage(CKorvaneUIManager* ui, const CKorvan
             const bool lit = (selectedRow && column == b) || touched(t);
             Ui_AppendTextGlyphs(&glyphs, strings, bx[b], by, buttons[b], B, lit ? yellow : white, 0.0f);
         }
-        // Bindings, read under the binding lock.
-        {
+        // Bindings, read under the binding lock (a culled row lays them out only for its touch rows).
+        if (!culled || TouchUi()) {
             SKorvLockGuard lock(&g_inputPoll.lock);
             const std::vector<SInputSlotBinding>* list =
                 table && slot >= 0 && static_cast<size_t>(slot) < table->slots.size() ? &table->slots[slot].bindings

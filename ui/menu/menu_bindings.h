@@ -85,10 +85,6 @@ public:
     s32 nodeIndex = -1;
 
 private:
-    struct STouchRow {
-        s32 row, column;
-        bool label;  // a slot label: a tap selects column 0 and never accepts
-    };
     void Deactivate();
     void StartCapture(CKorvaneUIManager* ui, s32 slot, s32 binding, bool holdHalf, bool newBinding);
     void StartBindAll(CKorvaneUIManager* ui);
@@ -102,9 +98,10 @@ private:
     void MoveVertically(s32 direction, s32 rows);
     // The slot label of slot k.
     const wchar_t* SlotLabel(CKorvaneStrings* strings, s32 slot, wchar_t* buffer);
+    // Tracks one touch row of the page (row, column; a slot label selects column 0 and never accepts); a tap
+    // that ended on it selects it, and accepts on a second tap or with "AcceptOnTap".
     void TrackTouch(CKorvaneUIManager* ui, s32 touchRow, s32 row, s32 column, bool label, f32 x, f32 y, f32 w, f32 h);
 
-    std::vector<STouchRow> m_touchRows;
     wchar_t m_captureMessage[kBindsTextChars] = {};
     wchar_t m_bindAllMessage[kBindsTextChars] = {};
 };

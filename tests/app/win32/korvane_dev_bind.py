@@ -17,7 +17,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, program_test_args, wine_path  # noqa: E402
+from wine_checks import check, find_main_window, log_text, program_test_args, wait_for, wine_path, xdo  # noqa: E402,E501
 
 X_SCANCODE = 45   # the DirectInput plug-in's code of X (its keyboard scancode)
 B_SLOT = 1        # player 1's slot of the pad's B
@@ -50,33 +50,6 @@ def count_colour(img, box, low, high):
     a = array(img)[box[1]:box[3], box[0]:box[2]]
     lo, hi = numpy.array(low), numpy.array(high)
     return int(((a >= lo) & (a <= hi)).all(axis=2).sum())
-
-
-def xdo(*args):
-    return subprocess.run(['xdotool', *args], capture_output=True, text=True, timeout=30)
-
-
-def find_window():
-    for _ in range(300):
-        found = xdo('search', '--name', '^Korvane').stdout.split()
-        if found:
-            return found[-1]
-        time.sleep(0.1)
-    return ''
-
-
-def wait_for(predicate, seconds, step=0.25):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return None
-
-
-def log_text(path):
-    return open(path, encoding='utf-8', errors='replace').read() if os.path.exists(path) else ''
 
 
 def main():
@@ -127,8 +100,7 @@ def main():
         return log_text(log).count(text)
 
     try:
-        window = find_window()
-        check(window != '', 'the program\'s window is on the X display')
+        window = find_main_window()
         check(wait_for(lambda: os.path.exists(log), 60) is not None, 'the program logs')
         before = wait_for(still_picture, 90, 0.5)
         check(before is not None, 'the demo\'s picture stands still')
