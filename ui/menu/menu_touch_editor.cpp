@@ -364,7 +364,8 @@ void CKorvaneMenuTouchLayoutHandler::Update(std::vector<CKorvaneUIManager::SDraw
         case kTouchEditorRow_Element: {
             label = L"STR_TOUCHLAY_SELECTED";
             const wchar_t* key = Menu_TouchElementKey(element);
-            std::wstring name = key ? Text(strings, key) : App_GetModuleButtonLabel(static_cast<u32>(element - 19));
+            const wchar_t* script = key ? nullptr : App_GetModuleButtonLabel(static_cast<u32>(element - 19));
+            std::wstring name = key ? Text(strings, key) : script ? script : L"";
             Ui_DefuseMarkup(name);
             std::swprintf(value, kUiTextBufferChars, L"%ls", name.c_str());
             break;

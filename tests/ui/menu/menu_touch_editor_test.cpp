@@ -130,6 +130,13 @@ TEST_F(TouchEditor, RowsStepTheirValuesAndWrapAtBothEnds) {
     EXPECT_EQ(editor->hotSpot, 0);
     Press(kMenuInput_Right);
     EXPECT_EQ(editor->hotSpot, -1);
+    // A hand-edited count past the hot-spot array steps over the array's four only.
+    Element(4).hotSpotCount = 99;
+    editor->element = 4;
+    Press(kMenuInput_Left);
+    EXPECT_EQ(editor->hotSpot, 3);
+    Element(4).hotSpotCount = 1;
+    editor->element = 5;
 
     // Free transform: Left and Right step the element and keep the hot spot, Up and Down do nothing, Back
     // leaves the mode and then the editor.
