@@ -1,6 +1,6 @@
 #pragma once
-// The menu's input pages under test: the UI manager of the UI tests with the shipped menu definition, turns
-// that read player 1's pad through an input plug-in, and the touch points the pages see.
+// The menu's input pages under test: the UI manager of the UI tests with the shipped menu definition and the
+// touch points the pages see.
 #include <cstring>
 
 #include "app/input/touch_input.h"
@@ -23,15 +23,6 @@ protected:
     }
     // The program's own menu in place of the empty one of the UI tests.
     void UseShippedMenu() { ASSERT_TRUE(ui->tree->LoadEmbedded(Res_GetMenuDefinition, nullptr)); }
-    // One turn: menu input with the keys held and player 1's pad read through the plug-in, then a frame.
-    void Turn(std::initializer_list<u8> keys, f64 ms, const SPluginInterface* input) {
-        u8 state[256] = {};
-        for (u8 k : keys) state[k] = 0x80;
-        u32 closed = 0;
-        u64 functions = 0;
-        ui->UpdateInput(&closed, &functions, state, input);
-        Frame(ms);
-    }
     // A touch point at (x, y) that started at (startX, startY), made by the given mouse buttons.
     static void Touch(u64 id, f32 x, f32 y, f32 startX, f32 startY, u32 buttons = 0) {
         STouchPoint& p = g_touch.points[g_touch.count++];
