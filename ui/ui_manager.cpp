@@ -187,6 +187,7 @@ void CKorvaneUIManager::DrawFrame(SPluginInterface* vid, CKorvaneStrings* table,
         swipeDx = swipeDy = swipeRawDx = swipeRawDy = 0.0f;
     }
     if (padWheelShown) Touch_DrawPadWheel(this, vid);
+    TrackEditorTouch();
 
     if (!MenuShown()) {
         DrawTextEntry(vid);
@@ -238,6 +239,23 @@ void CKorvaneUIManager::DrawFrame(SPluginInterface* vid, CKorvaneStrings* table,
     DrawNotifications(vid);
     DrawStatusLabel(vid);
     DrawHiddenTrack(vid);
+}
+
+void CKorvaneUIManager::TrackEditorTouch() {
+    if (editorTouchMode == kTouchEditMode_None) return;
+    if (editorTouchId == 0 && g_settings.Input.TouchUI == 1 && g_touch.count > 0) editorTouchId = g_touch.points[0].id;
+    if (editorTouchId == 0) return;
+    for (u32 i = 0; i < g_touch.count && i < kTouchMaxPoints; ++i) {
+        const STouchPoint& p = g_touch.points[i];
+        if (p.id != editorTouchId) continue;
+        editorTouchPosition[0] = p.x;
+        editorTouchPosition[1] = p.y;
+        editorTouchRadius = p.radius;
+        return;
+    }
+    editorTouchReleased = editorTouchMode;
+    editorTouchMode = kTouchEditMode_None;
+    editorTouchId = 0;
 }
 
 void CKorvaneUIManager::CompleteClose() {

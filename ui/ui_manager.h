@@ -408,7 +408,16 @@ public:
     f64 lastTouchTime = 0.0;
     s32 touchMasks[kTouchLayoutElements] = {};  // under touchLock
     u64 hiddenTouchElements = 0;                 // set by scripts
+    // The layout editor's touch action (kTouchEditMode_*), the touch it follows (identity 0: none yet), that
+    // touch's last position and radius, and the action that was running when the touch ended.
     s32 editorTouchMode = 0;
+    u64 editorTouchId = 0;
+    f32 editorTouchPosition[2] = {0.0f, 0.0f};
+    f32 editorTouchRadius = 0.0f;
+    s32 editorTouchReleased = 0;
+    // Follows the editor's touch once a frame (the first touch when none is followed yet); its end stores the
+    // action in editorTouchReleased and ends the action.
+    void TrackEditorTouch();
     u64 menuTouchId = 0;
     bool menuTouchOnButton = false;
     f32 swipeVelocity[2] = {0.0f, 0.0f};  // under touchLock

@@ -31,8 +31,9 @@ enum : u32 {
     kTouchShadowSide = 256,
 };
 
-// The editor's hot-spot display: every hot spot of every element.
-enum : s32 { kTouchEditMode_Pick = 1 };
+// The layout editor's touch actions: the next touch picks the element under it (the editor's draw then shows
+// every hot spot), or the selected element or hot spot follows the next touch while it is held.
+enum : s32 { kTouchEditMode_None = 0, kTouchEditMode_Pick = 1, kTouchEditMode_Place = 2 };
 
 // One element kind's shadow in the atlas (texture coordinates) and the shadow quad's size factors.
 struct SShadowRect {

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Draws, synthesises and writes the program's built-in pictures, sounds and music into data/.
 
-Run by hand (with numpy) when an asset changes; its output is checked in, so the build needs
-only the standard library (embed_resources.py). Everything is computed, so the output is the
+Run by hand (with numpy) when an asset changes, with the names of the outputs to write (for example
+"pad_1024.korvtex") or none for all; its output is checked in, so the build needs only the standard
+library (embed_resources.py). Everything is computed, so the output is the
 same on every run.
 
 Pictures become texture containers (RGBA8 with a full mip chain; the controller pictures BC3),
@@ -12,6 +13,7 @@ written zlib-compressed as *.korvtex.z. Sounds are canonical 44-byte-header mono
 import math
 import os
 import struct
+import sys
 import zlib
 
 import numpy as np
@@ -463,41 +465,74 @@ def pic_wheel_dot():
     return cv.bytes()
 
 
+# Where the controller's inputs sit on the 1024 x 1024 picture (the pad overlay's leader lines and the bindings
+# page's cable start there): the fire buttons A, B, C, Pause and Option, the d-pad's four arms, and the keypad's
+# columns and rows (1 2 3 / 4 5 6 / 7 8 9 / * 0 #).
+PAD_FIRE = [(670, 432), (724, 352), (782, 286)]
+PAD_PAUSE_OPTION = [(456, 412), (524, 412)]
+PAD_DPAD_ARMS = [(282, 294), (274, 400), (220, 364), (338, 346)]
+PAD_KEY_COLUMNS = [398, 514, 628]
+PAD_KEY_ROWS = [600, 674, 748, 822]
+# The keypad picture covers the big picture's square from (256, 452), at the same pixel size.
+PAD_KEYPAD_ORIGIN = (256, 452)
+
+
+def paint_keys(cv, s, ox, oy):
+    """The twelve keypad keys with their shadows, the big picture's positions moved by (ox, oy)."""
+    for ky in PAD_KEY_ROWS:
+        for kx in PAD_KEY_COLUMNS:
+            x, y = kx + ox, ky + oy
+            cv.paint(d_box(cv, s(x), s(y + 4), s(40), s(28), s(9)), (0, 0, 0, 0.5))
+            cv.paint(d_box(cv, s(x), s(y), s(40), s(28), s(9)),
+                     vgrad(cv, (0.78, 0.78, 0.82), (0.5, 0.5, 0.55), s(y - 28), s(y + 28)))
+
+
 def pic_pad(size):
-    """The emulated controller seen from the front: body with grips, pad, A/B/C, Pause/Option,
-    and the twelve-key keypad."""
+    """The emulated controller seen from the front: body with grips, d-pad, A/B/C, Pause/Option,
+    and the twelve-key keypad, each where PAD_* places it."""
     cv = Canvas(size, size)
     k = size / 1024.0
     s = lambda v: v * k
-    body = union(d_box(cv, s(512), s(330), s(380), s(170), s(120)),
-                 d_ellipse(cv, s(230), s(470), s(150), s(260)),
-                 d_ellipse(cv, s(794), s(470), s(150), s(260)),
-                 d_box(cv, s(512), s(560), s(230), s(330), s(90)))
+    body = union(d_box(cv, s(512), s(350), s(380), s(170), s(120)),
+                 d_ellipse(cv, s(240), s(470), s(160), s(260)),
+                 d_ellipse(cv, s(784), s(470), s(160), s(260)),
+                 d_box(cv, s(512), s(650), s(230), s(260), s(90)))
     cv.paint(body - s(10), (0, 0, 0, 0.4))
     cv.paint(body, vgrad(cv, (0.22, 0.22, 0.25), (0.06, 0.06, 0.07), s(150), s(900)))
     cv.paint(np.abs(body + s(14)) - s(2), (0.35, 0.35, 0.4, 0.8))
-    # Direction pad.
-    cross = union(d_box(cv, s(250), s(330), s(90), s(30), s(8)), d_box(cv, s(250), s(330), s(30), s(90), s(8)))
-    cv.paint(d_circle(cv, s(250), s(330), s(115)), (0.12, 0.12, 0.14, 1.0))
-    cv.paint(cross, vgrad(cv, (0.4, 0.4, 0.45), (0.18, 0.18, 0.2), s(240), s(420)))
-    # Fire buttons A, B, C on a diagonal.
-    for i, (bx, by) in enumerate([(700, 380), (790, 330), (880, 280)]):
-        cv.paint(d_circle(cv, s(bx), s(by + 6), s(42)), (0, 0, 0, 0.5))
-        cv.paint(d_circle(cv, s(bx), s(by), s(42)), vgrad(cv, (0.95, 0.25, 0.25), (0.6, 0.08, 0.08),
-                                                          s(by - 42), s(by + 42)))
-        cv.paint(d_word(cv, "ABC"[i], s(bx - 13), s(by + 60), s(26), s(30), 0, s(3.5)), SILVER)
+    # Direction pad: one arm from its hub towards each of the four positions.
+    hx = sum(x for x, _ in PAD_DPAD_ARMS) / 4.0
+    hy = sum(y for _, y in PAD_DPAD_ARMS) / 4.0
+    arms = [d_capsule(cv, s(hx), s(hy), s(hx + (x - hx) * 1.25), s(hy + (y - hy) * 1.25), s(24))
+            for x, y in PAD_DPAD_ARMS]
+    cv.paint(d_circle(cv, s(hx), s(hy), s(100)), (0.12, 0.12, 0.14, 1.0))
+    cv.paint(union(*arms), vgrad(cv, (0.4, 0.4, 0.45), (0.18, 0.18, 0.2), s(hy - 80), s(hy + 80)))
+    # Fire buttons A, B, C.
+    for i, (bx, by) in enumerate(PAD_FIRE):
+        cv.paint(d_circle(cv, s(bx), s(by + 6), s(34)), (0, 0, 0, 0.5))
+        cv.paint(d_circle(cv, s(bx), s(by), s(34)), vgrad(cv, (0.95, 0.25, 0.25), (0.6, 0.08, 0.08),
+                                                          s(by - 34), s(by + 34)))
+        cv.paint(d_word(cv, "ABC"[i], s(bx + 30), s(by + 44), s(22), s(26), 0, s(3.5)), SILVER)
     # Pause and Option.
-    for bx in (430, 594):
-        cv.paint(d_capsule(cv, s(bx - 28), s(300), s(bx + 28), s(300), s(14)), (0.55, 0.55, 0.6, 1.0))
+    for bx, by in PAD_PAUSE_OPTION:
+        cv.paint(d_capsule(cv, s(bx - 14), s(by), s(bx + 14), s(by), s(11)), (0.55, 0.55, 0.6, 1.0))
     # Keypad, 3 x 4.
-    cv.paint(d_box(cv, s(512), s(650), s(170), s(215), s(30)), (0.12, 0.12, 0.14, 1.0))
-    for row in range(4):
-        for col in range(3):
-            kx, ky = 512 + (col - 1) * 105, 505 + row * 97
-            cv.paint(d_box(cv, s(kx), s(ky + 4), s(40), s(34), s(10)), (0, 0, 0, 0.5))
-            cv.paint(d_box(cv, s(kx), s(ky), s(40), s(34), s(10)),
-                     vgrad(cv, (0.78, 0.78, 0.82), (0.5, 0.5, 0.55), s(ky - 34), s(ky + 34)))
-    cv.paint(d_word(cv, "KORVANE", s(330), s(190), s(40), s(50), s(12), s(5)), (0.85, 0.15, 0.15, 0.9))
+    cv.paint(d_box(cv, s(513), s(711), s(170), s(150), s(30)), (0.12, 0.12, 0.14, 1.0))
+    paint_keys(cv, s, 0, 0)
+    cv.paint(d_word(cv, "KORVANE", s(330), s(200), s(40), s(50), s(12), s(5)), (0.85, 0.15, 0.15, 0.9))
+    return cv.bytes()
+
+
+def pic_keypad(size):
+    """The keypad picture drawn over a game's keypad card: the keys and the rim of the keypad, clear
+    elsewhere so that the card shows around the keys."""
+    cv = Canvas(size, size)
+    k = size / 512.0
+    s = lambda v: v * k
+    ox, oy = -PAD_KEYPAD_ORIGIN[0], -PAD_KEYPAD_ORIGIN[1]
+    rim = d_box(cv, s(513 + ox), s(711 + oy), s(170), s(150), s(30))
+    cv.paint(np.abs(rim) - s(4), (0.12, 0.12, 0.14, 1.0))
+    paint_keys(cv, s, ox, oy)
     return cv.bytes()
 
 
@@ -786,7 +821,9 @@ def write(name, data, compress=True):
         f.write(zlib.compress(data, 9) if compress else data)
 
 
-def main():
+def main(only=None):
+    """Writes every asset, or with names (e.g. "pad_1024.korvtex") only the pictures named."""
+    only = set(only) if only else None
     os.makedirs(OUT, exist_ok=True)
     pictures = {
         "ui_logo_128.korvtex": pic_logo, "ui_reveal_128x32.korvtex": pic_reveal,
@@ -801,11 +838,16 @@ def main():
         "wheel_dot_64.korvtex": pic_wheel_dot,
     }
     for name, fn in pictures.items():
-        write(name, rgba_container(fn()))
-    large = pic_pad(1024)
-    write("pad_1024.korvtex", bc3_container(large))
-    write("pad_512.korvtex", bc3_container(pic_pad(512)))
-    write("font_icons_1024.korvtex", rgba_container(pic_font_icons()))
+        if not only or name in only:
+            write(name, rgba_container(fn()))
+    if not only or "pad_1024.korvtex" in only:
+        write("pad_1024.korvtex", bc3_container(pic_pad(1024)))
+    if not only or "pad_512.korvtex" in only:
+        write("pad_512.korvtex", bc3_container(pic_keypad(512)))
+    if not only or "font_icons_1024.korvtex" in only:
+        write("font_icons_1024.korvtex", rgba_container(pic_font_icons()))
+    if only:
+        return
 
     ring = lambda f, d: bell(f, d, decay=6.0)
     soft = lambda f, d: tone(f, d, decay=10.0, harmonics=(1.0, 0.2))
@@ -829,4 +871,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])

@@ -5,7 +5,8 @@
 // (-1..1). The switch "joysticks" gives a number of joysticks, each with the identity
 // {index + 1, 0xA5, 0, ...} and the name "Script pad <index>". Their controller mapping gives element
 // 1..16 as the button of the same number and the axis halves 17..24 as axes 0..3 (code 128 + axis,
-// value +1 for the odd element, -1 for the even one); the switch "mapall" (when set) maps every
+// value +1 for the odd element, -1 for the even one); InputGetActiveBindings answers what the current step
+// holds in the same descriptions. The switch "mapall" (when set) maps every
 // element to that one button instead. With the switch "stepms" (when not 0) the steps follow the clock
 // instead, one step every that many milliseconds from InputOpen (the real program polls only on a device
 // change). The switch "keyboard" (default 1) set to 0 leaves the keyboard to the host (InputHasKeyboard
@@ -200,7 +201,45 @@ bool InputGetBindingAnalog(f32* out, const SInputBinding* b) {
     *out = step->axes[j][b->code - kAxisCodeFirst];
     return true;
 }
-u32 InputGetActiveBindings(SInputBinding*, u32, bool) { return 0; }
+// The controls the current step holds, in the step's order (keys, then buttons, then deflected axes), at most
+// max; Escape is left out when asked (it cancels a capture).
+u32 InputGetActiveBindings(SInputBinding* out, u32 max, bool skipEscape) {
+    const SStep* step = CurrentStep();
+    if (out == nullptr || step == nullptr) return 0;
+    u32 n = 0;
+    auto blank = [](SInputBinding* b) {
+        std::memset(b, 0, sizeof(*b));
+        b->code = -1;
+    };
+    for (u8 vk : step->keys) {
+        if (n >= max) return n;
+        if (skipEscape && vk == 0x1B) continue;
+        blank(&out[n]);
+        out[n].keyboard = 1;
+        out[n++].code = vk;
+    }
+    for (const auto& button : step->buttons) {
+        if (n >= max) return n;
+        if (button.first >= standin::Switch("joysticks")) continue;
+        blank(&out[n]);
+        out[n].deviceId[0] = static_cast<u8>(button.first + 1);
+        out[n].deviceId[1] = 0xA5;
+        out[n++].code = button.second;
+    }
+    for (s32 j = 0; j < 8 && j < standin::Switch("joysticks"); ++j) {
+        for (s32 a = 0; a < 4; ++a) {
+            const f32 v = step->axes[j][a];
+            if (std::fabs(v) < kAxisPressThreshold) continue;
+            if (n >= max) return n;
+            blank(&out[n]);
+            out[n].deviceId[0] = static_cast<u8>(j + 1);
+            out[n].deviceId[1] = 0xA5;
+            out[n].code = kAxisCodeFirst + a;
+            out[n++].analog = v < 0.0f ? -1.0f : 1.0f;
+        }
+    }
+    return n;
+}
 bool InputGetBindingName(wchar_t* out, const SInputBinding* b) {
     if (out == nullptr || b == nullptr || b->code < 0) return false;
     const s32 j = JoystickOf(b);

@@ -41,6 +41,28 @@ def find_main_window(seconds=60.0):
     return found[-1]
 
 
+def xdo(*args):
+    """One xdotool command; its completed process."""
+    return subprocess.run(['xdotool', *args], capture_output=True, text=True, timeout=30)
+
+
+def wait_for(predicate, seconds, step=0.25):
+    """The first true answer of predicate, asked every step seconds for up to seconds; None when none came."""
+    import time
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+def log_text(path):
+    """The text of a log file, empty while it does not exist."""
+    return open(path, encoding='utf-8', errors='replace').read() if os.path.exists(path) else ''
+
+
 def wine_path(path):
     """A host path as a Windows program under Wine sees it (the Unix root is drive Z:)."""
     return 'Z:' + os.path.abspath(path).replace('/', '\\')

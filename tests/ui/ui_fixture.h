@@ -70,13 +70,14 @@ protected:
         ui->DrawFrame(&video.record, nullptr, g_fakeNowMs);
     }
 
-    // One main-loop turn: input with the given keys held, then a frame ms later.
-    u32 Turn(std::initializer_list<u8> keys, f64 ms) {
+    // One main-loop turn: input with the given keys held (and player 1's pad read through the input plug-in when
+    // one is given), then a frame ms later.
+    u32 Turn(std::initializer_list<u8> keys, f64 ms, const SPluginInterface* input = nullptr) {
         u8 state[256] = {};
         for (u8 k : keys) state[k] = 0x80;
         u32 closed = 0;
         u64 functions = 0;
-        ui->UpdateInput(&closed, &functions, state, nullptr);
+        ui->UpdateInput(&closed, &functions, state, input);
         Frame(ms);
         return closed;
     }

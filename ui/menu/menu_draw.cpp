@@ -248,8 +248,10 @@ void CKorvaneMenuTree::LayoutNodes(CKorvaneStrings* strings, CKorvaneUIManager* 
         *spanFirst = hiFirst >= 0 ? hiFirst : label;
         *spanLast = hiFirst >= 0 ? hiLast : static_cast<s32>(drawList.size()) - 1;
         *spanRight = 0.0f;
+        // Items fixed to the screen (a page's picture) do not move with the menu and never overflow it.
         for (s32 i = *spanFirst; i <= *spanLast; ++i)
-            if (hiFirst < 0 || drawList[i].flags[kMenuDrawFlag_Highlighted])
+            if ((hiFirst < 0 || drawList[i].flags[kMenuDrawFlag_Highlighted]) &&
+                !drawList[i].flags[kMenuDrawFlag_ScreenFixed])
                 *spanRight = std::max(*spanRight, drawList[i].x + drawList[i].width);
     }
     pass->node = nullptr;

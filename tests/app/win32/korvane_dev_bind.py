@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""KorvaneDev.exe under Wine + Xvfb (OpenGL video, DirectInput), on the blitter demo: the bindings page.
+
+One start: X held over the running demo changes nothing (no binding names it); Escape opens the menu and the
+key path of the native check (MenuPages: TheProgramChecksKeyPathReachesTheFirstDevicesPage) opens the first
+device's bindings page, whose screenshot shows the controller picture sliding in at the top right and the
+copper cable; Down, Enter (Add on pad B's row) and X bind the pad's B to X; the menu closes, and holding X now
+moves the demo on to its next example (what B does); after the window closes, the configuration file holds
+the new binding in B's slot.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+from wine_checks import check, find_main_window, log_text, program_test_args, wait_for, wine_path, xdo  # noqa: E402,E501
+
+X_SCANCODE = 45   # the DirectInput plug-in's code of X (its keyboard scancode)
+B_SLOT = 1        # player 1's slot of the pad's B
+
+
+def grab():
+    from PIL import ImageGrab
+    return ImageGrab.grab(xdisplay=os.environ['DISPLAY']).convert('RGB')
+
+
+def array(img):
+    import numpy
+    return numpy.asarray(img, dtype=numpy.int16)
+
+
+def differing(a, b, threshold=24):
+    import numpy
+    return int((numpy.abs(array(a) - array(b)).max(axis=2) > threshold).sum())
+
+
+def coloured(img):
+    """The number of clearly coloured pixels (channels more than 40 apart)."""
+    a = array(img)
+    return int(((a.max(axis=2) - a.min(axis=2)) > 40).sum())
+
+
+def count_colour(img, box, low, high):
+    """Pixels inside box (x0, y0, x1, y1) whose channels all lie within [low, high]."""
+    import numpy
+    a = array(img)[box[1]:box[3], box[0]:box[2]]
+    lo, hi = numpy.array(low), numpy.array(high)
+    return int(((a >= lo) & (a <= hi)).all(axis=2).sum())
+
+
+def main():
+    a = program_test_args(argparse.ArgumentParser())
+    if a is None:
+        return 1
+    for plugin in ('Korvane_Video_OpenGL.dll', 'Korvane_Input_DirectInput.dll'):
+        if not os.path.exists(os.path.join(a.bin, 'Plugins', plugin)):
+            print('no %s built' % plugin)
+            return 0
+    demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
+    runner = [a.runner] if a.runner else []
+    post = [os.path.join(a.bin, 'korv_post_close.exe')]
+    log = os.path.join(a.bin, 'debug_log.txt')
+    if os.path.exists(log):
+        os.remove(log)
+    config = os.path.join(a.scratch, 'bind.korvcfg')
+    with open(config, 'w') as f:
+        json.dump({'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_OpenGL', 'AudioPlugin': 'Korvane_Audio_Null',
+                                     'InputPlugin': 'Korvane_Input_DirectInput', 'Video': {'DisplayMode': 0}}}, f)
+    env = dict(os.environ, KORVANE_UNATTENDED='1')
+    prog = subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(demo), '-logging',
+                                      '-localdata', '-cfgpathabs', wine_path(config)],
+                            cwd=a.bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def alive():
+        if prog.poll() is not None:
+            raise AssertionError('the program left early (%d)' % prog.returncode)
+
+    def still_picture():
+        alive()
+        first = grab()
+        time.sleep(1.0)
+        second = grab()
+        return second if coloured(second) > 1000 and differing(first, second) == 0 else None
+
+    def keys(*names, hold=0.15):
+        for name in names:
+            alive()
+            xdo('windowfocus', '--sync', window)
+            time.sleep(0.15)
+            xdo('keydown', name)
+            time.sleep(hold)
+            xdo('keyup', name)
+            time.sleep(0.4)
+
+    def count(text):
+        return log_text(log).count(text)
+
+    try:
+        window = find_main_window()
+        check(wait_for(lambda: os.path.exists(log), 60) is not None, 'the program logs')
+        before = wait_for(still_picture, 90, 0.5)
+        check(before is not None, 'the demo\'s picture stands still')
+        before.save(os.path.join(a.scratch, 'bind-before.png'))
+
+        # X is bound to nothing yet: holding it leaves the picture as it is.
+        keys('x', hold=2.0)
+        time.sleep(1.5)
+        unbound = grab()
+        check(differing(before, unbound) == 0, 'X alone does nothing to the demo (%d pixels changed)'
+              % differing(before, unbound))
+
+        # The first device's bindings page, by the key path the native check pins.
+        held = count('The menu holds the machine.')
+        keys('Escape')
+        check(wait_for(lambda: count('The menu holds the machine.') > held, 15) is not None,
+              'Escape opens the menu and it holds the machine')
+        time.sleep(0.5)
+        directory = grab()
+        keys('Escape', 'Down', 'Down', 'Down', 'Return', 'Down', 'Return', 'Down', 'Down', 'Return')
+        check(wait_for(lambda: count('Menu: the bindings page of input device 1 is open.') > 0, 10) is not None,
+              'the key path opens the bindings page of input device 1')
+        time.sleep(1.5)  # the picture slides in, the cable settles on slot 0
+        page = grab()
+        page.save(os.path.join(a.scratch, 'bind-page.png'))
+        w, h = page.size
+        top_right = (w // 2, 0, w, h // 2)
+        # The controller picture: its red fire buttons and light grey keypad keys in the top right quarter.
+        red = count_colour(page, top_right, (170, 20, 20), (255, 110, 110))
+        keypad = count_colour(page, top_right, (120, 120, 125), (215, 215, 225))
+        check(red > 300, 'the controller\'s red buttons are at the top right (%d pixels)' % red)
+        check(keypad > 1500, 'the controller\'s keypad is at the top right (%d pixels)' % keypad)
+        # The cable: copper, which nothing else on the page uses.
+        copper = count_colour(page, (0, 0, w, h), (200, 140, 60), (255, 205, 130))
+        check(copper > 300, 'the copper cable is drawn (%d pixels)' % copper)
+        check(differing(directory, page) > 20000, 'the page replaced the directory\'s columns')
+
+        # Pad B's row (slot 1), Add, then X: B is bound to X.
+        keys('Down', 'Return')
+        time.sleep(0.5)
+        keys('x', hold=0.4)
+        time.sleep(0.8)
+        captured = grab()
+        captured.save(os.path.join(a.scratch, 'bind-captured.png'))
+        runs = count('The menu closed: the machine runs on.')
+        keys('Escape', 'Escape', 'Escape', 'Escape', 'Escape')
+        check(wait_for(lambda: count('The menu closed: the machine runs on.') > runs, 15) is not None,
+              'the menu closed and the machine runs on')
+        time.sleep(1.5)
+        resting = wait_for(still_picture, 20, 0.25)
+        check(resting is not None, 'the demo\'s picture stands still again after the menu')
+
+        # X now presses the pad's B: the demo goes on to its next example.
+        keys('x', hold=2.5)
+        time.sleep(1.0)
+        after = grab()
+        after.save(os.path.join(a.scratch, 'bind-after.png'))
+        changed = differing(resting, after)
+        check(changed > 2000, 'holding X moves the demo on to its B picture (%d pixels changed)' % changed)
+
+        check(subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120).returncode == 0,
+              'the window was asked to close')
+        check(prog.wait(timeout=120) == 0, 'the program leaves with code 0')
+    finally:
+        if prog.poll() is None:
+            subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120)
+            try:
+                prog.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                prog.kill()
+
+    # The configuration file holds X in B's slot.
+    with open(config, encoding='utf-8') as f:
+        doc = json.load(f)
+    slots = doc.get('KorvaneConfig', {}).get('Input', {}).get('Device0', {}).get('Bindings', [])
+    check(len(slots) > B_SLOT, 'the configuration file holds player 1\'s bindings')
+    triggers = slots[B_SLOT].get('Triggers', [])
+    check(any(t.get('B_KB') is True and t.get('B_ID') == X_SCANCODE for t in triggers),
+          'B\'s slot in the configuration file holds the X key (%s)' % triggers)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
