@@ -6,8 +6,10 @@ A 68000 program of ours (m68k/pad_rows.s) copies the first joypad's four rows to
 the overlay is drawn over the bottom corners; the mouse stands in for a finger (held inside the window, it
 moves a virtual finger from the top-left corner), and pressing it on the d-pad's up area makes the game see
 Up and lights the pressed arm. Holding F10 (the pad-wheel function) shows the wheel; F5 (Up) selects key "1"
-and F6 (the latch) latches it: the game sees keypad 1 held while the wheel stays open. Then the window turns
-portrait and the overlay is laid out again for it.
+and F6 (the latch) latches it: the game sees keypad 1 held while the wheel stays open. Escape opens the menu
+with its help bar of touch buttons: a tap on "Close menu" closes it, on the volume a tap on ">" moves it one
+step, a long press on "<" many, and its slider's knob dragged past the start the lowest value (read from the
+configuration that each menu close saves). Then the window turns portrait and the overlay is laid out again.
 """
 import argparse
 import json
