@@ -57,9 +57,9 @@ struct SHelpLine {
     u32 slot;
 };
 constexpr SHelpLine kHelpLines[7] = {
-    {L"STR_MENU_INPUT_ACCEPTSEL", 1},    {L"STR_MENU_INPUT_CANBACK", 2},  {L"STR_MENU_INPUT_ACCEL", 0},
-    {L"STR_MENU_INPUT_NEXTITEM", 6},     {L"STR_MENU_INPUT_PREVIOUSITEM", 5},
-    {L"STR_MENU_INPUT_NEXTVAL", 8},      {L"STR_MENU_INPUT_PREVIOUSVAL", 7},
+    {L"STR_MENU_INPUT_ACCEPTSEL", 1}, {L"STR_MENU_INPUT_CANBACK", 2},      {L"STR_MENU_INPUT_ACCEL", 0},
+    {L"STR_MENU_INPUT_NEXTITEM", 6},  {L"STR_MENU_INPUT_PREVIOUSITEM", 5}, {L"STR_MENU_INPUT_NEXTVAL", 8},
+    {L"STR_MENU_INPUT_PREVIOUSVAL", 7},
 };
 constexpr u32 kPauseSlot = 3;
 
@@ -410,7 +410,8 @@ void CKorvaneUIManager::DrawTouchMenuButtons(SPluginInterface* vid, CKorvaneStri
                               t.label.c_str(), t.textScale, 1.0f, 0.0f, colour, 0, kTextAlign_Left, wrap);
         if (quads && count) buttonGlyphs.insert(buttonGlyphs.end(), quads, quads + count);
     }
-    if (!buttonGlyphs.empty() && vid->DrawChars) vid->DrawChars(buttonGlyphs.data(), static_cast<u32>(buttonGlyphs.size()));
+    if (!buttonGlyphs.empty() && vid->DrawChars)
+        vid->DrawChars(buttonGlyphs.data(), static_cast<u32>(buttonGlyphs.size()));
     buttonGlyphs.clear();
 }
 
@@ -427,12 +428,13 @@ void CKorvaneUIManager::DrawInputHelp(SPluginInterface* vid, f32 width, f32 heig
         const f32 s = (expanded ? 1.2f : 1.0f) * UiScale() * (portrait ? 0.5f : 1.0f);
         auto text = [this](const wchar_t* key) { return std::wstring(strings->GetString(key, true)); };
         const std::wstring yellow = L"***(color=[1.0,1.0,0.0])*", plain = L"***(color=default)* ";
-        std::wstring help = yellow + text(L"STR_MENU_INPUTHELP") + plain + (expanded ? L"***(setx=144.0)*" : L"***(setx=108.0)*") +
-                            text(L"STR_HOLD") + L" " + pause;
+        const std::wstring column = expanded ? L"***(setx=144.0)*" : L"***(setx=108.0)*";
+        std::wstring help =
+            yellow + text(L"STR_MENU_INPUTHELP") + plain + column + text(L"STR_HOLD") + L" " + pause;
         if (expanded) {
             help += L"\n";
             for (const SHelpLine& l : kHelpLines)
-                help += yellow + text(l.key) + plain + L"***(setx=144.0)*" + SlotText(inputRecord, l.slot) + L"\n";
+                help += yellow + text(l.key) + plain + column + SlotText(inputRecord, l.slot) + L"\n";
         }
         if (help.size() >= kUiTextBufferChars) help.resize(kUiTextBufferChars - 1);
         f32 x0, y0, x1, y1;

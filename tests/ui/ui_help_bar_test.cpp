@@ -521,7 +521,8 @@ protected:
         video.Clear();
         Frame(50.0);
         std::vector<std::vector<float>> out;
-        for (const SRecordedCall* c : video.Calls("DrawQuad")) out.push_back({c->values.begin(), c->values.begin() + 8});
+        for (const SRecordedCall* c : video.Calls("DrawQuad"))
+            out.push_back({c->values.begin(), c->values.begin() + 8});
         return out;
     }
     // The box a text of that scale gets in the bottom right corner.

@@ -4,8 +4,8 @@
 First start, on the blitter demo: the screenshot command's notice shows, and Escape opens the menu over the
 running picture, which becomes its grey capture (the software renderer draws no tint over it) with the notice
 over it, while the machine is held; once the notice has gone the input help stays in the bottom right corner,
-and holding Pause lists the menu's inputs there; its items stand in cascading columns of text, Down moves the selection and
-Up brings it back; Escape goes up from the item the menu opened on to its directory, a second
+and holding Pause lists the menu's inputs there; its items stand in cascading columns of text, Down moves the
+selection and Up brings it back; Escape goes up from the item the menu opened on to its directory, a second
 Escape closes the menu and the coloured picture comes back with the machine
 running on; F9 (bound to the pad overlay's emulator function in the test's configuration) shows and hides
 the pad overlay. The program keeps an auto-state when it closes.
