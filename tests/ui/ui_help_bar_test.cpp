@@ -278,7 +278,9 @@ TEST_F(HelpBarTest, SwipesFireBackOrAcceptOnceUntilTheScrollSettles) {
         const u32 back = (s.flags & 0x4) ? 2 : 8;
         EXPECT_FLOAT_EQ(B(back).swipeProgress, s.backProgress) << s.name;
         EXPECT_FLOAT_EQ(B(1).swipeProgress, s.acceptProgress) << s.name;
-        if (s.expected) EXPECT_EQ(g_touch.velocity, 0.0f) << s.name << ": the scroll momentum stops";
+        if (s.expected) {
+            EXPECT_EQ(g_touch.velocity, 0.0f) << s.name << ": the scroll momentum stops";
+        }
     }
 }
 
