@@ -29,13 +29,13 @@ constexpr f32 kSwipeRestOffset = 125.0f;
 constexpr f64 kButtonFadeMs = 200.0;
 
 // What each button shows (a string-table key or a literal), its width in button units and what a tap injects.
-struct SButtonSpec {
+struct SButtonRow {
     const wchar_t* label;
     bool key;
     f32 width;
     u32 bits;
 };
-constexpr SButtonSpec kButtonSpecs[kTouchMenuButtons] = {
+constexpr SButtonRow kButtonTable[kTouchMenuButtons] = {
     {nullptr, false, 64.0f, 0},
     {L"STR_MENU_INPUT_ACCEPT", true, 64.0f, kMenuInput_Accept},
     {L"STR_MENU_INPUT_BACK", true, 64.0f, kMenuInput_Leave},
@@ -98,7 +98,7 @@ std::wstring SlotText(const SPluginInterface* input, u32 slot) {
     return text;
 }
 
-// The help bar's step 8: the visible buttons' places, and the taps that ended on them.
+// The visible buttons' places, and the taps that ended on them since the last frame.
 void PlaceAndTap(CKorvaneUIManager* ui, u32 visible, f32 c, f32 width, f32 height, bool compact) {
     SButton* b = ui->touchButtons;
     const f32 m = compact ? 8.0f : 32.0f;
@@ -110,9 +110,10 @@ void PlaceAndTap(CKorvaneUIManager* ui, u32 visible, f32 c, f32 width, f32 heigh
             continue;
         }
         t.shownFrame = ui->frameCounter;
-        if (i < kTouchButton_Slider) {
-            t.x = i == kTouchButton_Back || i == kTouchButton_ExitMenu ? m : IsArrow(i) ? arrow : m;
-            t.y = i == kTouchButton_Back || i == kTouchButton_ExitMenu ? top : bottom;
+        const bool topRow = i == kTouchButton_Back || i == kTouchButton_ExitMenu;
+        if (i < kTouchButton_Slider) {  // the slider and the prompt's buttons are placed by their owners
+            t.x = IsArrow(i) ? arrow : m;
+            t.y = topRow ? top : bottom;
             t.z = 0.0f;
         }
         // Four arrows that do not fit in one row stand two by two: "<<" and ">>" below, "<" and ">" above.
@@ -129,26 +130,26 @@ void PlaceAndTap(CKorvaneUIManager* ui, u32 visible, f32 c, f32 width, f32 heigh
                 // The release that ends a long press fires nothing more.
                 if (!t.held) {
                     ui->sliderShownSince = 0.0;
-                    ui->injectedInput |= kButtonSpecs[i].bits;
+                    ui->injectedInput |= kButtonTable[i].bits;
                 }
             } else if (i == kTouchButton_Prompt1 || i == kTouchButton_Prompt2) {
                 ui->injectedInput |= ui->promptButtonInput[i - kTouchButton_Prompt1];
             } else {
-                ui->injectedInput |= kButtonSpecs[i].bits;  // none for button 0 and the slider
+                ui->injectedInput |= kButtonTable[i].bits;  // none for button 0 and the slider
             }
         }
         t.pressedTouch = t.currentTouch = 0;
         if (IsArrow(i))
             arrow += t.width + 4.0f;
-        else if (i == kTouchButton_Back || i == kTouchButton_ExitMenu)
+        else if (topRow)
             top += t.height + 4.0f;
         else
             bottom -= t.height + 4.0f;
     }
 }
 
-// The help bar's step 9: a swipe far enough one way fires Back (or Exit), the other way Accept; the latch
-// keeps one swipe from firing twice until the scroll has settled.
+// A swipe far enough one way fires Back (or Exit), the other way Accept; the latch keeps one swipe from
+// firing twice until the scroll has settled.
 void Swipes(CKorvaneUIManager* ui, u32 visible, bool compact) {
     f32 e = ui->touchScrollEased * (compact ? 2.0f : 1.0f);
     if (!std::isfinite(e)) e = 0.0f;
@@ -195,7 +196,7 @@ bool Ui_DrawMenuHelpBar(CKorvaneUIManager* ui, CKorvaneStrings* strings, SKorvMe
     SButton* b = ui->touchButtons;
     if (!ui->touchButtonLabelsSet) {
         for (u32 i = 0; i < kTouchMenuButtons; ++i) {
-            const SButtonSpec& s = kButtonSpecs[i];
+            const SButtonRow& s = kButtonTable[i];
             const wchar_t* label = s.key && strings ? strings->GetString(s.label, true) : s.label;
             b[i].label = label ? label : L"";
         }
@@ -210,7 +211,7 @@ bool Ui_DrawMenuHelpBar(CKorvaneUIManager* ui, CKorvaneStrings* strings, SKorvMe
     for (u32 i = 0; i < kTouchMenuButtons; ++i) {
         b[i].textScale = 0.75f * c;
         if (i == kTouchButton_Slider) continue;
-        b[i].width = kButtonSpecs[i].width * c;
+        b[i].width = kButtonTable[i].width * c;
         b[i].height = 16.0f * c;
         b[i].depth = 0.0f;
     }
@@ -279,7 +280,7 @@ bool Ui_DrawMenuHelpBar(CKorvaneUIManager* ui, CKorvaneStrings* strings, SKorvMe
         if (IsArrow(static_cast<u32>(winner)) && ui->lastFrameMs - t.pressTime > kLongPressMs) {
             t.held = 1;
             ui->sliderShownSince = 0.0;
-            ui->injectedInput |= kButtonSpecs[winner].bits;
+            ui->injectedInput |= kButtonTable[winner].bits;
         }
         t.pressedTouch = t.currentTouch;
     } else {

@@ -270,7 +270,8 @@ void CKorvaneUIManager::CompleteClose() {
 }
 
 void CKorvaneUIManager::NoteTouchEnded(u64 id) {
-    // Ten touch points at most: a list longer than that is ends nobody read (no frame drawn meanwhile).
+    // At most ten touches are down at once: a longer list holds ends that no frame has read (none was drawn
+    // meanwhile), and it stops growing.
     if (endedTouches.size() < 4 * kTouchMaxPoints) endedTouches.push_back(id);
 }
 
