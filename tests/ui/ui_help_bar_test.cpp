@@ -409,6 +409,33 @@ TEST_F(HelpBarTest, ThePromptsTwoButtonsAnswerIt) {
     EXPECT_TRUE(ui->stateFlags & kUiState_PromptClosing) << "Cancel's Back closed the prompt";
 }
 
+TEST_F(HelpBarTest, AFingerOnAButtonDoesNotScrollTheMenu) {
+    ASSERT_TRUE(ui->tree->LoadDefinition(kMenu, sizeof(kMenu) - 1, table.get()));
+    video.width = 1280.0f;
+    video.height = 720.0f;
+    ui->tree->selection = kTrigger;
+    OpenMenuNow();
+    Frame(16.0);
+    ASSERT_TRUE(Shown(1));
+    // A small motion on Accept stays the button's: the menu keeps still and the release taps.
+    DownOn(90, 1);
+    Frame(16.0);
+    Move(90, B(1).x + B(1).width / 2.0f, B(1).y + B(1).height / 2.0f - 6.0f);
+    Frame(16.0);
+    EXPECT_EQ(ui->tree->touchScrollSteps, 0.0f);
+    Up(90);
+    Frame(16.0);
+    EXPECT_EQ(Injected(), static_cast<u32>(kMenuInput_Accept));
+    // The same motion away from the buttons scrolls it.
+    Down(91, 700.0f, 300.0f);
+    Frame(16.0);
+    const f32 before = ui->tree->touchScrollSteps;
+    Move(91, 700.0f, 294.0f);
+    Frame(16.0);
+    EXPECT_FLOAT_EQ(ui->tree->touchScrollSteps - before, -6.0f);
+    Up(91);
+}
+
 TEST_F(HelpBarTest, ButtonsFadeInAndAreDrawnPressedAndTurningYellow) {
     Bar(1280, 720, 0x6);
     const f32 origin[3] = {0.0f, 0.0f, 0.0f};
