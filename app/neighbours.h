@@ -57,6 +57,8 @@ public:
     // Frame start, after the rewind ring: the players' input merged into the machine's ports; false
     // while the frame must wait for input.
     virtual bool FrameStartInput(CJaguarSystem* machine) { return true; }
+    // The connection status the menu shows while a session is active (markup included); false for none.
+    virtual bool StatusText(std::wstring* out) { return false; }
 };
 
 enum : u64 {

@@ -170,6 +170,9 @@ void CKorvaneUIManager::DrawFrame(SPluginInterface* vid, CKorvaneStrings* table,
     sliderKnobHeightPrev = sliderKnobHeight;
     sliderKnobWidth = sliderKnobHeight = 0.0f;
     touchRegions.clear();
+    // The help bar sees the touches that ended since the last frame; new ends gather in the emptied list.
+    endedTouchesSeen.swap(endedTouches);
+    endedTouches.clear();
 
     if (g_settings.Input.TouchUI == 1) {
         touchFrameValue = 0.0f;
@@ -222,6 +225,7 @@ void CKorvaneUIManager::DrawFrame(SPluginInterface* vid, CKorvaneStrings* table,
         RefreshVisibleNodes();
         tree->Draw(vid, table, this, stateFlags, 0.0f, 0.0f, App_GetUiScale(), menuTime, frameTimeMs, alpha);
         if (alpha > 0.0f) {
+            DrawInputHelp(vid, uiWidth, uiHeight, alpha);
             promptTouchButtonFlags = 0;
             if (stateFlags & kUiState_PromptOpen) DrawPrompt(vid, alpha);
         }
@@ -276,6 +280,17 @@ void CKorvaneUIManager::CompleteClose() {
     tree->touchScrollSteps = 0.0f;
     tree->touchScrollY = 0.0f;
     sliderPref = nullptr;
+    if (g_settings.Input.TouchUI == 1)
+        for (STouchMenuButton& b : touchButtons) {
+            b.shownFrame = 0;
+            b.alpha = 0.0f;
+        }
+}
+
+void CKorvaneUIManager::NoteTouchEnded(u64 id) {
+    // At most ten touches are down at once: a longer list holds ends that no frame has read (none was drawn
+    // meanwhile), and it stops growing.
+    if (endedTouches.size() < 4 * kTouchMaxPoints) endedTouches.push_back(id);
 }
 
 // ---- Draw list ----
@@ -402,9 +417,10 @@ void CKorvaneUIManager::SetTouchSliderTarget(const SKorvMenuPref* pref, f32 x, f
     if (pref && (!pref->setting || (pref->floatStep == 0.0f && pref->intStep == 0) ||
                  pref->setting == &g_settings.Video.UIScale || pref->setting == &g_settings.Video.ContentScale))
         pref = nullptr;
+    // The target is compared with the previous frame's: each frame starts without one.
     if (frameTimeMs + 0.001 >= lastFrameMs - lastTouchSelectMs)
         sliderShownSince = 0.0;  // the item was just touched
-    else if (pref != sliderPref || id != sliderId || key != sliderKey)
+    else if (pref != sliderPrefPrevious || id != sliderId || key != sliderKey)
         sliderShownSince = lastFrameMs;
     sliderX = x;
     sliderY = y;

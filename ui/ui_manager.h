@@ -22,6 +22,7 @@ class CKorvaneStrings;
 class CKorvaneMenuTree;
 struct SKorvMenuNode;
 struct SKorvMenuPref;
+struct SKorvMenuDrawPass;
 struct SRunnerFrame;
 
 // The menu input word: the inputs held this turn, and the inputs pressed this turn (key repeat included).
@@ -79,6 +80,22 @@ enum : u32 {
     kUiTextEntryMaxChars = 255,
     kPadOverlaySlots = 21,
     kUiFadeMenuMs = 300,
+    kTouchMenuButtons = 12,
+};
+
+// The touch menu buttons of the help bar (TouchUI 1). Bit i of a visible mask shows button i.
+enum : u32 {
+    kTouchButton_Accept = 1,
+    kTouchButton_Back = 2,
+    kTouchButton_Mode = 3,
+    kTouchButton_FastLeft = 4,
+    kTouchButton_Left = 5,
+    kTouchButton_Right = 6,
+    kTouchButton_FastRight = 7,
+    kTouchButton_ExitMenu = 8,
+    kTouchButton_Slider = 9,
+    kTouchButton_Prompt1 = 10,  // the modal prompt's two buttons: it sets their labels, places them and
+    kTouchButton_Prompt2 = 11,  // gives the bits they inject
 };
 
 // Open and close fades of the menu and the backdrop crossfade (ms).
@@ -144,6 +161,22 @@ public:
         f64 timeMs;
     };
 
+    // One button of the touch-based help bar (and the prompt's two), in UI units.
+    struct STouchMenuButton {
+        f32 x = 0.0f, y = 0.0f, z = 0.0f;
+        f32 width = 0.0f, height = 0.0f, depth = 0.0f;
+        f32 alpha = 0.0f;
+        f32 textScale = 1.0f;
+        f32 swipeProgress = 0.0f;  // 0..1: how far a swipe has gone towards firing the button
+        u64 pressedTouch = 0;      // the touch over the button at the end of the previous frame
+        u64 currentTouch = 0;      // the touch that hits it in this frame
+        u64 hitFrame = 0;          // frame counter of the last frame a touch hit it
+        u64 shownFrame = 0;        // frame counter of the last frame it was visible
+        f64 pressTime = 0.0;       // when the current press began (ms)
+        u8 held = 0;               // a long press repeats the button's bits
+        std::wstring label;
+    };
+
     explicit CKorvaneUIManager(CKorvaneStrings* strings);
     ~CKorvaneUIManager();
     CKorvaneUIManager(const CKorvaneUIManager&) = delete;
@@ -174,6 +207,14 @@ public:
     void DrawChatHistory(SPluginInterface* video);
     void DrawStatusLabel(SPluginInterface* video);
     void DrawPrompt(SPluginInterface* video, f32 menuAlpha);
+    // The input help panel in the bottom right corner (without the touch-based UI) and the network status
+    // panel above it, while the menu is shown; a the menu's alpha.
+    void DrawInputHelp(SPluginInterface* video, f32 width, f32 height, f32 a);
+    // The touch menu buttons and the preference slider (touch-based UI), after the menu's items.
+    void DrawTouchMenuButtons(SPluginInterface* video, CKorvaneStrings* strings, SKorvMenuDrawPass* pass,
+                              const f32 origin[3], f32 menuAlpha);
+    // A touch that ended (the shell's touch code, main thread): the help bar's taps fire on it next frame.
+    void NoteTouchEnded(u64 id);
     // Writes the status label as the frontend does for its timed lines (anchor 3, scale 1.25, margins 16).
     void ShowStatusLabel(StatusTextFn text);
     // The prompt's text of this frame: the text callback's, then the hint lines of its kind (no touch mode).
@@ -372,10 +413,16 @@ public:
     f64 lastTouchSelectMs = -1.0e9;
     f32 sliderKnobWidth = 0.0f, sliderKnobHeight = 0.0f;
     f32 sliderKnobWidthPrev = 0.0f, sliderKnobHeightPrev = 0.0f;
-    std::wstring promptButtonLabel[2];
-    f32 promptButtonPos[2][2] = {};
-    f32 promptButtonHeight[2] = {0.0f, 0.0f};
-    f32 promptButtonAlpha[2] = {0.0f, 0.0f};
+    const SKorvMenuPref* sliderPrefPrevious = nullptr;  // the target of the previous frame
+    f32 sliderKnobX = 0.0f, sliderKnobY = 0.0f;
+    // The help bar: its twelve buttons, the labels-set flag, the swipe latch, the glyph batch of the labels
+    // (kept from frame to frame), and the touches that ended since the last frame (the shell adds to the
+    // first list; each frame swaps it with the second, which the help bar reads).
+    STouchMenuButton touchButtons[kTouchMenuButtons];
+    u8 touchButtonLabelsSet = 0;
+    u8 swipeLatch = 0;
+    std::vector<SDrawChar> buttonGlyphs;
+    std::vector<u64> endedTouches, endedTouchesSeen;
 
     // ---- Touch overlay, touch input and pad wheel (ui_touch_*.cpp, ui_pad_wheel.cpp) ----
     // Computes the default layout for the current UI size into layout and marks it built.
@@ -456,6 +503,13 @@ bool Ui_DrawItemLess(const CKorvaneUIManager::SDrawItem& a, const CKorvaneUIMana
 void Ui_MoveDrawItem(CKorvaneUIManager::SDrawItem* dst, CKorvaneUIManager::SDrawItem* src);
 // The touch hit test's callback for a region of a menu item.
 void Ui_OnTouchRegionHit(CKorvaneUIManager* ui, const CKorvaneUIManager::STouchRegion* region);
+// The help bar's frame (touch-based UI): which touch menu buttons show, where they stand, the taps, long
+// presses and swipes they turn into menu input, and their hit test. True when a button holds a touch this
+// frame: the menu's items are then not hit. False at once without the touch-based UI.
+bool Ui_DrawMenuHelpBar(CKorvaneUIManager* ui, CKorvaneStrings* strings, SKorvMenuDrawPass* pass);
+// The value a preference slider at fraction p (0..1) stores, snapped to the step: false when the limits
+// give no range (or are not numbers). Integers round half away from zero.
+bool Ui_SliderValue(const SKorvMenuPref* pref, f32 p, f64* value);
 
 // The standard prompt callbacks: the text is the user data (a wide string); accept, back or leave close it.
 void Ui_PromptTextFromArg(wchar_t* out, CKorvaneUIManager* ui, void* user);

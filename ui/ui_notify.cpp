@@ -241,22 +241,23 @@ void CKorvaneUIManager::DrawPrompt(SPluginInterface* vid, f32 menuAlpha) {
 
     u32 buttons = 0;
     if (g_settings.Input.TouchUI == 1 && strings) {
-        // The prompt's two touch buttons: labels and the menu input bits they inject.
+        // The prompt's two touch buttons (the help bar's last two): labels and the menu input bits they inject.
         const wchar_t* accept = strings->GetString(L"STR_MENU_INPUT_ACCEPT", true);
         const wchar_t* cancel = strings->GetString(L"STR_MENU_INPUT_CANCEL", true);
         const wchar_t* web = strings->GetString(L"STR_GOTOWEB", true);
+        STouchMenuButton* b = &touchButtons[kTouchButton_Prompt1];
         switch (promptKind) {
         case kPromptKind_Ok:
-            promptButtonLabel[0] = accept, promptButtonInput[0] = kMenuInput_Accept, buttons = 1;
+            b[0].label = accept, promptButtonInput[0] = kMenuInput_Accept, buttons = 1;
             break;
         case kPromptKind_OkCancel:
         case kPromptKind_OkWeb:
-            promptButtonLabel[0] = accept, promptButtonInput[0] = kMenuInput_Accept;
-            promptButtonLabel[1] = promptKind == kPromptKind_OkCancel ? cancel : web;
+            b[0].label = accept, promptButtonInput[0] = kMenuInput_Accept;
+            b[1].label = promptKind == kPromptKind_OkCancel ? cancel : web;
             promptButtonInput[1] = kMenuInput_Back, buttons = 3;
             break;
         case kPromptKind_Cancel:
-            promptButtonLabel[0] = cancel, promptButtonInput[0] = kMenuInput_Back, buttons = 1;
+            b[0].label = cancel, promptButtonInput[0] = kMenuInput_Back, buttons = 1;
             break;
         default:
             break;
@@ -281,10 +282,11 @@ void CKorvaneUIManager::DrawPrompt(SPluginInterface* vid, f32 menuAlpha) {
     const f32 boxW = std::max(tw, 450.0f * o) + 32.0f * o;
     const f32 boxH = th + 24.0f * o;
     f32 centreH = boxH;
+    STouchMenuButton* button = &touchButtons[kTouchButton_Prompt1];
     for (u32 b = 0; b < 2; ++b)
         if (buttons & (1u << b)) {
-            promptButtonAlpha[b] = f;
-            centreH += promptButtonHeight[b];
+            button[b].alpha = f;
+            centreH += button[b].height;
         }
     f32 ox = 0.0f, oy = 0.0f;
     if (vid->GetCenteredOrigin) vid->GetCenteredOrigin(&ox, &oy, boxW, centreH);
@@ -300,9 +302,9 @@ void CKorvaneUIManager::DrawPrompt(SPluginInterface* vid, f32 menuAlpha) {
         Ui_DrawText(strings, vid, ox + 16.0f * o - x0 + c, oy + 12.0f * o - y0, text, 1.5f * o, colour, kTextAlign_Left,
                 300.0f * o);
     if (buttons) {
-        promptButtonPos[0][0] = ox;
-        promptButtonPos[0][1] = oy + boxH + 4.0f;
-        promptButtonPos[1][0] = ox;
-        promptButtonPos[1][1] = promptButtonPos[0][1] + promptButtonHeight[0] + 4.0f;
+        button[0].x = ox;
+        button[0].y = oy + boxH + 4.0f;
+        button[1].x = ox;
+        button[1].y = button[0].y + button[0].height + 4.0f;
     }
 }

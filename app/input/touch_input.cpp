@@ -8,14 +8,17 @@
 STouchState g_touch;
 STouchQueues g_touchQueues;
 
-namespace {
-
-// The circle (cx, cy, r) touches the rectangle: squared distance from the centre to it at most r squared.
-bool CircleTouchesRect(f32 cx, f32 cy, f32 r, f32 x, f32 y, f32 w, f32 h) {
-    const f32 nx = std::clamp(cx, x, x + w) - cx;
-    const f32 ny = std::clamp(cy, y, y + h) - cy;
-    return nx * nx + ny * ny <= r * r;
+f32 Input_DistanceSquaredToRect(f32 px, f32 py, f32 x, f32 y, f32 w, f32 h) {
+    const f32 nx = std::clamp(px, x, x + w) - px;
+    const f32 ny = std::clamp(py, y, y + h) - py;
+    return nx * nx + ny * ny;
 }
+
+bool Input_CircleTouchesRect(f32 cx, f32 cy, f32 r, f32 x, f32 y, f32 w, f32 h) {
+    return Input_DistanceSquaredToRect(cx, cy, x, y, w, h) <= r * r;
+}
+
+namespace {
 
 void RemovePoint(STouchState* t, u32 index) {
     for (u32 i = index; i + 1 < t->count; ++i) t->points[i] = t->points[i + 1];
@@ -138,7 +141,7 @@ s32 Input_FindTouchInRect(const STouchState* t, f32* distance, f32 x, f32 y, f32
     const f32 centre = y + h * 0.5f;
     for (u32 i = 0; i < t->count; ++i) {
         const STouchPoint& p = t->points[i];
-        if (p.moved || !CircleTouchesRect(p.x, p.y, p.radius, x, y, w, h)) continue;
+        if (p.moved || !Input_CircleTouchesRect(p.x, p.y, p.radius, x, y, w, h)) continue;
         const f32 d = std::fabs(p.y - centre);
         if (best < 0 || d < bestDistance) {
             best = static_cast<s32>(i);
@@ -156,8 +159,8 @@ s32 Input_FindTouchStartInRect(const STouchState* t, bool* stillInside, f32 x, f
     const f32 centre = y + h * 0.5f;
     for (u32 i = 0; i < t->count; ++i) {
         const STouchPoint& p = t->points[i];
-        if (!CircleTouchesRect(p.startX, p.startY, p.radius, x, y, w, h)) continue;
-        const bool inside = CircleTouchesRect(p.x, p.y, p.radius, x, y, w, h);
+        if (!Input_CircleTouchesRect(p.startX, p.startY, p.radius, x, y, w, h)) continue;
+        const bool inside = Input_CircleTouchesRect(p.x, p.y, p.radius, x, y, w, h);
         const f32 d = std::fabs(p.y - centre);
         if (best < 0 || d < bestDistance || (!bestInside && inside)) {
             best = static_cast<s32>(i);

@@ -93,6 +93,10 @@ void Input_UpdateMouseTouch(STouchState* t);
 // Called by the UI manager each frame: the touch motion, with the scroll momentum and the wheel in dy.
 void Input_UpdateTouchScroll(STouchState* t, f32* dx, f32* dy, f32* rawDx, f32* rawDy, f64 elapsedMs);
 void Input_ClearTouchPoints(STouchState* t);
+// The squared distance from a point to the rectangle (0 inside), and whether the circle (cx, cy, r) touches
+// it.
+f32 Input_DistanceSquaredToRect(f32 px, f32 py, f32 x, f32 y, f32 w, f32 h);
+bool Input_CircleTouchesRect(f32 cx, f32 cy, f32 r, f32 x, f32 y, f32 w, f32 h);
 // The untapped point over the rectangle closest to its vertical centre; -1 when none.
 s32 Input_FindTouchInRect(const STouchState* t, f32* distance, f32 x, f32 y, f32 w, f32 h);
 // The point that started over the rectangle; *stillInside tells whether it is still over it.

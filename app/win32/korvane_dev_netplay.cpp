@@ -159,6 +159,11 @@ public:
         SKorvLockGuard lock(Net_SessionLock());
         if (g_netSession) g_netSession->BumpInputEpoch();
     }
+    bool StatusText(std::wstring* out) override {
+        if (!Net_IsSessionActive()) return false;
+        SKorvLockGuard lock(Net_SessionLock());
+        return g_netSession && g_netSession->FormatStatus(out);
+    }
 };
 CProgramNetplay g_programNetplay;
 

@@ -175,6 +175,9 @@ void App_InstallTouchHooks() {
     };
     h.uiExists = [] { return g_ui != nullptr; };
     h.menuOpen = [] { return g_ui && g_ui->MenuShown(); };
+    h.queueRelease = [](u64 id) {
+        if (g_ui) g_ui->NoteTouchEnded(id);
+    };
     h.hitTestOverlay = [](f32 x, f32 y, f32 radius) {
         if (!g_ui || g_settings.Input.TouchOverlay != 1) return false;
         s32 masks[kTouchLayoutElements] = {};

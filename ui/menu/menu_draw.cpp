@@ -119,13 +119,14 @@ void CKorvaneMenuTree::Draw(SPluginInterface* video, CKorvaneStrings* strings, C
     if (video->GetUISize) video->GetUISize(&w, &h);
     if (ui->frameCounter == 0) ui->frameCounter = 1;
 
-    // 11. Which item a touch lies on.
-    if (touch) TouchHitTest(ui, uiFlags, w, h);
+    // 11. The help bar's buttons, then the item a touch lies on.
+    const bool helpBarTouched = touch && TouchHitTest(ui, strings, &pass, uiFlags, w, h);
 
     // 12. The items.
     RenderItems(video, strings, ui, marquee, w, h);
 
-    // 13. The touch menu buttons come with the touch-based help bar.
+    // 13. The touch menu buttons over them.
+    ui->DrawTouchMenuButtons(video, strings, &pass, origin, openFade);
 
     // 14. The description box of the touch-based UI.
     if (pass.bestDescScale > 0.0f && pass.descText && pass.descText[0])
@@ -134,8 +135,8 @@ void CKorvaneMenuTree::Draw(SPluginInterface* video, CKorvaneStrings* strings, C
     // 15. The title information of the file under a browser cursor.
     if (!pass.titleInfoPath.empty()) DrawTitlePanel(video, strings, ui, scale, pass.titleInfoPath, w);
 
-    // 16. Touch scrolling.
-    if (touch) ApplyTouchScroll(ui);
+    // 16. Touch scrolling, unless the touch is a help bar button's.
+    if (touch && !helpBarTouched) ApplyTouchScroll(ui);
 }
 
 void CKorvaneMenuTree::LayoutNodes(CKorvaneStrings* strings, CKorvaneUIManager* ui, u32 uiFlags, f32 scale,
@@ -333,10 +334,12 @@ f32 CKorvaneMenuTree::RunMarquee(CKorvaneUIManager* ui, s32 spanFirst, s32 spanL
     return a;
 }
 
-void CKorvaneMenuTree::TouchHitTest(CKorvaneUIManager* ui, u32 uiFlags, f32 w, f32 h)
+bool CKorvaneMenuTree::TouchHitTest(CKorvaneUIManager* ui, CKorvaneStrings* strings, SDrawPass* pass, u32 uiFlags,
+                                    f32 w, f32 h)
 {
-    // The touch-based help bar hit-tests its buttons first; it comes with the help bar.
-    if (uiFlags & kUiState_PromptOpen) return;
+    // The help bar's buttons lie over the items: a touch they hold hits no item.
+    if (Ui_DrawMenuHelpBar(ui, strings, pass)) return true;
+    if (uiFlags & kUiState_PromptOpen) return false;
     const u64 previousFrame = ui->frameCounter - 1;
     s32 best = -1, bestTouch = -1;
     f32 bestDistance = 0.0f;
@@ -361,12 +364,13 @@ void CKorvaneMenuTree::TouchHitTest(CKorvaneUIManager* ui, u32 uiFlags, f32 w, f
             bestDistance = distance;
         }
     }
-    if (best < 0) return;
+    if (best < 0) return false;
     if (SNode* node = Node(ui->touchRegions[best].node)) {
         node->touchFrame = ui->frameCounter;
         node->touchId = g_touch.points[bestTouch].id;
         node->touchRegionId = best;
     }
+    return false;
 }
 
 void CKorvaneMenuTree::FlushGlyphs(SPluginInterface* video)
@@ -449,8 +453,12 @@ void CKorvaneMenuTree::DrawDescription(SPluginInterface* video, CKorvaneStrings*
     if (!strings->MeasureText(&x0, &y0, &x1, &y1, pass.descText, size, 1.0f, 0.0f, wrap, false)) return;
     const f32 boxW = x1 - x0 + 16.0f, boxH = y1 - y0 + 16.0f;
     const f32 x = std::min(pass.descX + origin[0], w - 8.0f - boxW - ui->screenOffsetX);
-    const f32 y = pass.descY + origin[1];
+    f32 y = pass.descY + origin[1];
     const f32 uiScale = g_settings.Video.UIScale > 0.0f ? g_settings.Video.UIScale : 1.0f;
+    // While the preference slider shows, the box makes way below it as the slider fades in.
+    const CKorvaneUIManager::STouchMenuButton& slider = ui->touchButtons[kTouchButton_Slider];
+    if (TouchUi() && ui->sliderPref && slider.alpha > 0.0f)
+        y += (origin[1] + ui->sliderY + slider.height + 6.0f * uiScale - y) * slider.alpha;
     const f32 f = FadeAlpha((portrait ? 4.0f : 2.0f) * pass.bestDescScale / uiScale);
     const f32 fill[4] = {0.0f, 0.0f, 0.0f, 0.8f * f};
     const f32 outline[4] = {0.35f, 0.35f, 0.35f, 0.75f * f};
@@ -524,7 +532,7 @@ void CKorvaneMenuTree::ApplyTouchScroll(CKorvaneUIManager* ui)
         touchScrollSteps = 0.0f;
         return;
     }
-    // The help bar's and the touch overlay's own touches come with them; until then every swipe scrolls.
+    // The touch overlay's own touches come with it; until then every swipe off the help bar scrolls.
     const f32 dx = ui->swipeDx, dy = ui->swipeDy;
     const f32 g = std::fabs(dx) > std::fabs(2.0f * dy) ? 0.25f : 1.0f;
     touchScrollSteps += g * dy;

@@ -34,10 +34,15 @@ void Menu_WrapFloat(f32* field, f32 delta, f32 lo, f32 hi)
 
 u32 Menu_PrefDevice(const SNode* node)
 {
+    return node ? Menu_PrefDeviceIndex(node->inheritedContext) : 0;
+}
+
+u32 Menu_PrefDeviceIndex(s32 index)
+{
     // The device directory's index reaches its items; anything else edits device 0. An index past the
     // last record would write beyond the settings, so it edits device 0 too.
-    if (!node || node->inheritedContext <= 0 || node->inheritedContext >= static_cast<s32>(kCfgInputDevices)) return 0;
-    return static_cast<u32>(node->inheritedContext);
+    if (index <= 0 || index >= static_cast<s32>(kCfgInputDevices)) return 0;
+    return static_cast<u32>(index);
 }
 
 static void DescribeNumber(wchar_t* out, s32 value)

@@ -13,3 +13,5 @@ void Menu_WrapFloat(f32* field, f32 delta, f32 lo, f32 hi);
 // The input device a per-device preference edits: the item's index in effect when it names a device
 // above 0, else device 0.
 u32 Menu_PrefDevice(const CKorvaneMenuTree::SNode* node);
+// The same for an item's index in effect.
+u32 Menu_PrefDeviceIndex(s32 index);

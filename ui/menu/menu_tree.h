@@ -287,7 +287,8 @@ private:
     void SortDrawList(s32* spanFirst, s32* spanLast);
     void MoveOrigin(CKorvaneUIManager* ui, f64 dt);
     f32 RunMarquee(CKorvaneUIManager* ui, s32 spanFirst, s32 spanLast, f32 spanRight);
-    void TouchHitTest(CKorvaneUIManager* ui, u32 uiFlags, f32 w, f32 h);
+    // The help bar first, then the menu items; true when a help bar button holds the touch.
+    bool TouchHitTest(CKorvaneUIManager* ui, CKorvaneStrings* strings, SDrawPass* pass, u32 uiFlags, f32 w, f32 h);
     void RenderItems(SPluginInterface* video, CKorvaneStrings* strings, CKorvaneUIManager* ui, f32 marquee, f32 w,
                      f32 h);
     void FlushGlyphs(SPluginInterface* video);

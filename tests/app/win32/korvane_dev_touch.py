@@ -6,8 +6,10 @@ A 68000 program of ours (m68k/pad_rows.s) copies the first joypad's four rows to
 the overlay is drawn over the bottom corners; the mouse stands in for a finger (held inside the window, it
 moves a virtual finger from the top-left corner), and pressing it on the d-pad's up area makes the game see
 Up and lights the pressed arm. Holding F10 (the pad-wheel function) shows the wheel; F5 (Up) selects key "1"
-and F6 (the latch) latches it: the game sees keypad 1 held while the wheel stays open. Then the window turns
-portrait and the overlay is laid out again for it.
+and F6 (the latch) latches it: the game sees keypad 1 held while the wheel stays open. Escape opens the menu
+with its help bar of touch buttons: a tap on "Close menu" closes it, on the volume a tap on ">" moves it one
+step, a long press on "<" many, and its slider's knob dragged past the start the lowest value (read from the
+configuration that each menu close saves). Then the window turns portrait and the overlay is laid out again.
 """
 import argparse
 import json
@@ -25,13 +27,78 @@ sys.path.insert(0, HERE)
 from wine_checks import check, find_main_window, program_test_args, wine_path  # noqa: E402
 from korvane_dev_tools import RAM_DUMP, close, post, running  # noqa: E402
 from korvane_dev_persist import assemble  # noqa: E402
-from korvane_dev_ui import array, changed_box, geometry, grab, log_text, wait_for, xdo  # noqa: E402
+from korvane_dev_ui import array, changed_box, geometry, grab, key, log_text, wait_for, xdo  # noqa: E402
 
 # Rows of player 1's binding table and the DirectInput plug-in's key codes (keyboard scancodes).
 UP_SLOT, A_SLOT, WHEEL_SLOT = 5, 0, 44
 F5, F6, F10 = 63, 64, 68
 UP_BIT = 1 << 24        # row 0: Up
 KEYPAD1_BIT = 1 << 27   # row 1: keypad 1
+VOLUME = -50            # the volume attenuation the configuration starts with (-100 to 0, steps of 1)
+
+
+def finger_to(ux, uy, uw, uh, ww, wh):
+    """The virtual finger pinned to the window's top left, then moved by whole pixels to (ux, uy) in UI units
+    (the mouse is captured: each turn takes the motion since the last one)."""
+    for _ in range(30):
+        xdo('mousemove_relative', '--', '-60', '-60')
+        time.sleep(0.05)
+    drag(int(round(ux / uw * ww)), int(round(uy / uh * wh)))
+
+
+def drag(dx, dy):
+    """Moves the virtual finger by (dx, dy) window pixels, in steps the capture delivers whole."""
+    while dx or dy:
+        sx, sy = max(-40, min(dx, 40)), max(-40, min(dy, 40))
+        xdo('mousemove_relative', '--', str(sx), str(sy))
+        dx, dy = dx - sx, dy - sy
+        time.sleep(0.05)
+
+
+def arrow_places(uw, uh):
+    """The top left corners of "<<", "<", ">", ">>" for a preference (the only buttons shown): one row along
+    the bottom when it fits the width, else two by two with "<<" and ">>" below."""
+    y = uh - 72
+    if 32 + 3 * 148 + 144 < uw:
+        return [(32 + 148 * i, y) for i in range(4)]
+    return [(32, y), (32, y - 52), (180, y - 52), (180, y)]
+
+
+def labelled(img, box):
+    """White label pixels inside a box (x0, y0, x1, y1) of window pixels."""
+    a = array(img)[box[1]:box[3], box[0]:box[2]]
+    return int((a.min(axis=2) > 200).sum())
+
+
+def knob(before, after, wx, wy, ww, wh):
+    """The slider's knob in window pixels (centre x, centre y): the tall block of the knob's grey (a little
+    warm from the backdrop under it) that is new in after."""
+    import numpy
+    a, b = array(before)[wy:wy + wh, wx:wx + ww], array(after)[wy:wy + wh, wx:wx + ww]
+    r, g, bl = b[..., 0], b[..., 1], b[..., 2]
+    grey = (numpy.abs(r - g) < 8) & (r - bl >= 0) & (r - bl < 30) & (r > 100) & (r < 200)
+    ys, xs = numpy.nonzero(grey & (numpy.abs(a - b).max(axis=2) > 24))
+    if len(xs) < 100:
+        return None
+    # The knob's columns: the run around the fullest column of those nearly as full.
+    counts = numpy.bincount(xs, minlength=ww)
+    peak = int(counts.argmax())
+    left = right = peak
+    while left > 0 and counts[left - 1] >= counts[peak] * 0.7:
+        left -= 1
+    while right + 1 < ww and counts[right + 1] >= counts[peak] * 0.7:
+        right += 1
+    rows = ys[(xs >= left) & (xs <= right)]
+    return ((left + right) // 2, int(numpy.median(rows)))
+
+
+def volume(config):
+    """The volume attenuation the configuration file holds."""
+    try:
+        with open(config, encoding='utf-8') as f:
+            return json.load(f)['KorvaneConfig']['Audio']['VolumeAtten']
+    except (OSError, ValueError, KeyError):
+        return None
 
 
 def rows(path):
@@ -60,7 +127,8 @@ def main():
             'VideoPlugin': 'Korvane_Video_OpenGL', 'AudioPlugin': 'Korvane_Audio_Null',
             'InputPlugin': 'Korvane_Input_DirectInput',
             'Input': {'TouchUI': 1, 'TouchOverlay': 1, 'MouseInput': 1, 'TouchScale': 1,
-                      'Device0': {'Bindings': bindings}}}}, f)
+                      'Device0': {'Bindings': bindings}},
+            'Audio': {'VolumeAtten': VOLUME}}}, f)
     dump = os.path.join(a.scratch, 'ram.bin')
     log = os.path.join(a.bin, 'debug_log.txt')
     if os.path.exists(log):
@@ -154,6 +222,8 @@ def main():
             time.sleep(0.5)
             check(take_rows()[1] & KEYPAD1_BIT, 'the wheel closed, keypad 1 is released')
 
+            help_bar_checks(a, window, log, config, uw, uh, held)
+
             # Portrait: the window turned, the layout is built for it and drawn along the bottom.
             xdo('windowsize', '--sync', window, '480', '854')
             size = wait_for(lambda: layout_line('portrait'), 20)
@@ -173,6 +243,124 @@ def main():
             if 'F10' in held:
                 xdo('keyup', 'F10')
     return 0
+
+
+def help_bar_checks(a, window, log, config, uw, uh, held):
+    """The menu's help bar with the touch-based UI: its buttons drawn (c = 3 UI units in landscape at UI scale
+    1: rows of 48 at the bottom and the top, 32 from the left), "Close menu" tapped closes the menu, a tap on
+    ">" moves the volume one step and a long press on "<" many, and the slider dragged past its start sets the
+    lowest value. Values are read from the configuration, which a menu close saves."""
+    wx, wy, ww, wh = geometry(window)
+    sx, sy = ww / uw, wh / uh
+
+    def box(x, y, w, h):
+        return (int(x * sx), int(y * sy), int((x + w) * sx), int((y + h) * sy))
+
+    def opened():
+        return log_text(log).count('The menu holds the machine.')
+
+    def closes():
+        return log_text(log).count('The menu closed: the machine runs on.')
+
+    def open_menu():
+        n = opened()
+        key(window, 'Escape')
+        check(wait_for(lambda: opened() > n, 15) is not None, 'Escape opens the menu')
+        time.sleep(1.0)
+
+    def close_menu(keys):
+        n = closes()
+        for name in keys:
+            key(window, name)
+            time.sleep(0.3)
+        check(wait_for(lambda: closes() > n, 15) is not None, 'the menu closed')
+        time.sleep(0.5)
+
+    def tap(ux, uy, seconds=0.3):
+        finger_to(ux, uy, uw, uh, ww, wh)
+        time.sleep(0.2)
+        xdo('mousedown', '1')
+        held.append('mouse')
+        time.sleep(seconds)
+        xdo('mouseup', '1')
+        held.remove('mouse')
+        time.sleep(0.5)
+
+    # The menu opens on the first item of its first directory: Accept at the bottom, Back at the top left.
+    open_menu()
+    shot = grab()
+    shot.save(os.path.join(a.scratch, 'help-bar.png'))
+    accept, back = box(32, uh - 72, 192, 48), box(32, 24, 192, 48)
+    for name, b in (('Accept', accept), ('Back', back)):
+        check(labelled(shot, (wx + b[0], wy + b[1], wx + b[2], wy + b[3])) > 20,
+              'the help bar\'s %s button is drawn with its label at %s' % (name, b))
+    # One level up the directory's parent is the root: "Close menu" stands at the top left; a tap closes.
+    n = closes()
+    key(window, 'Escape')
+    time.sleep(1.0)
+    shot = grab()
+    shot.save(os.path.join(a.scratch, 'help-bar-top.png'))
+    exit_box = box(32, 24, 288, 48)
+    check(labelled(shot, (wx + exit_box[0], wy + exit_box[1], wx + exit_box[2], wy + exit_box[3])) > 20,
+          '"Close menu" is drawn at %s' % (exit_box,))
+    tap(32 + 144, 48)
+    check(wait_for(lambda: closes() > n, 15) is not None, 'a tap on "Close menu" closes the menu')
+    time.sleep(0.5)
+
+    # The audio directory's volume: a tap on ">" (the third arrow, above Accept) moves it one step.
+    open_menu()
+    for name in ('Down', 'Down', 'Return'):
+        key(window, name)
+        time.sleep(0.3)
+    time.sleep(0.5)
+    arrows = grab()
+    arrows.save(os.path.join(a.scratch, 'help-bar-arrows.png'))
+    places = arrow_places(uw, uh)
+    for (x, y), label in zip(places, ('<<', '<', '>', '>>')):
+        b = box(x, y, 144, 48)
+        check(labelled(arrows, (wx + b[0], wy + b[1], wx + b[2], wy + b[3])) > 5,
+              'the preference brings the arrow "%s" at %s' % (label, b))
+    tap(places[2][0] + 72, places[2][1] + 24)
+    close_menu(('Escape', 'Escape'))
+    check(wait_for(lambda: volume(config) == VOLUME + 1, 10) is not None,
+          'a tap on ">" moved the volume one step (%s)' % volume(config))
+
+    # A long press on "<" repeats Left while it is held. (The menu reopens on the audio directory.)
+    open_menu()
+    key(window, 'Return')
+    time.sleep(0.5)
+    tap(places[1][0] + 72, places[1][1] + 24, 2.5)
+    close_menu(('Escape', 'Escape'))
+    after = volume(config)
+    check(after is not None and after <= VOLUME - 5, 'a long press on "<" moved the volume many steps (%s)' % after)
+
+    # Five seconds on the preference bring its slider: its knob dragged past the start gives the lowest value.
+    open_menu()
+    key(window, 'Return')
+    time.sleep(1.5)
+    plain = grab()
+    time.sleep(4.5)
+    slider = grab()
+    slider.save(os.path.join(a.scratch, 'help-bar-slider.png'))
+    at = knob(plain, slider, wx, wy, ww, wh)
+    check(at is not None, 'the slider\'s knob appeared (%s)' % (at,))
+    finger_to(at[0] / sx, at[1] / sy, uw, uh, ww, wh)
+    time.sleep(0.2)
+    xdo('mousedown', '1')
+    held.append('mouse')
+    time.sleep(0.3)
+    drag(-ww, 0)
+    time.sleep(0.5)
+    dragged = grab()
+    dragged.save(os.path.join(a.scratch, 'help-bar-dragged.png'))
+    xdo('mouseup', '1')
+    held.remove('mouse')
+    time.sleep(0.3)
+    moved = knob(slider, dragged, wx, wy, ww, wh)
+    check(moved is not None and moved[0] < at[0], 'the knob followed the finger to the left (%s)' % (moved,))
+    close_menu(('Escape', 'Escape'))
+    check(wait_for(lambda: volume(config) == -100, 10) is not None,
+          'dragged past the start, the volume is its lowest, -100 (%s)' % volume(config))
 
 
 if __name__ == '__main__':

@@ -3,8 +3,9 @@
 
 First start, on the blitter demo: the screenshot command's notice shows, and Escape opens the menu over the
 running picture, which becomes its grey capture (the software renderer draws no tint over it) with the notice
-over it, while the machine is held; its items stand in cascading columns of text, Down moves the selection and
-Up brings it back; Escape goes up from the item the menu opened on to its directory, a second
+over it, while the machine is held; once the notice has gone the input help stays in the bottom right corner,
+and holding Pause lists the menu's inputs there; its items stand in cascading columns of text, Down moves the
+selection and Up brings it back; Escape goes up from the item the menu opened on to its directory, a second
 Escape closes the menu and the coloured picture comes back with the machine
 running on; F9 (bound to the pad overlay's emulator function in the test's configuration) shows and hides
 the pad overlay. The program keeps an auto-state when it closes.
@@ -188,9 +189,33 @@ def main():
               'the notice is logged')
         time.sleep(6.5)  # a notice with a long text stays up to six seconds
         shown = grab()
+        shown.save(os.path.join(a.scratch, 'ui-menu-input-help.png'))
         # The menu's own text may reach the bottom on the left; the notice's long path runs to the right edge.
-        bottom_right = array(shown)[bottom[1]:bottom[3] + 1, wx + 3 * ww // 4:bottom[2] + 1]
-        check(int((bottom_right.min(axis=2) > 160).sum()) == 0, 'the notice has gone')
+        # What stays light in the right half is the input help ("Menu: Hold" and Pause's key), one small panel
+        # in the bottom right corner, 12 UI units from both edges.
+        import numpy
+        half = (wx + ww // 2, bottom[1], bottom[2] + 1, bottom[3] + 1)
+        light_now = array(shown)[half[1]:half[3], half[0]:half[2]].min(axis=2) > 160
+        light_before = array(menu)[half[1]:half[3], half[0]:half[2]].min(axis=2) > 160
+        check(int((light_before & ~light_now).sum()) > 50, 'the notice has gone')
+        ys, xs = numpy.nonzero(light_now)
+        check(len(xs) > 20, 'the input help stays in the bottom right corner (%d light pixels)' % len(xs))
+        right, low = half[2] - half[0] - 1 - int(xs.max()), half[3] - half[1] - 1 - int(ys.max())
+        line = half[3] - half[1] - int(ys.min())  # from the line's top to the window's bottom
+        check(xs.min() > (half[2] - half[0]) // 3 and 4 <= right <= 40 and 4 <= low <= 40,
+              'the input help is one panel in the corner (x %d..%d, %d from the right edge, %d from the bottom)'
+              % (xs.min(), xs.max(), right, low))
+        # While Pause (Q) is held the panel lists the menu's eight inputs and their keys: it grows upwards.
+        xdo('windowfocus', '--sync', window)
+        xdo('keydown', 'q')
+        time.sleep(0.6)
+        expanded = grab()
+        xdo('keyup', 'q')
+        expanded.save(os.path.join(a.scratch, 'ui-menu-input-help-list.png'))
+        corner = (wx + ww // 2, wy + wh // 2, wx + ww, wy + wh)
+        ys, xs = numpy.nonzero(array(expanded)[corner[1]:corner[3], corner[0]:corner[2]].min(axis=2) > 160)
+        tall = corner[3] - corner[1] - int(ys.min()) if len(ys) else 0
+        check(tall > 4 * line, 'holding Pause shows the list of eight inputs (%d pixels tall, the line %d)' % (tall, line))
 
         # The menu's items are drawn in cascading columns of white text over the grey backdrop: the directories
         # in one column and the items of the open one beside it. Down moves the selection (the picture changes,
