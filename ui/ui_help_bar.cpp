@@ -239,6 +239,9 @@ bool Ui_DrawMenuHelpBar(CKorvaneUIManager* ui, CKorvaneStrings* strings, SKorvMe
     }
     ui->promptTouchButtonFlags = 0;
 
+    // A drag in the touch layout editor owns the touch: the menu must not take it as a tap or a scroll.
+    if (ui->editorTouchMode != kTouchEditMode_None) return true;
+
     PlaceAndTap(ui, visible, c, w, h, compact);
     Swipes(ui, visible, compact);
 

@@ -212,6 +212,16 @@ TEST_F(HelpBarTest, ATapFiresOnTheReleaseOverTheButtonOnly) {
     Up(id);
     Bar(1280, 720, all);
     EXPECT_EQ(Injected(), 0u);
+
+    // While the touch layout editor drags an element the bar owns the frame, and a release over a button is
+    // the drag's end, not a tap.
+    ui->editorTouchMode = kTouchEditMode_Place;
+    DownOn(++id, 1);
+    EXPECT_TRUE(Bar(1280, 720, all)) << "the drag holds the menu";
+    Up(id);
+    EXPECT_TRUE(Bar(1280, 720, all));
+    EXPECT_EQ(Injected(), 0u) << "no tap during a drag";
+    ui->editorTouchMode = kTouchEditMode_None;
 }
 
 TEST_F(HelpBarTest, ALongPressOnAnArrowHoldsItsBitsUntilReleaseWithoutAnExtraTap) {
