@@ -3,8 +3,8 @@
 // The item handlers of the menu's nodes: directories (the tree itself opens and leaves them), triggers
 // (an action on Accept), preferences (Left and Right step a setting, the value is drawn beside the label)
 // and text entries (Accept opens the on-screen text entry). The browser, bindings and touch-layout items get
-// handlers of their own kinds that keep the base's behaviour for now; dynamic directories are in
-// menu_dyndir.h.
+// handlers of their own kinds; browsers are in browser_handler.h, dynamic directories in menu_dyndir.h.
+#include "ui/menu/browser_handler.h"
 #include "ui/menu/menu_dyndir.h"
 #include "ui/menu/menu_tree.h"
 
@@ -48,9 +48,8 @@ public:
     CKorvaneMenuTextEntryHandler();
 };
 
-// Handlers whose behaviour comes with their own kinds of item (file and list browsers, the bindings page,
-// the touch layout editor): for now the base with no behaviour of its own.
-class CKorvaneMenuBrowserHandler : public CKorvaneMenuHandlerBase {};
+// Handlers whose behaviour comes with their own kinds of item (the bindings page, the touch layout editor):
+// for now the base with no behaviour of its own. The browser handler is in browser_handler.h.
 class CKorvaneMenuBindsMenuHandler : public CKorvaneMenuHandlerBase {};
 class CKorvaneMenuTouchLayoutHandler : public CKorvaneMenuHandlerBase {};
 // Adds an item's value text on its label's line, at least 20 units right of the label.
