@@ -13,9 +13,7 @@
 #include "app/win32/korvane_dev.h"
 #include "cd/capture_api.h"
 #include "cd/disc_mount.h"
-#include "cd/disc_writer.h"
 #include "cd/image_physical.h"
-#include "cd/ui_iface.h"
 #include "core/config.h"
 #include "core/config_neighbours.h"
 #include "core/log.h"
@@ -27,51 +25,37 @@ namespace {
 
 const SMMDevAPI* CaptureApi() { return static_cast<const SMMDevAPI*>(Plugin_GetMMDevApi(false)); }
 
-// The disc writer's prompt and notices through the overlay UI.
-class CDiscUi final : public IDiscUiManager {
-public:
-    void Notify(const wchar_t* text) override
-    {
-        Log_PrintW(kLog_Info, L"Notify: [%ls]\n", text);
-        if (g_ui) g_ui->Notify(L"%ls", text);
-    }
-    std::wstring GetString(const char* key) override
-    {
-        const wchar_t* text = g_ui && g_ui->strings ? g_ui->strings->FindUtf8(key) : nullptr;
-        return text ? std::wstring(text) : std::wstring(key, key + std::strlen(key));
-    }
-    void OpenPrompt(PromptTextFn textFn, PromptInputFn inputFn, void* user, s32 hint) override
-    {
-        if (!g_ui) return;
-        m_text = textFn;
-        m_input = inputFn;
-        m_user = user;
-        g_ui->OpenPrompt(Text, Input, this, static_cast<u32>(hint));
-    }
-    void DismissPrompt() override
-    {
-        if (g_ui) g_ui->ClosePrompt();
-    }
-
-private:
-    static void Text(wchar_t* out, CKorvaneUIManager*, void* self)
-    {
-        auto* me = static_cast<CDiscUi*>(self);
-        out[0] = 0;
-        if (me->m_text) me->m_text(out, kUiTextBufferChars, me->m_user);
-    }
-    static bool Input(CKorvaneUIManager*, u32, u32 pressed, void* self)
-    {
-        auto* me = static_cast<CDiscUi*>(self);
-        return me->m_input && me->m_input(me, nullptr, pressed, me->m_user);
-    }
-    PromptTextFn m_text = nullptr;
-    PromptInputFn m_input = nullptr;
-    void* m_user = nullptr;
-};
-CDiscUi g_discUi;
 
 }  // namespace
+
+void App_OpenUiPrompt(FnUiPromptText text, FnUiPromptInput input, void* user, u32 kind)
+{
+    if (!g_ui) return;
+    struct SPrompt {
+        FnUiPromptText text;
+        FnUiPromptInput input;
+        void* user;
+    };
+    static SPrompt s_prompt;
+    s_prompt = {text, input, user};
+    g_ui->OpenPrompt(
+        [](wchar_t* out, CKorvaneUIManager*, void* p) {
+            out[0] = 0;
+            const SPrompt* prompt = static_cast<const SPrompt*>(p);
+            if (prompt->text) prompt->text(out, kUiTextBufferChars, prompt->user);
+            out[kUiTextBufferChars - 1] = 0;
+        },
+        [](CKorvaneUIManager*, u32, u32 pressed, void* p) {
+            const SPrompt* prompt = static_cast<const SPrompt*>(p);
+            return prompt->input && prompt->input(pressed, prompt->user);
+        },
+        &s_prompt, kind);
+}
+
+void App_CloseUiPrompt()
+{
+    if (g_ui) g_ui->ClosePrompt();
+}
 
 std::wstring CProgramBrowserActions::LoadedSoftwarePath()
 {
@@ -169,11 +153,11 @@ std::vector<std::wstring> CProgramBrowserActions::PhysicalDriveLabels()
 void CProgramBrowserActions::SetSysAudioDevice(s32 index) { g_discCaptureDeviceIndex = index; }
 void CProgramBrowserActions::SetPhysicalDrive(s32 index) { g_discPhysDriveIndex = index; }
 
-bool CProgramBrowserActions::ConvertDiscImage(const wchar_t* path) { return Disc_ConvertImage(&g_discUi, nullptr, path); }
+bool CProgramBrowserActions::ConvertDiscImage(const wchar_t* path) { return App_ConvertDiscImage(path); }
 
 bool CProgramBrowserActions::RipPhysicalDrive(s32 index)
 {
-    return Disc_RipPhysicalDrive(&g_discUi, nullptr, index) == 1;
+    return App_RipPhysicalDrive(index);
 }
 
 std::vector<std::wstring> CProgramBrowserActions::NetPeerLabels()

@@ -29,3 +29,13 @@ public:
     std::vector<std::wstring> NetPeerLabels() override;
     bool NetKickPeer(const std::wstring& label, bool ban) override;
 };
+
+// The overlay's modal prompt for the parts whose own input words cannot meet the UI manager's header (the
+// disc writer's progress): text and input callbacks with their user pointer, and a prompt kind.
+typedef void (*FnUiPromptText)(wchar_t* out, u32 capacity, void* user);
+typedef bool (*FnUiPromptInput)(u32 pressed, void* user);
+void App_OpenUiPrompt(FnUiPromptText text, FnUiPromptInput input, void* user, u32 kind);
+void App_CloseUiPrompt();
+// Disc conversion from the menu's lists, with its progress prompt (korvane_dev_disc_ui.cpp).
+bool App_ConvertDiscImage(const wchar_t* path);
+bool App_RipPhysicalDrive(s32 index);

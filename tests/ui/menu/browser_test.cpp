@@ -549,6 +549,20 @@ TEST_F(Browsers, NetworkEntriesAndPeerLists)
     Menu_GetNetPassword(out, strings.get());
     EXPECT_EQ(std::wstring(out), L"");
 
+    // The password entered through the menu is written protected and read back whole.
+    Menu_SetNetPassword(L"s3cretPass", ui.get(), nullptr);
+    const std::string file = korvtest::ScratchDir("browse_password") + "/net.korvcfg";
+    config.path = Wide(file);
+    ASSERT_TRUE(config.Save());
+    std::string stored;
+    ASSERT_TRUE(korvtest::ReadFileBytes(file, stored));
+    EXPECT_EQ(stored.find("s3cretPass"), std::string::npos);
+    EXPECT_EQ(stored.find("s\\u0000"), std::string::npos);
+    g_settings.Network.Password[0] = 0;
+    config.Load(Wide(file).c_str(), false);
+    config.ReadSettings(false);
+    EXPECT_EQ(std::wstring(g_settings.Network.Password), L"s3cretPass");
+
     // The network menu's text items open the entry with the stored name, never with the password.
     Menu_SetNetPassword(L"secret", ui.get(), nullptr);
     int entries = 0;
