@@ -151,7 +151,12 @@ std::vector<std::wstring> CProgramBrowserActions::PhysicalDriveLabels()
 }
 
 void CProgramBrowserActions::SetSysAudioDevice(s32 index) { g_discCaptureDeviceIndex = index; }
-void CProgramBrowserActions::SetPhysicalDrive(s32 index) { g_discPhysDriveIndex = index; }
+s32 CProgramBrowserActions::SetPhysicalDrive(s32 index)
+{
+    const s32 previous = g_discPhysDriveIndex;
+    g_discPhysDriveIndex = index;
+    return previous;
+}
 
 bool CProgramBrowserActions::ConvertDiscImage(const wchar_t* path) { return App_ConvertDiscImage(path); }
 

@@ -23,7 +23,7 @@ public:
     s32 DefaultCaptureDevice() override;
     std::vector<std::wstring> PhysicalDriveLabels() override;
     void SetSysAudioDevice(s32 index) override;
-    void SetPhysicalDrive(s32 index) override;
+    s32 SetPhysicalDrive(s32 index) override;
     bool ConvertDiscImage(const wchar_t* path) override;
     bool RipPhysicalDrive(s32 index) override;
     std::vector<std::wstring> NetPeerLabels() override;

@@ -70,3 +70,25 @@ def program_test_args(parser=None, testdata=True, fresh_scratch=True):
     if testdata:
         a.testdata = host_path(a.testdata)
     return a
+
+
+def xdo(*args):
+    """One xdotool command; its output is answered, a failure is left to the caller."""
+    return subprocess.run(['xdotool', *args], capture_output=True, text=True, timeout=30)
+
+
+def wait_for(predicate, seconds, step=0.2):
+    """The first true answer of predicate within seconds, else None."""
+    import time
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+def log_text(path):
+    """The whole text of a log file, empty while it does not exist."""
+    return open(path, encoding='utf-8', errors='replace').read() if os.path.exists(path) else ''

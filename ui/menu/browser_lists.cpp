@@ -2,6 +2,7 @@
 // and the lists filled by an operation.
 #include "ui/menu/browser_lists.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/paths.h"
@@ -171,32 +172,33 @@ void CKorvanePluginBrowser::Build(const std::vector<SBrowserEntry>& inner)
     }
 }
 
-template <u32 HeadBytes, bool (*Test)(const u8*, u64, u64)>
-void BuildTested(std::vector<SBrowserEntry>* rows, const std::vector<SBrowserEntry>& inner)
+void CKorvaneTestedFolderBrowser::Build(const std::vector<SBrowserEntry>& inner)
 {
+    std::vector<u8> head(m_headBytes);
     for (const SBrowserEntry& e : inner) {
         if (e.kind != kBrowserEntry_File) continue;
-        u8 head[HeadBytes] = {};
+        std::fill(head.begin(), head.end(), 0);
         u64 size = 0;
-        const u64 read = ReadHead(e.name, head, HeadBytes, &size);
-        if (!Test(head, read, size)) continue;
-        rows->push_back(Row(e.name.substr(static_cast<size_t>(e.nameOffset))));
+        const u64 read = ReadHead(e.name, head.data(), m_headBytes, &size);
+        if (!m_test(head.data(), read, size)) continue;
+        m_rows.push_back(Row(Shown(e)));
     }
 }
 
-void CKorvaneStringsBrowser::Build(const std::vector<SBrowserEntry>& inner)
+// The content tests read at most 2, 63 and 16 bytes of each file.
+CKorvaneStringsBrowser::CKorvaneStringsBrowser()
+    : CKorvaneTestedFolderBrowser(L"Strings", L".txt", nullptr, 2, Browse_IsStringsFile)
 {
-    BuildTested<2, Browse_IsStringsFile>(&m_rows, inner);
 }
 
-void CKorvaneScreenFXBrowser::Build(const std::vector<SBrowserEntry>& inner)
+CKorvaneScreenFXBrowser::CKorvaneScreenFXBrowser(const std::vector<SBrowserEntry>& fixed)
+    : CKorvaneTestedFolderBrowser(L"Data/ScreenEffects", L".sstack", &fixed, 63, Browse_IsScreenEffectFile)
 {
-    BuildTested<63, Browse_IsScreenEffectFile>(&m_rows, inner);
 }
 
-void CKorvaneVRLensBrowser::Build(const std::vector<SBrowserEntry>& inner)
+CKorvaneVRLensBrowser::CKorvaneVRLensBrowser(const std::vector<SBrowserEntry>& fixed)
+    : CKorvaneTestedFolderBrowser(L"Data/Lenses", L".vrlens", &fixed, 16, Browse_IsLensFile)
 {
-    BuildTested<16, Browse_IsLensFile>(&m_rows, inner);
 }
 
 void CKorvaneScriptsBrowser::Build(const std::vector<SBrowserEntry>& inner)

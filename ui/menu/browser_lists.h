@@ -69,13 +69,40 @@ protected:
     void Build(const std::vector<SBrowserEntry>& inner) override;
 };
 
-// Strings files (UTF-16 little-endian with their byte-order mark).
-class CKorvaneStringsBrowser : public CKorvaneFolderListBrowser {
+// A folder list whose files are taken when their first bytes pass a content test.
+class CKorvaneTestedFolderBrowser : public CKorvaneFolderListBrowser {
 public:
-    CKorvaneStringsBrowser() : CKorvaneFolderListBrowser(L"Strings", L".txt", nullptr) {}
+    typedef bool (*ContentTestFn)(const u8* head, u64 read, u64 size);
+    CKorvaneTestedFolderBrowser(const wchar_t* folder, const wchar_t* extension, const std::vector<SBrowserEntry>* fixed,
+                                u32 headBytes, ContentTestFn test)
+        : CKorvaneFolderListBrowser(folder, extension, fixed), m_headBytes(headBytes), m_test(test)
+    {
+    }
 
 protected:
     void Build(const std::vector<SBrowserEntry>& inner) override;
+
+private:
+    u32 m_headBytes;
+    ContentTestFn m_test;
+};
+
+// Strings files (UTF-16 little-endian with their byte-order mark).
+class CKorvaneStringsBrowser : public CKorvaneTestedFolderBrowser {
+public:
+    CKorvaneStringsBrowser();
+};
+
+// Screen-effect files (their root key near the start).
+class CKorvaneScreenFXBrowser : public CKorvaneTestedFolderBrowser {
+public:
+    explicit CKorvaneScreenFXBrowser(const std::vector<SBrowserEntry>& fixed);
+};
+
+// Lens files (their two leading words).
+class CKorvaneVRLensBrowser : public CKorvaneTestedFolderBrowser {
+public:
+    explicit CKorvaneVRLensBrowser(const std::vector<SBrowserEntry>& fixed);
 };
 
 // Script modules, the enabled ones marked with "* ".
@@ -83,30 +110,6 @@ class CKorvaneScriptsBrowser : public CKorvaneFolderListBrowser {
 public:
     explicit CKorvaneScriptsBrowser(CKorvaneUIManager* ui) : CKorvaneFolderListBrowser(L"Scripts", L".korvcvm", nullptr), ui(ui) {}
     CKorvaneUIManager* ui;
-
-protected:
-    void Build(const std::vector<SBrowserEntry>& inner) override;
-};
-
-// Screen-effect files (their root key near the start).
-class CKorvaneScreenFXBrowser : public CKorvaneFolderListBrowser {
-public:
-    explicit CKorvaneScreenFXBrowser(const std::vector<SBrowserEntry>& fixed)
-        : CKorvaneFolderListBrowser(L"Data/ScreenEffects", L".sstack", &fixed)
-    {
-    }
-
-protected:
-    void Build(const std::vector<SBrowserEntry>& inner) override;
-};
-
-// Lens files (their two leading words).
-class CKorvaneVRLensBrowser : public CKorvaneFolderListBrowser {
-public:
-    explicit CKorvaneVRLensBrowser(const std::vector<SBrowserEntry>& fixed)
-        : CKorvaneFolderListBrowser(L"Data/Lenses", L".vrlens", &fixed)
-    {
-    }
 
 protected:
     void Build(const std::vector<SBrowserEntry>& inner) override;

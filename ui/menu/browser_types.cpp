@@ -266,9 +266,14 @@ bool AcceptCaptureDevice(CKorvaneUIManager* ui, const std::wstring*, const SBrow
 bool AcceptPhysicalDrive(CKorvaneUIManager* ui, const std::wstring*, const SBrowserEntry* row)
 {
     if (row->tag < 0) return true;
-    g_menuHost->SetPhysicalDrive(row->tag);
-    if (g_menuHost->OpenSoftware(L"*VirtualDisc_SystemPath") == 0) Menu_CloseMenu(ui, false);
-    else MessagePrompt(ui, L"STR_PHYSDISC_FAIL");
+    const s32 previous = g_menuHost->SetPhysicalDrive(row->tag);
+    if (g_menuHost->OpenSoftware(L"*VirtualDisc_SystemPath") == 0) {
+        Menu_CloseMenu(ui, false);
+        return true;
+    }
+    // A drive that cannot be opened does not stay chosen: the disc in use keeps its drive.
+    g_menuHost->SetPhysicalDrive(previous);
+    MessagePrompt(ui, L"STR_PHYSDISC_FAIL");
     return true;
 }
 

@@ -116,9 +116,10 @@ public:
     virtual s32 DefaultCaptureDevice() { return -1; }
     // CD-ROM drives: their labels ("D:"), in list order.
     virtual std::vector<std::wstring> PhysicalDriveLabels() { return {}; }
-    // The capture device of system-audio discs and the drive of physical discs.
+    // The capture device of system-audio discs and the drive of physical discs; the drive's setter answers
+    // the index it replaced.
     virtual void SetSysAudioDevice(s32 index) {}
-    virtual void SetPhysicalDrive(s32 index) {}
+    virtual s32 SetPhysicalDrive(s32 index) { return -1; }
     // Disc conversion: a cue sheet or ".cdi" file beside itself; a physical drive into the user-data folder.
     virtual bool ConvertDiscImage(const wchar_t* path) { return false; }
     virtual bool RipPhysicalDrive(s32 index) { return false; }

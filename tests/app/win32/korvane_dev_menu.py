@@ -21,25 +21,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, find_main_window, program_test_args, wine_path  # noqa: E402
-
-
-def xdo(*args):
-    return subprocess.run(['xdotool', *args], capture_output=True, text=True, timeout=30)
-
-
-def log_text(path):
-    return open(path, encoding='utf-8', errors='replace').read() if os.path.exists(path) else ''
-
-
-def wait_for(predicate, seconds, step=0.2):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return None
+from wine_checks import (check, find_main_window, log_text, program_test_args, wait_for, wine_path,  # noqa: E402
+                         xdo)
 
 
 def main():

@@ -98,6 +98,16 @@ public:
     }
     void RemountDisc() override { Called("RemountDisc"); }
     void ReloadScripts() override { Called("ReloadScripts"); }
+    std::vector<std::wstring> PhysicalDriveLabels() override { return drives; }
+    s32 SetPhysicalDrive(s32 index) override
+    {
+        const s32 previous = driveIndex;
+        driveIndex = index;
+        return previous;
+    }
+    void SetSysAudioDevice(s32 index) override { captureIndex = index; }
+    std::vector<std::wstring> drives;
+    s32 driveIndex = 0, captureIndex = -1;
 
     std::wstring loadedPath;
     s32 openError = 0;
@@ -705,4 +715,52 @@ TEST_F(Browsers, TheProgramChecksKeyPathsReachTheirItems)
     ASSERT_NE(handler(), nullptr);
     EXPECT_TRUE(handler()->open);
     EXPECT_EQ(handler()->kindMask, 1u);
+}
+
+TEST_F(Browsers, DeviceListsAndTheDriveThatFails)
+{
+    // No drive: one command row whose accept only closes the list.
+    auto drives = Handler("SysDiscSelectDevice");
+    CKorvanePassthroughBrowser list(drives->fill, ui.get());
+    list.Populate(nullptr, nullptr);
+    ASSERT_EQ(list.Entries().size(), 1u);
+    EXPECT_EQ(list.Entries()[0].name, Text(L"STR_SYSAUD_NODEVS"));
+    EXPECT_EQ(list.Entries()[0].tag, -1);
+    EXPECT_TRUE(drives->accept(ui.get(), &drives->curDir, &list.Entries()[0]));
+    EXPECT_TRUE(host.opened.empty());
+
+    // A drive that cannot be opened reports it and the drive in use stays chosen.
+    host.drives = {L"D:", L"E:"};
+    list.Populate(nullptr, nullptr);
+    ASSERT_EQ(list.Entries().size(), 2u);
+    EXPECT_EQ(list.Entries()[1].tag, 1);
+    EXPECT_EQ(drives->currentValue(strings.get()), L"D:");
+    host.openError = 1;
+    EXPECT_TRUE(drives->accept(ui.get(), &drives->curDir, &list.Entries()[1]));
+    EXPECT_EQ(host.opened.back(), L"*VirtualDisc_SystemPath");
+    EXPECT_EQ(host.driveIndex, 0);
+    EXPECT_TRUE(ui->stateFlags & kUiState_PromptOpen);
+    ui->ClosePrompt();
+    host.openError = 0;
+    drives->accept(ui.get(), &drives->curDir, &list.Entries()[1]);
+    EXPECT_EQ(host.driveIndex, 1);
+
+    // The system-audio disc needs a CD BIOS before anything changes.
+    auto capture = Handler("SysAudSelectDevice");
+    const SBrowserEntry device = Row(L"Mic", 0, 2);
+    host.opened.clear();
+    capture->accept(ui.get(), &capture->curDir, &device);
+    EXPECT_TRUE(host.opened.empty());
+    EXPECT_EQ(host.captureIndex, -1);
+    Set("CDBIOS", L"C:\\bios.rom");
+    capture->accept(ui.get(), &capture->curDir, &device);
+    EXPECT_EQ(host.captureIndex, 2);
+    EXPECT_EQ(host.opened.back(), L"*VirtualDisc_SystemAudio");
+
+    // A display name longer than the setting's 256 characters is cut, never written past it.
+    auto display = Handler("Display");
+    const SBrowserEntry longName = Row(std::wstring(300, L'x'), 0, 0);
+    display->accept(ui.get(), &display->curDir, &longName);
+    EXPECT_EQ(wcsnlen(g_settings.Video.Display, kCfgDisplayNameUnits), size_t(kCfgDisplayNameUnits - 1));
+    EXPECT_EQ(host.Calls("ApplyDisplayMode"), 1);
 }
