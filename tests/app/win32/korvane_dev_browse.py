@@ -24,6 +24,14 @@ from wine_checks import (check, find_main_window, log_text, program_test_args, w
                          xdo)
 
 
+def read_config(path):
+    try:
+        with open(path, encoding='utf-8') as f:
+            return json.load(f).get('KorvaneConfig', {})
+    except (OSError, ValueError):
+        return {}
+
+
 def main():
     a = program_test_args(argparse.ArgumentParser())
     if a is None:
