@@ -20,7 +20,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, program_test_args, wine_path  # noqa: E402
+from wine_checks import check, log_text, program_test_args, wait_for, wine_path, xdo  # noqa: E402
 
 SCREENSHOT = 32788
 PAD_OVERLAY_SLOT = 43   # player 1's slot of the pad overlay's emulator function
@@ -73,10 +73,6 @@ def text_columns(img, box, gap=12):
     return runs
 
 
-def xdo(*args):
-    return subprocess.run(['xdotool', *args], capture_output=True, text=True, timeout=30)
-
-
 def find_window():
     for _ in range(200):
         found = xdo('search', '--name', '^Korvane').stdout.split()
@@ -99,20 +95,6 @@ def key(window, name):
     xdo('keydown', name)
     time.sleep(0.25)
     xdo('keyup', name)
-
-
-def wait_for(predicate, seconds, step=0.25):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return None
-
-
-def log_text(path):
-    return open(path, encoding='utf-8', errors='replace').read() if os.path.exists(path) else ''
 
 
 def main():
