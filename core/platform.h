@@ -8,6 +8,7 @@
 // converts them to UTF-8 and turns '\' into '/' at the OS boundary; the Win32 side hands
 // them to the wide API unchanged.
 #include <cstdio>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,10 @@ struct SKorvPlatDirEntry {
     std::wstring name;  // the entry's own name, without the directory
     bool isDirectory = false;
 };
-// Lists a directory without "." and "..". False when it cannot be read.
-bool Plat_ListDirectory(const wchar_t* dir, std::vector<SKorvPlatDirEntry>& out);
+// Lists a directory without "." and "..". False when it cannot be read. With stop, the listing ends early
+// (still true, with what was found) as soon as *stop is set; it is looked at between found names.
+bool Plat_ListDirectory(const wchar_t* dir, std::vector<SKorvPlatDirEntry>& out,
+                        const std::atomic<u8>* stop = nullptr);
 // Bit i set: drive letter 'A' + i exists. 0 where the system has no drive letters.
 u32 Plat_GetLogicalDriveMask();
 

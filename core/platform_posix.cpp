@@ -107,13 +107,14 @@ bool Plat_IsDirectory(const wchar_t* path) {
 
 u32 Plat_GetLogicalDriveMask() { return 0; }
 
-bool Plat_ListDirectory(const wchar_t* dir, std::vector<SKorvPlatDirEntry>& out) {
+bool Plat_ListDirectory(const wchar_t* dir, std::vector<SKorvPlatDirEntry>& out, const std::atomic<u8>* stop) {
     std::string p;
     if (!ToNativePath(dir, p) || p.empty()) return false;
     DIR* d = opendir(p.c_str());
     if (!d) return false;
     if (p.back() != '/') p.push_back('/');
     while (dirent* e = readdir(d)) {
+        if (stop && stop->load()) break;
         if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
         SKorvPlatDirEntry entry;
         entry.name = FromNativeName(e->d_name);

@@ -68,23 +68,40 @@ bool Plat_CreateDirectory(const wchar_t* path) {
     return GetLastError() == ERROR_ALREADY_EXISTS && Plat_IsDirectory(path);
 }
 
+namespace {
+
+// Paths past MAX_PATH reach the file system only in the "\\?\" form, which takes '\' alone and no
+// relative parts; shorter paths keep their ordinary form.
+std::wstring LongPathForm(const wchar_t* path) {
+    std::wstring p(path);
+    if (p.size() < MAX_PATH - 12 || p.compare(0, 4, L"\\\\?\\") == 0) return p;
+    for (wchar_t& c : p)
+        if (c == L'/') c = L'\\';
+    if (p.size() >= 3 && p[1] == L':' && p[2] == L'\\') return L"\\\\?\\" + p;
+    if (p.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + p.substr(2);
+    return p;
+}
+
+}  // namespace
+
 bool Plat_IsDirectory(const wchar_t* path) {
     if (!path || !path[0]) return false;
-    const DWORD attr = GetFileAttributesW(path);
+    const DWORD attr = GetFileAttributesW(LongPathForm(path).c_str());
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 u32 Plat_GetLogicalDriveMask() { return GetLogicalDrives(); }
 
-bool Plat_ListDirectory(const wchar_t* dir, std::vector<SKorvPlatDirEntry>& out) {
+bool Plat_ListDirectory(const wchar_t* dir, std::vector<SKorvPlatDirEntry>& out, const std::atomic<u8>* stop) {
     if (!dir || !dir[0]) return false;
-    std::wstring pattern(dir);
+    std::wstring pattern = LongPathForm(dir);
     if (pattern.back() != L'\\' && pattern.back() != L'/') pattern.push_back(L'\\');
     pattern.push_back(L'*');
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
+        if (stop && stop->load()) break;
         if (!std::wcscmp(fd.cFileName, L".") || !std::wcscmp(fd.cFileName, L"..")) continue;
         SKorvPlatDirEntry e;
         e.name = fd.cFileName;

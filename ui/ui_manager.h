@@ -345,6 +345,8 @@ public:
     u64 frameCounter = 0;
     CKorvaneStrings* strings = nullptr;
     CKorvaneMenuTree* tree = nullptr;
+    // A script list changed the enabled scripts: the open list reloads them and lists them again.
+    u8 scriptsChanged = 0;
 
     // Notifications (under uiLock).
     std::vector<SNotification> notifications;

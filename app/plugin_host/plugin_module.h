@@ -6,6 +6,8 @@
 
 // Null when the file cannot be loaded.
 void* PluginModule_Open(const wchar_t* path);
+// The module of that file when the process has it loaded already (no reference is added); else null.
+void* PluginModule_FindLoaded(const wchar_t* path);
 // Null when the module has no export of that name.
 void* PluginModule_Find(void* module, const char* name);
 void PluginModule_Close(void* module);

@@ -7,6 +7,10 @@ void* PluginModule_Open(const wchar_t* path) {
     return reinterpret_cast<void*>(LoadLibraryW(path));
 }
 
+void* PluginModule_FindLoaded(const wchar_t* path) {
+    return reinterpret_cast<void*>(GetModuleHandleW(path));
+}
+
 void* PluginModule_Find(void* module, const char* name) {
     if (module == nullptr) return nullptr;
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));

@@ -152,6 +152,8 @@ void Plugin_InitVideo(bool open) {
     }
     InstallVideoSlots(video);
     g_pluginShell.sizeViewport(video);
+    if (const SLoadedPlugin* running = Plugin_GetByKind(kPluginKind_Video))
+        Log_PrintW(kLogLevel_Info, L"Video device created by %ls.\n", running->name.c_str());
     const wchar_t* effect = nullptr;
     if (CurrentDoc() == nullptr || !Cfg_GetString(&effect, CurrentDoc(), "ScreenEffect", nullptr) ||
         effect == nullptr || effect[0] == 0)

@@ -11,6 +11,8 @@
 
 #include "core/types.h"
 
+struct SKorvDisplay;
+
 struct SRunnerFrame;
 
 extern wchar_t g_title[100];
@@ -68,6 +70,8 @@ HWND App_CreateMainWindow();
 // Displays and window modes (korvane_dev_display.cpp).
 extern bool g_lowRefreshRate;  // the display's refresh rate is too low for the machine
 void App_EnumerateDisplays();
+// The display list (names and usable modes), as enumerated last.
+const std::vector<SKorvDisplay>& App_Displays();
 s32 App_FindConfiguredDisplay();
 void App_ApplyDisplayMode();
 void App_RestoreDesktopMode();

@@ -145,6 +145,8 @@ void PlaceWindowed(bool borderless, s32 w, s32 h) {
 
 }  // namespace
 
+const std::vector<SKorvDisplay>& App_Displays() { return g_displays; }
+
 void App_EnumerateDisplays() {
     g_displays.clear();
     g_defaultDisplay = 0;

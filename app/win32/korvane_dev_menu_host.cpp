@@ -6,14 +6,14 @@
 #include "app/runner.h"
 #include "app/shell_neighbours.h"
 #include "app/win32/korvane_dev.h"
-#include "app/win32/korvane_dev_menu_actions.h"
+#include "app/win32/korvane_dev_browsers.h"
 #include "plugins/common/screen_effect.h"
 #include "script/vm.h"
 #include "ui/menu/menu_host.h"
 
 namespace {
 
-class CProgramMenuHost final : public CProgramMenuActions {
+class CProgramMenuHost final : public CProgramBrowserActions {
 public:
     bool SoftwareLoaded() override { return g_runner && Runner_HasSoftware(g_runner); }
     bool Recording() override { return g_shellNeighbours.states && g_shellNeighbours.states->Recording(); }

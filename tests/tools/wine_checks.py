@@ -92,3 +92,4 @@ def program_test_args(parser=None, testdata=True, fresh_scratch=True):
     if testdata:
         a.testdata = host_path(a.testdata)
     return a
+

@@ -58,6 +58,7 @@ bool FileBrowse_EntryLess(const SBrowserEntry& a, const SBrowserEntry& b) {
 CKorvaneFileBrowser::CKorvaneFileBrowser(const std::vector<SBrowserEntry>* fixedEntries) {
     Plat_InitCriticalSection(&m_shared.lock);
     m_shared.wake = Plat_CreateEvent(false, false);
+    m_shared.passEnded = Plat_CreateEvent(false, false);
     if (fixedEntries) m_shared.fixedEntries = *fixedEntries;
     m_shared.worker.procedure = &CKorvaneFileBrowser::WorkerProc;
     m_shared.worker.user = this;
@@ -70,6 +71,7 @@ CKorvaneFileBrowser::~CKorvaneFileBrowser() {
     Plat_SetEvent(m_shared.wake);
     AppThread_StopAndJoin(&m_shared.worker);
     Plat_DestroyEvent(m_shared.wake);
+    Plat_DestroyEvent(m_shared.passEnded);
     Plat_DestroyCriticalSection(&m_shared.lock);
 }
 
@@ -79,8 +81,8 @@ void CKorvaneFileBrowser::Populate(const wchar_t* path, const wchar_t* extension
         const s32 state = m_shared.state.load();
         if (state == kBrowseState_Requested || state == kBrowseState_Listing) m_shared.cancel = 1;
     }
-    // The worker clears the flag when it ends its pass; without a worker nothing is listing.
-    while (m_shared.cancel.load() && m_shared.worker.thread) Plat_YieldThread();
+    // The worker clears the flag and signals when it ends its pass; without a worker nothing is listing.
+    while (m_shared.cancel.load() && m_shared.worker.thread) Plat_WaitEvent(m_shared.passEnded, 50);
     m_shared.cancel = 0;
     m_entries.clear();
 
@@ -162,7 +164,7 @@ void CKorvaneFileBrowser::ListOnce() {
     } else if (!listed) {
         entries.push_back(MakeEntry(L"..", 0, kBrowserEntry_Directory));
         std::vector<SKorvPlatDirEntry> found;
-        if (Plat_ListDirectory(path.c_str(), found)) {
+        if (Plat_ListDirectory(path.c_str(), found, &sh.cancel)) {
             ok = true;
             for (const SKorvPlatDirEntry& f : found) {
                 if (sh.cancel.load()) break;
@@ -176,8 +178,11 @@ void CKorvaneFileBrowser::ListOnce() {
     if (!sh.cancel.load()) std::sort(entries.begin(), entries.end(), FileBrowse_EntryLess);
     entries.insert(entries.begin(), sh.fixedEntries.begin(), sh.fixedEntries.end());
 
-    SKorvLockGuard guard(&sh.lock);
-    if (!sh.cancel.load()) m_entries = std::move(entries);
-    sh.state = ok && !sh.cancel.load() ? kBrowseState_Done : kBrowseState_Idle;
-    sh.cancel = 0;
+    {
+        SKorvLockGuard guard(&sh.lock);
+        if (!sh.cancel.load()) m_entries = std::move(entries);
+        sh.state = ok && !sh.cancel.load() ? kBrowseState_Done : kBrowseState_Idle;
+        sh.cancel = 0;
+    }
+    Plat_SetEvent(sh.passEnded);
 }

@@ -46,6 +46,7 @@ using SBrowserEntry = CKorvaneBrowserInterface::SBrowserEntry;
 struct SBrowseShared {
     SKorvCriticalSection lock;
     HKorvEvent wake = nullptr;
+    HKorvEvent passEnded = nullptr;  // auto-reset; set by the worker when a listing pass has ended
     SAppThread worker;
     std::atomic<s32> state{kBrowseState_Idle};
     std::atomic<u8> cancel{0};

@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/settings.h"
+#include "ui/menu/browser_ops.h"
 #include "ui/menu/menu_prefs.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"
@@ -92,11 +93,24 @@ void Menu_TextEntryNoValue(wchar_t* out, CKorvaneStrings*)
 
 bool Menu_SelectTextEntry(CKorvaneMenuTextEntryHandler* entry, const char* textType)
 {
-    // The network name, host and password entries get their begin, store and value functions with the
-    // network menu's entries; until then they keep the defaults (no entry opens, an empty value).
-    static const char* const kTypes[] = {"NetName", "NetHost", "NetPass"};
-    for (const char* t : kTypes)
-        if (!std::strcmp(t, textType)) return entry != nullptr;
+    static const struct {
+        const char* type;
+        CKorvaneMenuTextEntryHandler::BeginEntryFn begin;
+        CKorvaneUIManager::TextEntryDoneFn done;
+        CKorvaneMenuTextEntryHandler::ValueTextFn value;
+    } kTypes[] = {
+        {"NetName", Menu_BeginNetNameEntry, Menu_SetNetName, Menu_GetNetName},
+        {"NetHost", Menu_BeginNetHostEntry, Menu_SetNetHost, Menu_GetNetHost},
+        {"NetPass", Menu_BeginNetPassEntry, Menu_SetNetPassword, Menu_GetNetPassword},
+    };
+    for (const auto& t : kTypes) {
+        if (std::strcmp(t.type, textType)) continue;
+        if (!entry) return false;
+        entry->beginEntry = t.begin;
+        entry->onDone = t.done;
+        entry->valueText = t.value;
+        return true;
+    }
     return false;
 }
 

@@ -2,9 +2,10 @@
 #include "core/host_only.h"
 // The item handlers of the menu's nodes: directories (the tree itself opens and leaves them), triggers
 // (an action on Accept), preferences (Left and Right step a setting, the value is drawn beside the label)
-// and text entries (Accept opens the on-screen text entry). The browser items get a handler of its own kind
-// that keeps the base's behaviour for now; dynamic directories are in menu_dyndir.h, the bindings page in
-// menu_bindings.h and the touch layout editor in menu_touch_editor.h.
+// and text entries (Accept opens the on-screen text entry). The browser items are in browser_handler.h,
+// dynamic directories in menu_dyndir.h, the bindings page in menu_bindings.h and the touch layout editor in
+// menu_touch_editor.h.
+#include "ui/menu/browser_handler.h"
 #include "ui/menu/menu_bindings.h"
 #include "ui/menu/menu_dyndir.h"
 #include "ui/menu/menu_touch_editor.h"
@@ -50,8 +51,6 @@ public:
     CKorvaneMenuTextEntryHandler();
 };
 
-// The handler of file and list browsers: for now the base with no behaviour of its own.
-class CKorvaneMenuBrowserHandler : public CKorvaneMenuHandlerBase {};
 // Adds an item's value text on its label's line, at least 20 units right of the label.
 void Menu_AddValueText(int labelItem, std::vector<CKorvaneUIManager::SDrawItem>* items, SKorvMenuDrawPass* pass,
                        const wchar_t* text, f32 spacing);

@@ -4,6 +4,7 @@
 // loaded, no recording, no screen effect, no scripts, no network session and developer mode off. Settings
 // (recent files, device count, net device, touch UI, undo count) are read from the settings record itself.
 #include <string>
+#include <vector>
 
 #include "core/types.h"
 
@@ -85,6 +86,47 @@ public:
     virtual void RequestExit() {}
     virtual std::wstring VersionText() { return std::wstring(); }
     virtual f64 NowMs() { return 0.0; }
+
+    // ---- What the menu's lists reach in the program (browser_types.cpp) ----
+    // The path of the loaded software; empty when none.
+    virtual std::wstring LoadedSoftwarePath() { return std::wstring(); }
+    // Opens software (a file or a virtual disc name); answers the load error: 0 opened, 3 a disc that needs
+    // the CD BIOS, anything else failed.
+    virtual s32 OpenSoftware(const wchar_t* path) { return 1; }
+    // Puts the configured disc into the running machine.
+    virtual void RemountDisc() {}
+    virtual void ReloadScripts() {}
+    // Stores a plug-in choice under its configuration key; a change asks the program to restart (video 3,
+    // the other kinds 1).
+    virtual void SetPluginSetting(const char* key, const wchar_t* name) {}
+    // Asks the program to restart at the next turn (1 plug-ins, 2 also strings and menu, 3 also the window).
+    virtual void RequestRestart(s32 level) {}
+    // Loads the screen effect of that name (empty: none) and forgets the stored effect options.
+    virtual void ScreenEffectChosen(const wchar_t* name) {}
+    // Displays and their modes: the display list, the configured display's index (-1 none), and a mode's
+    // width, height, bit depth and frequency.
+    virtual u32 DisplayCount() { return 0; }
+    virtual std::wstring DisplayName(u32 display) { return std::wstring(); }
+    virtual s32 ConfiguredDisplay() { return -1; }
+    virtual u32 DisplayModeCount(u32 display) { return 0; }
+    virtual bool DisplayModeAt(u32 display, u32 mode, s32 out[4]) { return false; }
+    // Audio capture devices (through the audio-capture extension): count (0 without one), names, default.
+    virtual u32 CaptureDeviceCount() { return 0; }
+    virtual std::wstring CaptureDeviceName(u32 index) { return std::wstring(); }
+    virtual s32 DefaultCaptureDevice() { return -1; }
+    // CD-ROM drives: their labels ("D:"), in list order.
+    virtual std::vector<std::wstring> PhysicalDriveLabels() { return {}; }
+    // The capture device of system-audio discs and the drive of physical discs; the drive's setter answers
+    // the index it replaced.
+    virtual void SetSysAudioDevice(s32 index) {}
+    virtual s32 SetPhysicalDrive(s32 index) { return -1; }
+    // Disc conversion: a cue sheet or ".cdi" file beside itself; a physical drive into the user-data folder.
+    virtual bool ConvertDiscImage(const wchar_t* path) { return false; }
+    virtual bool RipPhysicalDrive(s32 index) { return false; }
+    // The hosted netplay session's peers: their labels in the session's order (empty when not hosting).
+    virtual std::vector<std::wstring> NetPeerLabels() { return {}; }
+    // Kicks (or bans) the peer with that label from the hosted session; false when there is none.
+    virtual bool NetKickPeer(const std::wstring& label, bool ban) { return false; }
 
     // ---- The dynamic directories' providers (kMenuProvider_*) ----
     // Changes whenever the provider's list is replaced or freed: entries read under another generation

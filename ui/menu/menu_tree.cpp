@@ -267,7 +267,7 @@ s32 CKorvaneMenuTree::BuildNode(const rapidjson::Value& object, CKorvaneStrings*
         break;
     }
     case kMenuItem_FileBrowser:
-        handler = std::make_shared<CKorvaneMenuBrowserHandler>();
+        handler = std::make_shared<CKorvaneMenuBrowserHandler>(strings, index, object);
         break;
     case kMenuItem_TextEntry: {
         auto entry = std::make_shared<CKorvaneMenuTextEntryHandler>();
