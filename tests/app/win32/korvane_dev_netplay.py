@@ -5,8 +5,10 @@ The host starts the blitter demo with "-netlisten", the client the same demo wit
 both on one port picked free at test time ("-netport"), in state-synchronised mode with the real Winsock
 plug-in. The client joins (the host's log names it), receives the host's machine state through the bulk
 transfer and loads it through the machine's checked loader (the client's log says so), and both windows,
-placed side by side, show the same picture (X screenshots of each window's area). The client runs from a
-copy of the program folder so that each process has its own log and user data.
+placed side by side, show the same picture (X screenshots of each window's area). Then keypad 1 (the "1"
+key) is held in the host's window only: the demo draws another picture while it is held, and it appears in
+both windows, so the host's input reached the client's machine through the input exchange. The client runs
+from a copy of the program folder so that each process has its own log and user data.
 """
 import argparse
 import json
@@ -53,7 +55,7 @@ def config(path, name, extra):
     doc = {'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_OpenGL', 'AudioPlugin': 'Korvane_Audio_Null',
                              'InputPlugin': 'Korvane_Input_Script',
                              'Video': {'DisplayMode': 1, 'DisplayWidth': WIDTH, 'DisplayHeight': HEIGHT},
-                             'Network': {'NetDevice': 2, 'NetName': name}}}
+                             'Network': {'NetDevice': 2, 'NetName': name, 'NetNoPause': 1}}}
     doc['KorvaneConfig'].update(extra)
     with open(path, 'w') as f:
         json.dump(doc, f)
@@ -78,6 +80,8 @@ def main():
     port = free_port()
     # Both programs in the build's Wine prefix (one Wine server), though the client runs from another folder.
     env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_WINE_BUILD_DIR=os.path.dirname(os.path.abspath(a.bin)))
+    # The host's keyboard drives its pad (the script plug-in leaves the keyboard to the program there).
+    host_env = dict(env, KORV_STANDIN_keyboard='0')
     common = ['-logging', '-localdata', '-netport', str(port)]
     host_cfg = config(os.path.join(a.scratch, 'host.korvcfg'), 'Host', {})
     client_cfg = config(os.path.join(a.scratch, 'client.korvcfg'), 'Guest', {})
@@ -86,7 +90,7 @@ def main():
         procs.append(subprocess.Popen(
             runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(demo), '-netlisten', '-windowx', '0',
                       '-windowy', '0', '-cfgpathabs', wine_path(host_cfg)] + common,
-            cwd=a.bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            cwd=a.bin, env=host_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         check(wait_for(lambda: 'Netplay: listen on port %d opened.' % port in read(host_log), 90),
               'the host listens on port %d' % port)
         procs.append(subprocess.Popen(
@@ -107,19 +111,47 @@ def main():
         boxes = sorted(geometry(w) for w in windows()[-2:])
         check(boxes[0][0] + boxes[0][2] <= boxes[1][0], 'the windows do not overlap (%s)' % (boxes,))
         w, h = min(boxes[0][2], boxes[1][2]), min(boxes[0][3], boxes[1][3])
+        import PIL.Image
+
+        def pictures():
+            shot = screenshot().astype(numpy.int16)
+            return (shot, shot[boxes[0][1]:boxes[0][1] + h, boxes[0][0]:boxes[0][0] + w],
+                    shot[boxes[1][1]:boxes[1][1] + h, boxes[1][0]:boxes[1][0] + w])
+
+        def differing(x, y):
+            return int((numpy.abs(x - y).max(axis=2) > 24).sum())
+
         same, diff = False, None
         for _ in range(40):
             time.sleep(0.5)
-            shot = screenshot().astype(numpy.int16)
-            left = shot[boxes[0][1]:boxes[0][1] + h, boxes[0][0]:boxes[0][0] + w]
-            right = shot[boxes[1][1]:boxes[1][1] + h, boxes[1][0]:boxes[1][0] + w]
-            diff = int((numpy.abs(left - right).max(axis=2) > 24).sum())
+            shot, left, right = pictures()
+            diff = differing(left, right)
             if left.max() > 64 and diff < w * h // 500:
                 same = True
                 break
-        import PIL.Image
         PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'netplay.png'))
         check(same, 'host and client show the same picture (%s pixels differ of %dx%d)' % (diff, w, h))
+
+        # Keypad 1 held in the host's window: both machines draw the other picture.
+        before_left, before_right = left, right
+        host_window = min(windows()[-2:], key=lambda win: geometry(win)[0])
+        subprocess.run(['xdotool', 'windowfocus', '--sync', host_window], capture_output=True, timeout=30)
+        subprocess.run(['xdotool', 'keydown', '1'], capture_output=True, timeout=30)
+        changed = False
+        try:
+            for _ in range(40):
+                time.sleep(0.5)
+                shot, left, right = pictures()
+                moved = (differing(left, before_left), differing(right, before_right))
+                diff = differing(left, right)
+                if min(moved) > w * h // 50 and diff < w * h // 500:
+                    changed = True
+                    break
+        finally:
+            subprocess.run(['xdotool', 'keyup', '1'], capture_output=True, timeout=30)
+        PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'netplay-key.png'))
+        check(changed, 'the key held in the host window changed the picture in both windows alike (%s pixels '
+              'changed, %s differ between them)' % (moved, diff))
         # Closed as the close box does, one window after the other (the tool asks the first window it finds).
         post = [os.path.join(a.bin, 'korv_post_close.exe')]
         for _ in range(4):
