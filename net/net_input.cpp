@@ -103,6 +103,16 @@ void CKorvaneNetSession::UpdateSoftwareMatch() {
     }
 }
 
+void CKorvaneNetSession::PadsOfClients(u32 padOf[kNetInputQueues]) {
+    // Each client index plays its own pad, or the one its player chose ("NetStateSyncRemap" 1 to 8).
+    SKorvLockGuard lock(&m_tableLock);
+    for (u32 j = 0; j < kNetInputQueues; ++j) {
+        padOf[j] = j;
+        if (j < m_table.size() && (m_table[j].flags & 1) && m_table[j].remap >= 1 && m_table[j].remap <= 8)
+            padOf[j] = static_cast<u32>(m_table[j].remap - 1);
+    }
+}
+
 s32 CKorvaneNetSession::MergeFrameInputs(u64 frame, SJaguarPadInput pads[kPadMaxDevices], s32 padCount) {
     if (m_netDevice != kNetDevice_StateSync) return padCount;
     if (m_pending.size.load() != 0) {
@@ -139,16 +149,8 @@ s32 CKorvaneNetSession::MergeFrameInputs(u64 frame, SJaguarPadInput pads[kPadMax
         }
     }
 
-    // Where each client index's pad goes: its own, or the pad its player chose.
     u32 padOf[kNetInputQueues];
-    {
-        SKorvLockGuard lock(&m_tableLock);
-        for (u32 j = 0; j < kNetInputQueues; ++j) {
-            padOf[j] = j;
-            if (j < m_table.size() && (m_table[j].flags & 1) && m_table[j].remap >= 1 && m_table[j].remap <= 8)
-                padOf[j] = static_cast<u32>(m_table[j].remap - 1);
-        }
-    }
+    PadsOfClients(padOf);
 
     SJaguarPadInput ownPad = pads[0];
     bool queued = false;
@@ -274,14 +276,7 @@ void CKorvaneNetSession::ApplyRemoteInputs(std::vector<SNetInputFrame>& received
     const bool ringUsable = rollback && RingHasSlots() && g_rewindRing.fill.load() != 0;
     const u64 epoch = m_inputEpoch.load();
     u32 padOf[kNetInputQueues];
-    {
-        SKorvLockGuard lock(&m_tableLock);
-        for (u32 j = 0; j < kNetInputQueues; ++j) {
-            padOf[j] = j;
-            if (j < m_table.size() && (m_table[j].flags & 1) && m_table[j].remap >= 1 && m_table[j].remap <= 8)
-                padOf[j] = static_cast<u32>(m_table[j].remap - 1);
-        }
-    }
+    PadsOfClients(padOf);
     bool mismatch = false;
     u64 earliest = 0;
     SKorvLockGuard lock(&m_queueLock);

@@ -258,6 +258,7 @@ private:
     void SendAll(const std::vector<u8>& bytes, KorvSocket except = nullptr);
     void SetHold(bool value);
     void UpdateSoftwareMatch();
+    void PadsOfClients(u32 padOf[kNetInputQueues]);
     bool HandleInput(const u8* payload, u32 bytes);
     void OnEpoch(u64 epoch);
     s32 EffectiveDelay();
