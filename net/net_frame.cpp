@@ -19,16 +19,15 @@ class CNetplayNeighbour final : public IAppNetplay {
 public:
     bool SessionExists() override { return g_netSession != nullptr; }
     bool SessionSettled() override { return Net_IsSessionActive(); }
-    bool OnSoftwareLoaded() override {
-        SKorvLockGuard lock(Net_SessionLock());
-        return g_netSession ? g_netSession->OnSoftwareLoaded() : true;
-    }
+    // The software loader and the state load call these on the main thread, which alone replaces the session:
+    // they read the pointer without its lock. Holding it here would invert the lock order, as the session asks
+    // the runner (under the machine's lock) whether software is loaded, while the runner thread takes the
+    // session-pointer lock under the machine's lock in every frame hook.
+    bool OnSoftwareLoaded() override { return g_netSession ? g_netSession->OnSoftwareLoaded() : true; }
     void ResetLink() override {
-        SKorvLockGuard lock(Net_SessionLock());
         if (g_netSession) g_netSession->ResetLink();
     }
     void BumpInputEpoch() override {
-        SKorvLockGuard lock(Net_SessionLock());
         if (g_netSession) g_netSession->BumpInputEpoch();
     }
     bool Replaying() override { return Net_ReplayUntil() != 0; }

@@ -82,9 +82,10 @@ s32 CKorvaneNetSession::EffectiveDelay() {
 }
 
 void CKorvaneNetSession::UpdateSoftwareMatch() {
+    // Asked before the peer lock: the answer takes the machine's lock.
+    const u64 loaded = g_netHost->SoftwareLoaded() ? g_netHost->SoftwareHash() : 0;
     SKorvLockGuard lock(&m_peerLock);
     const bool sync = m_netDevice == kNetDevice_StateSync;
-    const u64 loaded = g_netHost->SoftwareLoaded() ? g_netHost->SoftwareHash() : 0;
     const s32 own = m_ownIndex;
     const bool welcomed = m_welcomed.load();
     std::vector<SNetClientSlot> table = ClientTable();
@@ -345,7 +346,9 @@ bool CKorvaneNetSession::StallCheck(u64 currentFrame) {
         }
     }
     if (!warn) return false;
-    g_netHost->StopAudio();
+    // The sound stops from the main thread's next turn: the audio output may wait for threads that need the
+    // machine's lock, which this thread holds.
+    m_stopAudio = true;
     if (!IsHost() && m_warnings >= kWarningsBeforeReconnect) {
         m_stallStartMs = 0.0;
         m_lastWarningMs = 0.0;

@@ -141,6 +141,7 @@ void CKorvaneNetSession::Accept() {
     p.socket = s;
     p.serial = m_nextSerial++;
     m_peers.push_back(p);
+    m_peerCount = static_cast<u32>(m_peers.size());
     SendWelcome(s, index);
     SendHostInfo(s);
     SendActiveMask();

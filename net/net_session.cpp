@@ -111,6 +111,7 @@ void CKorvaneNetSession::CloseAll() {
     for (SNetPeer& p : m_peers)
         if (p.socket) m_net->NetClose(p.socket);
     m_peers.clear();
+    m_peerCount = 0;
     std::fill(m_indexSlots.begin(), m_indexSlots.end(), -1);
     if (m_listener) m_net->NetClose(m_listener);
     m_listener = nullptr;
@@ -128,6 +129,7 @@ void CKorvaneNetSession::RemovePeer(u32 position) {
     }
     if (p.socket) m_net->NetClose(p.socket);
     m_peers.erase(m_peers.begin() + position);
+    m_peerCount = static_cast<u32>(m_peers.size());
     if (IsHost()) {
         SendActiveMask();
         SendClientTable();
@@ -184,6 +186,7 @@ void CKorvaneNetSession::OpenSocket() {
             p.socket = s;
             p.serial = m_nextSerial++;
             m_peers.push_back(p);
+            m_peerCount = static_cast<u32>(m_peers.size());
         }
     }
     if (!m_listener && m_peers.empty()) {
@@ -203,6 +206,7 @@ void CKorvaneNetSession::Update() {
             AnnounceHostSoftware();
         }
     }
+    if (m_stopAudio.exchange(false)) g_netHost->StopAudio();
     if (m_netDevice == kNetDevice_StateSync) UpdateSoftwareMatch();
     // While the serial link's hook runs, the runner thread pumps at the console's pace.
     if (!(m_linkHookRan.load() && Net_SerialLinkActive())) Pump();

@@ -213,7 +213,7 @@ public:
     bool OpenFailed() const { return m_openFailed; }
     bool IsHost() const { return m_listener != nullptr; }
     s32 NetDevice() const { return m_netDevice; }
-    s32 OwnClientIndex() const { return m_ownIndex; }
+    s32 OwnClientIndex() const { return m_ownIndex.load(); }
     bool Welcomed() const { return m_welcomed; }
     bool Behind() const { return m_behind; }
     u64 InputEpoch() const { return m_inputEpoch.load(); }
@@ -223,6 +223,9 @@ public:
     u32 PendingStateBytes() const { return m_pending.size.load(); }
     // A copy of the peer list, under the peer lock.
     std::vector<SNetPeer> Peers();
+    // Whether any peer is connected, without the peer lock (the runner thread asks under the machine's lock,
+    // which the pump may wait for while it holds the peer lock).
+    bool HasPeers() const { return m_peerCount.load() != 0; }
     std::vector<SNetClientSlot> ClientTable();
     // A copy of one input queue (tests), under the queue lock.
     SNetInputQueue InputQueue(u32 index);
@@ -280,7 +283,7 @@ private:
     s32 m_maxClients;
     KorvSocket m_listener = nullptr;
     std::vector<SNetPeer> m_peers;
-    s32 m_ownIndex = -1;
+    std::atomic<s32> m_ownIndex{-1};  // the runner thread reads it while the pump may change it
     std::vector<s32> m_indexSlots;
     std::vector<SNetClientSlot> m_table;
     std::atomic<u32> m_activeMask{0};
@@ -292,6 +295,7 @@ private:
     std::atomic<u64> m_inputEpoch{0};
     std::atomic<s32> m_inputDelay{0};
     u32 m_nextSerial = 1;
+    std::atomic<u32> m_peerCount{0};
 
     // State-synchronised input.
     std::array<SNetInputQueue, kNetInputQueues> m_queues;
@@ -302,6 +306,7 @@ private:
     std::atomic<bool> m_canRun{false};
     std::atomic<f64> m_stallStartMs{0.0}, m_lastWarningMs{0.0};
     std::atomic<u32> m_warnings{0};
+    std::atomic<bool> m_stopAudio{false};
 
     // The serial link and the scripts' data channel.
     SNetLinkRing m_linkIn, m_linkOut;

@@ -44,7 +44,7 @@ bool Net_OperationProgress(f64* percent) {
 bool Net_KeepsRunningUnfocused() {
     if (!Net_IsSessionActive() || g_settings.Network.NetNoPause != 1) return false;
     SKorvLockGuard lock(Net_SessionLock());
-    return g_netSession && !g_netSession->Peers().empty();
+    return g_netSession && g_netSession->HasPeers();
 }
 
 u32 Net_Port() {

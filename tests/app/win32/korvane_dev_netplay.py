@@ -80,17 +80,16 @@ def main():
     port = free_port()
     # Both programs in the build's Wine prefix (one Wine server), though the client runs from another folder.
     env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_WINE_BUILD_DIR=os.path.dirname(os.path.abspath(a.bin)))
-    # The host's keyboard drives its pad (the script plug-in leaves the keyboard to the program there).
-    host_env = dict(env, KORV_STANDIN_keyboard='0')
     common = ['-logging', '-localdata', '-netport', str(port)]
-    host_cfg = config(os.path.join(a.scratch, 'host.korvcfg'), 'Host', {})
+    # The host's keyboard drives its first pad through the DirectInput plug-in's default keys.
+    host_cfg = config(os.path.join(a.scratch, 'host.korvcfg'), 'Host', {'InputPlugin': 'Korvane_Input_DirectInput'})
     client_cfg = config(os.path.join(a.scratch, 'client.korvcfg'), 'Guest', {})
     procs = []
     try:
         procs.append(subprocess.Popen(
             runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(demo), '-netlisten', '-windowx', '0',
                       '-windowy', '0', '-cfgpathabs', wine_path(host_cfg)] + common,
-            cwd=a.bin, env=host_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            cwd=a.bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         check(wait_for(lambda: 'Netplay: listen on port %d opened.' % port in read(host_log), 90),
               'the host listens on port %d' % port)
         procs.append(subprocess.Popen(
