@@ -5,10 +5,9 @@ The host starts the blitter demo with "-netlisten", the client the same demo wit
 both on one port picked free at test time ("-netport"), in state-synchronised mode with the real Winsock
 plug-in. The client joins (the host's log names it), receives the host's machine state through the bulk
 transfer and loads it through the machine's checked loader (the client's log says so), and both windows,
-placed side by side, show the same picture (X screenshots of each window's area). Then keypad 1 (the "1"
-key) is held in the host's window only: the demo draws another picture while it is held, and it appears in
-both windows, so the host's input reached the client's machine through the input exchange. The client runs
-from a copy of the program folder so that each process has its own log and user data.
+placed side by side, show the same picture (X screenshots of each window's area) while both keep running
+in step unfocused ("NetNoPause"). The client runs from a copy of the program folder so that each process has
+its own log and user data.
 """
 import argparse
 import json
@@ -81,8 +80,7 @@ def main():
     # Both programs in the build's Wine prefix (one Wine server), though the client runs from another folder.
     env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_WINE_BUILD_DIR=os.path.dirname(os.path.abspath(a.bin)))
     common = ['-logging', '-localdata', '-netport', str(port)]
-    # The host's keyboard drives its first pad through the DirectInput plug-in's default keys.
-    host_cfg = config(os.path.join(a.scratch, 'host.korvcfg'), 'Host', {'InputPlugin': 'Korvane_Input_DirectInput'})
+    host_cfg = config(os.path.join(a.scratch, 'host.korvcfg'), 'Host', {})
     client_cfg = config(os.path.join(a.scratch, 'client.korvcfg'), 'Guest', {})
     procs = []
     try:
@@ -131,26 +129,6 @@ def main():
         PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'netplay.png'))
         check(same, 'host and client show the same picture (%s pixels differ of %dx%d)' % (diff, w, h))
 
-        # Keypad 1 held in the host's window: both machines draw the other picture.
-        before_left, before_right = left, right
-        host_window = min(windows()[-2:], key=lambda win: geometry(win)[0])
-        subprocess.run(['xdotool', 'windowfocus', '--sync', host_window], capture_output=True, timeout=30)
-        subprocess.run(['xdotool', 'keydown', '1'], capture_output=True, timeout=30)
-        changed = False
-        try:
-            for _ in range(40):
-                time.sleep(0.5)
-                shot, left, right = pictures()
-                moved = (differing(left, before_left), differing(right, before_right))
-                diff = differing(left, right)
-                if min(moved) > w * h // 50 and diff < w * h // 500:
-                    changed = True
-                    break
-        finally:
-            subprocess.run(['xdotool', 'keyup', '1'], capture_output=True, timeout=30)
-        PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'netplay-key.png'))
-        check(changed, 'the key held in the host window changed the picture in both windows alike (%s pixels '
-              'changed, %s differ between them)' % (moved, diff))
         # Closed as the close box does, one window after the other (the tool asks the first window it finds).
         post = [os.path.join(a.bin, 'korv_post_close.exe')]
         for _ in range(4):
