@@ -489,12 +489,7 @@ void Runner_RestoreVisibleArea(CKorvaneEmuRunner* runner, CJaguarSystem* machine
 void Runner_Free(CKorvaneEmuRunner* runner) { delete runner; }
 
 void Runner_ApplyPads(CKorvaneEmuRunner* runner) {
-    SJaguarPadPorts& ports = runner->machine->jerry.pads;
-    const u32 n = std::min<u32>(runner->padCount, kPadMaxDevices);
-    ports.deviceCount = n;
-    for (u32 i = 0; i < n; ++i) ports.slots[i].input = runner->pads[i];
-    ports.matrix = Pad_ReadMatrix(&ports);
-    Pad_UpdateRotary(&ports);
+    Pad_ApplyInputs(&runner->machine->jerry.pads, runner->pads, runner->padCount);
 }
 
 const SRunnerFrame* Runner_OldestFrame(CKorvaneEmuRunner* runner) {

@@ -146,6 +146,14 @@ u32 Pad_ReadMatrix(SJaguarPadPorts* p) {
     return m;
 }
 
+void Pad_ApplyInputs(SJaguarPadPorts* p, const SJaguarPadInput* pads, u32 count) {
+    const u32 n = std::min<u32>(count, kPadMaxDevices);
+    p->deviceCount = n;
+    for (u32 i = 0; i < n; ++i) p->slots[i].input = pads[i];
+    p->matrix = Pad_ReadMatrix(p);
+    Pad_UpdateRotary(p);
+}
+
 void Pad_UpdateRotary(SJaguarPadPorts* p) {
     const u32 n = std::min<u32>(p->deviceCount, kPadMaxDevices);
     if (n == 0) return;

@@ -55,6 +55,9 @@ struct SJaguarPadPorts {
 void Pad_InitPorts(SJaguarPadPorts* p, CJaguarSystem* sys);
 void Pad_ResetPorts(SJaguarPadPorts* p);
 u32 Pad_ReadMatrix(SJaguarPadPorts* p);
+// The host's records for this field: the device count and the first 'count' records, then the matrix and
+// the rotary controllers brought up to date.
+void Pad_ApplyInputs(SJaguarPadPorts* p, const SJaguarPadInput* pads, u32 count);
 void Pad_UpdateRotary(SJaguarPadPorts* p);
 u16 Pad_ReadAnalog(const SJaguarPadPorts* p);
 // The joystick ports' block of the save-state stream.

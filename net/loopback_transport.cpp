@@ -39,6 +39,8 @@ std::map<u32, SEnd*> g_listeners;
 std::vector<SEnd*> g_ends;
 f64 (*g_clock)() = nullptr;
 f64 g_latencyMs = 0.0;
+f64 g_jitterMs = 0.0;
+u32 g_jitterState = 1;
 u32 g_maxRecv = 0;
 std::vector<u8> g_nextPeerId = {127, 0, 0, 1};
 
@@ -145,6 +147,12 @@ u32 NetSend(KorvSocket s, const void* bytes, u32 count) {
     if (!Known(e) || e->listener || !bytes || count == 0 || e->out->broken) return 0;
     SPipe::SRun run;
     run.readyMs = Now() + g_latencyMs;
+    if (g_jitterMs > 0.0) {
+        g_jitterState = g_jitterState * 1664525u + 1013904223u;
+        run.readyMs += g_jitterMs * static_cast<f64>(g_jitterState >> 8) / static_cast<f64>(1u << 24);
+        // Bytes of one connection arrive in the order they were sent.
+        if (!e->out->runs.empty()) run.readyMs = std::max(run.readyMs, e->out->runs.back().readyMs);
+    }
     run.bytes.assign(static_cast<const u8*>(bytes), static_cast<const u8*>(bytes) + count);
     e->out->runs.push_back(std::move(run));
     return count;
@@ -202,12 +210,18 @@ void Loopback_Reset() {
     g_listeners.clear();
     g_clock = nullptr;
     g_latencyMs = 0.0;
+    g_jitterMs = 0.0;
     g_maxRecv = 0;
     g_nextPeerId = {127, 0, 0, 1};
 }
 
 void Loopback_SetClock(f64 (*nowMs)()) { g_clock = nowMs; }
 void Loopback_SetLatencyMs(f64 ms) { g_latencyMs = ms; }
+void Loopback_SetJitterMs(f64 ms, u32 seed) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    g_jitterMs = ms;
+    g_jitterState = seed | 1;
+}
 void Loopback_SetMaxRecv(u32 bytes) { g_maxRecv = bytes; }
 
 void Loopback_SetBehind(KorvSocket s, bool behind) {

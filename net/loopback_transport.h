@@ -14,6 +14,9 @@ void Loopback_Reset();
 // The clock of the transport (null: App_GetTimeMs). Latency is measured on it.
 void Loopback_SetClock(f64 (*nowMs)());
 void Loopback_SetLatencyMs(f64 ms);
+// Each send is delayed by up to this many milliseconds more, drawn from a generator seeded here; a
+// connection still delivers its bytes in order (as a stream socket does).
+void Loopback_SetJitterMs(f64 ms, u32 seed);
 // At most this many bytes per NetRecv (0: no limit).
 void Loopback_SetMaxRecv(u32 bytes);
 void Loopback_SetBehind(KorvSocket s, bool behind);

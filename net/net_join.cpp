@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "net/net_pending.h"
 #include "net/net_session.h"
+#include "net/rewind_ring.h"
 #include "ui/text_layout.h"
 
 namespace {
@@ -121,7 +122,9 @@ void CKorvaneNetSession::Accept() {
     }
     Show(Text(L"STR_NET_CONNGET") + L" " + std::to_wstring(m_peers.size()));
     s32 index = -1;
-    for (s32 i = 1; i < m_maxClients; ++i) {
+    // State sync keeps one input queue per client index: a joiner beyond them could not take part.
+    const s32 indices = m_netDevice == kNetDevice_StateSync ? std::min<s32>(m_maxClients, kNetInputQueues) : m_maxClients;
+    for (s32 i = 1; i < indices; ++i) {
         if (m_indexSlots[static_cast<size_t>(i)] < 0) {
             index = i;
             break;
@@ -136,7 +139,9 @@ void CKorvaneNetSession::Accept() {
     SNetPeer p;
     p.clientIndex = index;
     p.socket = s;
+    p.serial = m_nextSerial++;
     m_peers.push_back(p);
+    m_peerCount = static_cast<u32>(m_peers.size());
     SendWelcome(s, index);
     SendHostInfo(s);
     SendActiveMask();
@@ -170,11 +175,14 @@ void CKorvaneNetSession::JoinCheck(u32 position, const u8* payload) {
 
 void CKorvaneNetSession::OnWelcome(const u8* payload) {
     Net_ParseWelcome(payload, &m_welcome);
+    m_welcomeFlags = m_welcome.flags;
     m_welcomed = true;
     m_announceHostSoftware = true;
+    ClearInputQueues();
     m_inputEpoch = m_welcome.inputEpoch;
     m_ownIndex = m_welcome.clientIndex;
-    m_inputDelay = m_welcome.inputDelay;
+    // The host's delay, held to what this program would run with.
+    m_inputDelay = std::clamp<s32>(m_welcome.inputDelay, 0, kNetMaxInputDelay);
 }
 
 bool CKorvaneNetSession::ScriptsMatch(const SNetHostInfo& info) {
@@ -260,13 +268,23 @@ void CKorvaneNetSession::LoadPendingState() {
     const u32 hostDelay = pending.hostDelayMs.load();
     const f64 delay = hostDelay != 0 ? hostDelay : std::max(0, g_cmdOptions.netLoadDelay);
     g_netHost->HoldRunner(true);
+    std::shared_ptr<std::vector<u8>> bytes;
+    u32 size = 0;
+    {
+        SKorvLockGuard lock(&pending.lock);
+        if (delay != 0.0 && g_netHost->NowMs() - pending.clockStartMs < delay) return;
+        bytes = pending.bytes;
+        size = pending.size.load();
+    }
+    // Loaded outside the pending lock: the serial link's pump may take that lock on the runner thread, which
+    // holds the machine's lock that the load needs.
+    if (!bytes || !g_netHost->LoadState(bytes->data(), size)) Show(Text(L"STR_NET_INVALID"));
     SKorvLockGuard lock(&pending.lock);
-    if (delay != 0.0 && g_netHost->NowMs() - pending.clockStartMs < delay) return;
-    if (!pending.bytes || !g_netHost->LoadState(pending.bytes->data(), pending.size.load()))
-        Show(Text(L"STR_NET_INVALID"));
-    pending.bytes.reset();
-    pending.size = 0;
-    pending.hostDelayMs = 0;
+    if (pending.bytes == bytes) {
+        pending.bytes.reset();
+        pending.size = 0;
+        pending.hostDelayMs = 0;
+    }
     {
         SKorvLockGuard hold(&m_holdLock);
         m_holdChanged = false;
@@ -282,6 +300,7 @@ void CKorvaneNetSession::ApplyHold() {
         m_holdChanged = false;
         value = m_holdValue;
     }
+    ClearInputQueues();
     g_netHost->HoldRunner(value);
 }
 
@@ -302,6 +321,7 @@ void CKorvaneNetSession::FinishTransfer() {
         ++i;
     }
     if (waiting) return;
+    ClearInputQueues();
     BumpInputEpoch();
     SendAll(Net_BuildEmpty(kNetMsg_Resume).bytes);
     SetHold(false);
@@ -309,16 +329,30 @@ void CKorvaneNetSession::FinishTransfer() {
 }
 
 void CKorvaneNetSession::BumpInputEpoch() {
+    SKorvLockGuard lock(&m_peerLock);
+    m_stallStartMs = 0.0;
+    m_lastWarningMs = 0.0;
     if (!IsHost()) return;
+    // Every machine starts again from one state: what the ring holds leads elsewhere.
+    Net_ClearRewindRing();
     m_inputEpoch = m_inputEpoch.load() + 1;
-    SendAll(Net_BuildU64(kNetMsg_Epoch, m_inputEpoch.load()).bytes);
+    for (const SNetPeer& p : m_peers)
+        if (p.socket) SendEpoch(p.socket);
 }
 
 void CKorvaneNetSession::UploadPending() {
     if (!m_uploadPending || !g_netHost->RunnerExists()) return;
     m_uploadPending = false;
+    // The machine is held before its state is taken: a frame run between the two would leave the host one
+    // frame past the state its clients start from.
+    g_netHost->HoldRunner(true);
     std::vector<u8> state;
-    if (g_netHost->SaveState(&state) && !state.empty()) UploadState(state.data(), static_cast<u32>(state.size()));
+    if (g_netHost->SaveState(&state) && !state.empty()) {
+        UploadState(state.data(), static_cast<u32>(state.size()));
+        SKorvLockGuard lock(&m_peerLock);
+        if (!m_peers.empty()) return;
+    }
+    g_netHost->HoldRunner(false);
 }
 
 void CKorvaneNetSession::UploadState(const u8* state, u32 bytes) {

@@ -162,6 +162,47 @@ void Net_BuildBulkHeader(u8 out[kNetLongHeaderBytes], u32 bytes) {
     Net_PutLe32(out + 4, bytes);
 }
 
+SJaguarPadInput Net_NeutralPad() {
+    SJaguarPadInput p;
+    std::memset(&p, 0, sizeof(p));
+    p.speed = 1.0f;
+    return p;
+}
+
+SNetMessage Net_BuildInput(u32 player, u64 frame, const SJaguarPadInput& pad) {
+    SNetMessage m(kNetMsg_Input);
+    m.U64(frame);
+    m.U32(player);
+    if (pad.type == 0 && pad.extraButtons == 0) {
+        m.U32(pad.buttons);
+    } else {
+        u32 speed;
+        std::memcpy(&speed, &pad.speed, 4);
+        const u32 words[9] = {pad.buttons, pad.type, static_cast<u32>(pad.x), static_cast<u32>(pad.y), pad.unused0,
+                              pad.unused1, pad.extraButtons, pad.flags, speed};
+        for (u32 w : words) m.U32(w);
+    }
+    m.Finish();
+    return m;
+}
+
+void Net_ParseInput(const u8* p, u32 bytes, u32* player, u64* frame, SJaguarPadInput* pad) {
+    *frame = Net_GetLe64(p);
+    *player = Net_GetLe32(p + 8);
+    *pad = Net_NeutralPad();
+    pad->buttons = Net_GetLe32(p + 12);
+    if (bytes < kNetInputLongBytes) return;
+    pad->type = Net_GetLe32(p + 16);
+    pad->x = static_cast<s32>(Net_GetLe32(p + 20));
+    pad->y = static_cast<s32>(Net_GetLe32(p + 24));
+    pad->unused0 = Net_GetLe32(p + 28);
+    pad->unused1 = Net_GetLe32(p + 32);
+    pad->extraButtons = Net_GetLe32(p + 36);
+    pad->flags = Net_GetLe32(p + 40);
+    const u32 speed = Net_GetLe32(p + 44);
+    std::memcpy(&pad->speed, &speed, 4);
+}
+
 bool Net_PayloadLengthOk(u8 type, const u8* payload, u32 bytes) {
     switch (type) {
         case kNetMsg_LinkData: return bytes >= 1 && bytes <= kNetMaxLinkBytes;
@@ -181,7 +222,7 @@ bool Net_PayloadLengthOk(u8 type, const u8* payload, u32 bytes) {
             const u64 count = Net_GetLe32(payload);
             return count >= 1 && kNetClientTableHeadBytes + count * kNetClientSlotBytes <= bytes;
         }
-        case kNetMsg_Input: return bytes == 16 || bytes == 48;
+        case kNetMsg_Input: return bytes == kNetInputShortBytes || bytes == kNetInputLongBytes;
         case kNetMsg_StateSyncBegin:
         case kNetMsg_Epoch: return bytes >= 8;
         case kNetMsg_ScriptData: {

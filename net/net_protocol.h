@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "machine/pads.h"
 
 enum ENetMsg : u8 {
     kNetMsg_LinkData = 0,
@@ -147,6 +148,20 @@ void Net_ParseWelcome(const u8* payload, SNetWelcome* out);
 void Net_ParsePlayerInfo(const u8* payload, SNetPlayerInfo* out);
 // False when the three sizes are 2048 or more, or the names reach past the payload.
 bool Net_ParseHostInfo(const u8* payload, u32 bytes, SNetHostInfo* out);
+
+// The input message: frame, the sender's client index and the pad; the short form (buttons only) when the
+// device type and the extra word are 0.
+constexpr u32 kNetInputShortBytes = 16;
+constexpr u32 kNetInputLongBytes = 48;
+SNetMessage Net_BuildInput(u32 player, u64 frame, const SJaguarPadInput& pad);
+// A 16- or 48-byte input payload; the short form gives a neutral pad with its buttons.
+void Net_ParseInput(const u8* payload, u32 bytes, u32* player, u64* frame, SJaguarPadInput* pad);
+// A pad that presses nothing: every word 0, speed 1.0.
+SJaguarPadInput Net_NeutralPad();
+
+// The script data message's header: key, byte length, then ceil(bytes / 256) mask words.
+constexpr u32 kNetScriptHeadBytes = 4;
+inline u32 Net_ScriptMaskWords(u32 bytes) { return (bytes + 255) / 256; }
 
 // Whether a payload of this many bytes is well formed for its type; a peer sending anything else is lost.
 bool Net_PayloadLengthOk(u8 type, const u8* payload, u32 bytes);

@@ -10,6 +10,8 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "net/net_pending.h"
+#include "net/rewind_ring.h"
+#include "script/vm.h"
 #include "ui/text_layout.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -41,6 +43,10 @@ void ExposePacket(std::vector<u8>& packet, size_t valid) {
 
 f64 INetSessionHost::NowMs() { return App_GetTimeMs(); }
 
+void INetSessionHost::ScriptEvent(s32 kind) {
+    if (g_korvaneVM) g_korvaneVM->BroadcastEvent(kind, nullptr, 0, 0);
+}
+
 INetSessionHost* g_netHost = &g_noHost;
 
 CKorvaneNetSession::CKorvaneNetSession(s32 mode, const SPluginInterface* transport)
@@ -48,24 +54,24 @@ CKorvaneNetSession::CKorvaneNetSession(s32 mode, const SPluginInterface* transpo
     // A client table of more than 256 entries would not fit the active mask's use of indices, and one of
     // fewer than 1 has no room for the host.
     m_maxClients = std::clamp<s32>(g_settings.Network.MaxClientCount, 1, 256);
-    m_inputDelay = g_settings.Network.NetStateSyncDelay;
+    // A negative delay would ask for input of frames already run.
+    m_inputDelay = std::clamp<s32>(g_settings.Network.NetStateSyncDelay, 0, kNetMaxInputDelay);
     m_indexSlots.assign(static_cast<size_t>(m_maxClients), -1);
     m_table.assign(static_cast<size_t>(m_maxClients), SNetClientSlot());
     m_packet.assign(kNetHeaderBytes + kNetPacketPayloadBytes, 0);
-    Plat_InitCriticalSection(&m_peerLock);
-    Plat_InitCriticalSection(&m_holdLock);
-    Plat_InitCriticalSection(&m_namesLock);
-    Plat_InitCriticalSection(&m_tableLock);
+    m_linkPacket.assign(kNetHeaderBytes + kNetLinkHoldBytes, 0);
+    for (SKorvCriticalSection* cs : {&m_peerLock, &m_holdLock, &m_namesLock, &m_tableLock, &m_linkLock, &m_outgoingLock,
+                                     &m_queueLock, &m_receivedLock})
+        Plat_InitCriticalSection(cs);
     Pump();
 }
 
 CKorvaneNetSession::~CKorvaneNetSession() {
     CloseAll();
     ExposePacket(m_packet, m_packet.size());
-    Plat_DestroyCriticalSection(&m_tableLock);
-    Plat_DestroyCriticalSection(&m_namesLock);
-    Plat_DestroyCriticalSection(&m_holdLock);
-    Plat_DestroyCriticalSection(&m_peerLock);
+    for (SKorvCriticalSection* cs : {&m_receivedLock, &m_queueLock, &m_outgoingLock, &m_linkLock, &m_tableLock,
+                                     &m_namesLock, &m_holdLock, &m_peerLock})
+        Plat_DestroyCriticalSection(cs);
 }
 
 std::vector<SNetPeer> CKorvaneNetSession::Peers() {
@@ -105,6 +111,7 @@ void CKorvaneNetSession::CloseAll() {
     for (SNetPeer& p : m_peers)
         if (p.socket) m_net->NetClose(p.socket);
     m_peers.clear();
+    m_peerCount = 0;
     std::fill(m_indexSlots.begin(), m_indexSlots.end(), -1);
     if (m_listener) m_net->NetClose(m_listener);
     m_listener = nullptr;
@@ -122,6 +129,7 @@ void CKorvaneNetSession::RemovePeer(u32 position) {
     }
     if (p.socket) m_net->NetClose(p.socket);
     m_peers.erase(m_peers.begin() + position);
+    m_peerCount = static_cast<u32>(m_peers.size());
     if (IsHost()) {
         SendActiveMask();
         SendClientTable();
@@ -133,6 +141,8 @@ void CKorvaneNetSession::SendActiveMask() {
     for (s32 i = 1; i < m_maxClients && i < 32; ++i)
         if (m_indexSlots[static_cast<size_t>(i)] >= 0) mask |= 1u << i;
     m_activeMask = mask;
+    m_maskKnown = true;
+    TrimInactiveQueues();
     SendAll(Net_BuildU32(kNetMsg_ActiveMask, mask).bytes);
 }
 
@@ -174,7 +184,9 @@ void CKorvaneNetSession::OpenSocket() {
             SNetPeer p;
             p.clientIndex = 0;
             p.socket = s;
+            p.serial = m_nextSerial++;
             m_peers.push_back(p);
+            m_peerCount = static_cast<u32>(m_peers.size());
         }
     }
     if (!m_listener && m_peers.empty()) {
@@ -194,7 +206,10 @@ void CKorvaneNetSession::Update() {
             AnnounceHostSoftware();
         }
     }
-    Pump();
+    if (m_stopAudio.exchange(false)) g_netHost->StopAudio();
+    if (m_netDevice == kNetDevice_StateSync) UpdateSoftwareMatch();
+    // While the serial link's hook runs, the runner thread pumps at the console's pace.
+    if (!(m_linkHookRan.load() && Net_SerialLinkActive())) Pump();
     {
         SKorvLockGuard lock(&m_peerLock);
         bool behind = false;
@@ -228,39 +243,59 @@ void CKorvaneNetSession::Update() {
 void CKorvaneNetSession::Pump() {
     SKorvLockGuard lock(&m_peerLock);
     if (m_mode != kNetMode_None) OpenSocket();
+    if (m_netDevice == kNetDevice_ScriptSocket) g_netHost->ScriptEvent(kVmEvent_NetTick);
     m_anyPeerHasData = false;
     if (m_peers.empty()) {
+        ResetLink();
         m_welcomed = false;
         m_maskKnown = false;
         if (!IsHost()) m_ownIndex = -1;
+        SKorvLockGuard out(&m_outgoingLock);
+        m_outgoing.clear();
+    } else {
+        SKorvLockGuard out(&m_outgoingLock);
+        for (const SNetInputFrame& f : m_outgoing) SendInputFrame(static_cast<s32>(f.player), f.frame, f.pad);
+        m_outgoing.clear();
     }
-    for (int pass = 0; pass < 256; ++pass) {
+    // The serial-link hook pumps once per console tick; the main thread reads until nothing is left.
+    const int passes = Net_SerialLinkActive() ? 1 : 256;
+    std::vector<u32> visited;
+    for (int pass = 0; pass < passes; ++pass) {
         bool readHeader = false;
-        for (u32 i = 0; i < m_peers.size();) {
+        visited.clear();
+        for (;;) {
+            // The next peer of this pass in list order: scripts may remove peers while data is delivered,
+            // so the place is found again each time.
+            u32 i = 0;
+            while (i < m_peers.size() && std::find(visited.begin(), visited.end(), m_peers[i].serial) != visited.end()) ++i;
+            if (i >= m_peers.size()) break;
             SNetPeer& p = m_peers[i];
-            if (!p.socket || (!p.dead && !p.hasData)) {
-                ++i;
-                continue;
-            }
+            visited.push_back(p.serial);
+            if (!p.socket || (!p.dead && !p.hasData)) continue;
             if (p.dead) {
                 LosePeer(i);
                 continue;
             }
             m_anyPeerHasData = true;
-            const ENetRead r = ReadMessage(p);
-            if (r == kNetRead_Nothing) {
-                ++i;
-                continue;
-            }
+            SendLinkOutput(i);
+            if (!LinkReceiveRoom()) continue;
+            const ENetRead r = ReadMessage(m_peers[i]);
+            if (r == kNetRead_Nothing) continue;
             readHeader = true;
+            const u32 serial = m_peers[i].serial;
             if (r == kNetRead_Lost || !Handle(i)) {
-                LosePeer(i);
-                continue;
+                const s32 at = PositionOf(serial);
+                if (at >= 0) LosePeer(static_cast<u32>(at));
             }
-            ++i;
         }
         if (!readHeader) break;
     }
+}
+
+s32 CKorvaneNetSession::PositionOf(u32 serial) const {
+    for (size_t i = 0; i < m_peers.size(); ++i)
+        if (m_peers[i].serial == serial) return static_cast<s32>(i);
+    return -1;
 }
 
 void CKorvaneNetSession::LosePeer(u32 position) {
@@ -402,10 +437,18 @@ bool CKorvaneNetSession::Handle(u32 position) {
     bool relay = false;
     switch (type) {
         case kNetMsg_LinkData:  // the serial link's bytes: shared by every peer
-        case kNetMsg_Input:
-        case kNetMsg_ScriptData:
+            OnLinkData(payload, n);
             relay = host;
             break;
+        case kNetMsg_Input:
+            // A client speaks only for its own index; the host relays what it accepted.
+            if (host && Net_GetLe32(payload + 8) != static_cast<u32>(peer.clientIndex)) break;
+            relay = HandleInput(payload, n) && host;
+            break;
+        case kNetMsg_ScriptData:
+            if (m_netDevice != kNetDevice_ScriptSocket) break;
+            // The scripts see the data first; they may remove peers, the sender too.
+            return OnScriptData(position, payload, n);
         case kNetMsg_Welcome:
             if (!host) {
                 OnWelcome(payload);
@@ -432,6 +475,7 @@ bool CKorvaneNetSession::Handle(u32 position) {
             if (!host) {
                 m_activeMask = Net_GetLe32(payload);
                 m_maskKnown = true;
+                TrimInactiveQueues();
             }
             break;
         case kNetMsg_ClientTable:
@@ -480,7 +524,7 @@ bool CKorvaneNetSession::Handle(u32 position) {
             if (!host) m_hold = type == kNetMsg_Hold;
             break;
         case kNetMsg_Epoch:
-            if (!host) m_inputEpoch = Net_GetLe64(payload);
+            if (!host) OnEpoch(Net_GetLe64(payload));
             break;
         case kNetMsg_StateBulk:
             if (!host) OnBulkState();

@@ -4,19 +4,26 @@
 // shell's main-loop turn creates it, calls Update once a turn and deletes it; the pump reads and handles
 // every waiting message (net/net_protocol.h frames them).
 //
-// Lock order: the runner's machine lock, the session-pointer lock, the session's peer lock, then its hold,
-// names and table locks. The pending-state lock is the only netplay lock held while the runner's lock is
-// taken (a received state is loaded under it).
+// Lock order: the runner's machine lock, the session-pointer lock, the session's peer lock, then its link,
+// outgoing-input, hold, names, queue and table locks, and the queue lock before the received-input lock and
+// the rewind ring's. The pending-state lock is the only netplay lock held while the runner's lock is taken (a
+// received state is loaded under it).
+#include <array>
 #include <atomic>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/platform.h"
 #include "core/types.h"
+#include "machine/pads.h"
 #include "net/net_pending.h"
 #include "net/net_protocol.h"
 #include "plugins/common/plugin_api.h"
+
+class CJaguarSystem;
 
 enum : s32 { kNetMode_None = 0, kNetMode_Listen = 1, kNetMode_Connect = 2 };
 enum : s32 { kNetDevice_None = 0, kNetDevice_Link = 1, kNetDevice_StateSync = 2, kNetDevice_ScriptSocket = 3 };
@@ -59,8 +66,20 @@ public:
     // The host keeps other scripts in step: the program may offer to load the host's list (the session ends
     // either way).
     virtual void OfferHostScripts(const std::vector<std::wstring>& names) {}
+    // Raises a script event of the network kinds (tick, data) to the loaded modules.
+    virtual void ScriptEvent(s32 kind);
+    // A long stall: the sound stops until the machine runs again.
+    virtual void StopAudio() {}
 };
 extern INetSessionHost* g_netHost;
+
+// One keyed buffer of the scripts' data channel: the copy last sent to (or assembled from) a peer, and the
+// message reused while the buffer keeps its size.
+struct SNetScriptBuffer {
+    std::shared_ptr<std::vector<u8>> data;
+    std::shared_ptr<std::vector<u8>> message;
+    u32 size = 0;
+};
 
 struct SNetPeer {
     SNetPlayerInfo info;
@@ -70,6 +89,51 @@ struct SNetPeer {
     bool dead = false;
     bool hasData = false;
     KorvSocket socket = nullptr;
+    u32 serial = 0;  // tells peers apart while the list changes under a pass (scripts may remove peers)
+    std::map<u16, SNetScriptBuffer> scriptSent, scriptReceived;
+};
+
+// One player's input for one frame. In the received list 'player' is the sender's client index.
+struct SNetInputFrame {
+    u64 frame = 0;
+    u64 epoch = 0;
+    u8 predicted = 0;  // made up by prediction, not yet confirmed
+    u32 player = 0;
+    SJaguarPadInput pad;
+};
+
+// The inputs of one client index, in frame order, and the last frame received for it.
+struct SNetInputQueue {
+    std::deque<SNetInputFrame> frames;
+    bool hasLast = false;
+    u64 lastFrame = 0, lastEpoch = 0;
+};
+
+// The serial link's bytes in one direction.
+struct SNetLinkRing {
+    enum : u32 { kCapacity = 4096 };
+    u32 read = 0, write = 0;
+    std::array<u8, kCapacity> bytes{};
+    u32 Fill() const { return (write - read) % kCapacity; }
+    void Clear() { read = write = 0; }
+    void Push(u8 b) {
+        bytes[write] = b;
+        write = (write + 1) % kCapacity;
+    }
+    u8 Pop() {
+        const u8 b = bytes[read];
+        read = (read + 1) % kCapacity;
+        return b;
+    }
+};
+
+enum : u32 {
+    // The state-synchronised input queues: one per client index below this.
+    kNetInputQueues = 8,
+    // A peer's input delay is held to this many frames (ten seconds).
+    kNetMaxInputDelay = 600,
+    // Bytes the console's serial link holds for sending, and unread received bytes kept.
+    kNetLinkHoldBytes = 2048,
 };
 
 // What reading one message from a peer gave.
@@ -94,8 +158,49 @@ public:
     // Joining and state transfer.
     bool OnSoftwareLoaded();
     void UploadState(const u8* state, u32 bytes);
-    void ResetLink() {}
     void BumpInputEpoch();
+
+    // State-synchronised input (runner thread, machine lock held, except where noted).
+    // Rollback: state sync with "NetRewind" on the host, or on a client the host's welcome flag.
+    bool RollbackOn();
+    // The frame's pads: pads[] holds the runner's records and becomes the machine's; answers the pad count,
+    // 0 when the frame must wait.
+    s32 MergeFrameInputs(u64 frame, SJaguarPadInput pads[kPadMaxDevices], s32 padCount);
+    bool CanRunFrame(u64 frame);
+    // The received inputs the pump collected, swapped in and applied at a frame start.
+    void TakeRemoteInputs(u64 currentFrame);
+    void ApplyRemoteInputs(std::vector<SNetInputFrame>& received, u64 currentFrame);
+    // The frame a misprediction asks to roll back to, taken once (0: none).
+    u64 TakeRollbackTarget() { return m_rewindToFrame.exchange(0); }
+    // The end of the frame start: false while the frame waits for input.
+    bool StallCheck(u64 currentFrame);
+    void ClearInputQueues();
+    void TrimInactiveQueues();
+    void SendInputFrame(s32 player, u64 frame, const SJaguarPadInput& pad);
+    void SendEpoch(KorvSocket s);
+    bool SoftwareMatches(u32 index) const { return index < kNetInputQueues && m_softwareMatch[index].load(); }
+    s32 InputDelay() const { return m_inputDelay.load(); }
+    bool CanRun() const { return m_canRun.load(); }
+
+    // The serial link (runner thread while the link hook runs).
+    void ResetLink();
+    void SerialLinkTick(CJaguarSystem* machine);
+    bool LinkHookRan() const { return m_linkHookRan.load(); }
+    // The scripts' data channel: the buffer sent to one client index (-1: every peer), only the words that
+    // changed since the last send unless sendAll. Answers bytes, or 0 outside script-socket mode or for a size
+    // that is not 1 to 65535 bytes in whole words.
+    u32 SendScriptData(u16 key, s32 clientIndex, const void* data, u32 bytes, bool sendAll);
+    // While the data event runs: the key, bytes and sender of the buffer being delivered (false otherwise).
+    bool DeliveredScriptData(u16* key, std::shared_ptr<const std::vector<u8>>* data, u32* size, s32* sender) const;
+    // Whether the connection to the peer of that client index backs up (negative: any peer).
+    bool ClientBehind(s32 clientIndex);
+    // Removes every peer with a socket whose client index is the one given (negative: every peer).
+    u32 RemoveClients(s32 clientIndex);
+    // The coloured name of a player as UTF-8 for scripts, cut to size - 1 bytes; its length, 0 when none.
+    u32 GetPlayerLabel(char* buffer, u32 size, s32 clientIndex);
+    // The software hash a client index runs, as the session knows it (0: unknown).
+    u64 ClientSoftwareHash(s32 clientIndex);
+    s32 MaxClients() const { return m_maxClients; }
 
     // Texts, chat and peer management.
     void BroadcastNotice(const std::wstring& text, KorvSocket only = nullptr);
@@ -108,7 +213,7 @@ public:
     bool OpenFailed() const { return m_openFailed; }
     bool IsHost() const { return m_listener != nullptr; }
     s32 NetDevice() const { return m_netDevice; }
-    s32 OwnClientIndex() const { return m_ownIndex; }
+    s32 OwnClientIndex() const { return m_ownIndex.load(); }
     bool Welcomed() const { return m_welcomed; }
     bool Behind() const { return m_behind; }
     u64 InputEpoch() const { return m_inputEpoch.load(); }
@@ -118,7 +223,12 @@ public:
     u32 PendingStateBytes() const { return m_pending.size.load(); }
     // A copy of the peer list, under the peer lock.
     std::vector<SNetPeer> Peers();
+    // Whether any peer is connected, without the peer lock (the runner thread asks under the machine's lock,
+    // which the pump may wait for while it holds the peer lock).
+    bool HasPeers() const { return m_peerCount.load() != 0; }
     std::vector<SNetClientSlot> ClientTable();
+    // A copy of one input queue (tests), under the queue lock.
+    SNetInputQueue InputQueue(u32 index);
 
 private:
     friend struct SNetSessionAccess;
@@ -150,6 +260,19 @@ private:
     void Send(KorvSocket s, const std::vector<u8>& bytes);
     void SendAll(const std::vector<u8>& bytes, KorvSocket except = nullptr);
     void SetHold(bool value);
+    void UpdateSoftwareMatch();
+    void PadsOfClients(u32 padOf[kNetInputQueues]);
+    bool HandleInput(const u8* payload, u32 bytes);
+    void OnEpoch(u64 epoch);
+    s32 EffectiveDelay();
+    void SendLinkOutput(u32 position);
+    // False when the receive ring overflowed: the peer is left for a later pass.
+    bool LinkReceiveRoom();
+    void OnLinkData(const u8* payload, u32 bytes);
+    // False when the sender lost its connection while the scripts took the data.
+    bool OnScriptData(u32 position, const u8* payload, u32 bytes);
+    void SendScriptPieces(SNetPeer& peer, SNetScriptBuffer& sent, const u8* data, u32 bytes, bool all);
+    s32 PositionOf(u32 serial) const;
     std::wstring ColouredName(const SNetPlayerInfo& info);
     std::wstring Text(const wchar_t* key);
     void Show(const std::wstring& text);
@@ -160,23 +283,46 @@ private:
     s32 m_maxClients;
     KorvSocket m_listener = nullptr;
     std::vector<SNetPeer> m_peers;
-    s32 m_ownIndex = -1;
+    std::atomic<s32> m_ownIndex{-1};  // the runner thread reads it while the pump may change it
     std::vector<s32> m_indexSlots;
     std::vector<SNetClientSlot> m_table;
     std::atomic<u32> m_activeMask{0};
-    bool m_maskKnown = false;
+    std::atomic<bool> m_maskKnown{false};
     SNetWelcome m_welcome;
-    bool m_welcomed = false;
+    std::atomic<u32> m_welcomeFlags{0};
+    std::atomic<bool> m_welcomed{false};
     bool m_announceHostSoftware = false;
     std::atomic<u64> m_inputEpoch{0};
-    s32 m_inputDelay = 0;
+    std::atomic<s32> m_inputDelay{0};
+    u32 m_nextSerial = 1;
+    std::atomic<u32> m_peerCount{0};
+
+    // State-synchronised input.
+    std::array<SNetInputQueue, kNetInputQueues> m_queues;
+    std::vector<SNetInputFrame> m_received, m_receivedSwap;  // the pump fills the first
+    std::vector<SNetInputFrame> m_outgoing;
+    std::array<std::atomic<bool>, kNetInputQueues> m_softwareMatch{};
+    std::atomic<u64> m_rewindToFrame{0};
+    std::atomic<bool> m_canRun{false};
+    std::atomic<f64> m_stallStartMs{0.0}, m_lastWarningMs{0.0};
+    std::atomic<u32> m_warnings{0};
+    std::atomic<bool> m_stopAudio{false};
+
+    // The serial link and the scripts' data channel.
+    SNetLinkRing m_linkIn, m_linkOut;
+    std::vector<u8> m_linkPacket;
+    std::atomic<bool> m_linkHookRan{false};
+    u16 m_scriptKey = 0;
+    std::shared_ptr<std::vector<u8>> m_scriptData;
+    u32 m_scriptSize = 0;
+    s32 m_scriptSender = -1;
     std::wstring m_hostCart, m_hostDisc;
     bool m_hostNamesChanged = false;
-    bool m_anyPeerHasData = false;
-    bool m_behind = false;
-    bool m_hold = false;
-    bool m_receivingBulk = false;
-    bool m_awaitingAcks = false;
+    std::atomic<bool> m_anyPeerHasData{false};
+    std::atomic<bool> m_behind{false};
+    std::atomic<bool> m_hold{false};
+    std::atomic<bool> m_receivingBulk{false};
+    std::atomic<bool> m_awaitingAcks{false};
     bool m_uploadPending = false;
     bool m_holdChanged = false;
     bool m_holdValue = false;
@@ -193,10 +339,13 @@ private:
     // process in tests.
     SNetPendingState m_pending;
     SKorvCriticalSection m_peerLock, m_holdLock, m_namesLock, m_tableLock;
+    SKorvCriticalSection m_linkLock, m_outgoingLock, m_queueLock, m_receivedLock;
 };
 
 // Process-wide state of netplay.
 extern std::atomic<s32> g_netActiveMode;
+// When the shell asks to connect again (application clock, ms; 0: never). Set by a client that gave up.
+extern std::atomic<f64> g_netReconnectMs;
 // Read and replaced only under Net_SessionLock().
 extern CKorvaneNetSession* g_netSession;
 // The state transfer's progress in hundredths of a percent, published while it blocks the main thread (-1
@@ -232,3 +381,10 @@ std::wstring Net_HostName();
 void Net_TurnMode(const SPluginInterface* (*initNetwork)());
 // Ends the session (program exit, network plug-in shutdown).
 void Net_EndSession();
+
+// The serial link: the host serial callback on Jerry's UART ticks (context: the session), and whether it is
+// installed while the console's UART runs (the runner thread then pumps the session).
+void Net_SerialLinkHook(CJaguarSystem* machine, void* session);
+bool Net_SerialLinkActive();
+void Net_SetSerialLinkActive(bool on);
+void Net_ClearSerialLinkActive();

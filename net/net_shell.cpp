@@ -3,12 +3,16 @@
 #include <thread>
 
 #include "app/cmdline.h"
+#include "app/runner.h"
 #include "app/session.h"
+#include "app/thread_clock.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "machine/system.h"
 #include "net/net_session.h"
 
 std::atomic<s32> g_netActiveMode{0};
+std::atomic<f64> g_netReconnectMs{0.0};
 CKorvaneNetSession* g_netSession = nullptr;
 std::atomic<s32> g_netProgressHundredths{-1};
 
@@ -40,7 +44,7 @@ bool Net_OperationProgress(f64* percent) {
 bool Net_KeepsRunningUnfocused() {
     if (!Net_IsSessionActive() || g_settings.Network.NetNoPause != 1) return false;
     SKorvLockGuard lock(Net_SessionLock());
-    return g_netSession && !g_netSession->Peers().empty();
+    return g_netSession && g_netSession->HasPeers();
 }
 
 u32 Net_Port() {
@@ -56,13 +60,38 @@ std::wstring Net_HostName() {
     return std::wstring(name, n);
 }
 
+namespace {
+
+// The machine forgets the serial-link hook before the session it points to goes (the runner thread calls it
+// under the machine's lock).
+void DetachSerialLink() {
+    if (g_runner) {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        if (g_runner->machine) {
+            g_runner->machine->jerry.serialLink = nullptr;
+            g_runner->machine->jerry.serialLinkUser = nullptr;
+        }
+    }
+    Net_ClearSerialLinkActive();
+}
+
+}  // namespace
+
 void Net_EndSession() {
+    DetachSerialLink();
     SKorvLockGuard lock(Net_SessionLock());
     delete g_netSession;
     g_netSession = nullptr;
 }
 
 void Net_TurnMode(const SPluginInterface* (*initNetwork)()) {
+    // A client that gave up on a stalled session connects again once its time has come.
+    const f64 reconnect = g_netReconnectMs.load();
+    if (reconnect != 0.0 && App_GetTimeMs() >= reconnect) {
+        g_netReconnectMs = 0.0;
+        s32 none = kNetMode_None;
+        g_netRequestedMode.compare_exchange_strong(none, kNetMode_Connect);
+    }
     s32 requested = g_netRequestedMode.load();
     {
         SKorvLockGuard lock(Net_SessionLock());

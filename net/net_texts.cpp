@@ -1,6 +1,7 @@
 // What a person sees of a session: notices the host broadcasts, chat, the connection status text, the labels
 // of peers and players, and the host's kick and ban.
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 #include "app/input/input_poll.h"
@@ -130,6 +131,28 @@ void CKorvaneNetSession::KickPeer(const std::wstring& label, bool ban) {
         p.socket = nullptr;
     }
     RemovePeer(position);
+}
+
+u32 CKorvaneNetSession::GetPlayerLabel(char* buffer, u32 size, s32 clientIndex) {
+    if (!buffer || size < 64) return 0;
+    std::wstring label;
+    if (clientIndex == m_ownIndex && clientIndex >= 0) {
+        const SKorvNetSettings& n = g_settings.Network;
+        std::wstring name;
+        Net_GetLocalPlayerName(&name);
+        Ui_DefuseMarkup(name);
+        label = Coloured(n.NameRed, n.NameGreen, n.NameBlue, name);
+    } else {
+        SKorvLockGuard lock(&m_peerLock);
+        for (const SNetPeer& p : m_peers)
+            if (p.joined && p.socket && p.clientIndex == clientIndex) label = ColouredName(p.info);
+    }
+    std::string utf8 = Net_EncodeText(label);
+    if (utf8.empty()) return 0;
+    if (utf8.size() > size - 1) utf8.resize(size - 1);
+    std::memcpy(buffer, utf8.data(), utf8.size());
+    buffer[utf8.size()] = 0;
+    return static_cast<u32>(utf8.size());
 }
 
 void Net_SendChatLine(const wchar_t* text) {

@@ -165,3 +165,30 @@ void RewindRing_Advance() {
     r.writeIndex = (r.writeIndex.load() + 1) % size;
     r.fill = std::min(r.fill.load() + 1, size);
 }
+
+bool RewindRing_ReadInput(s32 slot, SRewindInputRecord* out) {
+    SNetRewindRing& r = g_rewindRing;
+    SKorvLockGuard lock(&r.lock);
+    if (slot < 0 || static_cast<u32>(slot) >= r.inputs.size()) return false;
+    *out = r.inputs[static_cast<u32>(slot)];
+    return true;
+}
+
+void RewindRing_WriteInput(s32 slot, const SJaguarPadInput* pads, u32 count) {
+    SNetRewindRing& r = g_rewindRing;
+    SKorvLockGuard lock(&r.lock);
+    if (slot < 0 || static_cast<u32>(slot) >= r.inputs.size()) return;
+    SRewindInputRecord& record = r.inputs[static_cast<u32>(slot)];
+    record.padCount = std::min<u32>(count, kPadMaxDevices);
+    std::memcpy(record.pads, pads, sizeof(SJaguarPadInput) * record.padCount);
+}
+
+void RewindRing_RecordInput(const SJaguarPadInput* pads, u32 count) {
+    SNetRewindRing& r = g_rewindRing;
+    SKorvLockGuard lock(&r.lock);
+    const u32 size = r.size.load();
+    if (size == 0 || r.fill.load() == 0) return;
+    SRewindInputRecord& record = r.inputs[r.writeIndex.load() % size];
+    record.padCount = std::min<u32>(count, kPadMaxDevices);
+    std::memcpy(record.pads, pads, sizeof(SJaguarPadInput) * record.padCount);
+}

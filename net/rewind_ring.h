@@ -87,3 +87,8 @@ void RewindRing_SaveFrame(CJaguarSystem* machine);
 bool RewindRing_LoadSlot(CJaguarSystem* machine, u32 slot);
 // After a frame whose state was saved: the write index moves on and the fill grows.
 void RewindRing_Advance();
+// The input record of a slot (as Net_FindRewindFrame answers it); false for a slot outside the ring.
+bool RewindRing_ReadInput(s32 slot, SRewindInputRecord* out);
+void RewindRing_WriteInput(s32 slot, const SJaguarPadInput* pads, u32 count);
+// The pads of the current frame into the record at the write index, while the ring holds states.
+void RewindRing_RecordInput(const SJaguarPadInput* pads, u32 count);

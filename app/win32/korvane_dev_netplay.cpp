@@ -20,6 +20,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "net/net_frame.h"
 #include "net/net_session.h"
 #include "script/vm.h"
 #include "ui/ui_manager.h"
@@ -135,6 +136,7 @@ public:
         std::swprintf(g_hostScriptsText, 256, L"%ls", ::Localise(L"STR_NET_MATCHHOSTVM"));
         g_ui->OpenPrompt(Ui_PromptTextFromArg, Net_OnHostScriptsAnswer, g_hostScriptsText, kPromptKind_OkCancel);
     }
+    void StopAudio() override { g_appNeighbours.plugins->StopAudioForBoot(); }
     std::vector<std::wstring> ScriptNames() override { return g_korvaneVM ? g_korvaneVM->loadedNames : std::vector<std::wstring>(); }
     u64 SyncedScriptsHash() override { return g_korvaneVM ? g_korvaneVM->GetSyncedScriptsHash() : 0; }
 
@@ -143,29 +145,6 @@ public:
 };
 CProgramNetHost g_programNetHost;
 
-class CProgramNetplay final : public IAppNetplay {
-public:
-    bool SessionExists() override { return g_netSession != nullptr; }
-    bool SessionSettled() override { return Net_IsSessionActive(); }
-    bool OnSoftwareLoaded() override {
-        SKorvLockGuard lock(Net_SessionLock());
-        return g_netSession ? g_netSession->OnSoftwareLoaded() : true;
-    }
-    void ResetLink() override {
-        SKorvLockGuard lock(Net_SessionLock());
-        if (g_netSession) g_netSession->ResetLink();
-    }
-    void BumpInputEpoch() override {
-        SKorvLockGuard lock(Net_SessionLock());
-        if (g_netSession) g_netSession->BumpInputEpoch();
-    }
-    bool StatusText(std::wstring* out) override {
-        if (!Net_IsSessionActive()) return false;
-        SKorvLockGuard lock(Net_SessionLock());
-        return g_netSession && g_netSession->FormatStatus(out);
-    }
-};
-CProgramNetplay g_programNetplay;
 
 const SPluginInterface* NetworkRecord() {
     if (!g_pluginSetup.networkUp) Plugin_InitNetwork(true, true);
@@ -181,7 +160,7 @@ void ChatDone(const wchar_t* text, CKorvaneUIManager*, void*) { Net_SendChatLine
 void App_InstallNetplay() {
     g_programNetHost.m_mainThread = GetCurrentThreadId();
     g_netHost = &g_programNetHost;
-    g_appNeighbours.netplay = &g_programNetplay;
+    g_appNeighbours.netplay = Net_Neighbour();
     g_pluginShell.destroyNetSession = Net_EndSession;
     g_pluginShell.netSessionActive = Net_IsSessionActive;
     g_pluginShell.netHosting = Net_IsHosting;

@@ -449,6 +449,7 @@ void InstallShellHooks() {
         return path;
     };
     g_cfgHooks.netClearRewindRing = Net_ClearRewindRing;
+    g_cfgHooks.netClearSerialLinkActive = Net_ClearSerialLinkActive;
     g_inputPoll.hooks.rewindRing = Net_RewindRingInput;
     g_cfgHooks.getPendingRestart = []() -> s32 { return g_restartLevel.load(); };
     g_cfgHooks.setPendingRestart = [](s32 level) { g_restartLevel = level; };

@@ -40,10 +40,7 @@ RAISED = {1: 'machine ready', 2: 'software loaded', 3: 'frame start', 4: 'main u
 
 # Entries that belong to parts of the program not built yet keep what they were built with; each is named
 # with the part that will set it. Any other entry left null or as built fails the test.
-NETPLAY = 'the netplay serial link'
-NOT_YET = {
-    'SCfgHooks': {'netClearSerialLinkActive': NETPLAY},
-}
+NOT_YET = {}
 # Entries whose value as built is the one the program uses: the machine's own CD unit, and the host service
 # that answers its one fixed number.
 AS_BUILT = {'SAppNeighbours': {'cd'}, 'SPluginHostServices': {'Unnamed56'}}

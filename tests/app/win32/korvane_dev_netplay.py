@@ -5,8 +5,9 @@ The host starts the blitter demo with "-netlisten", the client the same demo wit
 both on one port picked free at test time ("-netport"), in state-synchronised mode with the real Winsock
 plug-in. The client joins (the host's log names it), receives the host's machine state through the bulk
 transfer and loads it through the machine's checked loader (the client's log says so), and both windows,
-placed side by side, show the same picture (X screenshots of each window's area). The client runs from a
-copy of the program folder so that each process has its own log and user data.
+placed side by side, show the same picture (X screenshots of each window's area) while both keep running
+in step unfocused ("NetNoPause"). The client runs from a copy of the program folder so that each process has
+its own log and user data.
 """
 import argparse
 import json
@@ -53,7 +54,7 @@ def config(path, name, extra):
     doc = {'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_OpenGL', 'AudioPlugin': 'Korvane_Audio_Null',
                              'InputPlugin': 'Korvane_Input_Script',
                              'Video': {'DisplayMode': 1, 'DisplayWidth': WIDTH, 'DisplayHeight': HEIGHT},
-                             'Network': {'NetDevice': 2, 'NetName': name}}}
+                             'Network': {'NetDevice': 2, 'NetName': name, 'NetNoPause': 1}}}
     doc['KorvaneConfig'].update(extra)
     with open(path, 'w') as f:
         json.dump(doc, f)
@@ -107,19 +108,27 @@ def main():
         boxes = sorted(geometry(w) for w in windows()[-2:])
         check(boxes[0][0] + boxes[0][2] <= boxes[1][0], 'the windows do not overlap (%s)' % (boxes,))
         w, h = min(boxes[0][2], boxes[1][2]), min(boxes[0][3], boxes[1][3])
+        import PIL.Image
+
+        def pictures():
+            shot = screenshot().astype(numpy.int16)
+            return (shot, shot[boxes[0][1]:boxes[0][1] + h, boxes[0][0]:boxes[0][0] + w],
+                    shot[boxes[1][1]:boxes[1][1] + h, boxes[1][0]:boxes[1][0] + w])
+
+        def differing(x, y):
+            return int((numpy.abs(x - y).max(axis=2) > 24).sum())
+
         same, diff = False, None
         for _ in range(40):
             time.sleep(0.5)
-            shot = screenshot().astype(numpy.int16)
-            left = shot[boxes[0][1]:boxes[0][1] + h, boxes[0][0]:boxes[0][0] + w]
-            right = shot[boxes[1][1]:boxes[1][1] + h, boxes[1][0]:boxes[1][0] + w]
-            diff = int((numpy.abs(left - right).max(axis=2) > 24).sum())
+            shot, left, right = pictures()
+            diff = differing(left, right)
             if left.max() > 64 and diff < w * h // 500:
                 same = True
                 break
-        import PIL.Image
         PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'netplay.png'))
         check(same, 'host and client show the same picture (%s pixels differ of %dx%d)' % (diff, w, h))
+
         # Closed as the close box does, one window after the other (the tool asks the first window it finds).
         post = [os.path.join(a.bin, 'korv_post_close.exe')]
         for _ in range(4):

@@ -1,0 +1,395 @@
+// Lockstep on the real machine: 2, 3 and 4 peers in one state-synchronised session over the loopback
+// transport (random latency and jitter), each running blitcook.cof or nvmsim.rom with scripted input, with
+// and without rollback. One machine exists per process, so each peer's machine, rewind ring and netplay
+// globals are swapped in for its turn. After every field each peer's machine state hash is recorded (a
+// replayed field's hash replaces the mispredicted one); every peer must agree with every other and with a
+// single machine fed the merged inputs computed here from the input script and the delay.
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/cmdline.h"
+#include "app/plugin_host/plugin_shell.h"
+#include "app/runner.h"
+#include "app/session.h"
+#include "app/state/state_container.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "machine/state_stream.h"
+#include "machine/system.h"
+#include "net/frame_hooks.h"
+#include "net/loopback_transport.h"
+#include "net/net_frame.h"
+#include "net/net_session.h"
+#include "net/rewind_ring.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+using apptest::CAppTest;
+
+f64 g_now = 1000.0;
+constexpr f64 kFieldMs = 1000.0 / 60.0;
+// Every reading moves the clock on a little, so a reader waiting for the rest of a message sees it arrive.
+f64 Now() { return g_now += 0.01; }
+
+u64 Mix(u64 v) {
+    v ^= v >> 33;
+    v *= 0xFF51AFD7ED558CCDull;
+    v ^= v >> 33;
+    v *= 0xC4CEB9FE1A85EC53ull;
+    return v ^ (v >> 33);
+}
+
+// A quick hash of a whole machine state (its u64 words; the tail byte by byte).
+u64 HashBytes(const u8* p, u32 n) {
+    u64 h = 0x9E3779B97F4A7C15ull ^ n;
+    u32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        u64 w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return Mix(h);
+}
+
+// Player j's pad when its machine polls frame f: held for a few frames at a time, now and then nothing. Player
+// 2 plays an analog pad, so its input travels in the long form and is compared by its axes too.
+SJaguarPadInput ScriptPad(u32 player, u64 frame) {
+    SJaguarPadInput p = Net_NeutralPad();
+    const u64 segment = frame / (3 + player);
+    const u64 h = Mix(segment * 131 + player * 7919 + 17);
+    if ((h & 7) == 0) return p;
+    p.buttons = static_cast<u32>(h >> 8) & 0x1FFFFF;
+    if (player == 2) {
+        p.type = kPadType_Analog;
+        p.flags = 1;
+        p.x = static_cast<s32>((h >> 32) & 0xFF) - 128;
+        p.y = static_cast<s32>((h >> 40) & 0xFF) - 128;
+    }
+    return p;
+}
+
+struct SPeer;
+SPeer* g_turn = nullptr;
+// The machine state every peer starts the compared fields from (the host's last upload).
+std::vector<u8> g_startState;
+
+std::vector<u8> SaveMachine(CJaguarSystem* m) {
+    std::vector<u8> bytes(kKorvStateRawCapacity);
+    SJaguarStateStream s;
+    s.data = bytes.data();
+    s.capacity = static_cast<u32>(bytes.size());
+    m->SaveState(&s);
+    bytes.resize(std::min<u32>(s.cursor, s.capacity));
+    return bytes;
+}
+
+bool LoadMachine(CJaguarSystem* m, const u8* bytes, u32 size) {
+    SJaguarStateStream s;
+    s.data = const_cast<u8*>(bytes);
+    s.capacity = size;
+    return m->LoadState(&s);
+}
+
+// What a peer's session needs of its program: this peer's machine (swapped in for its turn), its hold.
+class CPeerProgram : public INetSessionHost {
+public:
+    f64 NowMs() override { return Now(); }
+    bool UiExists() override { return true; }
+    bool RunnerExists() override { return true; }
+    bool SoftwareLoaded() override { return true; }
+    u64 SoftwareHash() override { return g_session.gameId; }
+    std::wstring CartPath() override { return L"software.rom"; }
+    bool SaveState(std::vector<u8>* out) override;
+    bool LoadState(const u8* bytes, u32 size) override;
+    void HoldRunner(bool held) override;
+    SPeer* peer = nullptr;
+};
+
+struct SPeer {
+    CPeerProgram program;
+    CKorvaneNetSession* session = nullptr;
+    s32 mode = kNetMode_None;
+    std::vector<u8> state;
+    SNetRewindRing ring;
+    bool held = false;
+    std::map<u64, u64> hashes;  // field -> state hash after it
+    u64 savedFrame = 0;         // host: the frame of the state it last sent
+    u64 loadedFrame = ~0ull;    // client: the frame of the state it last loaded
+    bool stateStale = false;    // a state was loaded this turn and no field has run since
+    u32 replays = 0;            // fields run again after a rollback
+};
+
+bool CPeerProgram::SaveState(std::vector<u8>* out) {
+    CJaguarSystem* m = g_runner->machine;
+    const std::vector<u8> raw = SaveMachine(m);
+    *out = State_BuildContainer(raw.data(), static_cast<u32>(raw.size()), g_session.gameId);
+    g_startState = raw;
+    peer->savedFrame = m->frameCount;
+    peer->hashes.clear();
+    return !out->empty();
+}
+
+bool CPeerProgram::LoadState(const u8* bytes, u32 size) {
+    SKorvStateView view;
+    const u64 id = g_session.gameId;
+    if (State_OpenContainer(bytes, size, &id, &view) != kStateErr_None) return false;
+    CJaguarSystem* m = g_runner->machine;
+    if (!LoadMachine(m, view.raw, view.rawSize)) return false;
+    // As the program's state load does: the ring's states lead elsewhere, the link and the stall restart.
+    Net_ClearRewindRing();
+    peer->session->ResetLink();
+    peer->session->BumpInputEpoch();
+    peer->loadedFrame = m->frameCount;
+    peer->hashes.clear();
+    peer->stateStale = true;
+    return true;
+}
+
+void CPeerProgram::HoldRunner(bool held) { peer->held = held; }
+
+void SwapRing(SNetRewindRing& a, SNetRewindRing& b) {
+    std::swap(a.slots, b.slots);
+    std::swap(a.inputs, b.inputs);
+    std::swap(a.savedThisFrame, b.savedThisFrame);
+    const auto swapAtomic = [](auto& x, auto& y) {
+        const auto t = x.load();
+        x = y.load();
+        y = t;
+    };
+    swapAtomic(a.size, b.size);
+    swapAtomic(a.writeIndex, b.writeIndex);
+    swapAtomic(a.fill, b.fill);
+    swapAtomic(a.replayUntil, b.replayUntil);
+}
+
+u32 PollScript(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* m, void*) {
+    const s32 own = g_turn && g_turn->session ? g_turn->session->OwnClientIndex() : 0;
+    pads[0] = ScriptPad(static_cast<u32>(std::max(own, 0)), m->frameCount);
+    return Net_RewindRingInput(pads, 1, false);
+}
+
+// After every field the state's hash (and the state, which is the peer's between turns).
+bool FrameEnd(CJaguarSystem* m, void* context) {
+    if (Net_ReplayUntil() != 0) ++g_turn->replays;
+    const bool counted = Net_OnFrameEnd(m, context);
+    g_turn->state = SaveMachine(m);
+    g_turn->hashes[m->frameCount - 1] = HashBytes(g_turn->state.data(), static_cast<u32>(g_turn->state.size()));
+    g_turn->stateStale = false;
+    return counted;
+}
+
+// The single machine: the merged pads, set by the test for each field.
+SJaguarPadInput g_refPads[kPadMaxDevices];
+u32 g_refCount = 1;
+u32 PollReference(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem*, void*) {
+    std::memcpy(pads, g_refPads, sizeof(g_refPads));
+    return g_refCount;
+}
+
+class LockstepTest : public CAppTest {
+protected:
+    void SetUp() override {
+        CAppTest::SetUp();
+        Cfg_ClearSettings(&g_settings);
+        Cfg_InitDefaults(&g_settings);
+        g_settings.System.RunAhead = 0;
+        g_settings.System.RewindCount = 0;
+        g_settings.Network.NetDevice = kNetDevice_StateSync;
+        g_settings.Network.NetStateSyncDelay = 5;
+        g_cmdOptions = SAppCmdOptions();
+        g_pluginCmdOptions = SPluginCmdOptions();
+        g_cmdOptions.netPort = 5100;
+        g_cmdOptions.netPortGiven = true;
+        g_cmdOptions.netHost = L"127.0.0.1";
+        g_cmdOptions.netHostGiven = true;
+        Loopback_Install(&net);
+        Loopback_SetClock(Now);
+        g_appNeighbours.netplay = Net_Neighbour();
+        Net_FreeRewindRing();
+        g_runner = new CKorvaneEmuRunner(8.0, 2);
+        g_runner->mainThreadSteps = 1;
+        g_runner->frameStartHook = Net_OnFrameStart;
+        g_runner->frameEndHook = FrameEnd;
+        g_runner->pollInput = PollScript;
+        Log_SetSink([](s32, const char*, const char* text) {
+            if (text && std::strstr(text, "frame not found")) ++notFound;
+        });
+        notFound = 0;
+    }
+    void TearDown() override {
+        for (auto& p : peers) {
+            g_netHost = &p->program;
+            delete p->session;
+        }
+        peers.clear();
+        static INetSessionHost none;
+        g_netHost = &none;
+        g_netSession = nullptr;
+        g_netRequestedMode = kNetMode_None;
+        g_netActiveMode = kNetMode_None;
+        g_turn = nullptr;
+        Net_FreeRewindRing();
+        Loopback_Reset();
+        Log_SetSink(nullptr);
+        CAppTest::TearDown();
+    }
+
+    void Turn(SPeer& p) {
+        g_turn = &p;
+        g_netHost = &p.program;
+        g_netSession = p.session;
+        g_netRequestedMode = p.mode;
+        g_netActiveMode = p.mode;
+        SwapRing(g_rewindRing, p.ring);
+        CJaguarSystem* m = g_runner->machine;
+        ASSERT_TRUE(LoadMachine(m, p.state.data(), static_cast<u32>(p.state.size())));
+        p.session->Update();
+        {
+            SKorvLockGuard lock(&g_runner->machineLock);
+            g_runner->held = p.held ? 1 : 0;
+            g_runner->RunStep();
+            while (Runner_OldestFrame(g_runner)) Runner_PopFrame(g_runner);
+        }
+        // The last field's end left the peer's state; a turn without a field changed only the pads, which the
+        // next field writes again.
+        if (p.stateStale) p.state = SaveMachine(m);
+        p.stateStale = false;
+        SwapRing(g_rewindRing, p.ring);
+        EXPECT_EQ(g_netRequestedMode.load(), p.mode) << "a peer left the session";
+    }
+
+    // Runs one session and checks every peer's hashes over 'fields' fields from the common start.
+    void RunSession(const char* software, u32 peerCount, bool rollback, u32 fields, u32 seed) {
+        SCOPED_TRACE(std::string(software) + " with " + std::to_string(peerCount) + " peers" +
+                     (rollback ? ", rollback" : ""));
+        g_settings.Network.NetRewind = rollback ? 1 : 0;
+        Loopback_SetLatencyMs(20.0 + 10.0 * (seed % 3));
+        Loopback_SetJitterMs(rollback ? 90.0 : 40.0, seed);
+        const std::string path = std::string(KORV_SHARED_TESTDATA) + "/console-sdk/" + software;
+        {
+            SKorvLockGuard lock(&g_runner->machineLock);
+            g_runner->pollInput = PollScript;
+        }
+        ASSERT_TRUE(Session_OpenSoftware(apptest::Wide(path).c_str())) << path;
+        const std::vector<u8> boot = SaveMachine(g_runner->machine);
+        for (u32 i = 0; i < peerCount; ++i) {
+            peers.emplace_back(new SPeer());
+            SPeer& p = *peers.back();
+            p.program.peer = &p;
+            p.mode = i == 0 ? kNetMode_Listen : kNetMode_Connect;
+            p.state = boot;
+            g_netHost = &p.program;
+            g_netRequestedMode = p.mode;
+            p.session = new CKorvaneNetSession(p.mode, &net);
+            ASSERT_FALSE(p.session->OpenFailed());
+        }
+        SPeer& host = *peers[0];
+        // Everyone joins and starts from the host's state of one frame.
+        bool synced = false;
+        for (u32 tick = 0; tick < 2000 && !synced; ++tick) {
+            g_now += kFieldMs;
+            for (auto& p : peers) Turn(*p);
+            synced = !host.session->AwaitingAcknowledgements() && host.session->Peers().size() == peerCount - 1;
+            for (u32 i = 1; i < peerCount; ++i) synced = synced && peers[i]->loadedFrame == host.savedFrame;
+        }
+        ASSERT_TRUE(synced) << "the session never started from one state";
+        const u64 start = host.savedFrame;
+        const u64 end = start + fields;
+        // Inputs of the peers' own machines from before the common start are looked up in vain; from now on
+        // every late input must find its frame.
+        notFound = 0;
+        bool done = false;
+        for (u32 tick = 0; tick < 40 * fields && !done; ++tick) {
+            g_now += kFieldMs;
+            for (auto& p : peers) Turn(*p);
+            done = true;
+            // With rollback a field stays open to correction until the ring has moved past it.
+            for (auto& p : peers) done = done && p->hashes.count(end + (rollback ? kRewindRollbackSlots + 1 : 0)) != 0;
+        }
+        ASSERT_TRUE(done) << "the peers did not reach field " << end;
+        u32 replays = 0;
+        for (auto& p : peers) {
+            EXPECT_EQ(p->loadedFrame == ~0ull ? host.savedFrame : p->loadedFrame, start);
+            if (rollback) EXPECT_EQ(p->ring.size.load(), static_cast<u32>(kRewindRollbackSlots));
+            replays += p->replays;
+        }
+        // Late inputs that differed from the guesses were replayed (the latency exceeds the delay).
+        if (rollback) EXPECT_GT(replays, 0u);
+
+        // The single machine from the same state, fed the merged inputs: while the delay's pipeline fills the
+        // frames run with no input (first one pad, then every player's), then each player's input from
+        // delay frames before.
+        const u64 delay = rollback ? 4 : 5;
+        {
+            SKorvLockGuard lock(&g_runner->machineLock);
+            g_runner->pollInput = PollReference;
+            g_runner->frameEndHook = Net_OnFrameEnd;
+        }
+        g_netSession = nullptr;
+        g_netRequestedMode = kNetMode_None;
+        g_netActiveMode = kNetMode_None;
+        Net_FreeRewindRing();
+        ASSERT_TRUE(LoadMachine(g_runner->machine, g_startState.data(), static_cast<u32>(g_startState.size())));
+        u32 compared = 0, divergent = 0;
+        for (u64 f = start; f < end; ++f) {
+            for (SJaguarPadInput& p : g_refPads) p = Net_NeutralPad();
+            g_refCount = f < start + delay ? 1 : peerCount;
+            if (f >= start + 2 * delay)
+                for (u32 j = 0; j < peerCount; ++j) g_refPads[j] = ScriptPad(j, f - delay);
+            {
+                SKorvLockGuard lock(&g_runner->machineLock);
+                g_runner->RunStep();
+                while (Runner_OldestFrame(g_runner)) Runner_PopFrame(g_runner);
+            }
+            const std::vector<u8> s = SaveMachine(g_runner->machine);
+            const u64 expect = HashBytes(s.data(), static_cast<u32>(s.size()));
+            for (size_t i = 0; i < peers.size(); ++i) {
+                const auto it = peers[i]->hashes.find(f);
+                const bool same = it != peers[i]->hashes.end() && it->second == expect;
+                if (!same && divergent++ < 3) ADD_FAILURE() << "peer " << i << " differs after field " << f;
+            }
+            ++compared;
+        }
+        EXPECT_EQ(divergent, 0u);
+        EXPECT_EQ(compared, fields);
+        EXPECT_EQ(notFound, 0u) << "a late input found no stored frame";
+        {
+            SKorvLockGuard lock(&g_runner->machineLock);
+            g_runner->frameEndHook = FrameEnd;
+        }
+        for (auto& p : peers) {
+            g_netHost = &p->program;
+            delete p->session;
+        }
+        peers.clear();
+        Loopback_Reset();
+        Loopback_Install(&net);
+        Loopback_SetClock(Now);
+    }
+
+    SPluginInterface net = {};
+    std::vector<std::unique_ptr<SPeer>> peers;
+    static u32 notFound;
+};
+u32 LockstepTest::notFound = 0;
+
+TEST_F(LockstepTest, BlitterDemoWithTwoThreeAndFourPeers) {
+    u32 seed = 11;
+    for (const bool rollback : {false, true})
+        for (const u32 n : {2u, 3u, 4u}) RunSession("blitcook.cof", n, rollback, 24, seed++);
+}
+
+TEST_F(LockstepTest, MemoryTrackSimulatorWithTwoThreeAndFourPeers) {
+    u32 seed = 23;
+    for (const bool rollback : {false, true})
+        for (const u32 n : {2u, 3u, 4u}) RunSession("nvmsim.rom", n, rollback, 24, seed++);
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+// State-synchronised input, the serial link and the scripts' data channel between sessions over the loopback
+// transport: the delay's pipeline, misprediction detection, two players on one pad, the input message's short
+// form, the limits on client indices and delay, the link's rings on a real machine, and the script buffers.
+#include <cstring>
+#include <random>
+
+#include "machine/system.h"
+#include "net/net_frame.h"
+#include "net/rewind_ring.h"
+#include "script/vm.h"
+#include "tests/net/net_fixture.h"
+
+namespace nettest {
+namespace {
+
+SJaguarPadInput Pad(u32 buttons, u32 type = 0, s32 x = 0, u32 flags = 0) {
+    SJaguarPadInput p = Net_NeutralPad();
+    p.buttons = buttons;
+    p.type = type;
+    p.x = x;
+    p.flags = flags;
+    return p;
+}
+
+// A program that keeps every script buffer delivered to it.
+class CScriptProgram : public CFakeProgram {
+public:
+    void ScriptEvent(s32 kind) override {
+        if (kind != kVmEvent_NetData) return;
+        u16 key = 0;
+        std::shared_ptr<const std::vector<u8>> data;
+        u32 size = 0;
+        s32 sender = -1;
+        if (session && session->DeliveredScriptData(&key, &data, &size, &sender)) {
+            received[key] = *data;
+            senders.push_back(sender);
+        }
+    }
+    CKorvaneNetSession* session = nullptr;
+    std::map<u16, std::vector<u8>> received;
+    std::vector<s32> senders;
+};
+
+class NetInputTest : public CNetTest {
+protected:
+    void SetUp() override {
+        CNetTest::SetUp();
+        g_appNeighbours.netplay = Net_Neighbour();
+        Net_FreeRewindRing();
+    }
+    void TearDown() override {
+        g_netSession = nullptr;
+        Net_FreeRewindRing();
+        g_appNeighbours = App_DefaultNeighbours();
+        CNetTest::TearDown();
+    }
+    // A host and its clients, joined, with the state transfer done (time moves while they settle).
+    void Join(u32 clients) {
+        Start(kNetMode_Listen, L"Host");
+        for (u32 i = 0; i < clients; ++i) Start(kNetMode_Connect, L"Guest");
+        SClock::step = 5.0;
+        for (int turn = 0; turn < 400; ++turn) {
+            Settle(1);
+            bool loaded = !nodes[0]->session->AwaitingAcknowledgements();
+            for (size_t i = 1; i < nodes.size(); ++i) loaded = loaded && nodes[i]->session->PendingStateBytes() == 0;
+            if (loaded && turn > 20) break;
+        }
+        SClock::step = 0.0;
+        ASSERT_FALSE(nodes[0]->session->AwaitingAcknowledgements());
+    }
+    // One frame start of a node: its received inputs applied, its pad merged; answers whether it runs.
+    bool Frame(SNode& n, u64 frame, SJaguarPadInput* pads, u32 buttons = 0) {
+        g_netHost = &n.program;
+        g_netSession = n.session;
+        n.session->TakeRemoteInputs(frame);
+        for (u32 i = 0; i < kPadMaxDevices; ++i) pads[i] = Net_NeutralPad();
+        pads[0].buttons = buttons;
+        const s32 count = n.session->MergeFrameInputs(frame, pads, 1);
+        return n.session->StallCheck(frame) && count > 0;
+    }
+};
+
+TEST_F(NetInputTest, DelayFiveRunsFramesZeroToFourThenWaitsForEveryPlayer) {
+    g_settings.Network.NetStateSyncDelay = 5;
+    Join(1);
+    SNode& host = *nodes[0];
+    SNode& client = *nodes[1];
+    ASSERT_EQ(client.session->InputDelay(), 5);
+    ASSERT_EQ(client.session->PendingStateBytes(), 0u);
+    ASSERT_TRUE(client.session->SoftwareMatches(1));
+    ASSERT_TRUE(host.session->SoftwareMatches(1));
+    SJaguarPadInput pads[kPadMaxDevices];
+    for (u64 f = 0; f < 5; ++f) EXPECT_TRUE(Frame(host, f, pads)) << "frame " << f;
+    EXPECT_FALSE(Frame(host, 5, pads)) << "frame 5 waits for the client's input";
+    // The client runs its first frames too; its inputs arrive and frame 5 runs with them.
+    for (u64 f = 0; f < 5; ++f) EXPECT_TRUE(Frame(client, f, pads, 0x100)) << "client frame " << f;
+    Settle(4);
+    EXPECT_TRUE(Frame(host, 5, pads));
+    // Frames 5 to 9 carry the pipeline's neutral input; the first real input is for frame 10.
+    EXPECT_EQ(pads[1].buttons, 0u);
+}
+
+TEST_F(NetInputTest, DelayIsNeverNegative) {
+    g_settings.Network.NetStateSyncDelay = -3;
+    Start(kNetMode_Listen);
+    EXPECT_EQ(nodes[0]->session->InputDelay(), 0);
+}
+
+TEST_F(NetInputTest, ALateInputRollsBackOnlyWhenItDiffersFromWhatTheFrameUsed) {
+    g_settings.Network.NetRewind = 1;
+    Join(1);
+    SNode& host = *nodes[0];
+    g_netHost = &host.program;
+    g_netSession = host.session;
+    // The ring holds frames 10 to 14; player 1's pad of each was guessed as buttons 0x40.
+    RewindRing_Resize(kRewindRollbackSlots);
+    for (u32 i = 0; i < 5; ++i) {
+        g_rewindRing.slots[i].buffer = std::shared_ptr<u8[]>(new u8[1]);
+        g_rewindRing.slots[i].size = 1;
+        g_rewindRing.inputs[i].frame = 10 + i;
+        g_rewindRing.inputs[i].padCount = 2;
+        g_rewindRing.inputs[i].pads[1] = i == 3 ? Pad(0, kPadType_Analog, 50, 0) : Pad(0x40);
+    }
+    g_rewindRing.writeIndex = 5;
+    g_rewindRing.fill = 5;
+    const u64 epoch = host.session->InputEpoch();
+    const struct {
+        const char* what;
+        u64 frame;
+        SJaguarPadInput pad;
+        u64 target;
+    } cases[] = {
+        {"equal to the guess", 12, Pad(0x40), 0},
+        {"other buttons", 12, Pad(0x80), 12},
+        {"analog x differs, axes not valid", 13, Pad(0, kPadType_Analog, 99, 0), 0},
+        {"analog x differs, axes valid", 13, Pad(0, kPadType_Analog, 99, 1), 13},
+        {"the current frame is not checked", 15, Pad(0x80), 0},
+        {"a frame the ring no longer holds", 3, Pad(0x80), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SNetInputFrame f;
+        f.frame = c.frame;
+        f.epoch = epoch;
+        f.player = 1;
+        f.pad = c.pad;
+        std::vector<SNetInputFrame> list{f};
+        host.session->ApplyRemoteInputs(list, 15);
+        EXPECT_EQ(host.session->TakeRollbackTarget(), c.target);
+    }
+    // Several mismatches of one turn roll back to the earliest; an input of another epoch is ignored.
+    std::vector<SNetInputFrame> list(3);
+    for (u32 i = 0; i < 3; ++i) {
+        list[i].frame = 13 - i;
+        list[i].epoch = epoch;
+        list[i].player = 1;
+        list[i].pad = Pad(0x1000);
+    }
+    list[2].epoch = epoch + 1;
+    host.session->ApplyRemoteInputs(list, 15);
+    EXPECT_EQ(host.session->TakeRollbackTarget(), 12u);
+}
+
+TEST_F(NetInputTest, TwoClientsOnOnePadCombineButtonsAndTheStrongerAxisWins) {
+    Start(kNetMode_Listen, L"Host");
+    g_settings.Network.NetStateSyncRemap = 2;  // both clients play pad 2
+    Start(kNetMode_Connect, L"A");
+    Start(kNetMode_Connect, L"B");
+    SClock::step = 5.0;
+    Settle(200);
+    SClock::step = 0.0;
+    SNode& host = *nodes[0];
+    host.Turn();
+    const u64 epoch = host.session->InputEpoch();
+    std::vector<SNetInputFrame> list(2);
+    list[0].player = 1;
+    list[0].pad = Pad(0x3, kPadType_Analog, -90, 1);
+    list[0].pad.y = 40;
+    list[1].player = 2;
+    list[1].pad = Pad(0x30, kPadType_Analog, 70, 1);
+    list[1].pad.y = -60;
+    for (SNetInputFrame& f : list) {
+        f.frame = 20;
+        f.epoch = epoch;
+    }
+    g_netSession = host.session;
+    host.session->ApplyRemoteInputs(list, 20);
+    SJaguarPadInput pads[kPadMaxDevices];
+    for (SJaguarPadInput& p : pads) p = Net_NeutralPad();
+    EXPECT_GE(host.session->MergeFrameInputs(20, pads, 1), 2);
+    EXPECT_EQ(pads[1].buttons, 0x33u);
+    EXPECT_EQ(pads[1].x, -90);
+    EXPECT_EQ(pads[1].y, -60);
+    EXPECT_EQ(pads[1].flags, 1u);
+    // Pads 3 and 4 (the clients' own numbers) hold nothing.
+    EXPECT_EQ(pads[2].buttons, 0u);
+}
+
+TEST_F(NetInputTest, InputMessagesKeepThePadAndTheShortFormGivesANeutralPad) {
+    u32 player = 0;
+    u64 frame = 0;
+    SJaguarPadInput got;
+    const SNetMessage shortForm = Net_BuildInput(3, 77, Pad(0x123));
+    ASSERT_EQ(shortForm.bytes.size(), kNetHeaderBytes + kNetInputShortBytes);
+    std::vector<u8> payload(shortForm.bytes.begin() + kNetHeaderBytes, shortForm.bytes.end());
+    Net_ParseInput(payload.data(), kNetInputShortBytes, &player, &frame, &got);
+    EXPECT_EQ(player, 3u);
+    EXPECT_EQ(frame, 77u);
+    const SJaguarPadInput buttonsOnly = Pad(0x123);
+    EXPECT_EQ(std::memcmp(&got, &buttonsOnly, sizeof(got)), 0);
+    EXPECT_EQ(got.speed, 1.0f);
+    // A 16-byte payload after a long one: nothing of the long one stays.
+    SJaguarPadInput analog = Pad(0x5, kPadType_Analog, -7, 1);
+    analog.extraButtons = 9;
+    analog.speed = 2.5f;
+    const SNetMessage longForm = Net_BuildInput(1, 5, analog);
+    ASSERT_EQ(longForm.bytes.size(), kNetHeaderBytes + kNetInputLongBytes);
+    Net_ParseInput(longForm.bytes.data() + kNetHeaderBytes, kNetInputLongBytes, &player, &frame, &got);
+    EXPECT_EQ(std::memcmp(&got, &analog, sizeof(got)), 0);
+    Net_ParseInput(payload.data(), kNetInputShortBytes, &player, &frame, &got);
+    EXPECT_EQ(got.type, 0u);
+    EXPECT_EQ(got.x, 0);
+}
+
+TEST_F(NetInputTest, StateSyncRefusesJoinersPastTheEightQueues) {
+    g_settings.Network.MaxClientCount = 12;
+    Start(kNetMode_Listen, L"Host");
+    for (int i = 0; i < 8; ++i) Start(kNetMode_Connect, L"Guest");
+    SClock::step = 5.0;
+    Settle(40);
+    SClock::step = 0.0;
+    const std::vector<SNetPeer> peers = nodes[0]->session->Peers();
+    ASSERT_EQ(peers.size(), 7u);
+    for (const SNetPeer& p : peers) EXPECT_LT(p.clientIndex, 8);
+    EXPECT_TRUE(SLogCapture::Has("No free client indices."));
+}
+
+TEST_F(NetInputTest, SerialLinkCarriesBytesAndKeepsUpTo2048Unread) {
+    g_settings.Network.NetDevice = kNetDevice_Link;
+    Start(kNetMode_Listen, L"Host");
+    Start(kNetMode_Connect, L"Guest");
+    Settle(4);
+    CJaguarSystem* machine = new CJaguarSystem();
+    CJaguarJerry& j = machine->jerry;
+    CKorvaneNetSession* host = nodes[0]->session;
+    CKorvaneNetSession* client = nodes[1]->session;
+    Net_SetSerialLinkActive(true);
+    // No peer has data: the byte the console sent stays in its register and there is no carrier (both ends of
+    // a link wait for the other's first byte).
+    j.uartTx = 0x5A;
+    j.uartStatus = 2;
+    g_netHost = &nodes[0]->program;
+    host->SerialLinkTick(machine);
+    EXPECT_EQ(j.uartStatus & 0xA, 2u);
+    const auto send = [&](const std::vector<u8>& bytes) {
+        std::vector<u8> link(kNetHeaderBytes);
+        link[0] = kNetMagic;
+        link[1] = kNetMsg_LinkData;
+        Net_PutLe16(&link[2], static_cast<u32>(bytes.size()));
+        link.insert(link.end(), bytes.begin(), bytes.end());
+        net.NetSend(client->Peers()[0].socket, link.data(), static_cast<u32>(link.size()));
+        nodes[0]->Turn();  // the host polls that data waits
+        g_netHost = &nodes[0]->program;
+    };
+    const auto tick = [&]() {
+        g_netHost = &nodes[0]->program;
+        host->SerialLinkTick(machine);
+    };
+    // Three bytes arrive while the console's receive register is full: none is lost.
+    j.uartStatus |= 1;
+    send({1, 2, 3});
+    tick();
+    EXPECT_TRUE(j.uartStatus & 8) << "a peer with data is the carrier";
+    EXPECT_EQ(j.uartStatus & 2, 0u) << "with a peer there, the console's byte went out";
+    std::vector<u32> delivered;
+    for (int i = 0; i < 4; ++i) {
+        j.uartStatus &= ~1u;
+        tick();
+        if (j.uartStatus & 1) delivered.push_back(j.uartRx);
+    }
+    EXPECT_EQ(delivered, (std::vector<u32>{1, 2, 3}));
+    // A console that reads nothing while 3000 bytes arrive: the newest 2048 are kept, then the overflow rule
+    // empties the ring.
+    j.uartStatus |= 1;
+    std::vector<u8> burst(1500);
+    for (u32 part = 0; part < 2; ++part) {
+        for (u32 i = 0; i < 1500; ++i) burst[i] = static_cast<u8>(part * 1500 + i);
+        send(burst);
+        tick();
+    }
+    EXPECT_FALSE(SLogCapture::Has("Network receive overflow"));
+    tick();
+    EXPECT_TRUE(SLogCapture::Has("Network receive overflow"));
+    Net_ClearSerialLinkActive();
+    host->ResetLink();
+    delete machine;
+}
+
+TEST_F(NetInputTest, ScriptDataSendsOnlyChangedWordsInWholeWordSizes) {
+    g_settings.Network.NetDevice = kNetDevice_ScriptSocket;
+    Start(kNetMode_Listen, L"Host");
+    Start(kNetMode_Connect, L"Guest");
+    Settle(4);
+    CKorvaneNetSession* host = nodes[0]->session;
+    const KorvSocket toClient = host->Peers()[0].socket;
+    const KorvSocket atClient = nodes[1]->session->Peers()[0].socket;
+    std::vector<u8> data(300, 0);
+    const auto sent = [&]() {
+        const u64 n = Loopback_Pending(atClient);
+        std::vector<u8> bytes(n);
+        if (n) net.NetRecv(atClient, bytes.data(), static_cast<u32>(n));
+        return bytes;
+    };
+    EXPECT_EQ(host->SendScriptData(1, -1, data.data(), 6, false), 0u);
+    EXPECT_EQ(host->SendScriptData(1, -1, data.data(), 65536, false), 0u);
+    EXPECT_EQ(host->SendScriptData(1, -1, data.data(), 8, false), 8u);
+    EXPECT_EQ(sent().size(), 4u + 4 + 8 + 8) << "a new buffer goes whole";
+    EXPECT_EQ(host->SendScriptData(1, -1, data.data(), 8, false), 8u);
+    EXPECT_TRUE(sent().empty()) << "an unchanged buffer sends nothing";
+    EXPECT_EQ(host->SendScriptData(1, -1, data.data(), 8, true), 8u);
+    EXPECT_EQ(sent().size(), 4u + 4 + 8 + 8) << "sendAll sends both words";
+    // 300 bytes: two mask words; word 70 changed is bit 6 of the second.
+    host->SendScriptData(2, -1, data.data(), 300, false);
+    sent();
+    data[4 * 70] = 0xEE;
+    host->SendScriptData(2, 0, data.data(), 300, false);
+    EXPECT_TRUE(sent().empty()) << "client index 0 is no peer of the host";
+    host->SendScriptData(2, 1, data.data(), 300, false);
+    const std::vector<u8> m = sent();
+    ASSERT_EQ(m.size(), 4u + 4 + 16 + 4);
+    EXPECT_EQ(Net_GetLe16(&m[2]), 4u + 16 + 4);
+    EXPECT_EQ(Net_GetLe64(&m[8]), 0u);
+    EXPECT_EQ(Net_GetLe64(&m[16]), 1ull << 6);
+    EXPECT_EQ(m[24], 0xEE);
+    (void)toClient;
+}
+
+TEST_F(NetInputTest, ReceivedScriptBuffersFollowTheSendersThroughRandomChanges) {
+    g_settings.Network.NetDevice = kNetDevice_ScriptSocket;
+    Start(kNetMode_Listen, L"Host");
+    nodes.emplace_back(new SNode());
+    // The client's program keeps what the data event delivers.
+    auto* program = new CScriptProgram();
+    std::unique_ptr<CScriptProgram> owner(program);
+    program->hash = softwareOfNewNodes;
+    g_netHost = program;
+    CKorvaneNetSession* client = new CKorvaneNetSession(kNetMode_Connect, &net);
+    program->session = client;
+    for (int i = 0; i < 8; ++i) {
+        nodes[0]->Turn();
+        g_netHost = program;
+        client->Update();
+    }
+    CKorvaneNetSession* host = nodes[0]->session;
+    std::mt19937 random(1234);
+    // Keys of small and large buffers; the largest with most words changed needs several messages.
+    const u32 sizes[] = {4, 300, 4096, 65532};
+    std::map<u16, std::vector<u8>> buffers;
+    for (u16 key = 0; key < 4; ++key) buffers[key].assign(sizes[key], 0);
+    for (int round = 0; round < 12; ++round) {
+        for (auto& [key, bytes] : buffers) {
+            const u32 changes = round % 3 == 0 ? static_cast<u32>(bytes.size()) : 1 + random() % 20;
+            for (u32 c = 0; c < changes; ++c) bytes[random() % bytes.size()] = static_cast<u8>(random());
+            g_netHost = &nodes[0]->program;
+            EXPECT_EQ(host->SendScriptData(key, -1, bytes.data(), static_cast<u32>(bytes.size()), false), bytes.size());
+        }
+        for (int t = 0; t < 40; ++t) {
+            g_netHost = program;
+            client->Update();
+        }
+        for (const auto& [key, bytes] : buffers)
+            EXPECT_EQ(program->received[key], bytes) << "key " << key << " round " << round;
+    }
+    for (s32 s : program->senders) EXPECT_EQ(s, 0);
+    g_netHost = program;
+    delete client;
+}
+
+}  // namespace
+}  // namespace nettest
