@@ -93,3 +93,21 @@ def program_test_args(parser=None, testdata=True, fresh_scratch=True):
         a.testdata = host_path(a.testdata)
     return a
 
+
+
+def close_program(prog, command, cwd, env):
+    """Asks the program's window to close as its close box does (command: the runner and korv_post_close.exe)
+    and checks that the program leaves with code 0."""
+    check(subprocess.run(command, cwd=cwd, env=env, timeout=120).returncode == 0, 'the window was asked to close')
+    check(prog.wait(timeout=120) == 0, 'the program leaves with code 0')
+
+
+def stop_program(prog, command, cwd, env):
+    """Ends a program that a failed check left running: asked to close first, killed when it does not go."""
+    if prog.poll() is not None:
+        return
+    subprocess.run(command, cwd=cwd, env=env, timeout=120)
+    try:
+        prog.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        prog.kill()

@@ -17,7 +17,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, find_main_window, log_text, program_test_args, wait_for, wine_path, xdo  # noqa: E402,E501
+from wine_checks import (check, close_program, find_main_window, log_text, program_test_args,  # noqa: E402
+                         stop_program, wait_for, wine_path, xdo)
 
 X_SCANCODE = 45   # the DirectInput plug-in's code of X (its keyboard scancode)
 B_SLOT = 1        # player 1's slot of the pad's B
@@ -161,16 +162,9 @@ def main():
         changed = differing(resting, after)
         check(changed > 2000, 'holding X moves the demo on to its B picture (%d pixels changed)' % changed)
 
-        check(subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120).returncode == 0,
-              'the window was asked to close')
-        check(prog.wait(timeout=120) == 0, 'the program leaves with code 0')
+        close_program(prog, runner + post, a.bin, env)
     finally:
-        if prog.poll() is None:
-            subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120)
-            try:
-                prog.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                prog.kill()
+        stop_program(prog, runner + post, a.bin, env)
 
     # The configuration file holds X in B's slot.
     with open(config, encoding='utf-8') as f:

@@ -20,8 +20,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import (check, find_main_window, log_text, program_test_args, wait_for, wine_path,  # noqa: E402
-                         xdo)
+from wine_checks import (check, close_program, find_main_window, log_text, program_test_args,  # noqa: E402
+                         stop_program, wait_for, wine_path, xdo)
 
 
 def read_config(path):
@@ -130,16 +130,9 @@ def main():
         check(wait_for(lambda: read_config(config).get('VideoPlugin') == chosen, 20) is not None,
               'the configuration names the chosen plug-in')
 
-        check(subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120).returncode == 0,
-              'the window was asked to close')
-        check(prog.wait(timeout=120) == 0, 'the program leaves with code 0')
+        close_program(prog, runner + post, a.bin, env)
     finally:
-        if prog.poll() is None:
-            subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120)
-            try:
-                prog.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                prog.kill()
+        stop_program(prog, runner + post, a.bin, env)
     return 0
 
 

@@ -21,7 +21,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, find_main_window, log_text, program_test_args, wait_for, wine_path, xdo  # noqa: E402
+from wine_checks import (check, close_program, find_main_window, log_text, program_test_args,  # noqa: E402
+                         stop_program, wait_for, wine_path, xdo)
 
 
 def main():
@@ -159,16 +160,9 @@ def main():
         # The window closes as asked, with code 0. (Exit's one WM_CLOSE is checked natively: after a boot the
         # menu's remembered place is not the one the blind path assumes.)
         time.sleep(2.0)
-        check(subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120).returncode == 0,
-              'the window was asked to close')
-        check(prog.wait(timeout=120) == 0, 'the program leaves with code 0')
+        close_program(prog, runner + post, a.bin, env)
     finally:
-        if prog.poll() is None:
-            subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120)
-            try:
-                prog.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                prog.kill()
+        stop_program(prog, runner + post, a.bin, env)
     return 0
 
 

@@ -16,7 +16,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, program_test_args, wine_path  # noqa: E402
+from wine_checks import check, close_program, program_test_args, wine_path  # noqa: E402
 
 SCREENSHOT = 32788
 WM_TOUCH = 0x240
@@ -114,9 +114,7 @@ def main():
                              timeout=120).returncode == 0, 'a touch message was posted')
         time.sleep(1.0)
         check(prog.poll() is None, 'the program runs on after the touch message')
-        check(subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120).returncode == 0,
-              'the window was asked to close')
-        check(prog.wait(timeout=120) == 0, 'the program leaves with code 0')
+        close_program(prog, runner + post, a.bin, env)
     finally:
         if prog.poll() is None:
             prog.kill()

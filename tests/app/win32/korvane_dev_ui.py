@@ -21,7 +21,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, log_text, program_test_args, wait_for, wine_path, xdo  # noqa: E402
+from wine_checks import check, close_program, log_text, program_test_args, wait_for, wine_path, xdo  # noqa: E402
 
 SCREENSHOT = 32788
 PAD_OVERLAY_SLOT = 43   # player 1's slot of the pad overlay's emulator function
@@ -135,9 +135,7 @@ def main():
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def close(prog):
-        check(subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120).returncode == 0,
-              'the window was asked to close')
-        check(prog.wait(timeout=120) == 0, 'the program leaves with code 0')
+        close_program(prog, runner + post, a.bin, env)
 
     # ---- First start: the demo ----
     prog = start([wine_path(demo)])
