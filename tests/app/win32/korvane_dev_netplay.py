@@ -6,8 +6,9 @@ both on one port picked free at test time ("-netport"), in state-synchronised mo
 plug-in. The client joins (the host's log names it), receives the host's machine state through the bulk
 transfer and loads it through the machine's checked loader (the client's log says so), and both windows,
 placed side by side, show the same picture (X screenshots of each window's area) while both keep running
-in step unfocused ("NetNoPause"). The client runs from a copy of the program folder so that each process has
-its own log and user data.
+in step unfocused ("NetNoPause"). Then a key held in the host's window (read by the DirectInput plug-in)
+moves both pictures on alike: the host's input reaches the client's machine. The client runs from a copy of
+the program folder so that each process has its own log and user data.
 """
 import argparse
 import json
@@ -80,7 +81,8 @@ def main():
     # Both programs in the build's Wine prefix (one Wine server), though the client runs from another folder.
     env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_WINE_BUILD_DIR=os.path.dirname(os.path.abspath(a.bin)))
     common = ['-logging', '-localdata', '-netport', str(port)]
-    host_cfg = config(os.path.join(a.scratch, 'host.korvcfg'), 'Host', {})
+    # The host reads the real keyboard: its S key is the pad's B, which moves the demo on to its next example.
+    host_cfg = config(os.path.join(a.scratch, 'host.korvcfg'), 'Host', {'InputPlugin': 'Korvane_Input_DirectInput'})
     client_cfg = config(os.path.join(a.scratch, 'client.korvcfg'), 'Guest', {})
     procs = []
     try:
@@ -128,6 +130,30 @@ def main():
                 break
         PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'netplay.png'))
         check(same, 'host and client show the same picture (%s pixels differ of %dx%d)' % (diff, w, h))
+
+        # B held in the host's window: the host's input reaches both machines, so both pictures move on alike.
+        host_window = [win for win in windows()[-2:] if geometry(win)[0] == boxes[0][0]][0]
+        before = left
+        # Without a window manager a click makes the window Wine's foreground window; focus alone does not.
+        subprocess.run(['xdotool', 'mousemove', '--window', host_window, str(w // 2), str(h // 2), 'click', '1'],
+                       capture_output=True)
+        time.sleep(0.5)
+        subprocess.run(['xdotool', 'windowfocus', '--sync', host_window], capture_output=True)
+        time.sleep(0.3)
+        subprocess.run(['xdotool', 'keydown', 's'], capture_output=True)
+        time.sleep(2.5)
+        subprocess.run(['xdotool', 'keyup', 's'], capture_output=True)
+        moved, diff, changed = False, None, 0
+        for _ in range(40):
+            time.sleep(0.5)
+            shot, left, right = pictures()
+            diff, changed = differing(left, right), differing(before, left)
+            if changed > 2000 and diff < w * h // 500:
+                moved = True
+                break
+        PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'netplay-key.png'))
+        check(moved, "a key held in the host's window moves both pictures on alike (%d pixels changed, %s differ)"
+              % (changed, diff))
 
         # Closed as the close box does, one window after the other (the tool asks the first window it finds).
         post = [os.path.join(a.bin, 'korv_post_close.exe')]
