@@ -1,9 +1,13 @@
 // Speed of netplay over the in-process loopback transport: a whole join with the transfer of a 4.4 MB machine
 // state (built, deflated, sent in pieces, received, checked and loaded after the host's delay), and the host's
-// pump of one field with four peers each sending their input.
+// pump of one field with four peers each sending their input. And a rollback on the real machine: the state of
+// seven fields back loaded from the rewind ring and the seven fields run again, each saved into the ring as
+// the frame hooks do, which must fit inside one field (16.7 ms); with the ring's memory at its rollback size.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -13,7 +17,9 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "net/loopback_transport.h"
+#include "machine/system.h"
 #include "net/net_session.h"
+#include "net/rewind_ring.h"
 
 namespace {
 
@@ -138,5 +144,60 @@ void BM_PumpFourPeers(benchmark::State& state) {
     host.Update();
 }
 BENCHMARK(BM_PumpFourPeers)->Unit(benchmark::kMicrosecond);
+
+// The CD boot cartridge (it runs without a disc, asking for one), as the runner's machine sets it up.
+std::unique_ptr<CJaguarSystem> CdBootMachine() {
+    std::ifstream f(KORV_BENCH_TESTDATA "/console-sdk/cdboot.rom", std::ios::binary);
+    const std::vector<u8> rom((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto sys = std::make_unique<CJaguarSystem>();
+    sys->flags |= kJagSysFlag_EndSliceOnRiscStart | kJagSysFlag_GpuPollNudge | kJagSysFlag_DspPollNudge |
+                  kJagSysFlag_OpenWindowEndsAtVs | kJagSysFlag_OpenWindowFromTop;
+    sys->RecomputeClocks();
+    sys->SetVisibleAreaDefaults();
+    if (rom.empty() || !sys->LoadSoftware(rom.data(), static_cast<u32>(rom.size()))) return nullptr;
+    sys->Reset();
+    return sys;
+}
+
+// One field as the frame hooks run it with rollback on: the state saved into the ring, the field, the ring on.
+void RingField(CJaguarSystem* sys) {
+    RewindRing_SaveFrame(sys);
+    sys->RunFrame();
+    RewindRing_Advance();
+}
+
+void BM_Rollback7Fields(benchmark::State& state) {
+    Setup();
+    auto sys = CdBootMachine();
+    if (!sys) {
+        state.SkipWithError("cdboot.rom not found or not loaded");
+        return;
+    }
+    for (int i = 0; i < 120; ++i) sys->RunFrame();  // past the boot, into its disc request
+    RewindRing_Resize(kRewindRollbackSlots);
+    for (u32 i = 0; i < kRewindRollbackSlots; ++i) RingField(sys.get());
+    u64 replayed = 0;
+    for (auto _ : state) {
+        const u64 current = sys->frameCount;
+        const s32 slot = Net_FindRewindFrame(current - 7);
+        if (slot < 0 || !RewindRing_LoadSlot(sys.get(), static_cast<u32>(slot))) {
+            state.SkipWithError("no stored state seven fields back");
+            break;
+        }
+        while (sys->frameCount < current) {
+            RingField(sys.get());
+            ++replayed;
+        }
+    }
+    u64 bytes = 0;
+    for (const SRewindSlot& s : g_rewindRing.slots) bytes += s.buffer ? static_cast<u64>(kRewindSlotBytes) : 0u;
+    state.counters["ring MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    state.counters["fields/rollback"] = static_cast<double>(replayed) / static_cast<double>(state.iterations());
+    Net_FreeRewindRing();
+    u64 after = 0;
+    for (const SRewindSlot& s : g_rewindRing.slots) after += s.buffer ? static_cast<u64>(kRewindSlotBytes) : 0u;
+    state.counters["ring MB after end"] = static_cast<double>(after) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_Rollback7Fields)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
