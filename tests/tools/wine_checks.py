@@ -111,3 +111,19 @@ def stop_program(prog, command, cwd, env):
         prog.wait(timeout=60)
     except subprocess.TimeoutExpired:
         prog.kill()
+
+
+def missing_plugin(bin_dir, *names):
+    """The first of the plug-in DLLs that the build has not made (a check without it is skipped), else None."""
+    for name in names:
+        if not os.path.exists(os.path.join(bin_dir, 'Plugins', name)):
+            return name
+    return None
+
+
+def start_program(a, software, config, env):
+    """KorvaneDev started on software with logging, its data beside it and the given configuration file."""
+    runner = [a.runner] if a.runner else []
+    return subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(software), '-logging',
+                                      '-localdata', '-cfgpathabs', wine_path(config)],
+                            cwd=a.bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

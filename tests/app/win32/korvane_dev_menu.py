@@ -15,24 +15,23 @@ import argparse
 import json
 import os
 import re
-import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import (check, close_program, find_main_window, log_text, program_test_args,  # noqa: E402
-                         stop_program, wait_for, wine_path, xdo)
+from wine_checks import (check, close_program, find_main_window, log_text, missing_plugin,  # noqa: E402
+                         program_test_args, start_program, stop_program, wait_for, wine_path, xdo)
 
 
 def main():
     a = program_test_args(argparse.ArgumentParser())
     if a is None:
         return 1
-    for plugin in ('Korvane_Video_Software.dll', 'Korvane_Input_DirectInput.dll'):
-        if not os.path.exists(os.path.join(a.bin, 'Plugins', plugin)):
-            print('no %s built' % plugin)
-            return 0
+    missing = missing_plugin(a.bin, 'Korvane_Video_Software.dll', 'Korvane_Input_DirectInput.dll')
+    if missing:
+        print('no %s built' % missing)
+        return 0
     demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
     runner = [a.runner] if a.runner else []
     post = [os.path.join(a.bin, 'korv_post_close.exe')]
@@ -51,9 +50,7 @@ def main():
                                      'System': {'StateUndoCount': 5, 'StateSlot': 0},
                                      'Video': {'VSync': 1}}}, f)
     env = dict(os.environ, KORVANE_UNATTENDED='1')
-    prog = subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(demo), '-logging',
-                                      '-localdata', '-cfgpathabs', wine_path(config)],
-                            cwd=a.bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    prog = start_program(a, demo, config, env)
     try:
         window = find_main_window()
         check(wait_for(lambda: os.path.exists(log), 60) is not None, 'the program logs')

@@ -16,7 +16,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, close_program, program_test_args, wine_path  # noqa: E402
+from wine_checks import check, close_program, program_test_args, start_program  # noqa: E402
 
 SCREENSHOT = 32788
 WM_TOUCH = 0x240
@@ -59,9 +59,7 @@ def main():
                 '"InputPlugin": "Korvane_Input_Script", "Input": {"TouchUI": 1}}}')
     env = dict(os.environ, KORVANE_UNATTENDED='1')
     post = [os.path.join(a.bin, 'korv_post_close.exe')]
-    prog = subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(demo), '-logging',
-                                      '-localdata', '-cfgpathabs', wine_path(config)], cwd=a.bin, env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    prog = start_program(a, demo, config, env)
     try:
         # The picture is up and stands still: two grabs a second apart agree and show more than black.
         import numpy

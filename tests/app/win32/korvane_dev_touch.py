@@ -24,7 +24,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 sys.path.insert(0, HERE)
-from wine_checks import check, find_main_window, program_test_args, wine_path  # noqa: E402
+from wine_checks import check, find_main_window, missing_plugin, program_test_args, wine_path  # noqa: E402
 from korvane_dev_tools import RAM_DUMP, close, post, running  # noqa: E402
 from korvane_dev_persist import assemble  # noqa: E402
 from korvane_dev_ui import array, changed_box, geometry, grab, key, log_text, wait_for, xdo  # noqa: E402
@@ -112,10 +112,10 @@ def main():
     a = program_test_args(argparse.ArgumentParser())
     if a is None:
         return 1
-    for plugin in ('Korvane_Video_OpenGL.dll', 'Korvane_Input_DirectInput.dll'):
-        if not os.path.exists(os.path.join(a.bin, 'Plugins', plugin)):
-            print('no %s built' % plugin)
-            return 0
+    missing = missing_plugin(a.bin, 'Korvane_Video_OpenGL.dll', 'Korvane_Input_DirectInput.dll')
+    if missing:
+        print('no %s built' % missing)
+        return 0
     runner = [a.runner] if a.runner else []
     program = assemble(os.path.join(HERE, 'm68k', 'pad_rows.s'), os.path.join(a.scratch, 'pad_rows.rom'))
     key = lambda code: {'Triggers': [{'B_KB': True, 'B_ID': code}]}

@@ -21,7 +21,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, close_program, log_text, program_test_args, wait_for, wine_path, xdo  # noqa: E402
+from wine_checks import (check, close_program, log_text, missing_plugin, program_test_args, wait_for,  # noqa: E402
+                         wine_path, xdo)
 
 SCREENSHOT = 32788
 PAD_OVERLAY_SLOT = 43   # player 1's slot of the pad overlay's emulator function
@@ -102,10 +103,10 @@ def main():
     a = program_test_args(argparse.ArgumentParser())
     if a is None:
         return 1
-    for plugin in ('Korvane_Video_Software.dll', 'Korvane_Input_DirectInput.dll'):
-        if not os.path.exists(os.path.join(a.bin, 'Plugins', plugin)):
-            print('no %s built' % plugin)
-            return 0
+    missing = missing_plugin(a.bin, 'Korvane_Video_Software.dll', 'Korvane_Input_DirectInput.dll')
+    if missing:
+        print('no %s built' % missing)
+        return 0
     demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
     runner = [a.runner] if a.runner else []
     post = [os.path.join(a.bin, 'korv_post_close.exe')]

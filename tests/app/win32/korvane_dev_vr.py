@@ -16,7 +16,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, program_test_args, wine_path  # noqa: E402
+from wine_checks import check, program_test_args, start_program  # noqa: E402
 
 
 def main():
@@ -45,9 +45,7 @@ def main():
     shutil.copyfile(fake, runtime)
     env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_FAKE_VR_JOURNAL=journal)
     try:
-        prog = subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(demo), '-logging',
-                                          '-localdata', '-cfgpathabs', wine_path(config)], cwd=a.bin, env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        prog = start_program(a, demo, config, env)
         try:
             deadline = time.time() + 120
             submits = 0
