@@ -242,3 +242,38 @@ u64 CKorvaneNetSession::ClientSoftwareHash(s32 clientIndex) {
     const SNetClientSlot& slot = m_table[static_cast<size_t>(clientIndex)];
     return (slot.flags & 1) ? slot.softwareHash : 0;
 }
+
+namespace {
+
+// The script host's way to the program's one session. The network events are raised by the session's pump on
+// the thread that owns the session, so the calls made from them read the pointer as it is; other callers hold
+// the session-pointer lock through Lock/Unlock.
+class CNetScriptChannel final : public IVmNetplay {
+public:
+    void Lock() override { Plat_EnterCriticalSection(Net_SessionLock()); }
+    void Unlock() override { Plat_LeaveCriticalSection(Net_SessionLock()); }
+    bool Exists() override { return g_netSession != nullptr; }
+    s32 SettledMode() override { return Net_IsSessionActive() ? g_netActiveMode.load() : kNetMode_None; }
+    s32 Device() override { return g_netSession ? g_netSession->NetDevice() : kNetDevice_None; }
+    s32 OwnClientIndex() override { return g_netSession ? g_netSession->OwnClientIndex() : -1; }
+    u64 ClientSoftwareHash(s32 client) override { return g_netSession ? g_netSession->ClientSoftwareHash(client) : 0; }
+    u32 SendScriptData(u16 key, s32 client, const void* data, u32 bytes, bool sendAll) override {
+        return g_netSession ? g_netSession->SendScriptData(key, client, data, bytes, sendAll) : 0;
+    }
+    bool DeliveredScriptData(u16* key, std::shared_ptr<const std::vector<u8>>* data, u32* size, s32* sender) override {
+        return g_netSession && g_netSession->DeliveredScriptData(key, data, size, sender);
+    }
+    bool ClientBehind(s32 client) override { return g_netSession && g_netSession->ClientBehind(client); }
+    u32 RemoveClients(s32 client) override { return g_netSession ? g_netSession->RemoveClients(client) : 0; }
+    void BroadcastNotice(const std::wstring& text) override {
+        if (g_netSession) g_netSession->BroadcastNotice(text);
+    }
+    u32 PlayerLabel(char* out, u32 size, s32 client) override {
+        return g_netSession ? g_netSession->GetPlayerLabel(out, size, client) : 0;
+    }
+};
+CNetScriptChannel g_netScriptChannel;
+
+}  // namespace
+
+IVmNetplay* Net_ScriptChannel() { return &g_netScriptChannel; }

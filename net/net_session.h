@@ -24,6 +24,7 @@
 #include "plugins/common/plugin_api.h"
 
 class CJaguarSystem;
+class IVmNetplay;
 
 enum : s32 { kNetMode_None = 0, kNetMode_Listen = 1, kNetMode_Connect = 2 };
 enum : s32 { kNetDevice_None = 0, kNetDevice_Link = 1, kNetDevice_StateSync = 2, kNetDevice_ScriptSocket = 3 };
@@ -388,3 +389,6 @@ void Net_SerialLinkHook(CJaguarSystem* machine, void* session);
 bool Net_SerialLinkActive();
 void Net_SetSerialLinkActive(bool on);
 void Net_ClearSerialLinkActive();
+
+// The session's script channel as the script host's socket functions reach it (the program installs it).
+IVmNetplay* Net_ScriptChannel();

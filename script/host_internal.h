@@ -108,3 +108,4 @@ void VmHost_FillMath(SVmHostFn* table);
 void VmHost_FillGraphics(SVmHostFn* table);
 void VmHost_FillSound(SVmHostFn* table);
 void VmHost_FillFiles(SVmHostFn* table);
+void VmHost_FillNet(SVmHostFn* table);

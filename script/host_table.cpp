@@ -1,12 +1,10 @@
-// The host function table (276 entries) and the checks every entry shares. Entries of groups
-// that are not part of this build (the netplay sockets until the session carries script data) answer 0
-// with a log line naming their index.
+// The host function table (276 entries) and the checks every entry shares.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <utility>
+#include <cstdlib>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -115,24 +113,11 @@ const char* String(SX86Cpu* c, u32 index, u32 address)
 
 namespace {
 
-template <u32 N>
-u32 NotAvailable(SX86Cpu*, void*, u32, u32)
-{
-    Log_Print(kLog_Warning, "Script host function %u is not available in this build\n", N);
-    return 0;
-}
-
 u32 Reserved(SX86Cpu*, void*, u32, u32) { return 0; }
-
-template <size_t... I>
-std::array<SVmHostFn, kVmHostFunctionCount> MakeStubs(std::index_sequence<I...>)
-{
-    return {{&NotAvailable<u32(I)>...}};
-}
 
 std::array<SVmHostFn, kVmHostFunctionCount> BuildTable()
 {
-    auto table = MakeStubs(std::make_index_sequence<kVmHostFunctionCount>());
+    std::array<SVmHostFn, kVmHostFunctionCount> table{};
     table[261] = Reserved;
     VmHost_FillCore(table.data());
     VmHost_FillModules(table.data());
@@ -143,6 +128,13 @@ std::array<SVmHostFn, kVmHostFunctionCount> BuildTable()
     VmHost_FillGraphics(table.data());
     VmHost_FillSound(table.data());
     VmHost_FillFiles(table.data());
+    VmHost_FillNet(table.data());
+    // Every index has its entry: a gap is a fault of this build, not something a module can cause.
+    for (u32 i = 0; i < kVmHostFunctionCount; ++i) {
+        if (table[i]) continue;
+        Log_Print(kLog_Error, "Script host function %u has no entry\n", i);
+        std::abort();
+    }
     return table;
 }
 

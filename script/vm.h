@@ -114,6 +114,36 @@ struct SVmModuleSetting {
     u32 value = 0, defaultValue = 0, minValue = 0, maxValue = 0, step = 0;
 };
 
+// The program's netplay session as the script-socket functions reach it. The network events (7, 8) are
+// raised by the session's own pump, so calls made from them use the session as it runs; a call made from
+// anywhere else holds the session-pointer lock (Lock/Unlock) around its calls. Without a session every
+// call answers its "none" value.
+class IVmNetplay {
+public:
+    virtual ~IVmNetplay() = default;
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    virtual bool Exists() = 0;
+    // The active mode (1 hosting, 2 client) while the requested mode equals it; 0 otherwise.
+    virtual s32 SettledMode() = 0;
+    // The session's net device (3: the scripts' data channel).
+    virtual s32 Device() = 0;
+    // The session's own client index; -1 while unknown.
+    virtual s32 OwnClientIndex() = 0;
+    virtual u64 ClientSoftwareHash(s32 client) = 0;
+    // The buffer sent to one client index (-1: every peer): bytes sent, 0 when refused.
+    virtual u32 SendScriptData(u16 key, s32 client, const void* data, u32 bytes, bool sendAll) = 0;
+    // The buffer being delivered by the data event; false outside it.
+    virtual bool DeliveredScriptData(u16* key, std::shared_ptr<const std::vector<u8>>* data, u32* size,
+                                     s32* sender) = 0;
+    virtual bool ClientBehind(s32 client) = 0;
+    // Removes every peer of that client index (negative: every peer): the number removed.
+    virtual u32 RemoveClients(s32 client) = 0;
+    virtual void BroadcastNotice(const std::wstring& text) = 0;
+    // The coloured name of a player as UTF-8 cut to size - 1 bytes: its length, 0 when none.
+    virtual u32 PlayerLabel(char* out, u32 size, s32 client) = 0;
+};
+
 // What the script host needs of the shell and the plug-ins. The shell fills the slots it
 // serves; every slot may stay null (the VM then behaves as if the part were absent).
 struct SVmShellHooks {
@@ -146,6 +176,8 @@ struct SVmShellHooks {
     void (*setAspectOverride)(f64 aspect);
     // Queues software for the main thread's next turn to open.
     void (*queueSoftware)(const wchar_t* path);
+    // The netplay session's script channel; null when the program has no netplay.
+    IVmNetplay* (*netplay)();
 };
 extern SVmShellHooks g_vmShellHooks;
 

@@ -132,12 +132,9 @@ TEST_F(HostFixture, RangesOutsideGuestMemoryAnswerTheFailureValue)
     EXPECT_EQ(HostCall(vm, 34, size - 2, GuestString(vm, "long text"), 0), 0u);
     EXPECT_EQ(HostCall(vm, 3, size - 2, 0, 0), 0u);            // a u32 out that does not fit
     EXPECT_EQ(HostCall(vm, 13, 0, 0, 0), 0u);                  // null pointer for sin
-    // Indexes past the table and entries of later groups answer 0.
+    // Indexes past the table answer 0.
     EXPECT_EQ(HostCall(vm, 276, 0, 0, 0), 0u);
     EXPECT_EQ(HostCall(vm, 0xFFFFFFFFu, 0, 0, 0), 0u);
-    log.Clear();
-    EXPECT_EQ(HostCall(vm, 193, 0, 0, 0), 0u);  // the netplay sockets come with the session's script channel
-    EXPECT_TRUE(log.Has("Script host function 193 is not available"));
     log.Clear();
     EXPECT_EQ(HostCall(vm, 261, 0, 0, 0), 0u);
     EXPECT_TRUE(log.lines.empty());
