@@ -19,10 +19,11 @@ enum : u32 { kNone = 0xFFFFFFFFu };
 // The "NetDevice" value of the scripts' data channel.
 constexpr s32 kScriptSocketDevice = 3;
 
-// The session's channel, or null without netplay.
+// The program's script channel (null without netplay), and the same only while a session exists.
+IVmNetplay* Channel() { return g_vmShellHooks.netplay ? g_vmShellHooks.netplay() : nullptr; }
 IVmNetplay* Net()
 {
-    IVmNetplay* net = g_vmShellHooks.netplay ? g_vmShellHooks.netplay() : nullptr;
+    IVmNetplay* net = Channel();
     return net && net->Exists() ? net : nullptr;
 }
 
@@ -36,7 +37,7 @@ u32 Api_GetNetDevice(SX86Cpu*, void*, u32, u32) { return u32(g_settings.Network.
 
 u32 Api_GetNetMode(SX86Cpu*, void*, u32, u32)
 {
-    IVmNetplay* net = g_vmShellHooks.netplay ? g_vmShellHooks.netplay() : nullptr;
+    IVmNetplay* net = Channel();
     return net ? u32(net->SettledMode()) : 0;
 }
 
@@ -141,7 +142,7 @@ u32 Api_NetGetSender(SX86Cpu* c, void*, u32, u32)
 
 u32 Api_NetGetPlayerLabel(SX86Cpu* c, void* p, u32 a, u32 b)
 {
-    IVmNetplay* net = g_vmShellHooks.netplay ? g_vmShellHooks.netplay() : nullptr;
+    IVmNetplay* net = Channel();
     if (!net || !p || a == 0) return 0;
     char* out = reinterpret_cast<char*>(PtrSpan(c, 262, p, a));
     if (!out) return 0;

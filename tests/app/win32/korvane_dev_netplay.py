@@ -51,6 +51,45 @@ def geometry(window):
     return int(g['X']), int(g['Y']), int(g['WIDTH']), int(g['HEIGHT'])
 
 
+def close_all(a, runner, env, procs):
+    """Closes the programs as the close box does, one window after the other (the tool asks the first window
+    it finds); each must leave with code 0."""
+    post = [os.path.join(a.bin, 'korv_post_close.exe')]
+    for _ in range(2 * len(procs)):
+        running = [p for p in procs if p.poll() is None]
+        if not running:
+            break
+        subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120)
+        wait_for(lambda: sum(p.poll() is None for p in procs) < len(running), 30)
+    for name, p in zip(('host', 'client'), procs):
+        check(p.poll() == 0, 'the %s closed with code 0 (%s)' % (name, p.poll()))
+
+
+def prepare_pair(a):
+    """The client's copy of the program folder (so that each process has its own log and user data), the two
+    logs (the host's emptied), a free port and the environment of both programs."""
+    client_bin = os.path.join(a.scratch, 'client-bin')
+    shutil.copytree(a.bin, client_bin, ignore=shutil.ignore_patterns('UserData', 'debug_log.txt', '*.tga'))
+    host_log, client_log = os.path.join(a.bin, 'debug_log.txt'), os.path.join(client_bin, 'debug_log.txt')
+    if os.path.exists(host_log):
+        os.remove(host_log)
+    # Both programs in the build's Wine prefix (one Wine server), though the client runs from another folder.
+    env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_WINE_BUILD_DIR=os.path.dirname(os.path.abspath(a.bin)))
+    return client_bin, host_log, client_log, free_port(), env
+
+
+def kill_all(procs):
+    """Ends the programs a failed check left running."""
+    for p in procs:
+        if p.poll() is None:
+            p.kill()
+    for p in procs:
+        try:
+            p.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
+
+
 def config(path, name, extra):
     doc = {'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_OpenGL', 'AudioPlugin': 'Korvane_Audio_Null',
                              'InputPlugin': 'Korvane_Input_Script',
@@ -72,14 +111,7 @@ def main():
     import numpy
     runner = [a.runner] if a.runner else []
     demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
-    client_bin = os.path.join(a.scratch, 'client-bin')
-    shutil.copytree(a.bin, client_bin, ignore=shutil.ignore_patterns('UserData', 'debug_log.txt', '*.tga'))
-    host_log, client_log = os.path.join(a.bin, 'debug_log.txt'), os.path.join(client_bin, 'debug_log.txt')
-    if os.path.exists(host_log):
-        os.remove(host_log)
-    port = free_port()
-    # Both programs in the build's Wine prefix (one Wine server), though the client runs from another folder.
-    env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_WINE_BUILD_DIR=os.path.dirname(os.path.abspath(a.bin)))
+    client_bin, host_log, client_log, port, env = prepare_pair(a)
     common = ['-logging', '-localdata', '-netport', str(port)]
     # The host reads the real keyboard: its S key is the pad's B, which moves the demo on to its next example.
     host_cfg = config(os.path.join(a.scratch, 'host.korvcfg'), 'Host', {'InputPlugin': 'Korvane_Input_DirectInput'})
@@ -155,25 +187,9 @@ def main():
         check(moved, "a key held in the host's window moves both pictures on alike (%d pixels changed, %s differ)"
               % (changed, diff))
 
-        # Closed as the close box does, one window after the other (the tool asks the first window it finds).
-        post = [os.path.join(a.bin, 'korv_post_close.exe')]
-        for _ in range(4):
-            running = [p for p in procs if p.poll() is None]
-            if not running:
-                break
-            subprocess.run(runner + post, cwd=a.bin, env=env, timeout=120)
-            wait_for(lambda: sum(p.poll() is None for p in procs) < len(running), 30)
-        for name, p in zip(('host', 'client'), procs):
-            check(p.poll() == 0, 'the %s closed with code 0 (%s)' % (name, p.poll()))
+        close_all(a, runner, env, procs)
     finally:
-        for p in procs:
-            if p.poll() is None:
-                p.kill()
-        for p in procs:
-            try:
-                p.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                pass
+        kill_all(procs)
     return 0
 
 
