@@ -3,7 +3,7 @@
 
 Both programs run the script module scripts/korv_netsock.c (compiled by each program's own script host at
 start-up) in a session of the scripts' data channel ("NetDevice" 3) over the real Winsock plug-in, on a port
-picked free at test time, without software. The host's module sends its word to every client and the
+picked free at test time, both with the blitter demo loaded. The host's module sends its word to every client and the
 client's to the host, each on its tick, through the real session; each data handler logs what arrived, from
 which client index and under which key, so the host's log holds the client's word and the client's the
 host's. The host's module also logs its client's player label. The client runs from a copy of the program
@@ -39,6 +39,7 @@ def config(path, name):
 
 def main(a):
     runner = [a.runner] if a.runner else []
+    demo = wine_path(os.path.join(a.testdata, 'console-sdk', 'blitcook.cof'))
     scripts = os.path.join(a.bin, 'Scripts')
     shutil.copy(os.path.join(HERE, 'scripts', SCRIPT + '.c'), os.path.join(scripts, SCRIPT + '.c'))
     client_bin, host_log, client_log, port, env = prepare_pair(a)
@@ -46,14 +47,14 @@ def main(a):
     procs = []
     try:
         procs.append(subprocess.Popen(
-            runner + [os.path.join(a.bin, 'KorvaneDev.exe'), '-netlisten',
+            runner + [os.path.join(a.bin, 'KorvaneDev.exe'), demo, '-netlisten',
                       '-cfgpathabs', wine_path(config(os.path.join(a.scratch, 'host.korvcfg'), 'Host'))] + common,
             cwd=a.bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         check(wait_for(lambda: 'Netplay: listen on port %d opened.' % port in read(host_log), 90),
               'the host listens on port %d' % port)
         check('netsock: registered' in read(host_log), "the host's program compiled and loaded the module")
         procs.append(subprocess.Popen(
-            runner + [os.path.join(client_bin, 'KorvaneDev.exe'), '-netconnect', '127.0.0.1',
+            runner + [os.path.join(client_bin, 'KorvaneDev.exe'), demo, '-netconnect', '127.0.0.1',
                       '-cfgpathabs', wine_path(config(os.path.join(a.scratch, 'client.korvcfg'), 'Guest'))] + common,
             cwd=client_bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         check(wait_for(lambda: 'Netplay: connect on port %d opened.' % port in read(client_log), 90),
