@@ -481,6 +481,15 @@ TEST_F(D3D12Draws, TablesPipelinesAndConstantUploadsAreCounted) {
     DrawQuad(2, kTex);
     EXPECT_EQ(c->counters.srvTableCopies, first.srvTableCopies);
     EXPECT_EQ(c->counters.samplerTableCopies, first.samplerTableCopies + 1);
+    // A sampler table that no longer fits the frame's half moves to a new sampler heap: setting the
+    // heaps again unbinds the view table, which is copied again into the heap now bound.
+    c->samplerDescriptorsUsed = kGLSamplerHalf;
+    const auto moving = c->counters;
+    glTexParameteri(kGL_Texture2D, kGL_TextureMinFilter, kGL_Linear);
+    DrawQuad(6, kTex);
+    EXPECT_EQ(c->samplerHeapIndex, 1u);
+    EXPECT_EQ(c->counters.samplerTableCopies, moving.samplerTableCopies + 1);
+    EXPECT_EQ(c->counters.srvTableCopies, moving.srvTableCopies + 1);
     // Blending on is another key: one pipeline; off again is the cached one.
     glEnable(kGL_Blend);
     DrawQuad(3, kTex);
