@@ -149,8 +149,8 @@ void CGLDeviceContext::CopyTable(const SGLDescriptorTable& table, SGLDescriptorT
     const u32 base = Gl_HalfBase(frameSlot, half, *used);
     ID3D12Device* device = g_glDevice.device.Get();
     for (u32 k = 0; k < table.length; ++k) {
-        device->CopyDescriptorsSimple(1, CpuHandle(heap, base + k, increment), CpuHandle(cpu, table.slots[k], increment),
-                                      type);
+        device->CopyDescriptorsSimple(1, CpuHandle(heap, base + k, increment),
+                                      CpuHandle(cpu, table.slots[k], increment), type);
     }
     list->SetGraphicsRootDescriptorTable(rootParameter, GpuHandle(heap, base, increment));
     *used += table.length;
