@@ -17,7 +17,7 @@
 #include "machine/run_setup.h"
 #include "machine/system.h"
 #include "blitter/blitter.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "risc/risc.h"
 
 CKorvaneEmuRunner* g_runner = nullptr;

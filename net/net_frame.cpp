@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/runner.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "machine/compat_titles.h"
 #include "machine/system.h"
 #include "net/net_session.h"

@@ -20,11 +20,12 @@
 #include "audio/fft.h"
 #include "cd/capture_api.h"
 #include "cd/disc_mount.h"
+#include "cd/disc_writer.h"
 #include "core/archive.h"
-#include "core/config.h"
-#include "core/config_neighbours.h"
+#include "app/config/config.h"
+#include "app/config/config_neighbours.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "plugins/common/vr_api.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"
@@ -99,6 +100,16 @@ void App_InstallProgramNeighbours() {
     g_cmdLineHooks.mountArchive = Arc_Mount;
     g_discMountHost.GetCaptureApi = CaptureApi;
     g_discMountHost.RestartRunningMachine = RestartRunningMachine;
+    // The disc code reads these preferences where it applies them, so a change in the menu takes effect at once.
+    g_discMountHost.CachesWholeImages = [] { return g_settings.System.FullImageCache == 1; };
+    g_discMountHost.SystemAudioScale = [] { return g_settings.System.SysAudSampleScale; };
+    g_discWriterHost.KeepsSubchannel = [] { return g_settings.DevMode.PreserveSubChannel == 1; };
+    g_discWriterHost.CompressionPrePass = [] { return g_settings.DevMode.CompPrePass == 1; };
+    g_discWriterHost.UserDataPath = [](const wchar_t* name) {
+        std::wstring path;
+        App_GetUserDataPath(&path, name);
+        return path;
+    };
 }
 
 void App_ApplyDiscOptions() {

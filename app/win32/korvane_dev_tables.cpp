@@ -16,7 +16,7 @@
 #include "app/win32/korvane_dev.h"
 #include "audio/audio_neighbours.h"
 #include "cd/disc_mount.h"
-#include "core/config_neighbours.h"
+#include "app/config/config_neighbours.h"
 #include "core/log.h"
 #include "script/vm.h"
 

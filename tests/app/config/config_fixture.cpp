@@ -1,4 +1,4 @@
-#include "tests/core/config/config_fixture.h"
+#include "tests/app/config/config_fixture.h"
 
 #include <cstdio>
 

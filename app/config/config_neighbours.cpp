@@ -1,6 +1,6 @@
 // Default hooks of the configuration's neighbours: each does nothing or answers "absent" until the shell
 // installs its own.
-#include "core/config_neighbours.h"
+#include "app/config/config_neighbours.h"
 
 #include <cstring>
 

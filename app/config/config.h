@@ -3,7 +3,7 @@
 // The configuration file: one JSON document whose top-level object holds the single member
 // "KorvaneConfig". The current configuration is the main file, or, while software with a configuration
 // file of its own is loaded, that per-title file. Numeric settings live in the settings record
-// (core/settings.h) and are copied in and out around loads and saves; string settings live only here.
+// (app/config/settings.h) and are copied in and out around loads and saves; string settings live only here.
 //
 // The configuration and its document belong to the main thread; nothing here takes a lock.
 #include <string>

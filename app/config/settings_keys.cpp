@@ -1,5 +1,5 @@
 // The key tables of the settings groups and the writer and reader that walk them.
-#include "core/settings_keys.h"
+#include "app/config/settings_keys.h"
 
 #include <cfloat>
 #include <cmath>

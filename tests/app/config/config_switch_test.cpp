@@ -1,7 +1,7 @@
 // The per-title switch, driven through a recording fake of the neighbours' hooks.
 #include <algorithm>
 
-#include "tests/core/config/config_fixture.h"
+#include "tests/app/config/config_fixture.h"
 
 using namespace cfgtest;
 
