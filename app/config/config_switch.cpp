@@ -1,5 +1,6 @@
-// The per-title switch: while software with a configuration file (or compiled script module) of its own
-// is loaded, that file replaces the main one; leaving the title brings the main file back.
+// The per-title switch: while software with a configuration file of its own is loaded, that file replaces
+// the main one; leaving the title brings the main file back. The layers above (netplay, the host audio
+// path, the plug-ins, the script host and its per-title module) react at the points they registered.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -43,90 +44,48 @@ void ApplyScreenEffect() {
     }
 }
 
-// A lens is a file directly under Data/Lenses; a name that climbs out of that folder is refused.
-bool IsPlainFileName(const std::wstring& name) {
-    return name.find_first_of(L"\\/:") == std::wstring::npos && name != L"." && name != L"..";
+std::vector<SCfgSwitchReactions>& Reactions() {
+    static std::vector<SCfgSwitchReactions> reactions;
+    return reactions;
 }
 
-void ApplyVrLens() {
-    if (!g_cfgHooks.isVrActive() || g_currentConfig == nullptr || !g_cfgHooks.hasVrLensApi()) return;
-    g_cfgHooks.setVrLensData(nullptr, 0);
-    const wchar_t* name = nullptr;
-    if (!Cfg_GetString(&name, g_currentConfig->document, "VRLens", nullptr) || name[0] == 0) return;
-    std::wstring lens(name);
-    if (!IsPlainFileName(lens)) {
-        Log_PrintW(kLogLevel_Warning, L"Ignored a VR lens name that is not a file name: %ls\n", lens.c_str());
-        return;
-    }
-    std::wstring path = std::wstring(File_GetExeDir()) + L"Data\\Lenses\\" + lens;
-    u64 size = File_GetSize(path.c_str());
-    if (size == 0 || size > 0xFFFFFFFFull) return;
-    std::unique_ptr<u8[]> bytes(new u8[size]);
-    u64 got = File_ReadAll(bytes.get(), size, path.c_str());
-    if (got == size) g_cfgHooks.setVrLensData(bytes.get(), (u32)size);
-}
-
-void NotifyNetplayRefusal() {
-    if (!g_cfgHooks.hasUiManager()) return;
-    const wchar_t* text = g_cfgHooks.localise("STR_NET_VM_CONFIG_WARN");
-    std::wstring message = L"***(color=[1.0,1.0,0.0])*";
-    message += text != nullptr ? text : L"STR_NET_VM_CONFIG_WARN";
-    message += L"***(color=default)*";
-    g_cfgHooks.uiNotify(message.c_str());
+void React(void (*SCfgSwitchReactions::*point)(const SCfgTitleSwitch&), const SCfgTitleSwitch& sw) {
+    for (const SCfgSwitchReactions& r : Reactions())
+        if (r.*point != nullptr) (r.*point)(sw);
 }
 
 }  // namespace
 
+void Cfg_AddSwitchReactions(const SCfgSwitchReactions& reactions) { Reactions().push_back(reactions); }
+void Cfg_ClearSwitchReactions() { Reactions().clear(); }
+
 void Cfg_SwitchSoftware(const wchar_t* softwarePath) {
+    SCfgTitleSwitch sw;
+    sw.softwarePath = softwarePath;
+    if (softwarePath != nullptr) sw.stem = PathWithoutExtension(softwarePath);
     const bool restartWasPending = g_cfgHooks.getPendingRestart() != 0;
     g_cfgHooks.resetTitleRunState();
-    g_cfgHooks.netClearSerialLinkActive();
-    g_cfgHooks.fftFreeBuffers();
-    g_cfgHooks.netClearRewindRing();
+    React(&SCfgSwitchReactions::leaving, sw);
     if (g_cfgHooks.hasUiManager()) g_cfgHooks.uiLoadGameImages(softwarePath);
-    g_cfgHooks.clearScriptLayers();
     if (g_currentConfig != nullptr && g_currentConfig->perTitle) g_currentConfig->Save();
 
     std::unique_ptr<SKorvVideoSettings> before(new SKorvVideoSettings(g_settings.Video));
-    bool configLoaded = false;
-    bool moduleLoaded = false;
-    bool warn = false;
-
     if (softwarePath != nullptr) {
-        std::wstring stem = PathWithoutExtension(softwarePath);
-        std::wstring configPath = stem + L".korvcfg";
+        std::wstring configPath = sw.stem + L".korvcfg";
         if (File_Exists(configPath.c_str())) {
             Cfg_LoadFile(configPath.c_str(), true);
-            configLoaded = true;
-        }
-        std::wstring modulePath = stem + L".korvcvm";
-        if (g_cfgHooks.hasScriptHost() && File_Exists(modulePath.c_str())) {
-            if (g_cfgHooks.netSessionActive()) {
-                warn = true;
-            } else {
-                std::vector<std::wstring> modules{modulePath};
-                g_cfgHooks.vmUnloadAllModules();
-                g_cfgHooks.vmLoadEnabledModules(&modules);
-                moduleLoaded = true;
-            }
+            sw.configLoaded = true;
         }
     }
+    React(&SCfgSwitchReactions::titleFileLoaded, sw);
 
-    if (!configLoaded && g_currentConfig != nullptr && g_currentConfig->perTitle) {
+    if (!sw.configLoaded && g_currentConfig != nullptr && g_currentConfig->perTitle) {
         Cfg_LoadMain();
-        configLoaded = true;
+        sw.configLoaded = true;
     }
+    React(&SCfgSwitchReactions::filesSwitched, sw);
 
-    if (!moduleLoaded && g_cfgHooks.hasScriptHost() && (configLoaded || g_cfgHooks.vmHasPerTitleModule())) {
-        if (g_cfgHooks.netSessionActive()) {
-            warn = true;
-        } else {
-            g_cfgHooks.vmUnloadAllModules();
-            g_cfgHooks.vmLoadEnabledModules(nullptr);
-        }
-    }
-
-    if (configLoaded && g_currentConfig != nullptr) {
+    if (sw.configLoaded && g_currentConfig != nullptr) {
         g_currentConfig->ReadSettings(true);
         if (DisplayChanged(*before, g_settings.Video)) g_cfgHooks.applyDisplayMode();
         ApplyScreenEffect();
@@ -137,7 +96,5 @@ void Cfg_SwitchSoftware(const wchar_t* softwarePath) {
             g_cfgHooks.setPendingRestart(0);
         }
     }
-
-    if (warn) NotifyNetplayRefusal();
-    if (softwarePath != nullptr) ApplyVrLens();
+    React(&SCfgSwitchReactions::entered, sw);
 }

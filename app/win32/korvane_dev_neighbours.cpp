@@ -41,6 +41,27 @@ public:
             Log_PrintW(kLog_Info, L"Recent files: %ls (%u entries).\n", path ? path : L"",
                        static_cast<unsigned>(g_settings.RecentFiles.size()));
     }
+    void LeaveTitle() override {
+        Fft_FreeBuffers();
+        SPluginInterface* video = g_pluginSetup.videoUp ? Plugin_GetVideo() : nullptr;
+        if (video && video->SetScriptLayers) video->SetScriptLayers(nullptr, nullptr, false);
+    }
+    bool TakesVrLens() override {
+        if (!g_pluginSetup.vrActive) return false;
+        const SVRAPI* vr = VrTable();
+        return vr && vr->SetLensData;
+    }
+    void SetVrLensData(const void* data, u32 size) override {
+        const SVRAPI* vr = VrTable();
+        if (vr && vr->SetLensData) vr->SetLensData(data, size);
+    }
+
+private:
+    static const SVRAPI* VrTable() {
+        SLoadedPlugin* vr = Plugin_GetByKind(kPluginKind_VR);
+        if (!vr || !vr->record.GetExtension) return nullptr;
+        return static_cast<const SVRAPI*>(vr->record.GetExtension(KORV_EXT_VR, 0));
+    }
 };
 CProgramPlugins g_plugins;
 
@@ -57,33 +78,13 @@ void RestartRunningMachine() {
 void Notice(const wchar_t* text) { g_shellNeighbours.overlay->Notify(text ? text : L""); }
 
 // The VR plug-in's table, whether or not VR runs.
-const SVRAPI* VrTable() {
-    SLoadedPlugin* vr = Plugin_GetByKind(kPluginKind_VR);
-    if (!vr || !vr->record.GetExtension) return nullptr;
-    return static_cast<const SVRAPI*>(vr->record.GetExtension(KORV_EXT_VR, 0));
-}
-
 // What the configuration (its per-title switch) and the plug-in host ask of the program.
 void InstallShellAnswers() {
     g_cfgHooks.applyDisplayMode = App_ApplyDisplayMode;
-    g_cfgHooks.fftFreeBuffers = Fft_FreeBuffers;
     g_cfgHooks.resetTitleRunState = App_ResetTitleRunState;
     g_pluginShell.clearDoubledPicture = Present_ClearSideBySide;
     g_cfgHooks.localise = [](const char* key) { return g_pluginShell.localise(key); };
     g_cfgHooks.uiNotify = Notice;
-    g_cfgHooks.clearScriptLayers = [] {
-        SPluginInterface* video = g_pluginSetup.videoUp ? Plugin_GetVideo() : nullptr;
-        if (video && video->SetScriptLayers) video->SetScriptLayers(nullptr, nullptr, false);
-    };
-    g_cfgHooks.isVrActive = [] { return g_pluginSetup.vrActive; };
-    g_cfgHooks.hasVrLensApi = [] {
-        const SVRAPI* vr = VrTable();
-        return vr && vr->SetLensData;
-    };
-    g_cfgHooks.setVrLensData = [](const void* data, u32 size) {
-        const SVRAPI* vr = VrTable();
-        if (vr && vr->SetLensData) vr->SetLensData(data, size);
-    };
     g_pluginShell.pathFileName = [](std::wstring* out, const wchar_t* path) { App_GetPathFileName(out, path); };
     g_pluginShell.pathWithoutExtension = [](std::wstring* out, const wchar_t* path) {
         App_GetPathWithoutExtension(out, path);

@@ -164,7 +164,6 @@ void App_InstallNetplay() {
     g_pluginShell.destroyNetSession = Net_EndSession;
     g_pluginShell.netSessionActive = Net_IsSessionActive;
     g_pluginShell.netHosting = Net_IsHosting;
-    g_cfgHooks.netSessionActive = Net_IsSessionActive;
     // Other script modules than the peers': the session ends at the next turn.
     g_pluginShell.endNetSessionForModules = [] {
         if (!Net_IsSessionActive()) return false;

@@ -90,6 +90,7 @@ TABLES = {
     'SAudioPathHooks': 'audio/audio_neighbours.h',
     'SVmShellHooks': 'script/vm.h',
     'SDiscMountHost': 'cd/disc_mount.h',
+    'SDiscWriterHost': 'cd/disc_writer.h',
     'SInputPollHooks': 'app/input/input_poll.h',
     'SAppNeighbours': 'app/neighbours.h',
     'SShellNeighbours': 'app/shell_neighbours.h',
