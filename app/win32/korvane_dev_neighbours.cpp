@@ -1,8 +1,9 @@
 // KorvaneDev's answers to what opening software needs of the program around it: the audio plug-in stopped at
 // each boot, the recent-files list, notices through the status overlay, archives mounted from the command
-// line, the disc mount's capture table and machine restart, and the physical-disc notice; and the answers
-// the configuration's per-title switch and the plug-in host ask for (display mode, FFT buffers, strings,
-// notices, script layers, the VR lens data, path services).
+// line, the disc mount's capture table, machine restart and preferences, the disc writer's preferences, and
+// the physical-disc notice; what the plug-ins do when the software changes (FFT buffers, script layers, the
+// VR lens data); and the answers the configuration and the plug-in host ask for (display mode, strings,
+// notices, path services).
 #include <windows.h>
 
 #include <cwchar>
