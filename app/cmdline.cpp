@@ -6,10 +6,10 @@
 
 #include "app/app_options.h"
 #include "app/plugin_host/plugin_shell.h"
-#include "core/config.h"
+#include "app/config/config.h"
 #include "core/log.h"
 #include "core/numparse.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/text.h"
 
 SAppCmdOptions g_cmdOptions;

@@ -20,6 +20,12 @@ public:
     // With an audio plug-in: stop its output and reset the host audio path at the next audio block.
     virtual void StopAudioForBoot() {}
     virtual void AddRecentFile(const wchar_t* path) {}
+    // The software changes: the FFT's buffers are freed and the video plug-in's script layers cleared.
+    virtual void LeaveTitle() {}
+    // VR is active and the VR plug-in takes lens data.
+    virtual bool TakesVrLens() { return false; }
+    // Null clears the lens data.
+    virtual void SetVrLensData(const void* data, u32 size) {}
 };
 
 // The UI manager's notifications.
@@ -43,6 +49,8 @@ public:
     // Requested and current mode equal and not 0.
     virtual bool SessionSettled() { return false; }
     virtual bool OnSoftwareLoaded() { return true; }
+    // The software changes: the serial link stops being active and the rewind ring empties.
+    virtual void LeaveTitle() {}
     virtual void ResetLink() {}
     virtual void BumpInputEpoch() {}
     // Non-zero rollback replay target: frames run now produce no output.
@@ -76,6 +84,12 @@ public:
     virtual u64 CombinedUsageFlags() { return 0; }
     // Names of the loaded modules whose own flags hold any bit of mask.
     virtual std::vector<std::wstring> ModulesWithFlags(u64 mask) { return {}; }
+    // A title's own compiled module replaces the loaded modules, until LoadEnabledModules.
+    virtual void LoadTitleModule(const std::wstring& path) {}
+    // The enabled modules replace the loaded ones.
+    virtual void LoadEnabledModules() {}
+    // The loaded module is a title's own.
+    virtual bool TitleModuleLoaded() { return false; }
 };
 
 // The debugger: the debug server each new machine gets (null: the machine runs without one, the default).

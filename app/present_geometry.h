@@ -1,7 +1,7 @@
 #pragma once
 // Where the emulated picture goes in the video plug-in's back buffer, and the multisample count the
 // presentation asks for: plain arithmetic over the display settings, kept apart from the window system.
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/types.h"
 
 // The picture's height before scaling: the frame's own height for an interlaced frame (two woven fields),

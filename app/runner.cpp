@@ -17,7 +17,7 @@
 #include "machine/run_setup.h"
 #include "machine/system.h"
 #include "blitter/blitter.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "risc/risc.h"
 
 CKorvaneEmuRunner* g_runner = nullptr;
@@ -207,9 +207,9 @@ void CKorvaneEmuRunner::CreateMachine() {
     machine->host.VideoOutPair = OnVideoOutPair;
     machine->host.QueryOutput = OnQueryOutput;
     machine->host.AudioOut = OnAudioOut;
-    SetFlag(machine, 0x2000, jgdWithoutDisc != 0);
-    SetFlag(machine, 0x40000, jgd != 0);
-    SetFlag(machine, 0x4000, cartWithCdBios != 0);
+    SetFlag(machine, kJagSysFlag_BankBuffer, jgdWithoutDisc != 0);
+    SetFlag(machine, kJagSysFlag_Jgd, jgd != 0);
+    SetFlag(machine, kJagSysFlag_DiscBoot, cartWithCdBios != 0);
 }
 
 void CKorvaneEmuRunner::Stop() {

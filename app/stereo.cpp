@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "core/jobs.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 
 namespace {
 

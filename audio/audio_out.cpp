@@ -11,7 +11,7 @@
 #include "audio/resamp.h"
 #include "core/file.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "audio/resamp.h"
 #include "core/app_thread.h"
 #include "core/platform.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/settings.h"
+#include "app/config/settings.h"
 
 namespace {
 

@@ -10,14 +10,15 @@
 #include "cd/image_sysaudio.h"
 #include "core/file.h"
 #include "core/log.h"
-#include "core/settings.h"
 
 namespace {
 const SMMDevAPI* NoCaptureApi() { return nullptr; }
 void NoRestart() {}
+bool NoImageCache() { return false; }
+f32 UnitScale() { return 1.0f; }
 
 std::shared_ptr<CKorvaneCDImageBase> MaybeCached(std::shared_ptr<CKorvaneCDImageBase> image) {
-    if (g_settings.System.FullImageCache == 1) return CKorvaneCDImageCache::Create(std::move(image));
+    if (g_discMountHost.CachesWholeImages()) return CKorvaneCDImageCache::Create(std::move(image));
     return image;
 }
 
@@ -103,7 +104,7 @@ bool MountPath(std::shared_ptr<CKorvaneCDImageBase>* outImage, u64* outHash, con
 
 }  // namespace
 
-SDiscMountHost g_discMountHost = {NoCaptureApi, NoRestart};
+SDiscMountHost g_discMountHost = {NoCaptureApi, NoRestart, NoImageCache, UnitScale};
 s32 g_discCaptureDeviceIndex = -1;
 s32 g_discPhysDriveIndex = -1;
 u64 g_discPendingPhysicalNotice = 0;

@@ -9,12 +9,18 @@
 #include "core/types.h"
 
 // What the mount needs of the application: the capture table (the cached or newly loaded capture
-// extension; null when there is none) and the restart of a running machine before a virtual disc of the
-// computer's own takes its place (script event 2, then a reload without cartridge or disc). The
-// application installs its hooks; the defaults have no capture table and restart nothing.
+// extension; null when there is none), the restart of a running machine before a virtual disc of the
+// computer's own takes its place (script event 2, then a reload without cartridge or disc), and the two
+// preferences the disc images follow, read where they apply so a change in the menu takes effect at once.
+// The application installs its hooks; the defaults have no capture table, restart nothing, cache nothing
+// and leave captured samples at their level.
 struct SDiscMountHost {
     const SMMDevAPI* (*GetCaptureApi)();
     void (*RestartRunningMachine)();
+    // Whole-image caching of mounted disc images ("FullImageCache").
+    bool (*CachesWholeImages)();
+    // The factor applied to captured samples of the system-audio disc ("SysAudSampleScale").
+    f32 (*SystemAudioScale)();
 };
 extern SDiscMountHost g_discMountHost;
 

@@ -2,6 +2,7 @@
 // The disc image writer: turns any disc image into a ".korvimg" file on a thread of its
 // own, with a modal progress prompt. One job exists at a time.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cd/disc_description.h"
@@ -54,6 +55,17 @@ struct SDiscPhysicalDriveHooks {
 
 // The drive support's hooks; tests may install others.
 extern SDiscPhysicalDriveHooks g_discPhysicalHooks;
+
+// What a job needs of the application: whether the image keeps each sector's subchannel
+// ("PreserveSubChannel"), whether the compressor first looks for repeated sectors ("CompPrePass"), and the
+// user-data directory joined with a file name (where a ripped drive's image goes). The application installs
+// its hooks; the defaults keep no subchannel, make no pre-pass and answer the name unchanged.
+struct SDiscWriterHost {
+    bool (*KeepsSubchannel)();
+    bool (*CompressionPrePass)();
+    std::wstring (*UserDataPath)(const wchar_t* name);
+};
+extern SDiscWriterHost g_discWriterHost;
 // The drive support: the entries of Disc_ListPhysicalDrives, and a drive image opened from one of them.
 u32 Disc_PhysicalDriveCount();
 bool Disc_OpenPhysicalDrive(u32 index, SDiscPhysicalDrive* out);

@@ -12,7 +12,6 @@
 #include "cd/kvi_format.h"
 #include "core/compress.h"
 #include "core/log.h"
-#include "core/settings.h"
 #include "core/text.h"
 #include "core/util.h"
 
@@ -301,7 +300,7 @@ bool CDiscWriterJob::Finish() {
 bool CDiscWriterJob::Run() {
     m_src = m_st.source.get();
     m_out = m_st.output.get();
-    m_prePass = g_settings.DevMode.CompPrePass == 1;
+    m_prePass = g_discWriterHost.CompressionPrePass();
     if (!BuildTables()) return false;
 
     u8 raw[kKviHeaderBytes];

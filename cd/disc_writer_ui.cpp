@@ -6,9 +6,7 @@
 #include "cd/disc_writer.h"
 #include "cd/disc_writer_internal.h"
 #include "cd/image_generic.h"
-#include "core/config_neighbours.h"
 #include "core/log.h"
-#include "core/settings.h"
 
 SDiscWriterState g_discWriter;
 
@@ -59,6 +57,14 @@ bool EndJob(SDiscWriterState& st) {
 
 SDiscPhysicalDriveHooks g_discPhysicalHooks = {Disc_PhysicalDriveCount, Disc_OpenPhysicalDrive};
 
+namespace {
+bool NoSubchannel() { return false; }
+bool NoPrePass() { return false; }
+std::wstring NameUnchanged(const wchar_t* name) { return name != nullptr ? std::wstring(name) : std::wstring(); }
+}  // namespace
+
+SDiscWriterHost g_discWriterHost = {NoSubchannel, NoPrePass, NameUnchanged};
+
 std::wstring Disc_PathWithoutExtension(const std::wstring& path) {
     const size_t dot = path.find_last_of(L'.');
     if (dot == std::wstring::npos) return path;
@@ -107,7 +113,7 @@ void DiscImg_StartWrite(IDiscUiManager* ui, std::shared_ptr<CKorvaneCDImageBase>
     st.failed.store(false);
     st.source = std::move(source);
     st.discHash = discHash;
-    st.keepSubchannel = g_settings.DevMode.PreserveSubChannel == 1;
+    st.keepSubchannel = g_discWriterHost.KeepsSubchannel();
     st.ui = ui;
 
     st.thread = new SAppThread;
@@ -193,7 +199,7 @@ u32 Disc_RipPhysicalDrive(IDiscUiManager* ui, CKorvaneBrowserInterface* browser,
         hash = 0;
     wchar_t name[64];
     std::swprintf(name, 64, L"phys_disc_%016llX.korvimg", static_cast<unsigned long long>(hash));
-    const std::wstring path = g_cfgHooks.getUserDataPath(name);
+    const std::wstring path = g_discWriterHost.UserDataPath(name);
     DiscImg_StartWrite(ui, drive.image, hash, path.c_str());
     return 1;
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "audio/interpolate.h"
-#include "core/settings.h"
+#include "cd/disc_mount.h"
 
 namespace {
 constexpr u32 kFramesPerSector = kDiscSectorBytes / 4;  // 588
@@ -56,7 +56,7 @@ const u8* CJaguarButchImageSysAudio::GetSectorData() {
         std::memset(m_sector, 0, sizeof(m_sector));
         return m_sector;
     }
-    const f32 k = g_settings.System.SysAudSampleScale;
+    const f32 k = g_discMountHost.SystemAudioScale();
     if (k < 0.9999f || k > 1.0001f)
         for (s32 i = 0; i < got * 2; i++) m_capture[i] = Clamp16(m_capture[i] * k);
     if (got == static_cast<s32>(kFramesPerSector)) {

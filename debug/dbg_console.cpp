@@ -9,7 +9,7 @@
 
 #include "core/file.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/text.h"
 #include "debug/dbg_dumps.h"
 #include "debug/dbg_machine.h"

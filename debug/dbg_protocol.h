@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/types.h"
+// The context records (SDbgContextRecord) and symbol entries (SJaguarSymbol) travel as the machine declares them.
+#include "machine/debug_iface.h"
 
 constexpr u32 kDbgProtocolVersion = 3;
 constexpr u32 kDbgDefaultPort = 44123;
@@ -77,15 +79,6 @@ struct SDbgMsgHeader {
 };
 
 // A context record: name, then 32 attribute bytes the client interprets.
-struct SDbgContext {
-    char name[32];
-    u64 attr0;
-    s32 attr1;
-    s32 attr2;
-    u64 attr3;
-    u64 attr4;
-};
-
 struct SDbgRegisterDef {
     char name[16];
     u32 index;
@@ -97,12 +90,6 @@ struct SDbgRegisterDef {
 struct SDbgNamedValue {
     u64 value;
     char name[32];
-};
-
-struct SDbgSymbol {
-    u64 address;
-    u32 nameOffset;
-    u8 zero[12];
 };
 
 // A breakpoint entry as it travels in kSCT_Breakpoints.
@@ -118,10 +105,10 @@ struct SDbgBreakpointWire {
 #pragma pack(pop)
 
 static_assert(sizeof(SDbgMsgHeader) == 16);
-static_assert(sizeof(SDbgContext) == 64);
+static_assert(sizeof(SDbgContextRecord) == 64);
 static_assert(sizeof(SDbgRegisterDef) == 32);
 static_assert(sizeof(SDbgNamedValue) == 40);
-static_assert(sizeof(SDbgSymbol) == 24);
+static_assert(sizeof(SJaguarSymbol) == 24);
 static_assert(sizeof(SDbgBreakpointWire) == 40);
 
 // Little-endian field access on byte buffers (the wire order, whatever the host order is).

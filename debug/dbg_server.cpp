@@ -8,9 +8,6 @@
 
 #include "core/log.h"
 
-static_assert(sizeof(SDbgContextRecord) == sizeof(SDbgContext), "context records travel unchanged");
-static_assert(sizeof(SJaguarSymbol) == sizeof(SDbgSymbol), "symbols travel unchanged");
-
 namespace {
 
 // Requests whose size the client chooses are bounded by what a console address space can hold.
@@ -92,14 +89,14 @@ u32 CKorvaneDebugServer::AddNamedValue(const char* name, u64 value) {
 void CKorvaneDebugServer::SetContexts(const SDbgContextRecord* contexts, u32 count) {
     m_contexts.clear();
     if (!contexts) {
-        SDbgContext def = {};
+        SDbgContextRecord def = {};
         CopyName(def.name, sizeof(def.name), "__DefaultArchitecture");
         def.attr1 = -1;
         m_contexts.push_back(def);
         return;
     }
     m_contexts.resize(count);
-    if (count) std::memcpy(m_contexts.data(), contexts, sizeof(SDbgContext) * count);
+    if (count) std::memcpy(m_contexts.data(), contexts, sizeof(SDbgContextRecord) * count);
 }
 
 void CKorvaneDebugServer::AddTextCommand(const char* name, const SDbgTextCommand& command) {
@@ -191,7 +188,7 @@ void CKorvaneDebugServer::SendSymbols() {
     out.AppendU32(m_symbolCount);
     out.AppendU32(m_symbolStringBytes);
     out.AppendU64(0);
-    if (m_symbolCount) out.Append(m_symbols, m_symbolCount * static_cast<u32>(sizeof(SDbgSymbol)));
+    if (m_symbolCount) out.Append(m_symbols, m_symbolCount * static_cast<u32>(sizeof(SJaguarSymbol)));
     if (m_symbolStringBytes) out.Append(m_symbolStrings, m_symbolStringBytes);
     m_connection.Send(kSST_Symbols);
 }
@@ -201,7 +198,7 @@ void CKorvaneDebugServer::SendHello() {
     SDbgBuffer& out = m_connection.out;
     out.AppendU32(0);
     out.AppendU32(static_cast<u32>(m_contexts.size()));
-    if (!m_contexts.empty()) out.Append(m_contexts.data(), static_cast<u32>(m_contexts.size() * sizeof(SDbgContext)));
+    if (!m_contexts.empty()) out.Append(m_contexts.data(), static_cast<u32>(m_contexts.size() * sizeof(SDbgContextRecord)));
     m_connection.Send(kSST_Contexts);
 
     out.AppendU32(static_cast<u32>(m_registers.size()));

@@ -166,7 +166,7 @@ public:
 
     // ---- Read access for owners and tests ----
     const std::vector<SDbgRegisterDef>& Registers() const { return m_registers; }
-    const std::vector<SDbgContext>& Contexts() const { return m_contexts; }
+    const std::vector<SDbgContextRecord>& Contexts() const { return m_contexts; }
     std::vector<SDbgBreakpoint>& Breakpoints(u32 list) { return m_breakpoints[list]; }
     const std::vector<std::string>& CommandOrder() const { return m_commandOrder; }
     const SDbgTextCommand* FindCommand(const std::string& name) const {
@@ -194,7 +194,7 @@ private:
     u32 m_registerBytes = 0;
     std::vector<SDbgRegisterDef> m_registers2;  // a second definition list that nothing fills
     std::vector<SDbgNamedValue> m_namedValues;
-    std::vector<SDbgContext> m_contexts;
+    std::vector<SDbgContextRecord> m_contexts;
     u32 m_activeContext = 0;
     SDbgConnection m_connection;
     u32 m_runState = kDbgRun_Running;

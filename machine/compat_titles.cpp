@@ -15,9 +15,9 @@ void SetBlitCosts(SJaguarCompatSettings* c, u32 cost) { c->blitReadCost = c->bli
 void NoPollNudges(SJaguarCompatSettings* c) { c->noGpuPollNudge = c->noDspPollNudge = 1; }
 
 void SetupGpuPollLoops(SJaguarCompatSettings* c) {
-    c->gpuBranchHooks[6] = BranchB2;
-    c->dspBranchHooks[6] = BranchB3;
-    c->gpuStatusPollPreHook = GpuStatusPollP1;
+    c->gpuBranchHooks[6] = SkipGpuAltRegisterWait;
+    c->dspBranchHooks[6] = SkipDspZeroWaits;
+    c->gpuStatusPollPreHook = IsGpuStatusPollLongWordApart;
 }
 
 void SetupInstantHalfClocks(SJaguarCompatSettings* c) {
@@ -27,40 +27,40 @@ void SetupInstantHalfClocks(SJaguarCompatSettings* c) {
 }
 
 void SetupEscapeCopy(SJaguarCompatSettings* c) {
-    c->dspBranchHooks[6] = BranchB1;
-    c->gpuEscapeHook = GpuEscapeE1;
+    c->dspBranchHooks[6] = SkipDspCountingWait;
+    c->gpuEscapeHook = EscapeGpuCopyRoutine;
     c->applyHook = ApplyNoHookAt802858;
 }
 
-void SetupDspCountingLoop(SJaguarCompatSettings* c) { c->dspBranchHooks[6] = BranchB1; }
+void SetupDspCountingLoop(SJaguarCompatSettings* c) { c->dspBranchHooks[6] = SkipDspCountingWait; }
 
 void SetupSlowBlitsBlankStart(SJaguarCompatSettings* c) {
     SetBlitCosts(c, 8);
     c->blankFrames = 70;
     c->syncSliceCycles = 128;
-    c->applyHook = ApplyA1;
+    c->applyHook = ApplyPlainDispatchAndSlowM68K;
 }
 
 void SetupSlice128(SJaguarCompatSettings* c) { c->syncSliceCycles = 128; }
 
-void SetupGpuLoopB4(SJaguarCompatSettings* c) { c->gpuBranchHooks[6] = BranchB4; }
+void SetupGpuNonZeroWait(SJaguarCompatSettings* c) { c->gpuBranchHooks[6] = SkipGpuNonZeroWait; }
 
 void SetupStartBonusLoops(SJaguarCompatSettings* c) {
     SetBlitCosts(c, 6);
     c->riscStartBonusUs = 300.0;
-    c->gpuBranchHooks[4] = BranchB5;
-    c->gpuBranchHooks[6] = BranchB6;
-    c->dspBranchHooks[6] = BranchB1;
+    c->gpuBranchHooks[4] = SkipGpuShortFlagPolls;
+    c->gpuBranchHooks[6] = SkipGpuFlagPoll;
+    c->dspBranchHooks[6] = SkipDspCountingWait;
 }
 
 void SetupQuarterM68KSkip(SJaguarCompatSettings* c) {
     c->m68kClockFactor = 0.25;
-    c->applyHook = ApplyA2;
+    c->applyHook = ApplyJumpPast11EEAA;
 }
 
 void SetupBlitCost4(SJaguarCompatSettings* c) {
     SetBlitCosts(c, 4);
-    c->dspBranchHooks[6] = BranchB1;
+    c->dspBranchHooks[6] = SkipDspCountingWait;
 }
 
 void SetupGpuFieldBonus(SJaguarCompatSettings* c) { c->gpuFieldBonusUs = 2000.0; }
@@ -70,31 +70,31 @@ void SetupInstantSlice32(SJaguarCompatSettings* c) {
     c->syncSliceCycles = 32;
 }
 
-void SetupGpuLoopB7(SJaguarCompatSettings* c) {
-    c->gpuBranchHooks[4] = BranchB7;
-    c->dspBranchHooks[6] = BranchB1;
+void SetupGpuZeroRegisterWait(SJaguarCompatSettings* c) {
+    c->gpuBranchHooks[4] = SkipGpuZeroRegisterWait;
+    c->dspBranchHooks[6] = SkipDspCountingWait;
 }
 
-void SetupPatchA3(SJaguarCompatSettings* c) {
+void SetupRiscPatchAt15772(SJaguarCompatSettings* c) {
     NoPollNudges(c);
-    c->gpuBranchHooks[6] = BranchB8;
-    c->dspBranchHooks[6] = BranchB1;
-    c->applyHook = ApplyA3;
+    c->gpuBranchHooks[6] = SkipGpuMemoryWordWaits;
+    c->dspBranchHooks[6] = SkipDspCountingWait;
+    c->applyHook = ApplyRiscPatchAt15772;
 }
 
-void SetupPatchA4(SJaguarCompatSettings* c) {
+void SetupRiscPatchAt10432(SJaguarCompatSettings* c) {
     NoPollNudges(c);
-    c->dspBranchHooks[6] = BranchB1;
-    c->applyHook = ApplyA4;
+    c->dspBranchHooks[6] = SkipDspCountingWait;
+    c->applyHook = ApplyRiscPatchAt10432;
 }
 
 void SetupSlice128DspLoop(SJaguarCompatSettings* c) {
     c->syncSliceCycles = 128;
-    c->dspBranchHooks[6] = BranchB1;
+    c->dspBranchHooks[6] = SkipDspCountingWait;
 }
 
 void SetupRotaryTitle(SJaguarCompatSettings* c) {
-    c->applyHook = ApplyA5;
+    c->applyHook = ApplyRotaryTitleFixes;
     c->m68kStatusPollHook = M68KStatusPollAtTwoLoops;
 }
 
@@ -103,44 +103,44 @@ void SetupInstantM68K04(SJaguarCompatSettings* c) {
     c->m68kClockFactor = 0.4;
 }
 
-void SetupVcWaitA6(SJaguarCompatSettings* c) {
+void SetupVcWaitAt1AA02(SJaguarCompatSettings* c) {
     c->instantBlits = 1;
-    c->dspBranchHooks[4] = BranchB9;
-    c->dspBranchHooks[6] = BranchB10;
-    c->applyHook = ApplyA6;
+    c->dspBranchHooks[4] = SkipDspRegisterCompareWait;
+    c->dspBranchHooks[6] = SkipDspZeroWaitAtR26;
+    c->applyHook = ApplyVcWaitAt1AA02;
 }
 
-void SetupVcWaitA7(SJaguarCompatSettings* c) {
-    SetupVcWaitA6(c);
-    c->applyHook = ApplyA7;
+void SetupVcWaitAt1CAF4(SJaguarCompatSettings* c) {
+    SetupVcWaitAt1AA02(c);
+    c->applyHook = ApplyVcWaitAt1CAF4;
 }
 
 void SetupNoNudgeSlice32(SJaguarCompatSettings* c) {
     NoPollNudges(c);
-    c->dspBranchHooks[6] = BranchB1;
+    c->dspBranchHooks[6] = SkipDspCountingWait;
     c->syncSliceCycles = 32;
 }
 
 void SetupOpFlag(SJaguarCompatSettings* c) { c->opFlag80000 = 1; }
 
 void SetupBlitWidthAt80D734(SJaguarCompatSettings* c) {
-    c->applyHook = ApplyA8;
+    c->applyHook = ApplyBlitWidthFix;
     c->applyUserData = 0x80D734;
 }
 
 void SetupBlitWidthAt80CDE4(SJaguarCompatSettings* c) {
-    c->applyHook = ApplyA8;
+    c->applyHook = ApplyBlitWidthFix;
     c->applyUserData = 0x80CDE4;
 }
 
-void SetupDiscA9(SJaguarCompatSettings* c) {
+void SetupRunawayGpuCounterReset(SJaguarCompatSettings* c) {
     c->syncSliceCycles = 128;
-    c->applyHook = ApplyA9;
+    c->applyHook = ApplyRunawayGpuCounterReset;
 }
 
-void SetupDiscA10(SJaguarCompatSettings* c) {
+void SetupInterruptWaitSkip(SJaguarCompatSettings* c) {
     c->syncSliceCycles = 128;
-    c->applyHook = ApplyA10;
+    c->applyHook = ApplyInterruptWaitSkip;
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ const SCompatTitleEntry kCompatTitles[kCompatTitleCount] = {
     {0x76DE5796F198F31Full, SetupDspCountingLoop},
     {0xAD82A954231BE3AEull, SetupSlowBlitsBlankStart},
     {0xD59390993E796FCAull, SetupSlice128},
-    {0xCB38A017F42EF62Cull, SetupGpuLoopB4},
+    {0xCB38A017F42EF62Cull, SetupGpuNonZeroWait},
     {0xE47C4A2159183ABEull, SetupStartBonusLoops},
     {0xB8FD4E68CBE25E39ull, SetupStartBonusLoops},
     {0x67E336C7047C4F3Eull, SetupStartBonusLoops},
@@ -164,15 +164,15 @@ const SCompatTitleEntry kCompatTitles[kCompatTitleCount] = {
     {0xFB7979EF039599F8ull, SetupInstantSlice32},
     {0x4222B18AF194B76Eull, SetupInstantSlice32},
     {0x8D31EE6C1D496C22ull, SetupInstantSlice32},
-    {0xE09EBCDC209689CAull, SetupGpuLoopB7},
-    {0x5D6D3249FDD58BC2ull, SetupPatchA3},
-    {0x714AB506FE0BB271ull, SetupPatchA4},
+    {0xE09EBCDC209689CAull, SetupGpuZeroRegisterWait},
+    {0x5D6D3249FDD58BC2ull, SetupRiscPatchAt15772},
+    {0x714AB506FE0BB271ull, SetupRiscPatchAt10432},
     {0xA71153A9A2A717D9ull, SetupSlice128DspLoop},
     {0x627B74A9023FC0F9ull, SetupRotaryTitle},
     {0xB8867AE5ED27C331ull, SetupInstantM68K04},
-    {0xB740DB061EB6DD57ull, SetupVcWaitA6},
-    {0x979D8832259E97F0ull, SetupVcWaitA6},
-    {0xEFCF5397D92A4B81ull, SetupVcWaitA7},
+    {0xB740DB061EB6DD57ull, SetupVcWaitAt1AA02},
+    {0x979D8832259E97F0ull, SetupVcWaitAt1AA02},
+    {0xEFCF5397D92A4B81ull, SetupVcWaitAt1CAF4},
     {0x0DEEF0C412FD3BF0ull, SetupNoNudgeSlice32},
     {0xFCAD87B32C0D902Eull, SetupNoNudgeSlice32},
     {0x7CAA5507DA6CE736ull, SetupNoNudgeSlice32},
@@ -183,8 +183,8 @@ const SCompatTitleEntry kCompatTitles[kCompatTitleCount] = {
     // Discs, by the CD unit's disc hash.
     {0x962CCBEDFAAC5F28ull, SetupInstantSlice32},
     {0x9E612B901F5C239Eull, SetupInstantSlice32},
-    {0xFB286CFF629AC4AEull, SetupDiscA9},
-    {0xCF1DFEC53ADE6564ull, SetupDiscA10},
+    {0xFB286CFF629AC4AEull, SetupRunawayGpuCounterReset},
+    {0xCF1DFEC53ADE6564ull, SetupInterruptWaitSkip},
 };
 
 u64 Compat_GameId(const u8* image, u32 size) {

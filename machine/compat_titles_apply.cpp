@@ -51,7 +51,7 @@ void PatchDramWord(CJaguarSystem* sys, void* user, u32, u32) { Bus_Write16Masked
 
 void GrantM68KCycles(CJaguarSystem*, void*, u32, u32) { Link68K_AddCyclesLeft(4096); }
 
-void StartReachedA5(CJaguarSystem* sys, void*, u32, u32) {
+void RestoreWordAtStart(CJaguarSystem* sys, void*, u32, u32) {
     sys->flags |= kJagSysFlag_StateExtras;
     PutBe16(sys->image + 0x81F7FA, 0xE400);
 }
@@ -117,40 +117,40 @@ namespace compat_titles {
 
 void ApplyNoHookAt802858(CJaguarSystem* sys, u64) { AddHook(sys, 0x802858, DoNothing); }
 
-void ApplyA1(CJaguarSystem* sys, u64) {
+void ApplyPlainDispatchAndSlowM68K(CJaguarSystem* sys, u64) {
     LinkRisc_SetPlainDispatch(sys, kGpu);
     LinkRisc_SetPlainDispatch(sys, kDsp);
     AddHook(sys, 0x80950A, SlowM68KWhileGpuRuns);
 }
 
-void ApplyA2(CJaguarSystem* sys, u64) { AddHook(sys, 0x11EEAA, JumpTo, 0x11EEB6); }
+void ApplyJumpPast11EEAA(CJaguarSystem* sys, u64) { AddHook(sys, 0x11EEAA, JumpTo, 0x11EEB6); }
 
-void ApplyA3(CJaguarSystem* sys, u64) {
+void ApplyRiscPatchAt15772(CJaguarSystem* sys, u64) {
     AddHook(sys, 0x80207E, PatchDramWord, 0x015772);
     AddHook(sys, 0x00985E, GrantM68KCycles);
 }
 
-void ApplyA4(CJaguarSystem* sys, u64) {
+void ApplyRiscPatchAt10432(CJaguarSystem* sys, u64) {
     AddHook(sys, 0x80207E, PatchDramWord, 0x010432);
     AddHook(sys, 0x009032, GrantM68KCycles);
 }
 
-void ApplyA5(CJaguarSystem* sys, u64) {
+void ApplyRotaryTitleFixes(CJaguarSystem* sys, u64) {
     PutBe16(sys->image + 0x81F7FA, 0x8AAB);
     sys->jerry.pads.flags |= 1;  // rotary controllers update on Tom's timer
-    AddHook(sys, 0x802000, StartReachedA5);
+    AddHook(sys, 0x802000, RestoreWordAtStart);
     AddHook(sys, 0x81A518, CutSliceWhileGpuRuns);
     AddHook(sys, 0x80D67A, CutSliceWhenFlagSet);
 }
 
-void ApplyA6(CJaguarSystem* sys, u64) { InstallVcWait(sys, 0x01AA02, 0x01AA00); }
+void ApplyVcWaitAt1AA02(CJaguarSystem* sys, u64) { InstallVcWait(sys, 0x01AA02, 0x01AA00); }
 
-void ApplyA7(CJaguarSystem* sys, u64) { InstallVcWait(sys, 0x01CAF4, 0x01CAF2); }
+void ApplyVcWaitAt1CAF4(CJaguarSystem* sys, u64) { InstallVcWait(sys, 0x01CAF4, 0x01CAF2); }
 
-void ApplyA8(CJaguarSystem* sys, u64 address) { AddHook(sys, static_cast<u32>(address & 0xFFFFFF), SetBlitWidth); }
+void ApplyBlitWidthFix(CJaguarSystem* sys, u64 address) { AddHook(sys, static_cast<u32>(address & 0xFFFFFF), SetBlitWidth); }
 
-void ApplyA9(CJaguarSystem* sys, u64) { AddHook(sys, 0x011344, ClearRunawayGpuCounter); }
+void ApplyRunawayGpuCounterReset(CJaguarSystem* sys, u64) { AddHook(sys, 0x011344, ClearRunawayGpuCounter); }
 
-void ApplyA10(CJaguarSystem* sys, u64) { AddHook(sys, 0x0E2E90, SkipInterruptWait); }
+void ApplyInterruptWaitSkip(CJaguarSystem* sys, u64) { AddHook(sys, 0x0E2E90, SkipInterruptWait); }
 
 }  // namespace compat_titles

@@ -83,7 +83,7 @@ namespace compat_titles {
 
 // DSP loop counting its own iterations in r0: the skipped iterations (7 cycles each) are added to r0 so
 // the count stays what the time would have given.
-bool BranchB1(void* risc, u32* regs, s32 distance) {
+bool SkipDspCountingWait(void* risc, u32* regs, s32 distance) {
     static const SCodeSig kSig[] = {{6, 4, 0, {0x7B82, 0x96A2, 0xD7A2, 0x0C20}}};
     CJaguarSystem* sys = LinkRisc_HookSystem(risc);
     if (!AnySigMatches(sys, LinkRisc_HookPc(risc), kSig)) return DefaultHook(sys, false, 6, risc, regs, distance);
@@ -93,23 +93,23 @@ bool BranchB1(void* risc, u32* regs, s32 distance) {
     return true;
 }
 
-bool BranchB2(void* risc, u32* regs, s32 distance) {
+bool SkipGpuAltRegisterWait(void* risc, u32* regs, s32 distance) {
     static const SCodeSig kSig[] = {{6, 4, 0, {0x9502, 0x7843, 0xD7A5, 0x8C01}}};
     return SkipOnCode<true, 6>(risc, regs, distance, kSig);
 }
 
-bool BranchB3(void* risc, u32* regs, s32 distance) {
+bool SkipDspZeroWaits(void* risc, u32* regs, s32 distance) {
     static const SCodeSig kSig[] = {{6, 4, 0, {0xA420, 0x2800, 0xD7A2, 0x8C02}},
                                     {6, 4, 0, {0xA46A, 0x7C0A, 0xD7A2, kNop}}};
     return SkipOnCode<false, 6>(risc, regs, distance, kSig);
 }
 
-bool BranchB4(void* risc, u32* regs, s32 distance) {
+bool SkipGpuNonZeroWait(void* risc, u32* regs, s32 distance) {
     static const SCodeSig kSig[] = {{6, 4, 0, {0xA756, 0x7C16, 0xD7A1, kNop}}};
     return SkipOnCode<true, 6>(risc, regs, distance, kSig);
 }
 
-bool BranchB5(void* risc, u32* regs, s32 distance) {
+bool SkipGpuShortFlagPolls(void* risc, u32* regs, s32 distance) {
     static const SCodeSig kSig[] = {{4, 3, 0, {0x6421, 0xD7C4, 0xA6A1}},
                                     {4, 3, 0, {0x6426, 0xD7C4, 0xA6A6}},
                                     {4, 3, 0, {0x3400, 0xD7C2, 0xA480}},
@@ -117,42 +117,42 @@ bool BranchB5(void* risc, u32* regs, s32 distance) {
     return SkipOnCode<true, 4>(risc, regs, distance, kSig);
 }
 
-bool BranchB6(void* risc, u32* regs, s32 distance) {
+bool SkipGpuFlagPoll(void* risc, u32* regs, s32 distance) {
     static const SCodeSig kSig[] = {{6, 4, 0, {0xA42F, 0x642F, 0xD7A4, kNop}}};
     return SkipOnCode<true, 6>(risc, regs, distance, kSig);
 }
 
-bool BranchB7(void* risc, u32* regs, s32 distance) {
+bool SkipGpuZeroRegisterWait(void* risc, u32* regs, s32 distance) {
     static const SCodeSig kSig[] = {{4, 3, 0, {0x2B5A, 0xD7C2, kNop}}};
     return SkipOnCode<true, 4>(risc, regs, distance, kSig);
 }
 
-bool BranchB8(void* risc, u32* regs, s32 distance) {
+bool SkipGpuMemoryWordWaits(void* risc, u32* regs, s32 distance) {
     static const SCodeSig kSig[] = {{6, 4, 0, {0xA402, 0x7822, 0xD7B8, 0x8C04}},
                                     {6, 4, 0, {0xA402, 0x7C02, 0xD7A2, kNop}}};
     return SkipOnCode<true, 6>(risc, regs, distance, kSig);
 }
 
-bool BranchB9(void* risc, u32* regs, s32 distance) {
+bool SkipDspRegisterCompareWait(void* risc, u32* regs, s32 distance) {
     static const SCodeSig kSig[] = {{4, 3, 0x2, {0x7B52, 0, kNop}}};
     return SkipOnCode<false, 4>(risc, regs, distance, kSig);
 }
 
-bool BranchB10(void* risc, u32* regs, s32 distance) {
+bool SkipDspZeroWaitAtR26(void* risc, u32* regs, s32 distance) {
     static const SCodeSig kSig[] = {{6, 4, 0, {0xA741, 0x7C01, 0xD7A2, kNop}}};
     return SkipOnCode<false, 6>(risc, regs, distance, kSig);
 }
 
 // A blitter status poll with its instructions a long word apart: load, btst #0 of the same register,
 // and a conditional jr back.
-bool GpuStatusPollP1(CJaguarSystem* sys, u32 a) {
+bool IsGpuStatusPollLongWordApart(CJaguarSystem* sys, u32 a) {
     u16 w[3];
     if (!ReadGpuWords(sys, a, 4, w)) return false;
     return (w[0] & 0xFC00) == 0xA400 && BtstZeroOfSameReg(w[0], w[1]) && w[2] == 0xD762;
 }
 
 // Stands in for a GPU copy routine: stores the pair r26 and r0 at (r27) and continues past the routine.
-void GpuEscapeE1(CJaguarSystem* sys, u32* regs, u32* flagsAndPc, u16) {
+void EscapeGpuCopyRoutine(CJaguarSystem* sys, u32* regs, u32* flagsAndPc, u16) {
     Bus_ViewWrite32(sys, kBusView_Gpu, regs[27], regs[26]);
     regs[27] += 4;
     Bus_ViewWrite32(sys, kBusView_Gpu, regs[27], regs[0] == 0x0006D000 ? 0 : regs[0]);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "blitter/objproc.h"
 #include "cpu68k/m68k.h"
 #include "machine/cd_iface.h"
 #include "machine/links.h"
@@ -333,7 +334,7 @@ void CJaguarSystem::DeliverPicture() {
         LinkOp_DiscardFrameRecords(this);
         return;
     }
-    const u8 fieldBit = static_cast<u8>((*LinkOp_Flags(this) >> 3) & 1);
+    const u8 fieldBit = (*LinkOp_Flags(this) & kOpFlag_Scissor) ? 1 : 0;
     const void* drawRecords = nullptr;
     const void* hookRecords = nullptr;
     LinkOp_TakeFrameRecords(this, &drawRecords, &hookRecords);
@@ -372,7 +373,7 @@ void CJaguarSystem::DeliverPicture() {
 void Jag_OnHalfLine(CJaguarSystem* sys, s32) {
     sys->events.Schedule(sys->now + sys->HalfLineUs(), kJagEvent_HalfLine, 0);
     // While the object processor waits on a GPU object, let the processors run a microsecond at a time.
-    for (int i = 0; i < 32 && (*LinkOp_Flags(sys) & 1); i++) {
+    for (int i = 0; i < 32 && (*LinkOp_Flags(sys) & kOpFlag_WaitingGpu); i++) {
         sys->cycles68K += Link68K_Execute(sys, static_cast<s32>(sys->m68kClockMHz + 0.5));
         const u32 r = static_cast<u32>(sys->riscClockMHz + 0.5);
         sys->cyclesGpu += static_cast<s32>(LinkRisc_Run(sys, 0, r));

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "blitter/objproc.h"
 #include "core/cry.h"
 #include "machine/links.h"
 #include "machine/system.h"
@@ -14,12 +15,35 @@
 namespace {
 
 // The line buffers at F00800-F01FFF, 6 KB.
+constexpr u32 kLineBufferAddress = 0xF00800;
 constexpr s32 kLineBufferBytes = 0x1800;
+constexpr u64 kBusAddressMask = 0xFFFFFF;  // 24-bit addresses
 
+// VMODE: the pixel mode in bits 1-2, background fill of the line buffer, CRY or RGB chosen per pixel, and
+// the video clocks per pixel less one in bits 9-11.
+constexpr u32 kVmodeModeShift = 1;
+constexpr u32 kVmodeBgen = 0x80;
+constexpr u32 kVmodeVarmod = 0x100;
+constexpr u32 kVmodePwidthShift = 9;
+enum : u32 { kVmodeCry16 = 0 };
+
+// Line counters and the display window's lines are 11 bits; VC's bit 11 tells the field.
+constexpr u32 kLineMask = 0x7FF;
+constexpr u32 kVcOddField = 0x800;
+// HDB and HDE: a clock count within the half line (bits 0-9) and, in bit 10, the second half line.
+constexpr u32 kHalfLineClockMask = 0x3FF;
+constexpr u32 kSecondHalfLine = 0x400;
+// Video clocks per line when HP is 0.
+constexpr u32 kDefaultLineClocksPal = 851, kDefaultLineClocksNtsc = 845;
+
+constexpr u32 kOpaqueAlpha = 0xFF000000u;
+constexpr u32 kRgbMask = 0xFFFFFF;
 
 inline u32 Expand5(u32 x) { return (x << 3) | (x >> 2); }
-inline u32 Rgb16ToRgba(u32 w) {
-    return Expand5(w >> 11) | Expand5((w >> 1) & 0x1F) << 8 | Expand5((w >> 6) & 0x1F) << 16;
+// RGB16: red in bits 11-15, blue in bits 6-10, green in bits 0-5 (its top five bits kept).
+inline u32 Rgb16ToRgba(u32 pixel) {
+    const u32 red = pixel >> 11, green = (pixel >> 1) & 0x1F, blue = (pixel >> 6) & 0x1F;
+    return Expand5(red) | Expand5(green) << 8 | Expand5(blue) << 16;
 }
 
 const FnTomConvert kTomLineConverters[4] = {Tom_ConvertCry16, Tom_ConvertRgb24, Tom_ConvertRgb16, Tom_ConvertRgb16};
@@ -79,39 +103,49 @@ void Tom_ConvertRgb24(u32* dst, const u8* src, u32 count) {
 void Tom_ConvertVariable(u32* dst, const u8* src, u32 count) {
     for (u32 i = 0; i < count; i++) {
         const u32 w = Be16(src + 2 * i);
-        dst[i] = (w & 1) ? Rgb16ToRgba(w) : kCryToRgbTable[w];
+        dst[i] = (w & 1) ? Rgb16ToRgba(w) : kCryToRgbTable[w];  // bit 0 set: an RGB16 pixel
     }
 }
 
 namespace {
 
-// How a line is converted: the mode (bits 0-1, bit 2 for variable mode), alpha forced (bit 3), the
-// script host's key colour cleared (bit 4, with the key).
+// How a line is converted (SConversion::how, kept in the line memos): the pixel mode, CRY16 with RGB16
+// pixels mixed in, alpha forced, and the script host's key colour cleared (with the key).
+enum : u32 {
+    kConvert_ModeMask = 3,
+    kConvert_Variable = 1u << 2,
+    kConvert_ForceAlpha = 1u << 3,
+    kConvert_ClearKey = 1u << 4,
+};
+
 struct SConversion {
     u32 how;
     u32 key;
 };
 
+u32 PixelMode(u32 vmode) { return (vmode >> kVmodeModeShift) & kConvert_ModeMask; }
+
 SConversion ConversionOf(CJaguarSystem* sys, u32 vmode) {
-    const u32 mode = (vmode >> 1) & 3;
-    SConversion c{mode | (((vmode & 0x100) && mode == 0) ? 4u : 0u), 0};
+    const u32 mode = PixelMode(vmode);
+    SConversion c{mode | (((vmode & kVmodeVarmod) && mode == kVmodeCry16) ? kConvert_Variable : 0u), 0};
     const u32 opFlags = *LinkOp_Flags(sys);
-    if (opFlags & 2) c.how |= 8;
-    if ((opFlags & 4) && LinkOp_HookKeyColour(sys, &c.key))
-        c.how |= 16;
+    if (opFlags & kOpFlag_ForceAlpha) c.how |= kConvert_ForceAlpha;
+    if ((opFlags & kOpFlag_HookSeen) && LinkOp_HookKeyColour(sys, &c.key))
+        c.how |= kConvert_ClearKey;
     else
         c.key = 0;
     return c;
 }
 
-void Convert(const SConversion& c, u32* dst, const u8* src, u32 n) {
-    const FnTomConvert conv = (c.how & 4) ? Tom_ConvertVariable : kTomLineConverters[c.how & 3];
-    conv(dst, src, n);
-    if (c.how & 8)
-        for (u32 i = 0; i < n; i++) dst[i] |= 0xFF000000u;
-    if (c.how & 16) {
-        for (u32 i = 0; i < n; i++)
-            if (((dst[i] ^ c.key) & 0xFFFFFF) == 0) dst[i] = 0;
+void Convert(const SConversion& c, u32* dst, const u8* src, u32 count) {
+    const FnTomConvert conv =
+        (c.how & kConvert_Variable) ? Tom_ConvertVariable : kTomLineConverters[c.how & kConvert_ModeMask];
+    conv(dst, src, count);
+    if (c.how & kConvert_ForceAlpha)
+        for (u32 i = 0; i < count; i++) dst[i] |= kOpaqueAlpha;
+    if (c.how & kConvert_ClearKey) {
+        for (u32 i = 0; i < count; i++)
+            if (((dst[i] ^ c.key) & kRgbMask) == 0) dst[i] = 0;
     }
 }
 
@@ -125,32 +159,36 @@ void Tom_ConvertLine(CJaguarSystem* sys, u32* dst, const u16* lineBuffer, u32 vm
 namespace {
 
 struct SLineGeometry {
-    u32 pw;      // video clocks per pixel
-    u32 v;       // clocks per line
-    s32 d, e;    // display begin and end in pixels
-    u32 top, bottom;
+    u32 clocksPerPixel;
+    u32 clocksPerLine;
+    s32 displayBegin, displayEnd;  // in pixels from the line's start
+    u32 top, bottom;               // the display window's half-lines
 };
 
-SLineGeometry Geometry(CJaguarSystem* sys, u32 n) {
-    const u16* r = sys->tom.regs;
+SLineGeometry Geometry(CJaguarSystem* sys, u32 halfLine) {
+    const u16* regs = sys->tom.regs;
     SLineGeometry g;
-    const u32 vmode = r[kTom_VMODE];
-    g.pw = ((vmode >> 9) & 7) + 1;
-    g.top = r[kTom_VDB] & 0x7FF;
-    g.bottom = r[kTom_VDE] & 0x7FF;
-    if (g.bottom == 0x7FF) {
+    const u32 vmode = regs[kTom_VMODE];
+    g.clocksPerPixel = ((vmode >> kVmodePwidthShift) & 7) + 1;
+    g.top = regs[kTom_VDB] & kLineMask;
+    g.bottom = regs[kTom_VDE] & kLineMask;
+    if (g.bottom == kLineMask) {
         if (sys->flags & kJagSysFlag_OpenWindowFromTop) g.top = 0;
-        if ((sys->flags & kJagSysFlag_OpenWindowEndsAtVs) && r[kTom_VS] + 2u <= 0x7FF) g.bottom = r[kTom_VS] + 2u;
+        if ((sys->flags & kJagSysFlag_OpenWindowEndsAtVs) && regs[kTom_VS] + 2u <= kLineMask)
+            g.bottom = regs[kTom_VS] + 2u;
     }
-    const u32 hp = r[kTom_HP];
-    g.v = hp != 0 ? hp + 1 : (sys->IsPal() ? 851u : 845u);
-    const u32 hdb = (n & 1) ? r[kTom_HDB2] : r[kTom_HDB1];
-    const u32 hde = r[kTom_HDE];
-    const s32 a = static_cast<s32>(((hdb & 0x400) ? g.v : 0) + (hdb & 0x3FF));
-    const s32 b = static_cast<s32>(((hde & 0x400) ? g.v : 0) + (hde & 0x3FF));
-    const s32 pw = static_cast<s32>(g.pw);
-    g.d = a / pw;
-    g.e = b > a ? g.d + (b - a) / pw : b / pw;
+    const u32 hp = regs[kTom_HP];
+    g.clocksPerLine = hp != 0 ? hp + 1 : (sys->IsPal() ? kDefaultLineClocksPal : kDefaultLineClocksNtsc);
+    const u32 hdb = (halfLine & 1) ? regs[kTom_HDB2] : regs[kTom_HDB1];
+    const u32 hde = regs[kTom_HDE];
+    const s32 beginClock =
+        static_cast<s32>(((hdb & kSecondHalfLine) ? g.clocksPerLine : 0) + (hdb & kHalfLineClockMask));
+    const s32 endClock =
+        static_cast<s32>(((hde & kSecondHalfLine) ? g.clocksPerLine : 0) + (hde & kHalfLineClockMask));
+    const s32 clocksPerPixel = static_cast<s32>(g.clocksPerPixel);
+    g.displayBegin = beginClock / clocksPerPixel;
+    g.displayEnd = endClock > beginClock ? g.displayBegin + (endClock - beginClock) / clocksPerPixel
+                                         : endClock / clocksPerPixel;
     return g;
 }
 
@@ -169,82 +207,88 @@ inline bool Fill(u32* px, s32 from, s32 to, u32 colour) {
 
 s32 Tom_GetLinePixelCount(CJaguarSystem* sys, u32 halfLine) {
     const SLineGeometry g = Geometry(sys, halfLine);
-    if (g.d >= g.e || halfLine < g.top || halfLine >= g.bottom) return 0;
-    const u32 hp = sys->tom.regs[kTom_HP];
-    if (hp != 0) return static_cast<s32>(((2 * hp + 2) / g.pw) >> 1);
-    return static_cast<s32>(((sys->IsPal() ? 1702u : 1690u) / g.pw) >> 1);
+    if (g.displayBegin >= g.displayEnd || halfLine < g.top || halfLine >= g.bottom) return 0;
+    return static_cast<s32>(((2 * g.clocksPerLine) / g.clocksPerPixel) >> 1);
 }
 
 void CJaguarTom::OutputLine() {
     CJagProfScope prof(kJagProf_LineOut);
     u32* opFlags = LinkOp_Flags(sys);
-    if (*opFlags & 1) return;
-    const f64 h = sys->HalfLineUs();
-    const u32 n = static_cast<u32>(sys->lineStartTime / h + 0.5);
-    const u32 p = ((regs[kTom_VP] & 1) == 0 && (regs[kTom_VC] & 0x800)) ? 1 : 0;
-    if ((n & 1) != p && LinkOp_Resume(sys) == 0) {
+    if (*opFlags & kOpFlag_WaitingGpu) return;
+    const f64 halfLineUs = sys->HalfLineUs();
+    const u32 halfLine = static_cast<u32>(sys->lineStartTime / halfLineUs + 0.5);
+    // Interlaced, the odd field draws the odd half-lines; the object processor may resume on the others.
+    const u32 fieldParity = ((regs[kTom_VP] & 1) == 0 && (regs[kTom_VC] & kVcOddField)) ? 1 : 0;
+    if ((halfLine & 1) != fieldParity && LinkOp_Resume(sys) == 0) {
         sys->BeginHalfLineOutput();
         return;
     }
-    const SLineGeometry g = Geometry(sys, n);
+    const SLineGeometry g = Geometry(sys, halfLine);
     const u32 vmode = regs[kTom_VMODE];
-    const u32 mode = (vmode >> 1) & 3;
-    const s32 bpp = static_cast<s32>(kBytesPerPixel[mode]);
-    const s32 pw = static_cast<s32>(g.pw);
-    const s32 t = static_cast<s32>(2 * g.v) / pw;
-    const s32 f = (bpp * g.d) >> 1;
-    const s32 gEnd = (bpp * g.e) >> 1;
-    const s32 w = std::max(gEnd - f, 0);
-    const s32 c = ((w + f) * bpp) >> 1;
+    const s32 bytesPerPixel = static_cast<s32>(kBytesPerPixel[PixelMode(vmode)]);
+    const s32 clocksPerPixel = static_cast<s32>(g.clocksPerPixel);
+    const s32 linePixels = static_cast<s32>(2 * g.clocksPerLine) / clocksPerPixel;
+    // The display window in line-buffer halfwords; the object processor fills the buffer up to its end.
+    const s32 startHalfwords = (bytesPerPixel * g.displayBegin) >> 1;
+    const s32 endHalfwords = (bytesPerPixel * g.displayEnd) >> 1;
+    const s32 widthHalfwords = std::max(endHalfwords - startHalfwords, 0);
+    const s32 budget = ((widthHalfwords + startHalfwords) * bytesPerPixel) >> 1;
 
-    const bool visSet = (sys->flags & kJagSysFlag_VisibleAreaSet) != 0;
-    const bool f2 = (sys->flags & kJagSysFlag_BorderMode) && !visSet;
-    const bool border = visSet || f2;
-    if (!border) lineWindowBase = static_cast<u64>(0xF00800 + 2 * static_cast<s64>(f)) & 0xFFFFFF;
+    // With a visible area of its own, or the overscan border forced without one, the record shows the
+    // border around the display window; otherwise it starts at the window.
+    const bool visibleAreaSet = (sys->flags & kJagSysFlag_VisibleAreaSet) != 0;
+    const bool forcedBorder = (sys->flags & kJagSysFlag_BorderMode) && !visibleAreaSet;
+    const bool border = visibleAreaSet || forcedBorder;
+    if (!border)
+        lineWindowBase = static_cast<u64>(kLineBufferAddress + 2 * static_cast<s64>(startHalfwords)) & kBusAddressMask;
 
-    u8* lineBuf = sys->image + 0xF00800;
+    u8* lineBuf = sys->image + kLineBufferAddress;
     bool drawn = false;
-    if (w > 0 && g.top <= n && n < g.bottom) {
-        LinkOp_ProcessLine(sys, lineBuf, bpp, border ? 0 : static_cast<u32>(f), regs[kTom_VC] & 0x7FF, vmode, c,
-                           (regs[kTom_VP] & 1) == 0);
+    if (widthHalfwords > 0 && g.top <= halfLine && halfLine < g.bottom) {
+        LinkOp_ProcessLine(sys, lineBuf, bytesPerPixel, border ? 0 : static_cast<u32>(startHalfwords),
+                           regs[kTom_VC] & kLineMask, vmode, budget, (regs[kTom_VP] & 1) == 0);
         if (sys->firstContentLine < 0) sys->firstContentLine = static_cast<s32>(sys->outLineCount);
         drawn = true;
     }
     sys->BeginHalfLineOutput();
-    if (*opFlags & 1) return;
+    if (*opFlags & kOpFlag_WaitingGpu) return;
     if (sys->outLineCount == 0) return;
 
-    const s32 s = static_cast<s32>(sys->visibleLeft);
-    const s32 wv = static_cast<s32>(sys->visibleWidth);
-    s32 k, l, nPix, j;
+    // Where the picture goes: from line-buffer pixel bufferFrom into record pixels recordFrom onwards, over
+    // recordPixels pixels of the record; the right border starts at borderFrom.
+    const s32 visibleLeft = static_cast<s32>(sys->visibleLeft);
+    const s32 visibleWidth = static_cast<s32>(sys->visibleWidth);
+    s32 bufferFrom, recordFrom, recordPixels, borderFrom;
     if (!border) {
-        k = s / pw;
-        l = 0;
-        nPix = std::min(wv / pw, t);
-        j = g.e - g.d;
-    } else if (f2) {
-        k = 0;
-        l = std::max(g.d - s / pw, 0);
-        j = g.d > s / pw ? g.e - s / pw : g.e - g.d;
-        nPix = std::max(j, wv / pw);
+        bufferFrom = visibleLeft / clocksPerPixel;
+        recordFrom = 0;
+        recordPixels = std::min(visibleWidth / clocksPerPixel, linePixels);
+        borderFrom = g.displayEnd - g.displayBegin;
+    } else if (forcedBorder) {
+        const s32 leftPixel = visibleLeft / clocksPerPixel;
+        bufferFrom = 0;
+        recordFrom = std::max(g.displayBegin - leftPixel, 0);
+        borderFrom = g.displayBegin > leftPixel ? g.displayEnd - leftPixel : g.displayEnd - g.displayBegin;
+        recordPixels = std::max(borderFrom, visibleWidth / clocksPerPixel);
     } else {
-        const s32 s0 = std::clamp(s, 0, static_cast<s32>(kOutputLinePixels) - 1);
-        const s32 e0 = std::max(std::min(s + wv, static_cast<s32>(kOutputLinePixels)), s0 + 1);
-        const s32 p0 = s0 / pw;
-        const s32 dp = g.d - p0;
-        const s32 m = static_cast<s32>(kOutputLinePixels) / pw;
-        l = std::max(0, std::min(dp, m));
-        k = std::max(0, std::min(-dp, m));
-        j = std::max(0, std::min(g.e - p0, static_cast<s32>(kOutputLinePixels) - k));
-        nPix = std::clamp(e0 / pw - p0, 0, static_cast<s32>(kOutputLinePixels) - l);
+        const s32 maxPixels = static_cast<s32>(kOutputLinePixels);
+        const s32 leftClock = std::clamp(visibleLeft, 0, maxPixels - 1);
+        const s32 rightClock = std::max(std::min(visibleLeft + visibleWidth, maxPixels), leftClock + 1);
+        const s32 leftPixel = leftClock / clocksPerPixel;
+        const s32 displayOffset = g.displayBegin - leftPixel;
+        const s32 recordLimit = maxPixels / clocksPerPixel;
+        recordFrom = std::max(0, std::min(displayOffset, recordLimit));
+        bufferFrom = std::max(0, std::min(-displayOffset, recordLimit));
+        borderFrom = std::max(0, std::min(g.displayEnd - leftPixel, maxPixels - bufferFrom));
+        recordPixels = std::clamp(rightClock / clocksPerPixel - leftPixel, 0, maxPixels - recordFrom);
     }
     // Every mode stays inside the 1,702-pixel record and the 6 KB of the line buffer.
-    l = std::clamp<s32>(l, 0, kOutputLinePixels);
-    nPix = std::clamp<s32>(nPix, 0, kOutputLinePixels - l);
-    k = std::max(k, 0);
-    const s32 bufPixels = kLineBufferBytes / bpp;
-    if (k >= bufPixels) k = bufPixels;
-    const s32 convertable = std::min(nPix, bufPixels - k);
+    recordFrom = std::clamp<s32>(recordFrom, 0, kOutputLinePixels);
+    recordPixels = std::clamp<s32>(recordPixels, 0, kOutputLinePixels - recordFrom);
+    bufferFrom = std::max(bufferFrom, 0);
+    const s32 bufferPixels = kLineBufferBytes / bytesPerPixel;
+    if (bufferFrom >= bufferPixels) bufferFrom = bufferPixels;
+    const s32 convertible = std::min(recordPixels, bufferPixels - bufferFrom);
 
     SJaguarOutputLine& rec = sys->lines[sys->outLineCount - 1];
     if (lineMemos.size() != kOutputLineCount) lineMemos.assign(kOutputLineCount, SJaguarLineMemo());
@@ -259,18 +303,19 @@ void CJaguarTom::OutputLine() {
     const u32 borderColour = static_cast<u32>(regs[kTom_BORD2]) << 16 | regs[kTom_BORD1];
     if (rec.byteCount == 0) {
         rec.vmode = vmode;
-        if (border) fill(0, l, borderColour);
+        if (border) fill(0, recordFrom, borderColour);
     }
     if (drawn || !border) {
-        if (convertable > 0) {
-            const u8* src = lineBuf + k * bpp;
-            const size_t srcBytes = static_cast<size_t>(convertable) * static_cast<size_t>(bpp);
+        if (convertible > 0) {
+            const u8* src = lineBuf + bufferFrom * bytesPerPixel;
+            const size_t srcBytes = static_cast<size_t>(convertible) * static_cast<size_t>(bytesPerPixel);
             const SConversion conv = ConversionOf(sys, vmode);
-            if (memo.offset != l || memo.count != convertable || memo.how != conv.how || memo.key != conv.key) {
-                Convert(conv, rec.pixels + l, src, static_cast<u32>(convertable));
+            if (memo.offset != recordFrom || memo.count != convertible || memo.how != conv.how ||
+                memo.key != conv.key) {
+                Convert(conv, rec.pixels + recordFrom, src, static_cast<u32>(convertible));
                 memo.lastWrite = ++lineWriteSerial;
-                memo.offset = l;
-                memo.count = convertable;
+                memo.offset = recordFrom;
+                memo.count = convertible;
                 memo.how = conv.how;
                 memo.key = conv.key;
                 memo.source.assign(src, src + srcBytes);
@@ -278,28 +323,28 @@ void CJaguarTom::OutputLine() {
                 // Same place and conversion: only the runs of pixels whose bytes changed (every conversion
                 // works pixel by pixel).
                 constexpr s32 kRun = 32;
-                for (s32 p0 = 0; p0 < convertable; p0 += kRun) {
-                    const size_t at = static_cast<size_t>(p0) * static_cast<size_t>(bpp);
-                    const s32 np = std::min(kRun, convertable - p0);
-                    const size_t bytes = static_cast<size_t>(np) * static_cast<size_t>(bpp);
+                for (s32 run = 0; run < convertible; run += kRun) {
+                    const size_t at = static_cast<size_t>(run) * static_cast<size_t>(bytesPerPixel);
+                    const s32 runPixels = std::min(kRun, convertible - run);
+                    const size_t bytes = static_cast<size_t>(runPixels) * static_cast<size_t>(bytesPerPixel);
                     if (std::memcmp(memo.source.data() + at, src + at, bytes) == 0) continue;
-                    Convert(conv, rec.pixels + l + p0, src + at, static_cast<u32>(np));
+                    Convert(conv, rec.pixels + recordFrom + run, src + at, static_cast<u32>(runPixels));
                     std::memcpy(memo.source.data() + at, src + at, bytes);
                 }
                 memo.lastWrite = ++lineWriteSerial;
             }
         }
-        if (convertable < nPix) fill(l + convertable, l + nPix, 0);
+        if (convertible < recordPixels) fill(recordFrom + convertible, recordFrom + recordPixels, 0);
     } else if (borderColour != 0) {
-        fill(l, l + nPix, borderColour);
+        fill(recordFrom, recordFrom + recordPixels, borderColour);
     }
-    if (border && j >= 0 && j < nPix) fill(j, nPix, borderColour);
-    rec.byteCount = std::max<u32>(rec.byteCount, 4u * static_cast<u32>(nPix));
+    if (border && borderFrom >= 0 && borderFrom < recordPixels) fill(borderFrom, recordPixels, borderColour);
+    rec.byteCount = std::max<u32>(rec.byteCount, 4u * static_cast<u32>(recordPixels));
     sys->outPitch = std::max(sys->outPitch, rec.byteCount);
 
-    if (vmode & 0x80) {
+    if (vmode & kVmodeBgen) {
         // Background enable: refill line buffer A with BG for the next line.
-        const s32 halfwords = std::min(c, kLineBufferBytes / 2);
+        const s32 halfwords = std::min(budget, kLineBufferBytes / 2);
         u8 pattern[16];
         for (u32 i = 0; i < 16; i += 2) PutBe16(pattern + i, regs[kTom_BG]);
         const s32 bytes = 2 * std::max(halfwords, 0);

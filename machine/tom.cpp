@@ -1,6 +1,7 @@
 // Tom's registers, reset and page installation.
 #include <cstring>
 
+#include "blitter/objproc.h"
 #include "machine/bus.h"
 #include "machine/links.h"
 #include "machine/state_stream.h"
@@ -78,7 +79,7 @@ void WriteRegWord(CJaguarSystem* sys, u32 a, u16 value) {
     const s32 idx = (a & 1) ? -1 : IndexOfOffset(a - 0xF00000);
     if (idx >= 0) {
         tom.regs[idx] = value;
-        if (idx == kTom_OBF) *LinkOp_Flags(sys) &= ~1u;  // the object processor stops waiting
+        if (idx == kTom_OBF) *LinkOp_Flags(sys) &= ~kOpFlag_WaitingGpu;  // the object processor stops waiting
         return;
     }
     PutBe16(sys->image + (a & 0xFFFFFF), value);

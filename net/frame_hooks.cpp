@@ -11,7 +11,7 @@
 #include "app/save_data.h"
 #include "app/thread_clock.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "machine/memtrack.h"
 #include "machine/system.h"
 #include "net/rewind_ring.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/runner.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "machine/compat_titles.h"
 #include "machine/system.h"
 #include "net/net_session.h"
@@ -24,6 +24,10 @@ public:
     // the runner (under the machine's lock) whether software is loaded, while the runner thread takes the
     // session-pointer lock under the machine's lock in every frame hook.
     bool OnSoftwareLoaded() override { return g_netSession ? g_netSession->OnSoftwareLoaded() : true; }
+    void LeaveTitle() override {
+        Net_ClearSerialLinkActive();
+        Net_ClearRewindRing();
+    }
     void ResetLink() override {
         if (g_netSession) g_netSession->ResetLink();
     }

@@ -8,7 +8,7 @@
 
 #include "app/cmdline.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "net/net_session.h"
 #include "net/rewind_ring.h"
 

@@ -7,7 +7,7 @@
 #include "app/cmdline.h"
 #include "app/state/state_container.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "net/net_pending.h"
 #include "net/net_session.h"
 #include "net/rewind_ring.h"

@@ -7,7 +7,7 @@
 #include "app/session.h"
 #include "app/thread_clock.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "machine/system.h"
 #include "net/net_session.h"
 

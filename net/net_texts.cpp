@@ -6,7 +6,7 @@
 
 #include "app/input/input_poll.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "net/frame_hooks.h"
 #include "net/net_session.h"
 #include "ui/text_layout.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/config_neighbours.h"
+#include "app/config/config_neighbours.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/text.h"

@@ -5,7 +5,7 @@
 
 #include "app/plugin_host/host_services.h"
 #include "app/session.h"
-#include "core/config.h"
+#include "app/config/config.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/text.h"

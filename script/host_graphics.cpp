@@ -11,7 +11,7 @@
 #include "app/plugin_host/host_services.h"
 #include "core/log.h"
 #include "core/png.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/text.h"
 #include "script/host_internal.h"
 #include "script/host_records.h"

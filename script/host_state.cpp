@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "cd/butch.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "cpu68k/m68k.h"
 #include "machine/links.h"
 #include "machine/system.h"

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "core/config.h"
+#include "app/config/config.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "script/module_image.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
+#include "app/config/config.h"
 #include "core/platform.h"
 #include "script/module_writer.h"
 

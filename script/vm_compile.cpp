@@ -2,7 +2,7 @@
 #include <random>
 #include <string>
 
-#include "core/config.h"
+#include "app/config/config.h"
 #include "core/file.h"
 #include "core/platform.h"
 #include "script/script_compiler.h"

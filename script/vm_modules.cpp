@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/config_neighbours.h"
+#include "app/config/config_neighbours.h"
 #include "core/file.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "script/vm.h"
 #include "script/vm_internal.h"
 #include "ui/text_layout.h"

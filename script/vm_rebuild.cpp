@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cwchar>
 
-#include "core/config.h"
-#include "core/config_neighbours.h"
+#include "app/config/config.h"
+#include "app/config/config_neighbours.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/platform.h"

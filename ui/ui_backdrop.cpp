@@ -12,7 +12,7 @@
 #include "core/media_neighbours.h"
 #include "core/png.h"
 #include "core/resources.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/texture.h"
 #include "ui/ui_manager.h"
 

@@ -11,7 +11,7 @@
 #include "app/input/input_bindings.h"
 #include "app/input/touch_input.h"
 #include "app/neighbours.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/menu/menu_prefs.h"
 #include "ui/menu/menu_tree.h"
 #include "ui/strings.h"

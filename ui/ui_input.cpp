@@ -6,7 +6,7 @@
 #include "app/input/input_bindings.h"
 #include "app/runner.h"
 #include "app/input/touch_input.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/menu/menu_tree.h"
 #include "ui/ui_manager.h"
 

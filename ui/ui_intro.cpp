@@ -14,7 +14,7 @@
 #include "core/log.h"
 #include "core/mathutil.h"
 #include "core/media_neighbours.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/text.h"
 #include "core/texture.h"
 #include "ui/strings.h"

@@ -9,7 +9,7 @@
 #include "app/state/movie_records.h"
 #include "core/log.h"
 #include "core/mathutil.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"
 #include "ui/ui_manager.h"

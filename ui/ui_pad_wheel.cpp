@@ -11,7 +11,7 @@
 #include "core/mathutil.h"
 #include "core/media_neighbours.h"
 #include "core/resources.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/texture.h"
 #include "machine/pads.h"
 #include "ui/strings.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/platform.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/menu/menu_tree.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"

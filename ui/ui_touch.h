@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/types.h"
 #include "plugins/common/plugin_api.h"
 #include "ui/ui_mesh.h"

@@ -14,7 +14,7 @@
 #include "core/media_neighbours.h"
 #include "core/png.h"
 #include "core/resources.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/texture.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"

@@ -7,7 +7,7 @@
 
 #include "app/input/touch_input.h"
 #include "app/plugin_host/plugin_loader.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "machine/pads.h"
 #include "ui/ui_manager.h"
 

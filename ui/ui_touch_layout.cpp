@@ -6,7 +6,7 @@
 
 #include "app/plugin_host/host_services.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/strings.h"
 #include "ui/ui_manager.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "core/config_neighbours.h"
+#include "app/config/config_neighbours.h"
 #include "machine/pads.h"
 #include "plugins/common/plugin_api.h"
 

@@ -7,7 +7,7 @@
 #include "app/runner.h"
 #include "app/state/input_poll_rules.h"
 #include "app/state/movie_session.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 
 SInputPoll g_inputPoll;
 

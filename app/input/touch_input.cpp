@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/settings.h"
+#include "app/config/settings.h"
 
 STouchState g_touch;
 STouchQueues g_touchQueues;

@@ -24,7 +24,7 @@
 #include "core/platform.h"
 #include "core/png.h"
 #include "core/resources.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/text.h"
 #include "core/texture.h"
 #include "core/util.h"

@@ -6,7 +6,7 @@
 
 #include "app/plugin_host/host_services.h"
 #include "app/plugin_host/plugin_module.h"
-#include "core/config.h"
+#include "app/config/config.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/platform.h"

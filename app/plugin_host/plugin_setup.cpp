@@ -7,11 +7,11 @@
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
 #include "app/plugin_host/screen_effect_manager.h"
-#include "core/config.h"
-#include "core/config_neighbours.h"
+#include "app/config/config.h"
+#include "app/config/config_neighbours.h"
 #include "core/log.h"
 #include "core/media_neighbours.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 
 namespace {
 

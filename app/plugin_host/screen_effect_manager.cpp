@@ -11,12 +11,12 @@
 
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
-#include "core/config.h"
-#include "core/config_neighbours.h"
+#include "app/config/config.h"
+#include "app/config/config_neighbours.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/png.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 
 SScreenEffect* g_screenEffect = nullptr;
 

@@ -12,7 +12,7 @@
 #include "audio/mixer.h"
 #include "audio/resamp.h"
 #include "cd/capture_api.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "net/rewind_ring.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "app/win32/korvane_dev.h"
 #include "audio/audio_out.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "debug/datafinder_win32.h"
 #include "debug/dbg_console.h"
 #include "debug/dbg_host_services.h"

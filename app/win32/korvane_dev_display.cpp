@@ -13,9 +13,9 @@
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
 #include "app/win32/korvane_dev.h"
-#include "core/config.h"
+#include "app/config/config.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/text.h"
 
 bool g_lowRefreshRate = false;

@@ -18,7 +18,7 @@
 #include "audio/audio_out.h"
 #include "core/file.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "net/frame_hooks.h"
 #include "ui/ui_manager.h"
 #include "app/win32/states_input_win32.h"

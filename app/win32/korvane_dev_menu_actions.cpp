@@ -17,7 +17,7 @@
 #include <shellapi.h>
 #include "app/win32/states_input_win32.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "machine/system.h"
 #include "plugins/common/screen_effect.h"
 #include "script/vm.h"

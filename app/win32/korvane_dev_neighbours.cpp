@@ -1,8 +1,9 @@
 // KorvaneDev's answers to what opening software needs of the program around it: the audio plug-in stopped at
 // each boot, the recent-files list, notices through the status overlay, archives mounted from the command
-// line, the disc mount's capture table and machine restart, and the physical-disc notice; and the answers
-// the configuration's per-title switch and the plug-in host ask for (display mode, FFT buffers, strings,
-// notices, script layers, the VR lens data, path services).
+// line, the disc mount's capture table, machine restart and preferences, the disc writer's preferences, and
+// the physical-disc notice; what the plug-ins do when the software changes (FFT buffers, script layers, the
+// VR lens data); and the answers the configuration and the plug-in host ask for (display mode, strings,
+// notices, path services).
 #include <windows.h>
 
 #include <cwchar>
@@ -20,11 +21,12 @@
 #include "audio/fft.h"
 #include "cd/capture_api.h"
 #include "cd/disc_mount.h"
+#include "cd/disc_writer.h"
 #include "core/archive.h"
-#include "core/config.h"
-#include "core/config_neighbours.h"
+#include "app/config/config.h"
+#include "app/config/config_neighbours.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "plugins/common/vr_api.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"
@@ -39,6 +41,27 @@ public:
         if (Log_IsVerbose())
             Log_PrintW(kLog_Info, L"Recent files: %ls (%u entries).\n", path ? path : L"",
                        static_cast<unsigned>(g_settings.RecentFiles.size()));
+    }
+    void LeaveTitle() override {
+        Fft_FreeBuffers();
+        SPluginInterface* video = g_pluginSetup.videoUp ? Plugin_GetVideo() : nullptr;
+        if (video && video->SetScriptLayers) video->SetScriptLayers(nullptr, nullptr, false);
+    }
+    bool TakesVrLens() override {
+        if (!g_pluginSetup.vrActive) return false;
+        const SVRAPI* vr = VrTable();
+        return vr && vr->SetLensData;
+    }
+    void SetVrLensData(const void* data, u32 size) override {
+        const SVRAPI* vr = VrTable();
+        if (vr && vr->SetLensData) vr->SetLensData(data, size);
+    }
+
+private:
+    static const SVRAPI* VrTable() {
+        SLoadedPlugin* vr = Plugin_GetByKind(kPluginKind_VR);
+        if (!vr || !vr->record.GetExtension) return nullptr;
+        return static_cast<const SVRAPI*>(vr->record.GetExtension(KORV_EXT_VR, 0));
     }
 };
 CProgramPlugins g_plugins;
@@ -56,33 +79,13 @@ void RestartRunningMachine() {
 void Notice(const wchar_t* text) { g_shellNeighbours.overlay->Notify(text ? text : L""); }
 
 // The VR plug-in's table, whether or not VR runs.
-const SVRAPI* VrTable() {
-    SLoadedPlugin* vr = Plugin_GetByKind(kPluginKind_VR);
-    if (!vr || !vr->record.GetExtension) return nullptr;
-    return static_cast<const SVRAPI*>(vr->record.GetExtension(KORV_EXT_VR, 0));
-}
-
 // What the configuration (its per-title switch) and the plug-in host ask of the program.
 void InstallShellAnswers() {
     g_cfgHooks.applyDisplayMode = App_ApplyDisplayMode;
-    g_cfgHooks.fftFreeBuffers = Fft_FreeBuffers;
     g_cfgHooks.resetTitleRunState = App_ResetTitleRunState;
     g_pluginShell.clearDoubledPicture = Present_ClearSideBySide;
     g_cfgHooks.localise = [](const char* key) { return g_pluginShell.localise(key); };
     g_cfgHooks.uiNotify = Notice;
-    g_cfgHooks.clearScriptLayers = [] {
-        SPluginInterface* video = g_pluginSetup.videoUp ? Plugin_GetVideo() : nullptr;
-        if (video && video->SetScriptLayers) video->SetScriptLayers(nullptr, nullptr, false);
-    };
-    g_cfgHooks.isVrActive = [] { return g_pluginSetup.vrActive; };
-    g_cfgHooks.hasVrLensApi = [] {
-        const SVRAPI* vr = VrTable();
-        return vr && vr->SetLensData;
-    };
-    g_cfgHooks.setVrLensData = [](const void* data, u32 size) {
-        const SVRAPI* vr = VrTable();
-        if (vr && vr->SetLensData) vr->SetLensData(data, size);
-    };
     g_pluginShell.pathFileName = [](std::wstring* out, const wchar_t* path) { App_GetPathFileName(out, path); };
     g_pluginShell.pathWithoutExtension = [](std::wstring* out, const wchar_t* path) {
         App_GetPathWithoutExtension(out, path);
@@ -99,6 +102,16 @@ void App_InstallProgramNeighbours() {
     g_cmdLineHooks.mountArchive = Arc_Mount;
     g_discMountHost.GetCaptureApi = CaptureApi;
     g_discMountHost.RestartRunningMachine = RestartRunningMachine;
+    // The disc code reads these preferences where it applies them, so a change in the menu takes effect at once.
+    g_discMountHost.CachesWholeImages = [] { return g_settings.System.FullImageCache == 1; };
+    g_discMountHost.SystemAudioScale = [] { return g_settings.System.SysAudSampleScale; };
+    g_discWriterHost.KeepsSubchannel = [] { return g_settings.DevMode.PreserveSubChannel == 1; };
+    g_discWriterHost.CompressionPrePass = [] { return g_settings.DevMode.CompPrePass == 1; };
+    g_discWriterHost.UserDataPath = [](const wchar_t* name) {
+        std::wstring path;
+        App_GetUserDataPath(&path, name);
+        return path;
+    };
 }
 
 void App_ApplyDiscOptions() {

@@ -15,11 +15,11 @@
 #include "app/state/state_service.h"
 #include "app/win32/korvane_dev.h"
 #include "app/win32/states_input_win32.h"
-#include "core/config.h"
-#include "core/config_neighbours.h"
+#include "app/config/config.h"
+#include "app/config/config_neighbours.h"
 #include "core/file.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "net/net_frame.h"
 #include "net/net_session.h"
 #include "script/vm.h"
@@ -164,7 +164,6 @@ void App_InstallNetplay() {
     g_pluginShell.destroyNetSession = Net_EndSession;
     g_pluginShell.netSessionActive = Net_IsSessionActive;
     g_pluginShell.netHosting = Net_IsHosting;
-    g_cfgHooks.netSessionActive = Net_IsSessionActive;
     // Other script modules than the peers': the session ends at the next turn.
     g_pluginShell.endNetSessionForModules = [] {
         if (!Net_IsSessionActive()) return false;

@@ -18,7 +18,7 @@
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/text_layout.h"
 #include "ui/ui_manager.h"
 

@@ -17,8 +17,8 @@
 #include "app/win32/korvane_dev.h"
 #include "app/win32/states_input_win32.h"
 #include "audio/audio_neighbours.h"
-#include "core/config.h"
-#include "core/config_neighbours.h"
+#include "app/config/config.h"
+#include "app/config/config_neighbours.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -134,6 +134,20 @@ public:
         if (g_korvaneVM) g_korvaneVM->BroadcastEvent(kVmEvent_SoftwareLoaded, nullptr, 0, 0);
     }
     u64 CombinedUsageFlags() override { return g_korvaneVM ? g_korvaneVM->usageMask.load() : 0; }
+    void LoadTitleModule(const std::wstring& path) override {
+        if (!g_korvaneVM) return;
+        const std::vector<std::wstring> list{path};
+        g_korvaneVM->UnloadAllModules();
+        g_korvaneVM->LoadEnabledModules(nullptr, &list);
+        g_perTitleModule = true;
+    }
+    void LoadEnabledModules() override {
+        if (!g_korvaneVM) return;
+        g_korvaneVM->UnloadAllModules();
+        g_korvaneVM->LoadEnabledModules(nullptr, nullptr);
+        g_perTitleModule = false;
+    }
+    bool TitleModuleLoaded() override { return g_korvaneVM != nullptr && g_perTitleModule; }
     std::vector<std::wstring> ModulesWithFlags(u64 mask) override {
         std::vector<std::wstring> names;
         if (!g_korvaneVM) return names;
@@ -286,29 +300,26 @@ void InstallVmShellHooks() {
     };
 }
 
+// The loaded modules' settings, kept in the configuration's "ScriptSettings" group.
+std::vector<SCfgNamedInt> ScriptSettings() {
+    std::vector<SCfgNamedInt> list;
+    if (!g_korvaneVM) return list;
+    const u32 count = Vm_ScriptSettingCount();
+    for (u32 i = 0; i < count; ++i) list.push_back({Vm_ScriptSettingLabel(i), Vm_ScriptSettingValue(i)});
+    return list;
+}
+const SCfgOwnedGroup kScriptSettingsGroup = {
+    "ScriptSettings",
+    [](CKorvaneConfigDoc* doc, CfgJsonValue& group) { Cfg_WriteNamedInts(doc, group, ScriptSettings()); },
+    [](const CfgJsonValue& group) { Cfg_ReadNamedInts(group, ScriptSettings()); },
+};
+
 void WriteScriptSettings() {
-    if (g_currentConfig && g_currentConfig->document) Cfg_WriteScriptSettings(g_currentConfig->document);
+    if (g_currentConfig && g_currentConfig->document) Cfg_WriteOwnedGroup(g_currentConfig->document, kScriptSettingsGroup);
 }
 
 void ReadScriptSettings() {
-    if (g_currentConfig && g_currentConfig->document) Cfg_ReadScriptSettings(g_currentConfig->document);
-}
-
-void InstallScriptHooks() {
-    g_cfgHooks.hasScriptHost = [] { return g_korvaneVM != nullptr; };
-    g_cfgHooks.vmUnloadAllModules = [] {
-        if (g_korvaneVM) g_korvaneVM->UnloadAllModules();
-    };
-    // A list is a title's own module, loaded in place of the enabled ones until a switch loads them again.
-    g_cfgHooks.vmLoadEnabledModules = [](const std::vector<std::wstring>* list) {
-        if (!g_korvaneVM) return;
-        g_korvaneVM->LoadEnabledModules(nullptr, list);
-        g_perTitleModule = list != nullptr;
-    };
-    g_cfgHooks.vmHasPerTitleModule = [] { return g_korvaneVM != nullptr && g_perTitleModule; };
-    g_cfgHooks.scriptSettingCount = Vm_ScriptSettingCount;
-    g_cfgHooks.scriptSettingName = Vm_ScriptSettingLabel;
-    g_cfgHooks.scriptSettingValue = Vm_ScriptSettingValue;
+    if (g_currentConfig && g_currentConfig->document) Cfg_ReadOwnedGroup(g_currentConfig->document, kScriptSettingsGroup);
 }
 
 }  // namespace
@@ -317,6 +328,7 @@ void App_InstallScriptEvents() {
     Dbg_SetScriptStates(&g_scriptStates);
     Dbg_SetConditionCompiler(&g_conditionCompiler);
     g_appNeighbours.scripts = &g_scriptHost;
+    Cfg_SetOwnedGroup(kScriptSettingsGroup);
     g_inputPoll.hooks.scriptInput = ScriptInput;
     InstallScriptAudioHooks();
     InstallVmShellHooks();
@@ -329,7 +341,6 @@ void App_StartScriptHost() {
     Scc_SetBaseDirectory(base.c_str());
     g_korvaneVM = new CKorvaneVM();
     g_korvaneVM->buildRuntimeLibrary = g_cmdOptions.buildVmCrt;
-    InstallScriptHooks();
     if (g_devMode) g_korvaneVM->RebuildScripts(nullptr);
     g_korvaneVM->LoadEnabledModules(nullptr, nullptr);
     Log_Print(kLog_Info, "Start-up: script host ready (%u modules).\n", static_cast<unsigned>(g_korvaneVM->modules.size()));

@@ -1,6 +1,6 @@
 // KorvaneDev's account of the tables of entries it fills at start-up: the host services table the plug-ins
 // get, the hook tables through which the foundation, the plug-in host, the sound path, the script machine,
-// the disc mount and the input poll reach the program, and the program's neighbours. Each table is copied
+// the disc mount and writer and the input poll reach the program, and the program's neighbours. Each table is copied
 // as it was built, before start-up fills it; once start-up is done every entry still null, or still the one
 // it was built with, is logged (verbose only), so a test can name what the program never set.
 #include <cstring>
@@ -16,7 +16,8 @@
 #include "app/win32/korvane_dev.h"
 #include "audio/audio_neighbours.h"
 #include "cd/disc_mount.h"
-#include "core/config_neighbours.h"
+#include "cd/disc_writer.h"
+#include "app/config/config_neighbours.h"
 #include "core/log.h"
 #include "script/vm.h"
 
@@ -30,6 +31,7 @@ struct STableCopies {
     SAudioPathHooks audio;
     SVmShellHooks vm;
     SDiscMountHost discMount;
+    SDiscWriterHost discWriter;
     SInputPollHooks inputPoll;
     SAppNeighbours appNeighbours;
     SShellNeighbours shellNeighbours;
@@ -65,6 +67,7 @@ void App_CopyBuiltTables() {
     g_built.audio = g_audioHooks;
     g_built.vm = g_vmShellHooks;
     g_built.discMount = g_discMountHost;
+    g_built.discWriter = g_discWriterHost;
     g_built.inputPoll = g_inputPoll.hooks;
     g_built.appNeighbours = g_appNeighbours;
     g_built.shellNeighbours = g_shellNeighbours;
@@ -81,6 +84,7 @@ void App_ReportUnsetEntries() {
     unset += ReportTable("SAudioPathHooks", g_audioHooks, g_built.audio);
     unset += ReportTable("SVmShellHooks", g_vmShellHooks, g_built.vm);
     unset += ReportTable("SDiscMountHost", g_discMountHost, g_built.discMount);
+    unset += ReportTable("SDiscWriterHost", g_discWriterHost, g_built.discWriter);
     unset += ReportTable("SInputPollHooks", g_inputPoll.hooks, g_built.inputPoll);
     unset += ReportTable("SAppNeighbours", g_appNeighbours, g_built.appNeighbours);
     unset += ReportTable("SShellNeighbours", g_shellNeighbours, g_built.shellNeighbours);

@@ -12,7 +12,7 @@
 #include "app/plugin_host/plugin_shell.h"
 #include "app/win32/korvane_dev.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "machine/pads.h"
 #include "ui/ui_manager.h"
 

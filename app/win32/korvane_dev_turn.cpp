@@ -19,7 +19,7 @@
 #include "app/win32/states_input_win32.h"
 #include "app/window_input.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "machine/system.h"
 #include "ui/ui_manager.h"
 

@@ -5,7 +5,7 @@
 #include "app/plugin_host/plugin_loader.h"
 #include "app/runner.h"
 #include "app/win32/korvane_dev.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "plugins/common/vr_api.h"
 
 namespace {

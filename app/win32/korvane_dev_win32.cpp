@@ -22,6 +22,7 @@
 #include "app/session.h"
 #include "app/shell_neighbours.h"
 #include "app/thread_clock.h"
+#include "app/title_switch.h"
 #include "app/win32/korvane_dev.h"
 #include "app/window_input.h"
 #include "app/win32/resource.h"
@@ -29,12 +30,12 @@
 #include "audio/fft.h"
 #include "app/win32/states_input_win32.h"
 #include "core/archive.h"
-#include "core/config.h"
-#include "core/config_neighbours.h"
+#include "app/config/config.h"
+#include "app/config/config_neighbours.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "ui/strings.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/text.h"
 #include "net/frame_hooks.h"
 #include "net/net_session.h"
@@ -448,8 +449,6 @@ void InstallShellHooks() {
         App_GetUserDataPath(&path, name);
         return path;
     };
-    g_cfgHooks.netClearRewindRing = Net_ClearRewindRing;
-    g_cfgHooks.netClearSerialLinkActive = Net_ClearSerialLinkActive;
     g_inputPoll.hooks.rewindRing = Net_RewindRingInput;
     g_cfgHooks.getPendingRestart = []() -> s32 { return g_restartLevel.load(); };
     g_cfgHooks.setPendingRestart = [](s32 level) { g_restartLevel = level; };
@@ -464,6 +463,7 @@ void InstallShellHooks() {
     App_InstallProgramNeighbours();
     App_InstallMenuHost();
     App_InstallNetplay();
+    App_InstallTitleSwitch();
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "machine/system.h"
 #include "risc/risc.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/strings.h"
 #include "ui/ui_manager.h"
 

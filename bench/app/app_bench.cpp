@@ -9,7 +9,7 @@
 #include "app/paths.h"
 #include "app/runner.h"
 #include "app/session.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/text.h"
 #include "machine/state_stream.h"
 #include "machine/system.h"

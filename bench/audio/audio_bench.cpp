@@ -9,7 +9,7 @@
 #include "audio/audio_out.h"
 #include "audio/mixer.h"
 #include "audio/resamp.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "cd/disc_writer.h"
 #include "cd/image_generic.h"
 #include "cd/image_kvi.h"
-#include "core/settings.h"
 
 namespace {
 
@@ -84,9 +83,17 @@ void BM_CueSequentialRead(benchmark::State& state) {
 }
 BENCHMARK(BM_CueSequentialRead);
 
+// The writer's two preferences, read through its host.
+bool s_keepSubchannel = false, s_prePass = false;
+void SetWriterOptions(bool keepSubchannel, bool prePass) {
+    s_keepSubchannel = keepSubchannel;
+    s_prePass = prePass;
+    g_discWriterHost.KeepsSubchannel = [] { return s_keepSubchannel; };
+    g_discWriterHost.CompressionPrePass = [] { return s_prePass; };
+}
+
 void BM_KviSequentialRead(benchmark::State& state) {
-    g_settings.DevMode.PreserveSubChannel = 0;
-    g_settings.DevMode.CompPrePass = 1;
+    SetWriterOptions(false, true);
     if (!ConvertOnce(FixtureDir())) return state.SkipWithError("convert");
     auto image = CKorvaneCDImageKVI::Open(Wide(FixtureDir() + "/bench.korvimg").c_str());
     if (!image) return state.SkipWithError("open");
@@ -103,8 +110,7 @@ BENCHMARK(BM_KviSequentialRead);
 
 // Sectors written per second: the whole image, trailing lead-out area included.
 void BM_WriterSectors(benchmark::State& state) {
-    g_settings.DevMode.PreserveSubChannel = s32(state.range(0));
-    g_settings.DevMode.CompPrePass = s32(state.range(1));
+    SetWriterOptions(state.range(0) != 0, state.range(1) != 0);
     for (auto _ : state)
         if (!ConvertOnce(FixtureDir())) return state.SkipWithError("convert");
     state.SetItemsProcessed(state.iterations() * (150 + kSectors + 6750));

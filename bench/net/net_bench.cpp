@@ -15,7 +15,7 @@
 #include "app/cmdline.h"
 #include "app/state/state_container.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "net/loopback_transport.h"
 #include "machine/system.h"
 #include "net/net_session.h"

@@ -3,7 +3,7 @@
 // sparks, drawn through the recording video table with the test font.
 #include <benchmark/benchmark.h>
 
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "tests/ui/synthetic_font.h"
 #include "tests/ui/ui_test_video.h"
 #include "ui/strings.h"

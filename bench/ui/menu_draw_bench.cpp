@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/text.h"
 #include "tests/ui/synthetic_font.h"
 #include "tests/ui/ui_test_video.h"

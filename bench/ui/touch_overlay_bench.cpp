@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/input/touch_input.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "tests/core/media/fake_video.h"
 #include "tests/ui/synthetic_font.h"
 #include "tests/ui/ui_test_video.h"

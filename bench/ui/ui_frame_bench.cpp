@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "tests/ui/synthetic_font.h"
 #include "tests/ui/ui_test_video.h"
 #include "ui/strings.h"

@@ -12,8 +12,8 @@
 #include "app/runner.h"
 #include "app/session.h"
 #include "cd/disc_image.h"
-#include "core/config.h"
-#include "core/settings.h"
+#include "app/config/config.h"
+#include "app/config/settings.h"
 #include "tests/app/app_test_util.h"
 
 namespace apptest {

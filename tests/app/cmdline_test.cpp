@@ -6,8 +6,8 @@
 #include "app/app_options.h"
 #include "app/cmdline.h"
 #include "app/plugin_host/plugin_shell.h"
-#include "core/config.h"
-#include "core/settings.h"
+#include "app/config/config.h"
+#include "app/config/settings.h"
 
 namespace {
 

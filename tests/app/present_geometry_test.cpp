@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/present_geometry.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "audio/audio_out.h"
 #include "audio/resamp.h"
 #include "tests/common/test_paths.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/text.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "audio/mod.h"
 #include "audio/resamp.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/util.h"
 #include "hrir_header.h"
 #include "mod_builder.h"

@@ -9,7 +9,7 @@
 
 #include "audio/hrtf.h"
 #include "audio/mixer.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/util.h"
 #include "hrir_header.h"
 

@@ -9,7 +9,7 @@
 #include "audio/mixer.h"
 #include "audio/resamp.h"
 #include "audio_test_util.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 
 namespace {
 

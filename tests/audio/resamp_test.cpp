@@ -6,7 +6,7 @@
 
 #include "audio/resamp.h"
 #include "audio_test_util.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 
 using namespace audiotest;
 

@@ -15,7 +15,6 @@
 #include "cd/image_generic.h"
 #include "cd/image_kvi.h"
 #include "cd/image_sysaudio.h"
-#include "core/settings.h"
 #include "tests/cd/cd_test_util.h"
 #include "tests/common/test_paths.h"
 
@@ -62,13 +61,20 @@ u32 FakeRead(s16* out, int wanted, int maxFrames, bool fixedCount) {
 const SMMDevAPI kFakeApi = {FakeEnumerate, FakeCount, FakeName, FakeDefault, FakeOpen,
                             FakeClose,     FakeLoopback, FakeRate, FakeRead};
 
+// The preferences the mount reads through its host, as the application's menu would set them.
+f32 g_sampleScale = 1.0f;
+bool g_cacheWholeImages = false;
+
 class SysAudio : public ::testing::Test {
 protected:
     void SetUp() override {
         g_cap = SFakeCapture();
-        g_settings.System.SysAudSampleScale = 1.0f;
+        saved = g_discMountHost;
+        g_sampleScale = 1.0f;
+        g_discMountHost.SystemAudioScale = [] { return g_sampleScale; };
     }
-    void TearDown() override { g_settings.System.SysAudSampleScale = 1.0f; }
+    void TearDown() override { g_discMountHost = saved; }
+    SDiscMountHost saved{};
     static s16 Sample(const u8* sector, u32 frame, u32 channel) {
         s16 v;
         std::memcpy(&v, sector + frame * 4 + channel * 2, 2);
@@ -113,14 +119,14 @@ TEST_F(SysAudio, A48000StreamIsStretchedTo588Frames) {
 }
 
 TEST_F(SysAudio, SampleScaleAndSilence) {
-    g_settings.System.SysAudSampleScale = 1.00005f;
+    g_sampleScale = 1.00005f;
     {
         CJaguarButchImageSysAudio image(&kFakeApi, 0);
         image.SeekSector(1);
         EXPECT_EQ(Sample(image.GetSectorData(), 10, 0), g_cap.Left(10));
     }
     g_cap.position = 0;
-    g_settings.System.SysAudSampleScale = 4.0f;
+    g_sampleScale = 4.0f;
     {
         CJaguarButchImageSysAudio image(&kFakeApi, 0);
         image.SeekSector(1);
@@ -160,14 +166,14 @@ int g_restarts = 0;
 void CountRestart() { g_restarts++; }
 
 TEST_F(SysAudio, MountOpensAndReleasesTheDevice) {
-    const SDiscMountHost saved = g_discMountHost;
     CLogRecorder log;
     std::shared_ptr<CKorvaneCDImageBase> image;
     u64 hash = 5;
-    g_discMountHost = {NoApi, CountRestart};
+    g_discMountHost.GetCaptureApi = NoApi;
+    g_discMountHost.RestartRunningMachine = CountRestart;
     EXPECT_FALSE(Disc_Mount(&image, &hash, L"*VirtualDisc_SystemAudio"));
     EXPECT_TRUE(log.Contains("GetMMDevAPI failed, can't create a SystemAudio image."));
-    g_discMountHost = {FakeApi, CountRestart};
+    g_discMountHost.GetCaptureApi = FakeApi;
     g_discCaptureDeviceIndex = 3;
     g_cap.openOk = false;
     EXPECT_FALSE(Disc_Mount(&image, &hash, L"*VirtualDisc_SystemAudio"));
@@ -179,7 +185,6 @@ TEST_F(SysAudio, MountOpensAndReleasesTheDevice) {
     EXPECT_EQ(g_restarts, 2);
     image.reset();
     EXPECT_EQ(g_cap.closes, 1);  // the failed open never closes; the released disc does
-    g_discMountHost = saved;
     g_discCaptureDeviceIndex = -1;
 }
 
@@ -189,11 +194,13 @@ protected:
         dir = korvtest::ScratchDir("disc_mount");
         ASSERT_TRUE(WriteFile(dir + "/t.bin", PatternBytes(300 * 2352, 3)));
         ASSERT_TRUE(WriteFile(dir + "/t.cue", "FILE t.bin BINARY\nTRACK 1 MODE1/2352\nINDEX 01 00:00:00\n"));
-        saved = g_settings.System.FullImageCache;
+        saved = g_discMountHost;
+        g_cacheWholeImages = false;
+        g_discMountHost.CachesWholeImages = [] { return g_cacheWholeImages; };
     }
-    void TearDown() override { g_settings.System.FullImageCache = saved; }
+    void TearDown() override { g_discMountHost = saved; }
     std::string dir;
-    s32 saved = 0;
+    SDiscMountHost saved{};
 };
 
 TEST_F(Mount, VirtualNamesAndPaths) {
@@ -209,7 +216,7 @@ TEST_F(Mount, VirtualNamesAndPaths) {
     EXPECT_FALSE(Disc_Mount(&image, &hash, Wide(dir + "/missing.cue").c_str()));
     EXPECT_FALSE(Disc_Mount(&image, &hash, nullptr));
 
-    g_settings.System.FullImageCache = 0;
+    g_cacheWholeImages = false;
     ASSERT_TRUE(Disc_Mount(&image, &hash, Wide(dir + "/t.cue").c_str()));
     ASSERT_NE(dynamic_cast<CKorvaneCDImageGeneric*>(image.get()), nullptr);
     SDiscDescription desc;
@@ -219,7 +226,7 @@ TEST_F(Mount, VirtualNamesAndPaths) {
     EXPECT_EQ(hash, expected);
     EXPECT_NE(hash, 0u);
 
-    g_settings.System.FullImageCache = 1;
+    g_cacheWholeImages = true;
     ASSERT_TRUE(Disc_Mount(&image, &hash, Wide(dir + "/t.cue").c_str()));
     EXPECT_NE(dynamic_cast<CKorvaneCDImageCache*>(image.get()), nullptr);
 }
@@ -228,7 +235,7 @@ TEST_F(Mount, OwnFormatImagesMountWithTheirStoredHash) {
     // Convert the cue disc into ".korvimg" with a known hash.
     std::shared_ptr<CKorvaneCDImageBase> source;
     u64 hash = 0;
-    g_settings.System.FullImageCache = 0;
+    g_cacheWholeImages = false;
     ASSERT_TRUE(Disc_Mount(&source, &hash, Wide(dir + "/t.cue").c_str()));
     const std::string out = dir + "/t.korvimg";
     CFakeUi ui;
@@ -247,7 +254,7 @@ TEST_F(Mount, OwnFormatImagesMountWithTheirStoredHash) {
     image->SeekSector(160);
     const std::string t = PatternBytes(300 * 2352, 3);
     EXPECT_EQ(0, std::memcmp(image->GetSectorData(), t.data() + 10 * 2352, 2352));
-    g_settings.System.FullImageCache = 1;
+    g_cacheWholeImages = true;
     ASSERT_TRUE(Disc_Mount(&image, &hash, Wide(out).c_str()));
     EXPECT_NE(dynamic_cast<CKorvaneCDImageCache*>(image.get()), nullptr);
     image.reset();

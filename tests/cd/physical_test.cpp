@@ -14,7 +14,6 @@
 #include "cd/image_cache.h"
 #include "cd/image_physical.h"
 #include "core/file.h"
-#include "core/settings.h"
 #include "tests/cd/cd_test_util.h"
 #include "tests/common/test_paths.h"
 
@@ -272,7 +271,6 @@ TEST_F(PhysicalDrive, DriveListAndMount) {
                                      direct.Description(), direct.Description().tracks, kDiscHashMaxBytesDrive));
     }
     g_discPhysDriveIndex = 5;
-    g_settings.System.FullImageCache = 0;
     std::shared_ptr<CKorvaneCDImageBase> image;
     u64 hash = 1;
     ASSERT_TRUE(Disc_Mount(&image, &hash, L"*VirtualDisc_SystemPath"));

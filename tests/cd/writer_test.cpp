@@ -11,8 +11,6 @@
 #include "cd/disc_writer.h"
 #include "cd/image_generic.h"
 #include "cd/image_kvi.h"
-#include "core/config_neighbours.h"
-#include "core/settings.h"
 #include "tests/cd/cd_test_util.h"
 #include "tests/common/test_paths.h"
 
@@ -91,17 +89,17 @@ void EndJob(CFakeUi& ui, u32 input = kMenuInput_Back) {
     EXPECT_FALSE(ui.open);
 }
 
+// The two preferences a job reads through its host, as the application's menu would set them.
 struct SSettingsScope {
-    s32 sub, pre;
-    SSettingsScope(s32 keepSub, s32 prePass)
-        : sub(g_settings.DevMode.PreserveSubChannel), pre(g_settings.DevMode.CompPrePass) {
-        g_settings.DevMode.PreserveSubChannel = keepSub;
-        g_settings.DevMode.CompPrePass = prePass;
+    static inline bool s_keepSub = false, s_prePass = false;
+    SDiscWriterHost saved;
+    SSettingsScope(s32 keepSub, s32 prePass) : saved(g_discWriterHost) {
+        s_keepSub = keepSub == 1;
+        s_prePass = prePass == 1;
+        g_discWriterHost.KeepsSubchannel = [] { return s_keepSub; };
+        g_discWriterHost.CompressionPrePass = [] { return s_prePass; };
     }
-    ~SSettingsScope() {
-        g_settings.DevMode.PreserveSubChannel = sub;
-        g_settings.DevMode.CompPrePass = pre;
-    }
+    ~SSettingsScope() { g_discWriterHost = saved; }
 };
 
 // The cue source: two data files, a stored-subchannel track, and a run of repeated sectors.
@@ -411,9 +409,9 @@ TEST(DiscWriter, RipPhysicalDriveNamesTheFileByHash) {
     t.sectorCount = 250;
     g_driveDesc.tracks = {t};
     const SDiscPhysicalDriveHooks oldHooks = g_discPhysicalHooks;
-    const auto oldUserData = g_cfgHooks.getUserDataPath;
+    const auto oldUserData = g_discWriterHost.UserDataPath;
     g_discPhysicalHooks = {OneDrive, OpenDrive};
-    g_cfgHooks.getUserDataPath = UserData;
+    g_discWriterHost.UserDataPath = UserData;
 
     CFakeUi ui;
     EXPECT_EQ(Disc_RipPhysicalDrive(&ui, nullptr, -1), 0x2001u);
@@ -434,7 +432,7 @@ TEST(DiscWriter, RipPhysicalDriveNamesTheFileByHash) {
     EXPECT_TRUE(second.HasNote(L"STR_CREATE_EXISTS "));
 
     g_discPhysicalHooks = oldHooks;
-    g_cfgHooks.getUserDataPath = oldUserData;
+    g_discWriterHost.UserDataPath = oldUserData;
     g_drive.reset();
 }
 

@@ -97,24 +97,24 @@ TEST(CompatTitles, SetupsFillOnlyTheirFields) {
         void (*expect)(SJaguarCompatSettings*);
     };
     static const SRow kRows[] = {
-        {1, [](SJaguarCompatSettings* e) { e->gpuBranchHooks[6] = BranchB2; e->dspBranchHooks[6] = BranchB3; e->gpuStatusPollPreHook = GpuStatusPollP1; }},
+        {1, [](SJaguarCompatSettings* e) { e->gpuBranchHooks[6] = SkipGpuAltRegisterWait; e->dspBranchHooks[6] = SkipDspZeroWaits; e->gpuStatusPollPreHook = IsGpuStatusPollLongWordApart; }},
         {2, [](SJaguarCompatSettings* e) { e->instantBlits = 1; e->riscClockFactor = 0.5; e->m68kClockFactor = 0.25; }},
-        {5, [](SJaguarCompatSettings* e) { e->dspBranchHooks[6] = BranchB1; e->gpuEscapeHook = GpuEscapeE1; e->applyHook = ApplyNoHookAt802858; }},
-        {7, [](SJaguarCompatSettings* e) { e->blitReadCost = e->blitWriteCost = 8; e->blankFrames = 70; e->syncSliceCycles = 128; e->applyHook = ApplyA1; }},
-        {10, [](SJaguarCompatSettings* e) { e->blitReadCost = e->blitWriteCost = 6; e->riscStartBonusUs = 300.0; e->gpuBranchHooks[4] = BranchB5; e->gpuBranchHooks[6] = BranchB6; e->dspBranchHooks[6] = BranchB1; }},
-        {13, [](SJaguarCompatSettings* e) { e->m68kClockFactor = 0.25; e->applyHook = ApplyA2; }},
-        {14, [](SJaguarCompatSettings* e) { e->blitReadCost = e->blitWriteCost = 4; e->dspBranchHooks[6] = BranchB1; }},
+        {5, [](SJaguarCompatSettings* e) { e->dspBranchHooks[6] = SkipDspCountingWait; e->gpuEscapeHook = EscapeGpuCopyRoutine; e->applyHook = ApplyNoHookAt802858; }},
+        {7, [](SJaguarCompatSettings* e) { e->blitReadCost = e->blitWriteCost = 8; e->blankFrames = 70; e->syncSliceCycles = 128; e->applyHook = ApplyPlainDispatchAndSlowM68K; }},
+        {10, [](SJaguarCompatSettings* e) { e->blitReadCost = e->blitWriteCost = 6; e->riscStartBonusUs = 300.0; e->gpuBranchHooks[4] = SkipGpuShortFlagPolls; e->gpuBranchHooks[6] = SkipGpuFlagPoll; e->dspBranchHooks[6] = SkipDspCountingWait; }},
+        {13, [](SJaguarCompatSettings* e) { e->m68kClockFactor = 0.25; e->applyHook = ApplyJumpPast11EEAA; }},
+        {14, [](SJaguarCompatSettings* e) { e->blitReadCost = e->blitWriteCost = 4; e->dspBranchHooks[6] = SkipDspCountingWait; }},
         {15, [](SJaguarCompatSettings* e) { e->gpuFieldBonusUs = 2000.0; }},
-        {20, [](SJaguarCompatSettings* e) { e->noGpuPollNudge = e->noDspPollNudge = 1; e->gpuBranchHooks[6] = BranchB8; e->dspBranchHooks[6] = BranchB1; e->applyHook = ApplyA3; }},
-        {23, [](SJaguarCompatSettings* e) { e->applyHook = ApplyA5; e->m68kStatusPollHook = M68KStatusPollAtTwoLoops; }},
+        {20, [](SJaguarCompatSettings* e) { e->noGpuPollNudge = e->noDspPollNudge = 1; e->gpuBranchHooks[6] = SkipGpuMemoryWordWaits; e->dspBranchHooks[6] = SkipDspCountingWait; e->applyHook = ApplyRiscPatchAt15772; }},
+        {23, [](SJaguarCompatSettings* e) { e->applyHook = ApplyRotaryTitleFixes; e->m68kStatusPollHook = M68KStatusPollAtTwoLoops; }},
         {24, [](SJaguarCompatSettings* e) { e->instantBlits = 1; e->m68kClockFactor = 0.4; }},
-        {27, [](SJaguarCompatSettings* e) { e->instantBlits = 1; e->dspBranchHooks[4] = BranchB9; e->dspBranchHooks[6] = BranchB10; e->applyHook = ApplyA7; }},
-        {28, [](SJaguarCompatSettings* e) { e->noGpuPollNudge = e->noDspPollNudge = 1; e->dspBranchHooks[6] = BranchB1; e->syncSliceCycles = 32; }},
+        {27, [](SJaguarCompatSettings* e) { e->instantBlits = 1; e->dspBranchHooks[4] = SkipDspRegisterCompareWait; e->dspBranchHooks[6] = SkipDspZeroWaitAtR26; e->applyHook = ApplyVcWaitAt1CAF4; }},
+        {28, [](SJaguarCompatSettings* e) { e->noGpuPollNudge = e->noDspPollNudge = 1; e->dspBranchHooks[6] = SkipDspCountingWait; e->syncSliceCycles = 32; }},
         {31, [](SJaguarCompatSettings* e) { e->opFlag80000 = 1; }},
-        {33, [](SJaguarCompatSettings* e) { e->applyHook = ApplyA8; e->applyUserData = 0x80D734; }},
-        {34, [](SJaguarCompatSettings* e) { e->applyHook = ApplyA8; e->applyUserData = 0x80CDE4; }},
+        {33, [](SJaguarCompatSettings* e) { e->applyHook = ApplyBlitWidthFix; e->applyUserData = 0x80D734; }},
+        {34, [](SJaguarCompatSettings* e) { e->applyHook = ApplyBlitWidthFix; e->applyUserData = 0x80CDE4; }},
         {35, [](SJaguarCompatSettings* e) { e->instantBlits = 1; e->syncSliceCycles = 32; }},
-        {38, [](SJaguarCompatSettings* e) { e->syncSliceCycles = 128; e->applyHook = ApplyA10; }},
+        {38, [](SJaguarCompatSettings* e) { e->syncSliceCycles = 128; e->applyHook = ApplyInterruptWaitSkip; }},
     };
     for (const SRow& row : kRows) {
         SJaguarCompatSettings expect = Defaults();
@@ -583,9 +583,9 @@ TEST_F(CompatTitlesTest, NetplayHooksAndTheirInstallation) {
     EXPECT_EQ(c.m68kStatusPollHook, Compat_MatchM68KStatusPoll);
     // A title's own hooks stay.
     c = SetupOf(23);
-    c.gpuBranchHooks[6] = BranchB4;
+    c.gpuBranchHooks[6] = SkipGpuNonZeroWait;
     Compat_InstallNetplayHooks(&c);
-    EXPECT_EQ(c.gpuBranchHooks[6], BranchB4);
+    EXPECT_EQ(c.gpuBranchHooks[6], SkipGpuNonZeroWait);
     EXPECT_EQ(c.dspBranchHooks[8], Compat_SkipDspIdleLoop);
     EXPECT_EQ(c.m68kStatusPollHook, M68KStatusPollAtTwoLoops);
 }

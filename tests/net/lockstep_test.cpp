@@ -18,7 +18,7 @@
 #include "app/session.h"
 #include "app/state/state_container.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "machine/state_stream.h"
 #include "machine/system.h"
 #include "net/frame_hooks.h"

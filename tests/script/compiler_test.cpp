@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "core/config.h"
-#include "core/config_neighbours.h"
+#include "app/config/config.h"
+#include "app/config/config_neighbours.h"
 #include "core/file.h"
 #include "script/module_image.h"
 #include "script/script_compiler.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/config.h"
+#include "app/config/config.h"
 #include "script/script_compiler.h"
 #include "script/script_source.h"
 #include "tests/common/test_paths.h"

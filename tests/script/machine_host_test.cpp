@@ -10,7 +10,7 @@
 
 #include "blitter/blitter.h"
 #include "blitter/objproc.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "machine/links.h"
 #include "machine/system.h"
 #include "machine/tom.h"

@@ -1,9 +1,9 @@
 // Guest memory, the guest accessors and CallGuest: allocation and free merging, the 2 GB
 // limit, nested calls, the runaway budget and the assert halt, and a module that prints,
 // allocates and calls back into the host run end to end.
-#include "core/config_neighbours.h"
+#include "app/config/config_neighbours.h"
 #include "core/file.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "tests/script/vm_test_util.h"
 
 using korvtest::Call;

@@ -8,7 +8,7 @@
 
 #include "app/input/input_poll.h"
 #include "app/runner.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "machine/system.h"
 #include "tests/ui/synthetic_font.h"
 #include "tests/ui/ui_test_video.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/config.h"
+#include "app/config/config.h"
 #include "tests/common/test_paths.h"
 #include "tests/ui/ui_fixture.h"
 

@@ -25,7 +25,7 @@
 #include "app/paths.h"
 #include "app/runner.h"
 #include "app/session.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/text.h"
 #include "core/util.h"
 #include "cpu68k/m68k.h"

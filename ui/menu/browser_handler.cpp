@@ -13,7 +13,7 @@
 #include "app/plugin_host/plugin_shell.h"
 #include "core/file.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/menu/browser_lists.h"
 #include "ui/menu/menu_handlers.h"
 #include "ui/menu/menu_host.h"

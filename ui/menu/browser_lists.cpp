@@ -10,7 +10,7 @@
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_module.h"
 #include "core/file.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/menu/menu_host.h"
 #include "ui/strings.h"
 #include "ui/ui_manager.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <cwchar>
 
-#include "core/config.h"
+#include "app/config/config.h"
 #include "core/file.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/menu/menu_host.h"
 #include "ui/menu/menu_triggers.h"
 #include "ui/strings.h"

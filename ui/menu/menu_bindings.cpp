@@ -13,7 +13,7 @@
 #include "app/plugin_host/plugin_shell.h"
 #include "core/log.h"
 #include "core/resources.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/menu/menu_host.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"

@@ -14,7 +14,7 @@
 #include "app/input/touch_input.h"
 #include "app/plugin_host/plugin_shell.h"
 #include "core/mathutil.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/menu/menu_tree.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"

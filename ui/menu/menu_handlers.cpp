@@ -8,7 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/menu/browser_ops.h"
 #include "ui/menu/menu_prefs.h"
 #include "ui/strings.h"

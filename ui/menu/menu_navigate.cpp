@@ -1,7 +1,7 @@
 // Which menu nodes are available, and how the selection moves among them.
 #include <cmath>
 
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/menu/menu_host.h"
 #include "ui/menu/menu_tree.h"
 

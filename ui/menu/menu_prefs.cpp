@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/menu/menu_prefs.h"
 #include "ui/strings.h"
 

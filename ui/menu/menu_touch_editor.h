@@ -6,7 +6,7 @@
 // editor draws the overlay itself.
 #include <vector>
 
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/menu/menu_tree.h"
 #include "ui/ui_touch.h"
 

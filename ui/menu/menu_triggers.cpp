@@ -10,9 +10,9 @@
 #include <cwchar>
 #include <memory>
 
-#include "core/config.h"
+#include "app/config/config.h"
 #include "core/resources.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/menu/menu_host.h"
 #include "ui/strings.h"
 

@@ -8,7 +8,7 @@
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "tests/app/plugin_host/plugin_test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "app/runner.h"
 #include "app/state/movie_records.h"
 #include "app/state/movie_session.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "tests/app/plugin_host/plugin_test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/input/touch_input.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "tests/app/plugin_host/plugin_test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "app/plugin_host/plugin_shell.h"
 #include "core/log.h"
 #include "core/platform.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "plugin_test_support.h"
 #include "tests/common/test_paths.h"
 

@@ -13,9 +13,9 @@
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
 #include "app/plugin_host/screen_effect_manager.h"
-#include "core/config.h"
+#include "app/config/config.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "plugin_test_support.h"
 #include "tests/common/test_paths.h"
 

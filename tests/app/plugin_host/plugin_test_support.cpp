@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "core/config.h"
+#include "app/config/config.h"
 #include "core/log.h"
 
 namespace plugtest {

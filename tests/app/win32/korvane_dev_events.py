@@ -84,12 +84,13 @@ def template_stand_ins():
 
 TABLES = {
     'SPluginHostServices': 'plugins/common/plugin_api.h',
-    'SCfgHooks': 'core/config_neighbours.h',
+    'SCfgHooks': 'app/config/config_neighbours.h',
     'SPluginShellHooks': 'app/plugin_host/plugin_shell.h',
     'SCmdLineHooks': 'app/cmdline.h',
     'SAudioPathHooks': 'audio/audio_neighbours.h',
     'SVmShellHooks': 'script/vm.h',
     'SDiscMountHost': 'cd/disc_mount.h',
+    'SDiscWriterHost': 'cd/disc_writer.h',
     'SInputPollHooks': 'app/input/input_poll.h',
     'SAppNeighbours': 'app/neighbours.h',
     'SShellNeighbours': 'app/shell_neighbours.h',

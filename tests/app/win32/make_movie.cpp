@@ -16,7 +16,7 @@
 #include "app/screenshot.h"
 #include "app/session.h"
 #include "app/state/movie_session.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/text.h"
 #include "core/util.h"
 

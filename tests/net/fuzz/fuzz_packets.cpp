@@ -9,7 +9,7 @@
 
 #include "app/cmdline.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "net/loopback_transport.h"
 #include "net/net_session.h"
 

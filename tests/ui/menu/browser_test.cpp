@@ -12,7 +12,7 @@
 #include "app/paths.h"
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_module.h"
-#include "core/config.h"
+#include "app/config/config.h"
 #include "core/file.h"
 #include "core/platform.h"
 #include "tests/common/test_paths.h"

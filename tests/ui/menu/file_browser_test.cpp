@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <filesystem>
 
-#include "core/config.h"
+#include "app/config/config.h"
 #include "core/platform.h"
 #include "tests/common/test_paths.h"
 #include "ui/menu/file_browser.h"

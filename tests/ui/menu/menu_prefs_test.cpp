@@ -6,8 +6,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "core/config.h"
-#include "core/settings_keys.h"
+#include "app/config/config.h"
+#include "app/config/settings_keys.h"
 #include "tests/ui/menu/menu_test_support.h"
 #include "ui/menu/menu_prefs.h"
 

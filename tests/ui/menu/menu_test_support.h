@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "ui/font_cache.h"
 #include "ui/strings.h"
 #include "ui/menu/menu_host.h"

@@ -1,5 +1,5 @@
 // The netplay password is stored protected and never in the clear.
-#include "tests/core/config/config_fixture.h"
+#include "tests/app/config/config_fixture.h"
 
 using namespace cfgtest;
 

@@ -3,7 +3,7 @@
 // The configuration file: one JSON document whose top-level object holds the single member
 // "KorvaneConfig". The current configuration is the main file, or, while software with a configuration
 // file of its own is loaded, that per-title file. Numeric settings live in the settings record
-// (core/settings.h) and are copied in and out around loads and saves; string settings live only here.
+// (app/config/settings.h) and are copied in and out around loads and saves; string settings live only here.
 //
 // The configuration and its document belong to the main thread; nothing here takes a lock.
 #include <string>
@@ -109,8 +109,35 @@ void Cfg_WriteStringArray(CKorvaneConfigDoc* doc, const std::vector<std::wstring
 // Non-string elements are skipped.
 void Cfg_ReadStringArray(std::vector<std::wstring>& list, const CfgJsonValue& array);
 
-void Cfg_WriteScriptSettings(CKorvaneConfigDoc* doc);
-void Cfg_ReadScriptSettings(CKorvaneConfigDoc* doc);
+// A group of the file that a layer above the configuration owns: an object member of "KorvaneConfig" that
+// every save empties and has the owner fill again (so a group without values is still written), and that
+// reading the settings with the input part hands back to the owner when the member is an object.
+struct SCfgOwnedGroup {
+    const char* name;
+    void (*write)(CKorvaneConfigDoc* doc, CfgJsonValue& group);
+    void (*read)(const CfgJsonValue& group);
+};
+// The file always has its owned groups, in this order: "ScriptSettings" (the script modules' settings),
+// written empty until the script host takes it. A group of a name already known replaces that one's owner;
+// another name is added at the end. Resetting gives every group back to no owner.
+void Cfg_SetOwnedGroup(const SCfgOwnedGroup& group);
+void Cfg_ResetOwnedGroups();
+// One group alone (its owner saving or reading it outside a load or save), then every registered group.
+// They do nothing without a document or root.
+void Cfg_WriteOwnedGroup(CKorvaneConfigDoc* doc, const SCfgOwnedGroup& group);
+void Cfg_ReadOwnedGroup(CKorvaneConfigDoc* doc, const SCfgOwnedGroup& group);
+void Cfg_WriteOwnedGroups(CKorvaneConfigDoc* doc);
+void Cfg_ReadOwnedGroups(CKorvaneConfigDoc* doc);
+
+// Named integers of a group: the key is the name without blanks, line breaks and quote marks (cut to 4,095
+// bytes). Entries without value storage are skipped; reading takes only integer members and leaves the
+// others' values as they are.
+struct SCfgNamedInt {
+    const char* name;
+    s32* value;
+};
+void Cfg_WriteNamedInts(CKorvaneConfigDoc* doc, CfgJsonValue& group, const std::vector<SCfgNamedInt>& values);
+void Cfg_ReadNamedInts(const CfgJsonValue& group, const std::vector<SCfgNamedInt>& values);
 
 // UTF-8 <-> UTF-16 (one code unit per wchar_t on every platform). False on malformed input.
 bool Cfg_Utf8ToWide(const char* text, size_t bytes, std::wstring& out);

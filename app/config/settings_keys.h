@@ -4,9 +4,9 @@
 // and "DevMode", one member per setting, plus the lists and the script settings. Values are clamped to
 // their ranges when written and again when read, so a hand-edited file cannot put a setting out of
 // range; a missing key leaves the setting as it was. Flags are stored as the integers 0 and 1.
-#include "core/config.h"
-#include "core/config_neighbours.h"
-#include "core/settings.h"
+#include "app/config/config.h"
+#include "app/config/config_neighbours.h"
+#include "app/config/settings.h"
 
 // Rebuilds each group object of the document from g_settings (keys of a group that the program does not
 // know are dropped), then the lists and the script settings. The input part is always written;

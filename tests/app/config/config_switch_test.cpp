@@ -1,7 +1,7 @@
-// The per-title switch, driven through a recording fake of the neighbours' hooks.
+// The per-title switch, driven through a recording fake of the neighbours' hooks and of a layer's reactions.
 #include <algorithm>
 
-#include "tests/core/config/config_fixture.h"
+#include "tests/app/config/config_fixture.h"
 
 using namespace cfgtest;
 
@@ -12,22 +12,24 @@ struct SFakeWorld {
     std::vector<std::string> calls;
     std::wstring userDir;
     s32 pendingRestart = 0;
-    bool scriptHost = true;
-    bool perTitleModule = false;
-    bool netplay = false;
     bool effectManager = true;
     bool effectLoaded = false;
     bool effectLoadWorks = true;
-    bool vrActive = false;
     std::wstring loadedEffect;
-    std::vector<std::wstring> modulesLoaded;  // the last list given ("<enabled>" for none)
-    std::wstring notification;
-    u32 lensBytes = 0xFFFFFFFF;
-    s32 restartRequestedBySettings = 0;  // a restart that reading the settings provokes
+    std::vector<std::wstring> stems;  // the stem each reaction was given
 };
 SFakeWorld* g_world = nullptr;
 
 void Call(const std::string& what) { g_world->calls.push_back(what); }
+
+// A reaction records its point, whether a file was loaded so far and whether a title's own file is current.
+template <int kPoint>
+void React(const SCfgTitleSwitch& sw) {
+    static const char* const kNames[] = {"leaving", "titleFileLoaded", "filesSwitched", "entered"};
+    const bool perTitle = g_currentConfig != nullptr && g_currentConfig->perTitle;
+    Call(std::string(kNames[kPoint]) + (sw.configLoaded ? " loaded" : "") + (perTitle ? " perTitle" : ""));
+    g_world->stems.push_back(sw.stem);
+}
 
 void InstallFake(SFakeWorld& w) {
     g_world = &w;
@@ -40,7 +42,6 @@ void InstallFake(SFakeWorld& w) {
     };
     h.resetTitleRunState = [] { Call("resetRunState"); };
     h.applyDisplayMode = [] { Call("applyDisplayMode"); };
-    h.isVrActive = [] { return g_world->vrActive; };
     h.hasScreenEffectManager = [] { return g_world->effectManager; };
     h.loadScreenEffect = [](const wchar_t* name) {
         Call(name != nullptr ? "loadEffect" : "unloadEffect");
@@ -50,31 +51,14 @@ void InstallFake(SFakeWorld& w) {
         return true;
     };
     h.isScreenEffectLoaded = [] { return g_world->effectLoaded; };
-    h.clearScriptLayers = [] { Call("clearScriptLayers"); };
-    h.hasVrLensApi = [] { return true; };
-    h.setVrLensData = [](const void* data, u32 size) {
-        Call(data == nullptr ? "lensClear" : "lensSet");
-        g_world->lensBytes = size;
-    };
-    h.fftFreeBuffers = [] { Call("fftFree"); };
     h.hasUiManager = [] { return true; };
     h.uiLoadGameImages = [](const wchar_t* path) { Call(path != nullptr ? "gameImages" : "gameImagesNull"); };
-    h.uiNotify = [](const wchar_t* text) {
-        Call("notify");
-        g_world->notification = text;
-    };
-    h.localise = [](const char*) -> const wchar_t* { return nullptr; };
-    h.netClearSerialLinkActive = [] { Call("serialLinkOff"); };
-    h.netClearRewindRing = [] { Call("rewindEmpty"); };
-    h.netSessionActive = [] { return g_world->netplay; };
-    h.hasScriptHost = [] { return g_world->scriptHost; };
-    h.vmHasPerTitleModule = [] { return g_world->perTitleModule; };
-    h.vmUnloadAllModules = [] { Call("unloadModules"); };
-    h.vmLoadEnabledModules = [](const std::vector<std::wstring>* list) {
-        Call(list != nullptr ? "loadModule" : "loadEnabled");
-        g_world->modulesLoaded = list != nullptr ? *list : std::vector<std::wstring>{L"<enabled>"};
-        g_world->perTitleModule = list != nullptr;
-    };
+    SCfgSwitchReactions r;
+    r.leaving = React<0>;
+    r.titleFileLoaded = React<1>;
+    r.filesSwitched = React<2>;
+    r.entered = React<3>;
+    Cfg_AddSwitchReactions(r);
 }
 
 bool Called(const std::string& what) {
@@ -117,11 +101,14 @@ TEST_F(SwitchTest, TitleWithItsOwnFileAndBack) {
     EXPECT_EQ(g_currentConfig->path, Wide(dir + "/game.korvcfg"));
     EXPECT_EQ(g_settings.System.StateSlot, 5);
     EXPECT_EQ(g_settings.RecentFiles, std::vector<std::wstring>{L"r1"});  // not taken from a title's file
-    // The per-title run state is reset before anything is loaded.
-    std::vector<std::string> head(world.calls.begin(), world.calls.begin() + 6);
-    EXPECT_EQ(head, (std::vector<std::string>{"resetRunState", "serialLinkOff", "fftFree", "rewindEmpty",
-                                              "gameImages", "clearScriptLayers"}));
-    EXPECT_TRUE(Called("loadEnabled"));  // a configuration was loaded: the enabled scripts again
+    // The per-title run state is reset and the layers leave the title before anything is loaded; they see
+    // the title's file current once it is loaded, and that a file was loaded from then on.
+    std::vector<std::string> head(world.calls.begin(), world.calls.begin() + 4);
+    EXPECT_EQ(head, (std::vector<std::string>{"resetRunState", "leaving", "gameImages",
+                                              "titleFileLoaded loaded perTitle"}));
+    EXPECT_TRUE(Called("filesSwitched loaded perTitle"));
+    EXPECT_TRUE(Called("entered loaded perTitle"));
+    EXPECT_EQ(world.stems, std::vector<std::wstring>(4, Wide(dir + "/game")));
 
     // A menu change goes into the title's file; the main file stays as it was.
     g_settings.System.StateSlot = 6;
@@ -132,7 +119,13 @@ TEST_F(SwitchTest, TitleWithItsOwnFileAndBack) {
     std::string other = dir + "/other.rom";
     WriteText(other, "cart");
     g_settings.System.StateSlot = 7;
+    world.calls.clear();
     Cfg_SwitchSoftware(Wide(other).c_str());
+    // The layers leave while the first title's file is current, before the main one comes back.
+    EXPECT_EQ(world.calls.front(), "resetRunState");
+    EXPECT_TRUE(Called("leaving perTitle"));
+    EXPECT_TRUE(Called("titleFileLoaded perTitle"));
+    EXPECT_TRUE(Called("filesSwitched loaded"));
     EXPECT_FALSE(g_currentConfig->perTitle);
     EXPECT_EQ(g_currentConfig->path, Wide(mainPath));
     EXPECT_EQ(g_settings.System.StateSlot, 1);
@@ -143,29 +136,27 @@ TEST_F(SwitchTest, TitleWithItsOwnFileAndBack) {
     EXPECT_EQ(ReadText(mainPath), mainBefore);
 }
 
-TEST_F(SwitchTest, ResetInPlaceReturnsToTheMainFileWithoutTheLens) {
+TEST_F(SwitchTest, ResetInPlaceReturnsToTheMainFile) {
     std::string game = dir + "/game.v2.cdi";
     WriteText(dir + "/game.v2.korvcfg", R"({"KorvaneConfig": {"VRLens": "lens.bin"}})");
-    korvtest::ScratchDir(std::string("config_switch_ResetInPlaceReturnsToTheMainFileWithoutTheLens/Data"));
-    world.vrActive = true;
     Cfg_SwitchSoftware(Wide(game).c_str());
     EXPECT_TRUE(g_currentConfig->perTitle);
-    EXPECT_TRUE(Called("lensClear"));  // the lens file does not exist: cleared only
-    EXPECT_FALSE(Called("lensSet"));
+    EXPECT_EQ(world.stems.back(), Wide(dir + "/game.v2"));  // only the last extension goes
     world.calls.clear();
+    world.stems.clear();
     Cfg_SwitchSoftware(nullptr);
     EXPECT_FALSE(g_currentConfig->perTitle);
     EXPECT_TRUE(Called("gameImagesNull"));
-    EXPECT_FALSE(Called("lensClear"));
+    EXPECT_TRUE(Called("filesSwitched loaded"));
+    EXPECT_EQ(world.stems, std::vector<std::wstring>(4));  // no software: no stem
 }
 
 TEST_F(SwitchTest, NoFileAndNoModuleChangesNothing) {
     std::string game = dir + "/plain.j64";
     Cfg_SwitchSoftware(Wide(game).c_str());
     EXPECT_FALSE(g_currentConfig->perTitle);
-    EXPECT_FALSE(Called("unloadModules"));
-    EXPECT_FALSE(Called("loadEnabled"));
-    EXPECT_FALSE(Called("applyDisplayMode"));
+    EXPECT_EQ(world.calls, (std::vector<std::string>{"resetRunState", "leaving", "gameImages", "titleFileLoaded",
+                                                     "filesSwitched", "entered"}));
     EXPECT_TRUE(LogLines().empty());
 }
 
@@ -197,27 +188,6 @@ TEST_F(SwitchTest, DisplayEffectAndRestartFollowTheTitleFile) {
     EXPECT_EQ(g_settings.Video.DisplayWidth, 1024);
 }
 
-TEST_F(SwitchTest, PerTitleModuleAndNetplayRefusal) {
-    std::string game = dir + "/mod.j64";
-    WriteText(dir + "/mod.korvcvm", "module");
-    Cfg_SwitchSoftware(Wide(game).c_str());
-    EXPECT_EQ(world.modulesLoaded, std::vector<std::wstring>{Wide(dir + "/mod.korvcvm")});
-    EXPECT_FALSE(Called("loadEnabled"));
-
-    // Leaving the title: the host still runs the title's module, so the enabled scripts come back.
-    world.calls.clear();
-    Cfg_SwitchSoftware(Wide(dir + "/none.j64").c_str());
-    EXPECT_EQ(world.modulesLoaded, std::vector<std::wstring>{L"<enabled>"});
-
-    // During a netplay session modules are not changed, and the user is told.
-    world.calls.clear();
-    world.netplay = true;
-    Cfg_SwitchSoftware(Wide(game).c_str());
-    EXPECT_FALSE(Called("unloadModules"));
-    EXPECT_TRUE(Called("notify"));
-    EXPECT_EQ(world.notification, L"***(color=[1.0,1.0,0.0])*STR_NET_VM_CONFIG_WARN***(color=default)*");
-}
-
 TEST_F(SwitchTest, BrokenTitleFileKeepsTheRecordAndIsNotOverwrittenAtLoad) {
     std::string game = dir + "/bad.j64";
     WriteText(dir + "/bad.korvcfg", "{not json");
@@ -227,14 +197,4 @@ TEST_F(SwitchTest, BrokenTitleFileKeepsTheRecordAndIsNotOverwrittenAtLoad) {
     EXPECT_EQ(g_settings.System.StateSlot, 3);
     EXPECT_EQ(ReadText(dir + "/bad.korvcfg"), "{not json");
     EXPECT_EQ(ReadText(dir + "/bad.korvcfg.bad"), "{not json");
-}
-
-TEST_F(SwitchTest, LensNameMustStayInsideTheLensFolder) {
-    std::string game = dir + "/vr.j64";
-    WriteText(dir + "/vr.korvcfg", R"({"KorvaneConfig": {"VRLens": "..\\..\\secret.txt"}})");
-    world.vrActive = true;
-    Cfg_SwitchSoftware(Wide(game).c_str());
-    EXPECT_TRUE(Called("lensClear"));
-    EXPECT_FALSE(Called("lensSet"));
-    EXPECT_TRUE(LogContains("Ignored a VR lens name"));
 }

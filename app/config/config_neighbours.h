@@ -1,9 +1,10 @@
 #pragma once
 #include "core/host_only.h"
-// What the configuration needs of the parts of the program around it: the shell (paths, display mode,
-// restart requests, screen effects, binding tables, the input plug-in), the video and VR plug-ins, the
-// audio path, the UI manager, netplay and the script host. The shell fills g_cfgHooks at start-up; every
-// slot has a default that does nothing (or answers "absent"), so the configuration also works alone.
+// What the configuration needs of the shell around it (paths, display mode, restart requests, screen
+// effects, binding tables, the input plug-in, the UI manager's notices), and how the layers above it take
+// part in it without being named here: they register what they do when the software changes and the
+// groups of the file they own. The shell fills g_cfgHooks at start-up; every slot has a default that does
+// nothing (or answers "absent"), so the configuration also works alone.
 #include <set>
 #include <string>
 #include <vector>
@@ -85,7 +86,6 @@ struct SCfgHooks {
     void (*setPendingRestart)(s32 level);     // 0 cancels; 3 rebuilds plug-ins, display and the rest
     void (*resetTitleRunState)();             // picture-size override, pending open, runner hold, FF, rewind
     void (*applyDisplayMode)();               // App_ApplyDisplayMode
-    bool (*isVrActive)();                     // g_vrActive
     // Shell: screen effects.
     bool (*hasScreenEffectManager)();
     bool (*loadScreenEffect)(const wchar_t* nameOrNull);  // Fx_LoadScreenEffect; null unloads
@@ -99,31 +99,12 @@ struct SCfgHooks {
     bool (*inputPluginMapsControls)(void* plugin);   // fills the three mapping slots
     bool (*inputPluginBindingFormat)(void* plugin, s32* format);  // false when the slot is empty
     void (*buildDefaultBindings)(void* pluginOrNull, u32 port);    // Input_BuildDefaultBindings
-    // Video plug-in: clears the script layers when the plug-in offers SetScriptLayers.
-    void (*clearScriptLayers)();
-    // VR plug-in: the SetLensData entry of its SVRAPI table; false when the plug-in offers no such table.
-    bool (*hasVrLensApi)();
-    void (*setVrLensData)(const void* data, u32 size);
-    // Host audio.
-    void (*fftFreeBuffers)();
     // UI manager.
     bool (*hasUiManager)();
     void (*uiLoadGameImages)(const wchar_t* softwarePathOrNull);
     void (*uiNotify)(const wchar_t* text);  // the whole notification text, markup included
     // The localised text of a key, or null when the table lacks it.
     const wchar_t* (*localise)(const char* key);
-    // Netplay.
-    void (*netClearSerialLinkActive)();
-    void (*netClearRewindRing)();  // count and head to 0 under the rewind ring's lock
-    bool (*netSessionActive)();    // requested and current net mode equal and not 0
-    // Script host.
-    bool (*hasScriptHost)();
-    bool (*vmHasPerTitleModule)();
-    void (*vmUnloadAllModules)();
-    void (*vmLoadEnabledModules)(const std::vector<std::wstring>* modulePathsOrNull);
-    u32 (*scriptSettingCount)();
-    const char* (*scriptSettingName)(u32 index);
-    s32* (*scriptSettingValue)(u32 index);
 };
 
 // The hooks in use; the defaults do nothing. The shell replaces the slots it serves.
@@ -134,3 +115,28 @@ SCfgHooks Cfg_DefaultHooks();
 
 // The binding table of a port, 0 to 7 (the shell's global array of 8).
 SInputPortTable* Cfg_GetPortBindings(u32 port);
+
+// --- What the layers above do when the software changes ---
+
+// One switch of software (Cfg_SwitchSoftware), as the reactions see it.
+struct SCfgTitleSwitch {
+    const wchar_t* softwarePath = nullptr;  // null: back to no software
+    std::wstring stem;                      // the software path without its extension; empty without software
+    bool configLoaded = false;              // a configuration file was loaded by this switch (so far)
+};
+
+// A layer's reactions at the four points of a switch; a null slot does nothing there. Reactions of one
+// point run in the order they were registered.
+struct SCfgSwitchReactions {
+    // Before anything changes: the per-title file of the title left is still current and unsaved.
+    void (*leaving)(const SCfgTitleSwitch& sw) = nullptr;
+    // The software's own configuration file, when it has one, is loaded; the main file has not come back.
+    void (*titleFileLoaded)(const SCfgTitleSwitch& sw) = nullptr;
+    // The files are switched; the settings are not read yet.
+    void (*filesSwitched)(const SCfgTitleSwitch& sw) = nullptr;
+    // The settings are read and the display mode and screen effect follow them.
+    void (*entered)(const SCfgTitleSwitch& sw) = nullptr;
+};
+void Cfg_AddSwitchReactions(const SCfgSwitchReactions& reactions);
+void Cfg_ClearSwitchReactions();
+

@@ -1,4 +1,4 @@
-#include "tests/core/config/config_fixture.h"
+#include "tests/app/config/config_fixture.h"
 
 #include <cstdio>
 
@@ -25,6 +25,8 @@ void ResetConfigState() {
     delete g_currentConfig;
     g_currentConfig = nullptr;
     g_cfgHooks = Cfg_DefaultHooks();
+    Cfg_ClearSwitchReactions();
+    Cfg_ResetOwnedGroups();
     g_cfgOverrides.clear();
     g_cfgPathOption = SCfgPathOption();
     Cfg_ClearSettings(&g_settings);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/settings_keys.h"
+#include "app/config/settings_keys.h"
 
 namespace {
 

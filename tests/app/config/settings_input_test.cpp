@@ -1,7 +1,7 @@
 // The structured part of "Input": device bindings in the file, the binding-slot migration, touch layouts.
 #include <cstring>
 
-#include "tests/core/config/config_fixture.h"
+#include "tests/app/config/config_fixture.h"
 
 using namespace cfgtest;
 

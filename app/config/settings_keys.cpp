@@ -1,5 +1,5 @@
 // The key tables of the settings groups and the writer and reader that walk them.
-#include "core/settings_keys.h"
+#include "app/config/settings_keys.h"
 
 #include <cfloat>
 #include <cmath>
@@ -417,7 +417,7 @@ void Cfg_WriteSettings(CKorvaneConfigDoc* doc, bool withInput, bool perTitle) {
     }
     CfgJsonValue& scripts = Cfg_SetEmptyArray(doc, "ScriptsEnabled", *doc->root);
     Cfg_WriteStringArray(doc, g_settings.ScriptsEnabled, scripts);
-    Cfg_WriteScriptSettings(doc);
+    Cfg_WriteOwnedGroups(doc);
 }
 
 void Cfg_ReadSettings(CKorvaneConfigDoc* doc, bool withInput, bool perTitle) {
@@ -440,5 +440,5 @@ void Cfg_ReadSettings(CKorvaneConfigDoc* doc, bool withInput, bool perTitle) {
     }
     auto scripts = root.FindMember("ScriptsEnabled");
     if (scripts != root.MemberEnd()) Cfg_ReadStringArray(g_settings.ScriptsEnabled, scripts->value);
-    if (withInput) Cfg_ReadScriptSettings(doc);
+    if (withInput) Cfg_ReadOwnedGroups(doc);
 }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/core/config/config_fixture.h"
+#include "tests/app/config/config_fixture.h"
 
 using namespace cfgtest;
 
@@ -270,13 +270,19 @@ TEST_F(ConfigTest, DisplayMigrationOfOldFiles) {
     }
 }
 
+namespace {
+// A group another layer owns, as the script host keeps its modules' settings.
+s32 g_scriptValues[3] = {5, -2, 9};
+std::vector<SCfgNamedInt> ScriptValues() {
+    return {{"Speed Up", &g_scriptValues[0]}, {"it's \"q\"", &g_scriptValues[1]}, {"Absent", &g_scriptValues[2]}};
+}
+}  // namespace
+
 TEST_F(ConfigTest, ScriptSettingsUseCleanedNamesAndOnlyKnownMembers) {
-    static s32 values[3] = {5, -2, 9};
-    static const char* names[3] = {"Speed Up", "it's \"q\"", "Absent"};
-    g_cfgHooks.hasScriptHost = [] { return true; };
-    g_cfgHooks.scriptSettingCount = [] { return 3u; };
-    g_cfgHooks.scriptSettingName = [](u32 i) { return names[i]; };
-    g_cfgHooks.scriptSettingValue = [](u32 i) { return &values[i]; };
+    s32* values = g_scriptValues;
+    Cfg_SetOwnedGroup({"ScriptSettings",
+                       [](CKorvaneConfigDoc* doc, CfgJsonValue& group) { Cfg_WriteNamedInts(doc, group, ScriptValues()); },
+                       [](const CfgJsonValue& group) { Cfg_ReadNamedInts(group, ScriptValues()); }});
     std::string path = Dir("scripts") + "/c.korvcfg";
     Cfg_LoadFile(Wide(path).c_str(), false);
     ASSERT_TRUE(g_currentConfig->Save());

@@ -8,11 +8,11 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
-#include "core/config.h"
-#include "core/config_neighbours.h"
+#include "app/config/config.h"
+#include "app/config/config_neighbours.h"
 #include "core/file.h"
 #include "core/log.h"
-#include "core/settings_keys.h"
+#include "app/config/settings_keys.h"
 
 CKorvaneConfig* g_currentConfig = nullptr;
 

@@ -1,6 +1,6 @@
 // Default hooks of the configuration's neighbours: each does nothing or answers "absent" until the shell
 // installs its own.
-#include "core/config_neighbours.h"
+#include "app/config/config_neighbours.h"
 
 #include <cstring>
 
@@ -21,13 +21,8 @@ void* NoPlugin() { return nullptr; }
 bool PluginLacks(void*) { return false; }
 bool NoBindingFormat(void*, s32*) { return false; }
 void NoDefaultBindings(void*, u32) {}
-void IgnoreLens(const void*, u32) {}
 void IgnorePath(const wchar_t*) {}
 const wchar_t* NoLocalisation(const char*) { return nullptr; }
-void IgnoreModules(const std::vector<std::wstring>*) {}
-u32 NoScriptSettings() { return 0; }
-const char* NoScriptSettingName(u32) { return ""; }
-s32* NoScriptSettingValue(u32) { return nullptr; }
 
 }  // namespace
 
@@ -38,7 +33,6 @@ SCfgHooks Cfg_DefaultHooks() {
     h.setPendingRestart = IgnoreRestart;
     h.resetTitleRunState = Nothing;
     h.applyDisplayMode = Nothing;
-    h.isVrActive = Absent;
     h.hasScreenEffectManager = Absent;
     h.loadScreenEffect = CannotLoadEffect;
     h.isScreenEffectLoaded = Absent;
@@ -49,24 +43,10 @@ SCfgHooks Cfg_DefaultHooks() {
     h.inputPluginMapsControls = PluginLacks;
     h.inputPluginBindingFormat = NoBindingFormat;
     h.buildDefaultBindings = NoDefaultBindings;
-    h.clearScriptLayers = Nothing;
-    h.hasVrLensApi = Absent;
-    h.setVrLensData = IgnoreLens;
-    h.fftFreeBuffers = Nothing;
     h.hasUiManager = Absent;
     h.uiLoadGameImages = IgnorePath;
     h.uiNotify = IgnorePath;
     h.localise = NoLocalisation;
-    h.netClearSerialLinkActive = Nothing;
-    h.netClearRewindRing = Nothing;
-    h.netSessionActive = Absent;
-    h.hasScriptHost = Absent;
-    h.vmHasPerTitleModule = Absent;
-    h.vmUnloadAllModules = Nothing;
-    h.vmLoadEnabledModules = IgnoreModules;
-    h.scriptSettingCount = NoScriptSettings;
-    h.scriptSettingName = NoScriptSettingName;
-    h.scriptSettingValue = NoScriptSettingValue;
     return h;
 }
 

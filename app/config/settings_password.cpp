@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/platform.h"
-#include "core/settings_keys.h"
+#include "app/config/settings_keys.h"
 
 namespace {
 

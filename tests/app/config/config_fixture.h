@@ -8,11 +8,11 @@
 
 #include <rapidjson/document.h>
 
-#include "core/config.h"
-#include "core/config_neighbours.h"
+#include "app/config/config.h"
+#include "app/config/config_neighbours.h"
 #include "core/log.h"
-#include "core/settings.h"
-#include "core/settings_keys.h"
+#include "app/config/settings.h"
+#include "app/config/settings_keys.h"
 #include "tests/common/test_paths.h"
 
 namespace cfgtest {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "tests/core/config/config_fixture.h"
+#include "tests/app/config/config_fixture.h"
 
 using namespace cfgtest;
 

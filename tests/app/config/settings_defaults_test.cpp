@@ -1,5 +1,5 @@
 // Defaults of the settings record, the touch layout defaults and the factory reset.
-#include "tests/core/config/config_fixture.h"
+#include "tests/app/config/config_fixture.h"
 
 using namespace cfgtest;
 

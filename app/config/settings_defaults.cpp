@@ -1,7 +1,7 @@
 // Defaults of the settings record and the group copies that menus and the touch layout editor use.
 #include <cstring>
 
-#include "core/settings.h"
+#include "app/config/settings.h"
 
 SKorvSettings g_settings;
 

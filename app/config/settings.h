@@ -3,7 +3,7 @@
 // The settings record: every numeric setting of the program in one global object. Menus, the shell, the
 // audio path, netplay, the UI and the script host read and write its members directly; the configuration
 // file is copied into it and out of it by the readers and writers of settings_keys.cpp. String settings
-// other than the few fixed texts below live only in the configuration document (core/config.h).
+// other than the few fixed texts below live only in the configuration document (app/config/config.h).
 //
 // Every member is 32 bits unless stated: s32 integers, s32 flags (0 or 1) and f32 floats. Member names are
 // the keys of the configuration file. Fixed texts hold UTF-16 code units, one per wchar_t, terminated.

@@ -1,9 +1,9 @@
 // The factory reset of every setting, the main string settings and the default bindings.
 #include <memory>
 
-#include "core/config.h"
-#include "core/config_neighbours.h"
-#include "core/settings.h"
+#include "app/config/config.h"
+#include "app/config/config_neighbours.h"
+#include "app/config/settings.h"
 
 void Cfg_FactoryDefault() {
     std::unique_ptr<SKorvSettings> fresh(new SKorvSettings());

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
-#include "core/config_neighbours.h"
+#include "app/config/config.h"
+#include "app/config/config_neighbours.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -23,7 +23,7 @@ CfgJsonValue* TargetObject(CKorvaneConfigDoc* doc, const char* category) {
 bool HasRoot(const CKorvaneConfigDoc* doc) { return doc != nullptr && doc->root != nullptr; }
 
 // A script setting's key: its name without blanks and quotes, at most 4,095 bytes.
-std::string ScriptSettingKey(const char* name) {
+std::string NamedIntKey(const char* name) {
     std::string key;
     for (const char* p = name; p != nullptr && *p != 0 && key.size() < kCfgMaxArrayStringBytes; ++p) {
         char c = *p;
@@ -187,30 +187,65 @@ void Cfg_ReadStringArray(std::vector<std::wstring>& list, const CfgJsonValue& ar
     }
 }
 
-void Cfg_WriteScriptSettings(CKorvaneConfigDoc* doc) {
+namespace {
+void NoValuesToWrite(CKorvaneConfigDoc*, CfgJsonValue&) {}
+void NoValuesToRead(const CfgJsonValue&) {}
+
+std::vector<SCfgOwnedGroup> UnownedGroups() { return {{"ScriptSettings", NoValuesToWrite, NoValuesToRead}}; }
+
+std::vector<SCfgOwnedGroup>& OwnedGroups() {
+    static std::vector<SCfgOwnedGroup> groups = UnownedGroups();
+    return groups;
+}
+}  // namespace
+
+void Cfg_SetOwnedGroup(const SCfgOwnedGroup& group) {
+    for (SCfgOwnedGroup& known : OwnedGroups()) {
+        if (std::strcmp(known.name, group.name) == 0) {
+            known = group;
+            return;
+        }
+    }
+    OwnedGroups().push_back(group);
+}
+
+void Cfg_ResetOwnedGroups() { OwnedGroups() = UnownedGroups(); }
+
+void Cfg_WriteOwnedGroup(CKorvaneConfigDoc* doc, const SCfgOwnedGroup& group) {
     if (!HasRoot(doc)) return;
-    CfgJsonValue& object = Cfg_SetEmptyObject(doc, "ScriptSettings", *doc->root);
-    if (!g_cfgHooks.hasScriptHost()) return;
-    u32 count = g_cfgHooks.scriptSettingCount();
-    for (u32 i = 0; i < count; ++i) {
-        const s32* value = g_cfgHooks.scriptSettingValue(i);
-        if (value == nullptr) continue;
-        std::string key = ScriptSettingKey(g_cfgHooks.scriptSettingName(i));
-        CfgJsonValue v(*value);
-        doc->SetMember(object, key.c_str(), v);
+    CfgJsonValue& object = Cfg_SetEmptyObject(doc, group.name, *doc->root);
+    group.write(doc, object);
+}
+
+void Cfg_ReadOwnedGroup(CKorvaneConfigDoc* doc, const SCfgOwnedGroup& group) {
+    if (!HasRoot(doc)) return;
+    auto member = doc->root->FindMember(group.name);
+    if (member == doc->root->MemberEnd() || !member->value.IsObject()) return;
+    group.read(member->value);
+}
+
+void Cfg_WriteOwnedGroups(CKorvaneConfigDoc* doc) {
+    for (const SCfgOwnedGroup& group : OwnedGroups()) Cfg_WriteOwnedGroup(doc, group);
+}
+
+void Cfg_ReadOwnedGroups(CKorvaneConfigDoc* doc) {
+    for (const SCfgOwnedGroup& group : OwnedGroups()) Cfg_ReadOwnedGroup(doc, group);
+}
+
+void Cfg_WriteNamedInts(CKorvaneConfigDoc* doc, CfgJsonValue& group, const std::vector<SCfgNamedInt>& values) {
+    for (const SCfgNamedInt& entry : values) {
+        if (entry.value == nullptr) continue;
+        std::string key = NamedIntKey(entry.name);
+        CfgJsonValue v(*entry.value);
+        doc->SetMember(group, key.c_str(), v);
     }
 }
 
-void Cfg_ReadScriptSettings(CKorvaneConfigDoc* doc) {
-    if (!HasRoot(doc) || !g_cfgHooks.hasScriptHost()) return;
-    auto group = doc->root->FindMember("ScriptSettings");
-    if (group == doc->root->MemberEnd() || !group->value.IsObject()) return;
-    u32 count = g_cfgHooks.scriptSettingCount();
-    for (u32 i = 0; i < count; ++i) {
-        s32* value = g_cfgHooks.scriptSettingValue(i);
-        if (value == nullptr) continue;
-        std::string key = ScriptSettingKey(g_cfgHooks.scriptSettingName(i));
-        auto it = group->value.FindMember(key.c_str());
-        if (it != group->value.MemberEnd() && it->value.IsInt()) *value = it->value.GetInt();
+void Cfg_ReadNamedInts(const CfgJsonValue& group, const std::vector<SCfgNamedInt>& values) {
+    for (const SCfgNamedInt& entry : values) {
+        if (entry.value == nullptr) continue;
+        std::string key = NamedIntKey(entry.name);
+        auto it = group.FindMember(key.c_str());
+        if (it != group.MemberEnd() && it->value.IsInt()) *entry.value = it->value.GetInt();
     }
 }
