@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "app/config/settings.h"
 #include "core/text.h"
 #include "script/host_internal.h"
 
