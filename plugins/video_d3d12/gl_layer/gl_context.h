@@ -10,6 +10,7 @@
 #include "plugins/video_d3d12/gl_layer/gl_heaps.h"
 #include "plugins/video_d3d12/gl_layer/gl_objects.h"
 
+class CGLFramebuffer;
 class CGLProgram;
 class CGLSampler;
 class CGLTexture;
@@ -81,6 +82,15 @@ public:
     void FillFreeSlots();
     // The cached sampler for a texture's filters, wraps and bias; null when no sampler slot is free.
     CGLSampler* GetSampler(const CGLTexture* texture);
+    // Realises a framebuffer's colour and depth attachments whose attached names changed: view slots
+    // from the free lists, the textures' sample counts and flags; the resources come from the hook below.
+    void RealizeFramebufferAttachments(CGLFramebuffer* framebuffer);
+    // Replaces an attached texture's resource by a render-target (or depth) resource with its sample
+    // count and writes its view into the framebuffer's slot; false when the resource was not made. The
+    // device context makes them; without a device only the texture's state flags are set.
+    virtual bool CreateAttachmentResource(CGLFramebuffer* framebuffer, CGLTexture* texture, bool depth);
+    // Records the resolve of a multisample colour texture into a single-sample one.
+    virtual void ResolveTexture(CGLTexture* destination, CGLTexture* source);
     // The layer's own objects (default program and texture, samplers, queued releases): destroyed once,
     // by the device teardown in its order or else by the destructor.
     void ReleaseLayerObjects();
@@ -123,6 +133,7 @@ public:
     u32 activeTexture = 0;
     u32 clientActiveTexture = 0;
     u32 boundTextures[16] = {};
+    u32 currentRenderbuffer = 0;  // glBindRenderbufferEXT's name, read by the multisample storage
     u32 matrixMode = kGL_Projection;
     f32 projection[16] = {};
     f32 modelView[16] = {};

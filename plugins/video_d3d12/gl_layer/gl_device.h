@@ -28,6 +28,16 @@ public:
     void FlushState();
     // The flush's first steps: viewport, scissor rectangle, render targets (all glClear needs).
     void FlushTargets();
+    // The flush's render-target step for a named framebuffer: its textures into their drawing states
+    // and its views bound (none for an unrealised attachment).
+    void BindFramebufferTargets(u32 name);
+    // The size the scissor covers with the test off: the colour (else depth) texture of the
+    // framebuffer the key names, else the back buffer.
+    void TargetSize(u32* width, u32* height) const;
+    bool CreateAttachmentResource(CGLFramebuffer* framebuffer, CGLTexture* texture, bool depth) override;
+    void ResolveTexture(CGLTexture* destination, CGLTexture* source) override;
+    // Copies level 0 of one texture resource into level 0 of another, both states restored.
+    void CopyBaseLevel(ID3D12Resource* source, ID3D12Resource* destination, bool sourceIsRenderTarget);
     // Close, execute, signal the slot's fence, advance the frame counter, run due releases.
     void EndFrame();
     bool ResizeSwapChain(u32 width, u32 height);
@@ -86,7 +96,6 @@ struct SGLDeviceGlobals {
     TComRef<IDXGIFactory4> factory;
     TComRef<ID3D12Device> device;
     bool tearingSupported = false;
-    u32 maxSampleCount = 1;
     s64 contextCount = 0;
     bool hdrOutput = false;  // the back-buffer format new contexts pick
     bool forceGpuSync = false;
@@ -107,6 +116,9 @@ void Gl_ReleaseDevice();
 // Realises a texture whose data changed: view slot, resource, level copies; true when its view is usable.
 bool Dx12_UploadTexture(CGLDeviceContext* context, CGLTexture* texture);
 CGLSampler* Dx12_GetSampler(CGLDeviceContext* context, CGLTexture* texture);
+// Builds a texture's full mip chain on the GPU (a render target's in its mip copy) and clears its
+// rendered flag; a texture whose chain could not be built keeps it set.
+void Dx12_GenerateMips(CGLDeviceContext* context, CGLTexture* texture);
 
 // Upload pages and copies.
 bool Dx12_AddDescriptorHeap(std::vector<TComRef<ID3D12DescriptorHeap>>& heaps, u32 count,

@@ -1,5 +1,6 @@
 // Frame begin, the state flush's target steps, clears and the shader-visible heaps.
 #include "plugins/video_d3d12/gl_layer/gl_device.h"
+#include "plugins/video_d3d12/gl_layer/gl_framebuffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_state.h"
 #include "plugins/video_d3d12/gl_layer/gl_texture.h"
 
@@ -57,9 +58,10 @@ void CGLDeviceContext::FlushTargets() {
         dirty &= ~(u64)kGLDirty_Viewport;
     }
     if (dirty & (kGLDirty_Scissor | kGLDirty_Targets)) {
-        // Without the test the scissor covers the whole target: framebuffer targets come with their
-        // entry points; until one is bound the target is the back buffer.
-        D3D12_RECT rect = {0, 0, (LONG)backWidth, (LONG)backHeight};
+        // Without the test the scissor covers the whole target.
+        u32 width = 0, height = 0;
+        TargetSize(&width, &height);
+        D3D12_RECT rect = {0, 0, (LONG)width, (LONG)height};
         if (scissorTest) rect = {scissor.left, scissor.top, scissor.right, scissor.bottom};
         list->RSSetScissorRects(1, &rect);
         dirty &= ~(u64)kGLDirty_Scissor;
@@ -68,6 +70,7 @@ void CGLDeviceContext::FlushTargets() {
         if (key.framebuffer != boundFramebuffer) {
             boundFramebuffer = key.framebuffer;
             if (key.framebuffer == 0 && targetsReady) list->OMSetRenderTargets(1, &frameRtv, FALSE, &frameDsv);
+            if (key.framebuffer != 0) BindFramebufferTargets(key.framebuffer);
         }
         dirty &= ~(u64)kGLDirty_Targets;
     }
@@ -82,6 +85,16 @@ void glClear(u32 mask) {
     const bool backBuffer = context->key.framebuffer == 0 && context->targetsReady;
     const D3D12_CPU_DESCRIPTOR_HANDLE* rtv = backBuffer ? &context->frameRtv : nullptr;
     const D3D12_CPU_DESCRIPTOR_HANDLE* dsv = backBuffer ? &context->frameDsv : nullptr;
+    // A framebuffer's views, where its attachments were realised with a resource.
+    D3D12_CPU_DESCRIPTOR_HANDLE fbRtv{}, fbDsv{};
+    if (const CGLFramebuffer* fb = Gl_FindFramebuffer(context, context->key.framebuffer)) {
+        const auto* colour = static_cast<const CGLTexture*>(Gl_FindObject(context->textures, fb->realisedColour));
+        const auto* depth = static_cast<const CGLTexture*>(Gl_FindObject(context->textures, fb->realisedDepth));
+        fbRtv.ptr = (SIZE_T)fb->rtvHandle;
+        fbDsv.ptr = (SIZE_T)fb->dsvHandle;
+        if (colour && colour->kind == kGLObject_Texture && colour->resource) rtv = &fbRtv;
+        if (depth && depth->kind == kGLObject_Texture && depth->resource) dsv = &fbDsv;
+    }
     if ((mask & kGL_ColorBufferBit) && rtv) context->list->ClearRenderTargetView(*rtv, context->clearColour, 0, nullptr);
     if ((mask & (kGL_DepthBufferBit | kGL_StencilBufferBit)) && dsv) {
         D3D12_CLEAR_FLAGS flags = (D3D12_CLEAR_FLAGS)0;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "plugins/video_d3d12/gl_layer/gl_framebuffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_program.h"
 #include "plugins/video_d3d12/gl_layer/gl_state.h"
 
@@ -66,6 +67,18 @@ void Gl_FillProcTables() {
         {"glGetInfoLogARB", Proc(glGetInfoLogARB)},
         {"glGetAttribLocationARB", Proc(glGetAttribLocationARB)},
         {"glMapBufferARB", Proc(glGetHandleARB)},  // answers 0: no buffer is ever mapped
+        {"glIsRenderbufferEXT", Proc(glIsRenderbufferEXT)},
+        {"glBindRenderbufferEXT", Proc(glBindRenderbufferEXT)},
+        {"glDeleteRenderbuffersEXT", Proc(glDeleteRenderbuffersEXT)},
+        {"glGenRenderbuffersEXT", Proc(glGenRenderbuffersEXT)},
+        {"glIsFramebufferEXT", Proc(glIsFramebufferEXT)},
+        {"glBindFramebufferEXT", Proc(glBindFramebufferEXT)},
+        {"glDeleteFramebuffersEXT", Proc(glDeleteFramebuffersEXT)},
+        {"glGenFramebuffersEXT", Proc(glGenFramebuffersEXT)},
+        {"glCheckFramebufferStatusEXT", Proc(glCheckFramebufferStatusEXT)},
+        {"glFramebufferTexture2DEXT", Proc(glFramebufferTexture2DEXT)},
+        {"glFramebufferRenderbufferEXT", Proc(glFramebufferRenderbufferEXT)},
+        {"glRenderbufferStorageMultisampleEXT", Proc(glRenderbufferStorageMultisampleEXT)},
     };
     for (const auto& entry : entries) g_procs[entry.first] = entry.second;
     for (const char* name : kIgnoredNames) g_procs[name] = Proc(Gl_IgnoredEntry);

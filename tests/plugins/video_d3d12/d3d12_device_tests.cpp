@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
 #include "app/plugin_host/plugin_loader.h"
 #include "plugins/video_d3d12/dx12_device.h"
+#include "plugins/video_d3d12/gl_layer/gl_framebuffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_state.h"
 #include "plugins/video_d3d12/gl_layer/gl_texture.h"
 #include "tests/app/plugin_host/plugin_test_support.h"
@@ -277,6 +280,214 @@ TEST(VideoD3D12Layer, AnEmptyClientAreaGivesOnePixelInThatDirection) {
     for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
     DestroyWindow(window);
     Dx12_SetServices(nullptr);
+}
+
+// A texture of the context's table with an RGBA8 level 0 (the texels, or zeros), bound on unit 0.
+CGLTexture* BoundTexture(CGLDeviceContext* c, u32 width, u32 height, const std::vector<u32>& texels = {}) {
+    auto owned = std::make_unique<CGLTexture>();
+    CGLTexture* t = owned.get();
+    t->width = t->dataWidth = width;
+    t->height = t->dataHeight = height;
+    t->levelCount = 1;
+    t->levelSizes[0] = width * height * 4;
+    t->levels[0] = std::make_unique<u8[]>(t->levelSizes[0]);
+    std::memset(t->levels[0].get(), 0, t->levelSizes[0]);
+    if (!texels.empty()) std::memcpy(t->levels[0].get(), texels.data(), t->levelSizes[0]);
+    t->dirty = true;
+    c->activeTexture = 0;
+    c->boundTextures[0] = Gl_AllocateName(c->textures, std::move(owned));
+    return t;
+}
+
+ID3D12Resource* Resource(const TGLRef<GLUnknown>& ref) { return static_cast<ID3D12Resource*>(ref.Get()); }
+
+// The 2 x 2 box average of a level, rounded, per channel.
+std::vector<u32> BoxFilter(const std::vector<u32>& above, u32 width) {
+    const u32 w = std::max(1u, width / 2);
+    std::vector<u32> out((size_t)w * w);
+    for (u32 y = 0; y < w; ++y) {
+        for (u32 x = 0; x < w; ++x) {
+            u32 texel = 0;
+            for (int ch = 0; ch < 4; ++ch) {
+                u32 sum = 0;
+                for (u32 k = 0; k < 4; ++k) sum += above[(2 * y + k / 2) * width + 2 * x + k % 2] >> (8 * ch) & 0xFF;
+                texel |= ((sum + 2) / 4) << (8 * ch);
+            }
+            out[(size_t)y * w + x] = texel;
+        }
+    }
+    return out;
+}
+
+int WorstChannelDifference(const std::vector<u32>& a, const std::vector<u32>& b) {
+    if (a.size() != b.size()) return 256;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        for (int ch = 0; ch < 4; ++ch) {
+            worst = std::max(worst, std::abs((int)(a[i] >> (8 * ch) & 0xFF) - (int)(b[i] >> (8 * ch) & 0xFF)));
+        }
+    }
+    return worst;
+}
+
+constexpr u32 kGL_FramebufferTarget = 0x8D40, kGL_RenderbufferTarget = 0x8D41, kGL_Rgba8 = 0x8058;
+
+TEST(VideoD3D12Layer, FramebuffersRenderIntoTexturesAndResolveMultisample) {
+    CKorvanePluginLoader loader;
+    plugtest::CLogCapture log;
+    Dx12_SetServices(&loader.services);
+    HWND window = d3d12test::MakeWindow(160, 120, L"Korvane_Video_D3D12 framebuffers");
+    Dx12_SetWindow(window, 0, GetModuleHandleW(nullptr));
+    ASSERT_TRUE(Dx12_CreateDeviceContext(0, false, false));
+    CGLDeviceContext* c = g_dx12.context;
+    ASSERT_NE(c, nullptr);
+
+    // Render to a texture: a framebuffer with a 64 x 32 colour texture, cleared; the back buffer
+    // cleared to another colour in the same frame keeps its own.
+    u32 target = 0;
+    glGenFramebuffersEXT(1, &target);
+    glBindFramebufferEXT(kGL_FramebufferTarget, target);
+    CGLTexture* colour = BoundTexture(c, 64, 32);
+    glFramebufferTexture2DEXT(kGL_FramebufferTarget, kGL_ColorAttachment0, kGL_Texture2D, 0, 0);
+    ASSERT_TRUE(colour->resource);
+    EXPECT_EQ(Resource(colour->resource)->GetDesc().Flags, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+    const u8 green[4] = {30, 200, 60, 255}, blue[4] = {10, 20, 220, 255};
+    glClearColor(green[0] / 255.0f, green[1] / 255.0f, green[2] / 255.0f, 1.0f);
+    glClear(kGL_ColorBufferBit);
+    EXPECT_TRUE(colour->inRenderTarget);
+    EXPECT_TRUE(colour->rendered);
+    d3d12test::CResourceReadBack rendered(c, Resource(colour->resource), 0, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    glBindFramebufferEXT(kGL_FramebufferTarget, 0);
+    glClearColor(blue[0] / 255.0f, blue[1] / 255.0f, blue[2] / 255.0f, 1.0f);
+    glClear(kGL_ColorBufferBit);
+    CBackBufferReadBack back(c);
+
+    // A multisample framebuffer from renderbuffers, told its real sample count, cleared and resolved
+    // into a single-sample one.
+    const u32 samples = std::min(4u, g_glMaxSampleCount);
+    EXPECT_GE(g_glMaxSampleCount, 4u) << "lavapipe and every D3D12 device offer 4 samples";
+    u32 ms = 0, single = 0, rb = 0;
+    glGenFramebuffersEXT(1, &ms);
+    glGenFramebuffersEXT(1, &single);
+    glGenRenderbuffersEXT(1, &rb);
+    glBindFramebufferEXT(kGL_FramebufferTarget, single);
+    CGLTexture* resolved = BoundTexture(c, 32, 32);
+    glFramebufferTexture2DEXT(kGL_FramebufferTarget, kGL_ColorAttachment0, kGL_Texture2D, 0, 0);
+    glBindFramebufferEXT(kGL_FramebufferTarget, ms);
+    glBindRenderbufferEXT(kGL_RenderbufferTarget, rb);
+    glRenderbufferStorageMultisampleEXT(kGL_RenderbufferTarget, (s32)samples, kGL_Rgba8, 32, 32);
+    glFramebufferRenderbufferEXT(kGL_FramebufferTarget, kGL_ColorAttachment0, kGL_RenderbufferTarget, rb);
+    glBindFramebufferEXT(kGL_FramebufferTarget, 0);
+    Gl_SetFramebufferSamples(ms, samples);
+    const auto* multi = static_cast<CGLTexture*>(Gl_FindObject(c->textures, rb));
+    ASSERT_TRUE(multi->resource);
+    EXPECT_EQ(Resource(multi->resource)->GetDesc().SampleDesc.Count, samples);
+    EXPECT_EQ(multi->sampleCount, samples);
+    glBindFramebufferEXT(kGL_FramebufferTarget, ms);
+    const u8 amber[4] = {240, 170, 20, 255};
+    glClearColor(amber[0] / 255.0f, amber[1] / 255.0f, amber[2] / 255.0f, 1.0f);
+    glClear(kGL_ColorBufferBit);
+    Gl_ResolveFramebuffer(single, ms);
+    EXPECT_TRUE(multi->inRenderTarget);  // both back in the states they were in
+    EXPECT_TRUE(resolved->inRenderTarget);
+    d3d12test::CResourceReadBack resolve(c, Resource(resolved->resource), 0, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    glBindFramebufferEXT(kGL_FramebufferTarget, 0);
+
+    Dx12_Present();
+    c->WaitForGpu();
+    EXPECT_EQ(CountOther(rendered.Finish(), green), 0u) << "the framebuffer's texture holds the clear";
+    EXPECT_EQ(CountOther(back.Finish(), blue), 0u) << "the back buffer keeps its own clear";
+    EXPECT_EQ(CountOther(resolve.Finish(), amber), 0u) << "the resolved texture holds the multisample clear";
+    Dx12_DestroyDeviceContext();
+    for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
+    DestroyWindow(window);
+    Dx12_SetServices(nullptr);
+}
+
+TEST(VideoD3D12Layer, MipChainsAreBuiltOnTheGpuAsBoxFiltersAndARenderTargetsInItsMipCopy) {
+    CKorvanePluginLoader loader;
+    plugtest::CLogCapture log;
+    Dx12_SetServices(&loader.services);
+    HWND window = d3d12test::MakeWindow(160, 120, L"Korvane_Video_D3D12 mip chains");
+    Dx12_SetWindow(window, 0, GetModuleHandleW(nullptr));
+    ASSERT_TRUE(Dx12_CreateDeviceContext(0, false, false));
+    CGLDeviceContext* c = g_dx12.context;
+    ASSERT_NE(c, nullptr);
+
+    // Whether the compute pass reads its source here: a flat white 2 x 2 texture gives a white level 1.
+    CGLTexture* probe = BoundTexture(c, 2, 2, std::vector<u32>(4, 0xFFFFFFFFu));
+    ASSERT_TRUE(Dx12_UploadTexture(c, probe));
+    Dx12_GenerateMips(c, probe);
+    ASSERT_EQ(probe->levelCount, 2u);
+    d3d12test::CResourceReadBack probeLevel(c, Resource(probe->resource), 1, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+
+    // An uploaded 64 x 64 texture gets 7 levels in a new resource that takes unordered access; a second
+    // generation at the same size computes them again in the same resource.
+    std::vector<u32> noise(64 * 64);
+    u32 seed = 12345;
+    for (u32& texel : noise) texel = seed = seed * 1103515245u + 12345u;
+    CGLTexture* mipped = BoundTexture(c, 64, 64, noise);
+    ASSERT_TRUE(Dx12_UploadTexture(c, mipped));
+    ID3D12Resource* uploaded = Resource(mipped->resource);
+    const size_t queued = c->deferred.size();
+    Dx12_GenerateMips(c, mipped);
+    EXPECT_EQ(mipped->levelCount, 7u);
+    ASSERT_NE(Resource(mipped->resource), uploaded);
+    EXPECT_EQ(c->deferred.size(), queued + 1);  // the old resource outlives the frame
+    ID3D12Resource* chain = Resource(mipped->resource);
+    EXPECT_EQ(chain->GetDesc().MipLevels, 7u);
+    Dx12_GenerateMips(c, mipped);
+    EXPECT_EQ(Resource(mipped->resource), chain);
+    EXPECT_EQ(c->deferred.size(), queued + 1);
+    std::vector<std::unique_ptr<d3d12test::CResourceReadBack>> levels;
+    for (u32 i = 0; i < 7; ++i) {
+        levels.push_back(std::make_unique<d3d12test::CResourceReadBack>(c, chain, i,
+                                                                          D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE));
+    }
+
+    // A render target cleared to green: its chain lives in a mip copy beside the render-target
+    // resource, and building it clears the rendered flag.
+    u32 target = 0;
+    glGenFramebuffersEXT(1, &target);
+    glBindFramebufferEXT(kGL_FramebufferTarget, target);
+    CGLTexture* colour = BoundTexture(c, 64, 32);
+    glFramebufferTexture2DEXT(kGL_FramebufferTarget, kGL_ColorAttachment0, kGL_Texture2D, 0, 0);
+    const u8 green[4] = {30, 200, 60, 255};
+    glClearColor(green[0] / 255.0f, green[1] / 255.0f, green[2] / 255.0f, 1.0f);
+    glClear(kGL_ColorBufferBit);
+    glBindFramebufferEXT(kGL_FramebufferTarget, 0);
+    ID3D12Resource* renderTarget = Resource(colour->resource);
+    EXPECT_TRUE(colour->rendered);
+    Dx12_GenerateMips(c, colour);
+    ASSERT_TRUE(colour->mipCopy);
+    EXPECT_EQ(Resource(colour->resource), renderTarget);
+    EXPECT_FALSE(colour->rendered);
+    EXPECT_EQ(colour->levelCount, 7u);
+    ID3D12Resource* copy = Resource(colour->mipCopy);
+    d3d12test::CResourceReadBack copyLevel5(c, copy, 5, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    Dx12_GenerateMips(c, colour);  // again: level 0 refreshed into the same copy
+    EXPECT_EQ(Resource(colour->mipCopy), copy);
+
+    Dx12_Present();
+    c->WaitForGpu();
+    const bool reads = CountOther(probeLevel.Finish(), std::array<u8, 4>{255, 255, 255, 255}.data()) == 0;
+    std::vector<std::vector<u32>> got;
+    for (auto& level : levels) got.push_back(level->Finish());
+    levels.clear();
+    const std::vector<u32> copied = copyLevel5.Finish();
+    Dx12_DestroyDeviceContext();
+    for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
+    DestroyWindow(window);
+    Dx12_SetServices(nullptr);
+    // Wine 8.0's stock d3d12 on lavapipe drops descriptor tables (the program tests skip their texture
+    // reads for the same reason): the levels' content is checked where the source can be read.
+    if (!reads) GTEST_SKIP() << "descriptor tables are dropped by this platform's d3d12 (the source reads 0)";
+    EXPECT_EQ(got[0], noise);
+    for (u32 i = 1; i < 7; ++i) {
+        EXPECT_LE(WorstChannelDifference(got[i], BoxFilter(got[i - 1], 64 >> (i - 1))), 1) << "level " << i;
+    }
+    EXPECT_EQ(copied.size(), 2u);  // 64 x 32 at level 5
+    EXPECT_EQ(CountOther(copied, green), 0u) << "level 5 of the mip copy of a flat clear";
 }
 
 }  // namespace
