@@ -10,6 +10,7 @@
 #include "plugins/video_d3d12/gl_layer/gl_heaps.h"
 #include "plugins/video_d3d12/gl_layer/gl_objects.h"
 
+class CGLBuffer;
 class CGLFramebuffer;
 class CGLProgram;
 class CGLSampler;
@@ -50,6 +51,20 @@ struct SGLViewport {
 struct SGLRect {
     s32 left = 0, top = 0, right = 0, bottom = 0;
 };
+// One vertex-attribute record. Size, type and normalised are kept as given; the program's input layout
+// decides every element's format and place, so only stride, offset and vertex count are read.
+struct SGLVertexAttrib {
+    s32 size = 0;
+    u32 type = 0;
+    u8 normalised = 0;
+    s64 stride = 0;
+    u64 offset = 0;  // a byte offset into the array buffer bound at the draw
+    u32 vertexCount = 0;  // 0: not set
+};
+constexpr u32 kGLVertexAttribs = 32;
+constexpr u32 kGLTextureUnits = 16;
+constexpr u32 kGLUniformBindingPoints = 32;  // one per bit of the bound-point mask
+
 // A descriptor table as last copied into a shader-visible heap: CPU slot numbers.
 struct SGLDescriptorTable {
     u32 length = 0;
@@ -91,6 +106,12 @@ public:
     virtual bool CreateAttachmentResource(CGLFramebuffer* framebuffer, CGLTexture* texture, bool depth);
     // Records the resolve of a multisample colour texture into a single-sample one.
     virtual void ResolveTexture(CGLTexture* destination, CGLTexture* source);
+    // glGenerateMipmapEXT's work on the device: the texture uploaded, then its chain built.
+    virtual void GenerateMips(CGLTexture* texture);
+    // Writes `size` bytes of `data` (zeros for null) at `offset` into a buffer's upload-heap storage,
+    // first re-creating that storage with `end` bytes when the write does not fit. Without a device only
+    // the capacity is kept.
+    virtual void WriteBufferStorage(CGLBuffer* buffer, u32 offset, u32 size, const void* data);
     // The layer's own objects (default program and texture, samplers, queued releases): destroyed once,
     // by the device teardown in its order or else by the destructor.
     void ReleaseLayerObjects();
@@ -132,11 +153,28 @@ public:
     u32 boundFramebuffer = 0;  // on the command list; 0 = the back buffer
     u32 activeTexture = 0;
     u32 clientActiveTexture = 0;
-    u32 boundTextures[16] = {};
     u32 currentRenderbuffer = 0;  // glBindRenderbufferEXT's name, read by the multisample storage
+    u32 boundTextures[kGLTextureUnits] = {};
     u32 matrixMode = kGL_Projection;
     f32 projection[16] = {};
     f32 modelView[16] = {};
+
+    // Vertex input and buffer bindings (the array and element buffers are named in the key).
+    SGLVertexAttrib attribs[kGLVertexAttribs];
+    u32 enabledAttribs = 0;
+    u32 uniformBuffer = 0;  // the generic GL_UNIFORM_BUFFER binding
+    u32 uniformBindings[kGLUniformBindingPoints] = {};
+    u32 boundPointMask = 0;
+
+    // What the flush did, for the checks: pipeline states created, descriptor tables copied into the
+    // shader-visible heaps, constant buffers uploaded, indexed draws recorded.
+    struct SCounters {
+        u64 pipelinesCreated = 0;
+        u64 srvTableCopies = 0;
+        u64 samplerTableCopies = 0;
+        u64 constantUploads = 0;
+        u64 draws = 0;
+    } counters;
 
     SPipelineKey key{};
     u64 dirty = 0;

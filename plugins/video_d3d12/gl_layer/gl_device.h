@@ -14,6 +14,8 @@
 template <typename T>
 using TComRef = TGLRef<T>;
 
+class CGLShader;
+
 class CGLDeviceContext : public CGLContext {
 public:
     CGLDeviceContext() = default;
@@ -36,8 +38,10 @@ public:
     void TargetSize(u32* width, u32* height) const;
     bool CreateAttachmentResource(CGLFramebuffer* framebuffer, CGLTexture* texture, bool depth) override;
     void ResolveTexture(CGLTexture* destination, CGLTexture* source) override;
+    void GenerateMips(CGLTexture* texture) override;
     // Copies level 0 of one texture resource into level 0 of another, both states restored.
     void CopyBaseLevel(ID3D12Resource* source, ID3D12Resource* destination, bool sourceIsRenderTarget);
+    void WriteBufferStorage(CGLBuffer* buffer, u32 offset, u32 size, const void* data) override;
     // Close, execute, signal the slot's fence, advance the frame counter, run due releases.
     void EndFrame();
     bool ResizeSwapChain(u32 width, u32 height);
@@ -86,6 +90,28 @@ public:
     u32 heapsFilled = 0;
 
 private:
+    // The program a flush draws with, its shaders, and the program whose units and fragment constants
+    // it uses (the named one, also while its alpha-test variant draws).
+    struct SDrawProgram {
+        CGLProgram* program = nullptr;
+        CGLShader* fragment = nullptr;
+        CGLShader* vertex = nullptr;
+        CGLProgram* settings = nullptr;
+        CGLShader* settingsFragment = nullptr;
+    };
+    bool ChooseDrawProgram(SDrawProgram* draw);
+    void FlushVertexBuffer();
+    // The texture a unit feeds a draw with, and its sampler; the fallback texture where the unit has no
+    // usable one.
+    CGLTexture* SampledTexture(u32 unit, CGLSampler** sampler);
+    void FlushTextures(const SDrawProgram& draw);
+    void CopyTable(const SGLDescriptorTable& table, SGLDescriptorTable& last, ID3D12DescriptorHeap* cpu,
+                   std::vector<TComRef<ID3D12DescriptorHeap>>& heaps, u32* heapIndex, u32* used, u32 half,
+                   u32 increment, D3D12_DESCRIPTOR_HEAP_TYPE type, u32 rootParameter, u64* copies);
+    void FillPipelineDesc(const SDrawProgram& draw);
+    void FlushPipeline(const SDrawProgram& draw);
+    void FlushConstants(const SDrawProgram& draw);
+
     bool m_destroyed = false;
     friend CGLDeviceContext* Dx12_CreateGLContext(HDC dc);
     bool FillShaderVisibleHeap(ID3D12DescriptorHeap* heap, D3D12_DESCRIPTOR_HEAP_TYPE type, u32 count);
@@ -145,3 +171,5 @@ D3D12_RESOURCE_DESC Dx12_BufferResourceDesc(u64 width);
 
 // glClear: the first three flush steps, then clears the bound colour and depth targets.
 void glClear(u32 mask);
+// The whole flush, then an indexed triangle-list draw from the bound array and element buffers.
+void glDrawElements(u32 mode, s32 count, u32 type, const void* indices);

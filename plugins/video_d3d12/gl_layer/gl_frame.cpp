@@ -45,11 +45,6 @@ void CGLDeviceContext::BeginFrame() {
     computeRootBound = false;
 }
 
-void CGLDeviceContext::FlushState() {
-    if (dirty == 0 || !defaultProgram) return;
-    FlushTargets();
-}
-
 void CGLDeviceContext::FlushTargets() {
     if (dirty & kGLDirty_Viewport) {
         d3dViewport = {viewport.left, viewport.top, viewport.width, viewport.height, viewport.minDepth,

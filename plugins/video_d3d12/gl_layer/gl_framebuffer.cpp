@@ -1,8 +1,5 @@
 #include "plugins/video_d3d12/gl_layer/gl_framebuffer.h"
 
-#include <cstring>
-
-#include "plugins/video_d3d12/gl_layer/gl_procs.h"
 #include "plugins/video_d3d12/gl_layer/gl_state.h"
 #include "plugins/video_d3d12/gl_layer/gl_texture.h"
 
@@ -13,27 +10,6 @@ namespace {
 CGLTexture* FindTexture(const CGLContext* context, u32 name) {
     SGLObject* object = Gl_FindObject(context->textures, name);
     return object && object->kind == kGLObject_Texture ? static_cast<CGLTexture*>(object) : nullptr;
-}
-
-// A renderbuffer's storage: a zero-filled level-0 image in the format's DXGI layout, uploaded (as a
-// view of the texture) by the next flush that samples it.
-void StoreEmptyLevel(CGLContext* context, CGLTexture* texture, u32 internalFormat, u32 width, u32 height) {
-    const SGLFormatInfo* format = Gl_FindFormat(internalFormat);
-    if (!format) return;
-    const u64 bytes = (u64)width * height * format->bytes;
-    if (bytes > 0xFFFFFFFFu) return;
-    for (auto& level : texture->levels) level.reset();
-    std::memset(texture->levelSizes, 0, sizeof(texture->levelSizes));
-    texture->width = texture->dataWidth = width;
-    texture->height = texture->dataHeight = height;
-    texture->format = format->dxgiFormat;
-    texture->bytesPerUnit = format->bytes;
-    texture->levels[0] = std::make_unique<u8[]>(bytes ? bytes : 1);
-    std::memset(texture->levels[0].get(), 0, bytes ? bytes : 1);
-    texture->levelSizes[0] = (u32)bytes;
-    if (texture->levelCount == 0) texture->levelCount = 1;
-    texture->dirty = true;
-    context->dirty |= kGLDirty_Textures;
 }
 
 }  // namespace
@@ -93,23 +69,23 @@ bool CGLContext::CreateAttachmentResource(CGLFramebuffer*, CGLTexture* texture, 
 }
 
 void CGLContext::ResolveTexture(CGLTexture*, CGLTexture*) {}
+void CGLContext::GenerateMips(CGLTexture*) {}
+
+void glGenerateMipmapEXT(u32) {
+    CGLContext* context = Gl_EnterEntry();
+    if (!context) return;
+    if (CGLTexture* texture = FindTexture(context, context->boundTextures[context->activeTexture & 15])) {
+        context->GenerateMips(texture);
+    }
+}
 
 void glBindRenderbufferEXT(u32, u32 renderbuffer) {
     if (CGLContext* context = Gl_EnterEntry()) context->currentRenderbuffer = renderbuffer;
 }
 
-void glGenRenderbuffersEXT(s32 n, u32* renderbuffers) {
-    CGLContext* context = Gl_EnterEntry();
-    if (!context || n <= 0 || !renderbuffers) return;
-    for (s32 i = 0; i < n; ++i) renderbuffers[i] = Gl_AllocateName(context->textures, std::make_unique<CGLTexture>());
-}
+void glGenRenderbuffersEXT(s32 n, u32* renderbuffers) { glGenTextures(n, renderbuffers); }
 
-void glDeleteRenderbuffersEXT(s32 n, const u32* renderbuffers) {
-    CGLContext* context = Gl_EnterEntry();
-    if (!context || n <= 0 || !renderbuffers) return;
-    Dx12_DeleteObjectNames((u32)n, renderbuffers, context->textures.hint, context->textures.objects,
-                           context->deferred, context->frameCounter);
-}
+void glDeleteRenderbuffersEXT(s32 n, const u32* renderbuffers) { glDeleteTextures(n, renderbuffers); }
 
 void glBindFramebufferEXT(u32, u32 framebuffer) {
     CGLContext* context = Gl_EnterEntry();
@@ -126,25 +102,8 @@ void glGenFramebuffersEXT(s32 n, u32* framebuffers) {
     }
 }
 
-void glDeleteFramebuffersEXT(s32 n, const u32* framebuffers) {
-    CGLContext* context = Gl_EnterEntry();
-    if (!context || n <= 0 || !framebuffers) return;
-    Dx12_DeleteObjectNames((u32)n, framebuffers, context->objects.hint, context->objects.objects, context->deferred,
-                           context->frameCounter);
-}
-
 u32 glCheckFramebufferStatusEXT(u32) {
     return Gl_EnterEntry() ? kGL_FramebufferComplete : kGL_FramebufferIncompleteAttachment;
-}
-
-u8 glIsRenderbufferEXT(u32) {
-    Gl_EnterEntry();
-    return 0;
-}
-
-u8 glIsFramebufferEXT(u32) {
-    Gl_EnterEntry();
-    return 0;
 }
 
 void glFramebufferTexture2DEXT(u32, u32 attachment, u32 textarget, u32, s32 level) {
@@ -192,10 +151,15 @@ void glFramebufferRenderbufferEXT(u32 target, u32 attachment, u32, u32 renderbuf
 void glRenderbufferStorageMultisampleEXT(u32, s32 samples, u32 internalformat, s32 width, s32 height) {
     CGLContext* context = Gl_EnterEntry();
     if (!context) return;
-    CGLTexture* texture = FindTexture(context, context->currentRenderbuffer);
-    if (!texture || width < 0 || height < 0) return;
-    StoreEmptyLevel(context, texture, internalformat, (u32)width, (u32)height);
-    texture->sampleCount = Gl_ClampSamples((u32)samples);
+    // The renderbuffer gets a zero-filled level 0 through the texture entry, bound for the call.
+    u32& bound = context->boundTextures[context->activeTexture & 15];
+    const u32 saved = bound;
+    bound = context->currentRenderbuffer;
+    glTexImage2D(kGL_Texture2D, 0, (s32)internalformat, width, height, 0, internalformat, kGL_UnsignedByte, nullptr);
+    if (CGLTexture* texture = FindTexture(context, context->currentRenderbuffer)) {
+        texture->sampleCount = Gl_ClampSamples((u32)samples);
+    }
+    context->boundTextures[context->activeTexture & 15] = saved;
 }
 
 void Gl_SetFramebufferSamples(u32 framebuffer, u32 samples) {

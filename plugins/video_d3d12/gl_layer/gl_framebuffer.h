@@ -43,15 +43,13 @@ void glBindRenderbufferEXT(u32 target, u32 renderbuffer);
 void glDeleteRenderbuffersEXT(s32 n, const u32* renderbuffers);
 void glGenRenderbuffersEXT(s32 n, u32* renderbuffers);
 void glBindFramebufferEXT(u32 target, u32 framebuffer);
-void glDeleteFramebuffersEXT(s32 n, const u32* framebuffers);
 void glGenFramebuffersEXT(s32 n, u32* framebuffers);
 u32 glCheckFramebufferStatusEXT(u32 target);
 void glFramebufferTexture2DEXT(u32 target, u32 attachment, u32 textarget, u32 texture, s32 level);
 void glFramebufferRenderbufferEXT(u32 target, u32 attachment, u32 renderbuffertarget, u32 renderbuffer);
 void glRenderbufferStorageMultisampleEXT(u32 target, s32 samples, u32 internalformat, s32 width, s32 height);
-// GL_EXT_framebuffer_object has no query that the renderer asks: both answer false.
-u8 glIsRenderbufferEXT(u32 renderbuffer);
-u8 glIsFramebufferEXT(u32 framebuffer);
+// Builds the whole mip chain of the texture bound on the active unit from its level 0.
+void glGenerateMipmapEXT(u32 target);
 
 // The layer's own extensions, called directly by the renderer of this build. The first gives a
 // multisample framebuffer its real sample count (its attachments are made again with it); the second

@@ -169,6 +169,12 @@ void CGLDeviceContext::CopyBaseLevel(ID3D12Resource* source, ID3D12Resource* des
     list->ResourceBarrier(2, back);
 }
 
+void CGLDeviceContext::GenerateMips(CGLTexture* texture) {
+    // The CPU image reaches the resource first; an attachment's level 0 is what was rendered.
+    if (!texture->attachment && !Dx12_UploadTexture(this, texture)) return;
+    Dx12_GenerateMips(this, texture);
+}
+
 void Dx12_GenerateMips(CGLDeviceContext* c, CGLTexture* t) {
     ID3D12Device* device = g_glDevice.device.Get();
     // A multisample texture has no levels to build (it is resolved into one that has).

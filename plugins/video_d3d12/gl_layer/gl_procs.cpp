@@ -2,9 +2,12 @@
 
 #include <utility>
 
+#include "plugins/video_d3d12/gl_layer/gl_buffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_framebuffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_program.h"
 #include "plugins/video_d3d12/gl_layer/gl_state.h"
+#include "plugins/video_d3d12/gl_layer/gl_texture.h"
+#include "plugins/video_d3d12/gl_layer/gl_uniform.h"
 
 namespace {
 
@@ -67,18 +70,44 @@ void Gl_FillProcTables() {
         {"glGetInfoLogARB", Proc(glGetInfoLogARB)},
         {"glGetAttribLocationARB", Proc(glGetAttribLocationARB)},
         {"glMapBufferARB", Proc(glGetHandleARB)},  // answers 0: no buffer is ever mapped
-        {"glIsRenderbufferEXT", Proc(glIsRenderbufferEXT)},
         {"glBindRenderbufferEXT", Proc(glBindRenderbufferEXT)},
         {"glDeleteRenderbuffersEXT", Proc(glDeleteRenderbuffersEXT)},
         {"glGenRenderbuffersEXT", Proc(glGenRenderbuffersEXT)},
-        {"glIsFramebufferEXT", Proc(glIsFramebufferEXT)},
         {"glBindFramebufferEXT", Proc(glBindFramebufferEXT)},
-        {"glDeleteFramebuffersEXT", Proc(glDeleteFramebuffersEXT)},
         {"glGenFramebuffersEXT", Proc(glGenFramebuffersEXT)},
         {"glCheckFramebufferStatusEXT", Proc(glCheckFramebufferStatusEXT)},
         {"glFramebufferTexture2DEXT", Proc(glFramebufferTexture2DEXT)},
         {"glFramebufferRenderbufferEXT", Proc(glFramebufferRenderbufferEXT)},
         {"glRenderbufferStorageMultisampleEXT", Proc(glRenderbufferStorageMultisampleEXT)},
+        {"glGenerateMipmapEXT", Proc(glGenerateMipmapEXT)},
+        {"glActiveTextureARB", Proc(glActiveTextureARB)},
+        {"glClientActiveTextureARB", Proc(glClientActiveTextureARB)},
+        {"glCompressedTexImage2DARB", Proc(glCompressedTexImage2DARB)},
+        {"glGetUniformLocationARB", Proc(glGetUniformLocationARB)},
+        {"glGetUniformBlockIndex", Proc(glGetUniformBlockIndex)},
+        {"glBindBufferBase", Proc(glBindBufferBase)},
+        {"glUniformBlockBinding", Proc(glUniformBlockBinding)},
+        {"glUniform1iARB", Proc(glUniform1iARB)},
+        {"glUniform1ui", Proc(glUniform1iARB)},
+        {"glUniform1fvARB", Proc(glUniform1fvARB)},
+        {"glUniform2fvARB", Proc(glUniform2fvARB)},
+        {"glUniform3fvARB", Proc(glUniform3fvARB)},
+        {"glUniform4fvARB", Proc(glUniform4fvARB)},
+        {"glUniformMatrix4fvARB", Proc(glUniformMatrix4fvARB)},
+        {"glVertexAttribPointerARB", Proc(glVertexAttribPointerARB)},
+        {"glVertexAttribIPointerARB", Proc(glVertexAttribIPointerARB)},
+        {"glEnableVertexAttribArrayARB", Proc(glEnableVertexAttribArrayARB)},
+        {"glDisableVertexAttribArrayARB", Proc(glDisableVertexAttribArrayARB)},
+        {"glGenBuffersARB", Proc(glGenBuffersARB)},
+        {"glBindBufferARB", Proc(glBindBufferARB)},
+        {"glDeleteBuffersARB", Proc(glDeleteBuffersARB)},
+        {"glDeleteFramebuffersEXT", Proc(glDeleteBuffersARB)},
+        {"glIsBufferARB", Proc(glIsBufferARB)},
+        {"glUnmapBufferARB", Proc(glIsBufferARB)},
+        {"glIsRenderbufferEXT", Proc(glIsBufferARB)},
+        {"glIsFramebufferEXT", Proc(glIsBufferARB)},
+        {"glBufferDataARB", Proc(glBufferDataARB)},
+        {"glBufferSubDataARB", Proc(glBufferSubDataARB)},
     };
     for (const auto& entry : entries) g_procs[entry.first] = entry.second;
     for (const char* name : kIgnoredNames) g_procs[name] = Proc(Gl_IgnoredEntry);

@@ -156,3 +156,12 @@ u32 glGetHandleARB(u32) {
     Gl_EnterEntry();
     return 0;
 }
+
+CGLProgram* Gl_DrawingProgram(CGLContext* context) {
+    CGLProgram* program = Gl_FindProgram(context, context->key.program);
+    if (!program) program = context->defaultProgram;
+    if (program && (context->key.stateBits & kPipelineKey_AlphaTest) && program->alphaTestVariant) {
+        program = program->alphaTestVariant.get();
+    }
+    return program;
+}

@@ -59,3 +59,6 @@ void glLinkProgramARB(u32 program);
 void glUseProgramObjectARB(u32 program);
 s32 glGetAttribLocationARB(u32 program, const char* name);
 u32 glGetHandleARB(u32 pname);
+// The program a draw uses: the one named in the pipeline key, else the context's default program;
+// its alpha-test variant while the alpha test is on and it has one.
+CGLProgram* Gl_DrawingProgram(CGLContext* context);

@@ -95,3 +95,32 @@ u32 Gl_SamplerFilter(u32 minFilter, u32 magFilter);
 u32 Gl_AddressMode(u32 wrap);
 // The fallback texture of a context: 4 x 4 opaque white, point filtered, one level.
 std::unique_ptr<CGLTexture> Gl_MakeFallbackTexture();
+
+enum : u32 {
+    kGL_Texture0 = 0x84C0,
+    kGL_TextureMagFilter = 0x2800,
+    kGL_TextureMinFilter = 0x2801,
+    kGL_TextureWrapS = 0x2802,
+    kGL_TextureWrapT = 0x2803,
+    kGL_Rgba = 0x1908,
+    kGL_Red = 0x1903,
+};
+
+// The texture bound to the active unit, or null (no name, an unknown or freed name, or an active unit
+// beyond the context's 16).
+CGLTexture* Gl_BoundTexture(CGLContext* context);
+// The internal format glTexImage2D stores for a given internal format and pixel type.
+u32 Gl_TexImageFormat(u32 internalFormat, u32 type);
+bool Gl_IsBlockCompressed(u32 dxgiFormat);
+
+void glGenTextures(s32 n, u32* names);
+void glDeleteTextures(s32 n, const u32* names);
+void glBindTexture(u32 target, u32 texture);
+void glActiveTextureARB(u32 texture);
+void glClientActiveTextureARB(u32 texture);
+void glTexParameteri(u32 target, u32 pname, s32 param);
+void glTexParameterf(u32 target, u32 pname, f32 param);
+void glTexImage2D(u32 target, s32 level, s32 internalFormat, s32 width, s32 height, s32 border, u32 format, u32 type,
+                  const void* pixels);
+void glCompressedTexImage2DARB(u32 target, s32 level, u32 internalFormat, s32 width, s32 height, s32 border,
+                               s32 imageSize, const void* data);

@@ -3,6 +3,7 @@
 // length of a full mip chain. The resources themselves are made on the device (checked under Wine).
 #include <gtest/gtest.h>
 
+#include "plugins/video_d3d12/gl_layer/gl_buffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_framebuffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_procs.h"
 #include "plugins/video_d3d12/gl_layer/gl_state.h"
@@ -90,7 +91,7 @@ TEST_F(GlFramebuffers, NamesBindingsAndStatusFollowTheObjectTable) {
     EXPECT_EQ(g_glError, 0u);
 
     // A deleted name is free at once for the next framebuffer.
-    glDeleteFramebuffersEXT(1, &names[1]);
+    glDeleteBuffersARB(1, &names[1]);
     EXPECT_EQ(Fb(names[1]), nullptr);
     u32 again = 0;
     glGenFramebuffersEXT(1, &again);
@@ -235,7 +236,7 @@ TEST_F(GlFramebuffers, ANewSampleCountReleasesItsPipelinesAndRealisesAgain) {
     EXPECT_EQ(context->freeRtvs.Count(), 509u);
 
     // A deleted framebuffer gives its slots back when it is destroyed, four frames later.
-    glDeleteFramebuffersEXT(1, &fb);
+    glDeleteBuffersARB(1, &fb);
     EXPECT_EQ(context->freeRtvs.Count(), 509u);
     context->RunDeferredReleases(context->frameCounter + 4);
     EXPECT_EQ(context->freeRtvs.Count(), 510u);
@@ -275,7 +276,7 @@ TEST_F(GlFramebuffers, WithEveryRtvSlotTakenTheNextFramebufferStaysUnrealised) {
 
     // Once one framebuffer is destroyed, attaching again realises the waiting one.
     const u32 gone = 2;
-    glDeleteFramebuffersEXT(1, &gone);
+    glDeleteBuffersARB(1, &gone);
     context->RunDeferredReleases(context->frameCounter + 4);
     glBindFramebufferEXT(kGL_Framebuffer, fb);
     context->boundTextures[context->activeTexture] = colour;
