@@ -174,6 +174,7 @@ public:
         u64 samplerTableCopies = 0;
         u64 constantUploads = 0;
         u64 draws = 0;
+        u64 mipChains = 0;  // mip generations that dispatched
     } counters;
 
     SPipelineKey key{};

@@ -82,15 +82,23 @@ void glClear(u32 mask) {
     const D3D12_CPU_DESCRIPTOR_HANDLE* dsv = backBuffer ? &context->frameDsv : nullptr;
     // A framebuffer's views, where its attachments were realised with a resource.
     D3D12_CPU_DESCRIPTOR_HANDLE fbRtv{}, fbDsv{};
+    CGLTexture* fbColour = nullptr;
     if (const CGLFramebuffer* fb = Gl_FindFramebuffer(context, context->key.framebuffer)) {
-        const auto* colour = static_cast<const CGLTexture*>(Gl_FindObject(context->textures, fb->realisedColour));
+        auto* colour = static_cast<CGLTexture*>(Gl_FindObject(context->textures, fb->realisedColour));
         const auto* depth = static_cast<const CGLTexture*>(Gl_FindObject(context->textures, fb->realisedDepth));
         fbRtv.ptr = (SIZE_T)fb->rtvHandle;
         fbDsv.ptr = (SIZE_T)fb->dsvHandle;
-        if (colour && colour->kind == kGLObject_Texture && colour->resource) rtv = &fbRtv;
+        if (colour && colour->kind == kGLObject_Texture && colour->resource) {
+            rtv = &fbRtv;
+            fbColour = colour;
+        }
         if (depth && depth->kind == kGLObject_Texture && depth->resource) dsv = &fbDsv;
     }
-    if ((mask & kGL_ColorBufferBit) && rtv) context->list->ClearRenderTargetView(*rtv, context->clearColour, 0, nullptr);
+    if ((mask & kGL_ColorBufferBit) && rtv) {
+        context->list->ClearRenderTargetView(*rtv, context->clearColour, 0, nullptr);
+        // Also while the framebuffer stays bound: a mip copy built since is out of date.
+        if (fbColour) fbColour->rendered = true;
+    }
     if ((mask & (kGL_DepthBufferBit | kGL_StencilBufferBit)) && dsv) {
         D3D12_CLEAR_FLAGS flags = (D3D12_CLEAR_FLAGS)0;
         if (mask & kGL_DepthBufferBit) flags |= D3D12_CLEAR_FLAG_DEPTH;

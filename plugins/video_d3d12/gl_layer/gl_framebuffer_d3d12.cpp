@@ -293,4 +293,5 @@ void Dx12_GenerateMips(CGLDeviceContext* c, CGLTexture* t) {
     list->ResourceBarrier(1, &b);
     if (c->currentPipeline) list->SetPipelineState(static_cast<ID3D12PipelineState*>(c->currentPipeline));
     t->rendered = false;
+    ++c->counters.mipChains;
 }

@@ -451,6 +451,7 @@ TEST(VideoD3D12Layer, MipChainsAreBuiltOnTheGpuAsBoxFiltersAndARenderTargetsInIt
     glGenFramebuffersEXT(1, &target);
     glBindFramebufferEXT(kGL_FramebufferTarget, target);
     CGLTexture* colour = BoundTexture(c, 64, 32);
+    const u32 colourName = c->boundTextures[0];
     glFramebufferTexture2DEXT(kGL_FramebufferTarget, kGL_ColorAttachment0, kGL_Texture2D, 0, 0);
     const u8 green[4] = {30, 200, 60, 255};
     glClearColor(green[0] / 255.0f, green[1] / 255.0f, green[2] / 255.0f, 1.0f);
@@ -467,6 +468,27 @@ TEST(VideoD3D12Layer, MipChainsAreBuiltOnTheGpuAsBoxFiltersAndARenderTargetsInIt
     d3d12test::CResourceReadBack copyLevel5(c, copy, 5, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     Dx12_GenerateMips(c, colour);  // again: level 0 refreshed into the same copy
     EXPECT_EQ(Resource(colour->mipCopy), copy);
+
+    // Rendered into again and then sampled by two draws of the frame: the chain is rebuilt once, by
+    // the first; a later frame that only samples it builds nothing.
+    glBindFramebufferEXT(kGL_FramebufferTarget, target);
+    glClear(kGL_ColorBufferBit);
+    glBindFramebufferEXT(kGL_FramebufferTarget, 0);
+    glClear(kGL_ColorBufferBit);  // the back buffer bound again: the framebuffer was drawn to
+    EXPECT_TRUE(colour->rendered);
+    const u64 chains = c->counters.mipChains;
+    glEnable(kGL_Texture2D);
+    for (int draw = 0; draw < 2; ++draw) {
+        glBindTexture(kGL_Texture2D, colourName);
+        glDrawElements(0x0004, 3, 0x1403, nullptr);  // no buffers: the state is flushed, nothing drawn
+    }
+    EXPECT_EQ(c->counters.mipChains, chains + 1);
+    EXPECT_FALSE(colour->rendered);
+    EXPECT_TRUE(colour->inRenderTarget);  // sampled through its mip copy, it stays a render target
+    Dx12_Present();
+    glBindTexture(kGL_Texture2D, colourName);
+    glDrawElements(0x0004, 3, 0x1403, nullptr);
+    EXPECT_EQ(c->counters.mipChains, chains + 1);
 
     Dx12_Present();
     c->WaitForGpu();
