@@ -50,6 +50,8 @@ public:
     bool WaitForGpu();
     // Keeps a replaced resource alive for four frames, then releases it; clears the caller's pointer.
     void DeferRelease(ID3D12Resource** resource);
+    // The same for a resource held by a texture; the texture's reference is emptied.
+    void DeferRelease(TGLRef<GLUnknown>& held);
     // Makes room for `count` descriptors in the current half of a shader-visible heap list.
     bool ReserveShaderVisibleDescriptors(std::vector<TComRef<ID3D12DescriptorHeap>>& heaps, u32* heapIndex,
                                          u32* used, u32 count, u32 half, D3D12_DESCRIPTOR_HEAP_TYPE type);
@@ -168,6 +170,9 @@ D3D12_ROOT_PARAMETER Dx12_RootParamTable(const D3D12_DESCRIPTOR_RANGE* range, D3
 D3D12_ROOT_PARAMETER Dx12_RootParamCbv(u32 shaderRegister, D3D12_SHADER_VISIBILITY visibility);
 D3D12_ROOT_SIGNATURE_DESC Dx12_RootSignatureDesc(u32 count, const D3D12_ROOT_PARAMETER* parameters);
 D3D12_RESOURCE_DESC Dx12_BufferResourceDesc(u64 width);
+// A 2-D texture of one array slice, quality 0 and the driver's layout.
+D3D12_RESOURCE_DESC Dx12_TextureResourceDesc(u32 width, u32 height, u32 levels, u32 format, u32 samples,
+                                             D3D12_RESOURCE_FLAGS flags);
 
 // glClear: the first three flush steps, then clears the bound colour and depth targets.
 void glClear(u32 mask);

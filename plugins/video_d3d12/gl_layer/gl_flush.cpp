@@ -191,8 +191,8 @@ void CGLDeviceContext::FillPipelineDesc(const SDrawProgram& draw) {
     d.SampleDesc = {1, 0};
     // A framebuffer's pipelines take their formats from its realised attachments and its sample count.
     if (const CGLFramebuffer* fb = Gl_FindFramebuffer(this, key.framebuffer)) {
-        const auto* colour = static_cast<const CGLTexture*>(Gl_FindObject(textures, fb->realisedColour));
-        const auto* depth = static_cast<const CGLTexture*>(Gl_FindObject(textures, fb->realisedDepth));
+        const CGLTexture* colour = Gl_FindTexture(this, fb->realisedColour);
+        const CGLTexture* depth = Gl_FindTexture(this, fb->realisedDepth);
         d.NumRenderTargets = colour ? 1 : 0;
         d.RTVFormats[0] = colour ? (DXGI_FORMAT)colour->format : DXGI_FORMAT_UNKNOWN;
         d.DSVFormat = depth ? (DXGI_FORMAT)depth->format : DXGI_FORMAT_UNKNOWN;

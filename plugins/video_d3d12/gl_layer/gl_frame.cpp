@@ -84,15 +84,15 @@ void glClear(u32 mask) {
     D3D12_CPU_DESCRIPTOR_HANDLE fbRtv{}, fbDsv{};
     CGLTexture* fbColour = nullptr;
     if (const CGLFramebuffer* fb = Gl_FindFramebuffer(context, context->key.framebuffer)) {
-        auto* colour = static_cast<CGLTexture*>(Gl_FindObject(context->textures, fb->realisedColour));
-        const auto* depth = static_cast<const CGLTexture*>(Gl_FindObject(context->textures, fb->realisedDepth));
+        CGLTexture* colour = Gl_FindTexture(context, fb->realisedColour);
+        const CGLTexture* depth = Gl_FindTexture(context, fb->realisedDepth);
         fbRtv.ptr = (SIZE_T)fb->rtvHandle;
         fbDsv.ptr = (SIZE_T)fb->dsvHandle;
-        if (colour && colour->kind == kGLObject_Texture && colour->resource) {
+        if (colour && colour->resource) {
             rtv = &fbRtv;
             fbColour = colour;
         }
-        if (depth && depth->kind == kGLObject_Texture && depth->resource) dsv = &fbDsv;
+        if (depth && depth->resource) dsv = &fbDsv;
     }
     if ((mask & kGL_ColorBufferBit) && rtv) {
         context->list->ClearRenderTargetView(*rtv, context->clearColour, 0, nullptr);

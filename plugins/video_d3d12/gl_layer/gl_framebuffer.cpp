@@ -5,14 +5,10 @@
 
 u32 g_glMaxSampleCount = 1;
 
-namespace {
-
-CGLTexture* FindTexture(const CGLContext* context, u32 name) {
+CGLTexture* Gl_FindTexture(const CGLContext* context, u32 name) {
     SGLObject* object = Gl_FindObject(context->textures, name);
     return object && object->kind == kGLObject_Texture ? static_cast<CGLTexture*>(object) : nullptr;
 }
-
-}  // namespace
 
 CGLFramebuffer::~CGLFramebuffer() {
     if (!owner) return;
@@ -53,7 +49,7 @@ void CGLContext::RealizeFramebufferAttachments(CGLFramebuffer* fb) {
         u32 taken = 0;
         slots.Take(&taken);
         slot = (s32)taken;
-        CGLTexture* texture = FindTexture(this, wanted);
+        CGLTexture* texture = Gl_FindTexture(this, wanted);
         if (!texture) continue;  // a deleted texture: the slot is held, nothing is drawn into it
         texture->sampleCount = fb->samples;
         texture->dirty = true;
@@ -74,9 +70,7 @@ void CGLContext::GenerateMips(CGLTexture*) {}
 void glGenerateMipmapEXT(u32) {
     CGLContext* context = Gl_EnterEntry();
     if (!context) return;
-    if (CGLTexture* texture = FindTexture(context, context->boundTextures[context->activeTexture & 15])) {
-        context->GenerateMips(texture);
-    }
+    if (CGLTexture* texture = Gl_BoundTexture(context)) context->GenerateMips(texture);
 }
 
 void glBindRenderbufferEXT(u32, u32 renderbuffer) {
@@ -111,7 +105,7 @@ void glFramebufferTexture2DEXT(u32, u32 attachment, u32 textarget, u32, s32 leve
     if (!context) return;
     // The texture attached is the one bound on the active unit, whatever name the call gives.
     const u32 name = context->boundTextures[context->activeTexture & 15];
-    CGLTexture* texture = FindTexture(context, name);
+    CGLTexture* texture = Gl_FindTexture(context, name);
     CGLFramebuffer* fb = Gl_FindFramebuffer(context, context->key.framebuffer);
     if (textarget != kGL_Texture2D || !texture || !fb) {
         g_glError = kGL_InvalidOperation;
@@ -156,7 +150,7 @@ void glRenderbufferStorageMultisampleEXT(u32, s32 samples, u32 internalformat, s
     const u32 saved = bound;
     bound = context->currentRenderbuffer;
     glTexImage2D(kGL_Texture2D, 0, (s32)internalformat, width, height, 0, internalformat, kGL_UnsignedByte, nullptr);
-    if (CGLTexture* texture = FindTexture(context, context->currentRenderbuffer)) {
+    if (CGLTexture* texture = Gl_FindTexture(context, context->currentRenderbuffer)) {
         texture->sampleCount = Gl_ClampSamples((u32)samples);
     }
     context->boundTextures[context->activeTexture & 15] = saved;
@@ -189,7 +183,7 @@ void Gl_ResolveFramebuffer(u32 destination, u32 source) {
     const CGLFramebuffer* d = Gl_FindFramebuffer(context, destination);
     const CGLFramebuffer* s = Gl_FindFramebuffer(context, source);
     if (!d || !s) return;
-    CGLTexture* dt = FindTexture(context, d->realisedColour);
-    CGLTexture* st = FindTexture(context, s->realisedColour);
+    CGLTexture* dt = Gl_FindTexture(context, d->realisedColour);
+    CGLTexture* st = Gl_FindTexture(context, s->realisedColour);
     if (dt && st && dt->resource && st->resource) context->ResolveTexture(dt, st);
 }

@@ -34,6 +34,8 @@ public:
 extern u32 g_glMaxSampleCount;
 inline u32 Gl_ClampSamples(u32 samples) { return samples < g_glMaxSampleCount ? samples : g_glMaxSampleCount; }
 
+// The texture (or renderbuffer) named, or null for 0, a name beyond the texture table or a free name.
+CGLTexture* Gl_FindTexture(const CGLContext* context, u32 name);
 // The framebuffer named, or null for 0, a name beyond the object table or another kind of object.
 CGLFramebuffer* Gl_FindFramebuffer(const CGLContext* context, u32 name);
 // Levels of a full mip chain for a level-0 size: the bit length of the larger side.

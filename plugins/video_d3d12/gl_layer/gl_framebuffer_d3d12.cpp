@@ -13,43 +13,23 @@ namespace {
 
 ID3D12Resource* AsResource(const TGLRef<GLUnknown>& ref) { return static_cast<ID3D12Resource*>(ref.Get()); }
 
-// Hands the texture's reference to the deferred-release queue: the GPU may still use the resource.
-void DeferResource(CGLDeviceContext* context, TGLRef<GLUnknown>& ref) {
-    ID3D12Resource* old = AsResource(ref);
-    if (!old) return;
-    old->AddRef();
-    ref.Reset();
-    context->DeferRelease(&old);
-}
-
 D3D12_RESOURCE_STATES ColourState(const CGLTexture* t) {
     return t->inRenderTarget ? D3D12_RESOURCE_STATE_RENDER_TARGET : D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
-}
-
-CGLTexture* FindTexture(const CGLContext* context, u32 name) {
-    SGLObject* object = Gl_FindObject(context->textures, name);
-    return object && object->kind == kGLObject_Texture ? static_cast<CGLTexture*>(object) : nullptr;
 }
 
 }  // namespace
 
 bool CGLDeviceContext::CreateAttachmentResource(CGLFramebuffer* fb, CGLTexture* texture, bool depth) {
     ID3D12Device* device = g_glDevice.device.Get();
-    DeferResource(this, texture->resource);
+    DeferRelease(texture->resource);
     texture->mipCopy.Reset();
     texture->inRenderTarget = texture->inDepthWrite = false;
     const D3D12_HEAP_PROPERTIES heap = Dx12_HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = std::max(1u, texture->width);
-    desc.Height = std::max(1u, texture->height);
-    desc.DepthOrArraySize = 1;
     // A multisample resource has one level whatever the attachment call asked for.
-    desc.MipLevels = (UINT16)(depth || fb->samples > 1 ? 1 : std::max(1u, texture->levelCount));
-    desc.Format = (DXGI_FORMAT)texture->format;
-    desc.SampleDesc = {fb->samples, 0};
-    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-    desc.Flags = depth ? D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL : D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    const D3D12_RESOURCE_DESC desc = Dx12_TextureResourceDesc(
+        std::max(1u, texture->width), std::max(1u, texture->height),
+        depth || fb->samples > 1 ? 1 : std::max(1u, texture->levelCount), texture->format, fb->samples,
+        depth ? D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL : D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
     D3D12_CLEAR_VALUE clear{};
     clear.Format = desc.Format;
     if (depth) clear.DepthStencil = {1.0f, 0};
@@ -105,8 +85,8 @@ void CGLDeviceContext::TargetSize(u32* width, u32* height) const {
     *height = backHeight;
     const CGLFramebuffer* fb = Gl_FindFramebuffer(this, key.framebuffer);
     if (!fb) return;
-    const CGLTexture* t = FindTexture(this, fb->realisedColour);
-    if (!t) t = FindTexture(this, fb->realisedDepth);
+    const CGLTexture* t = Gl_FindTexture(this, fb->realisedColour);
+    if (!t) t = Gl_FindTexture(this, fb->realisedDepth);
     if (!t) return;
     *width = t->width;
     *height = t->height;
@@ -119,8 +99,8 @@ void CGLDeviceContext::BindFramebufferTargets(u32 name) {
         list->OMSetRenderTargets(0, nullptr, FALSE, nullptr);
         return;
     }
-    CGLTexture* colour = FindTexture(this, fb->realisedColour);
-    CGLTexture* depth = FindTexture(this, fb->realisedDepth);
+    CGLTexture* colour = Gl_FindTexture(this, fb->realisedColour);
+    CGLTexture* depth = Gl_FindTexture(this, fb->realisedDepth);
     if (colour && !colour->resource) colour = nullptr;
     if (depth && !depth->resource) depth = nullptr;
     D3D12_RESOURCE_BARRIER barriers[2];
@@ -187,16 +167,8 @@ void Dx12_GenerateMips(CGLDeviceContext* c, CGLTexture* t) {
         if (t->attachment) c->CopyBaseLevel(AsResource(t->resource), AsResource(t->mipCopy), t->inRenderTarget);
     } else {
         const D3D12_HEAP_PROPERTIES heap = Dx12_HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
-        D3D12_RESOURCE_DESC desc{};
-        desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-        desc.Width = t->width;
-        desc.Height = t->height;
-        desc.DepthOrArraySize = 1;
-        desc.MipLevels = (UINT16)levels;
-        desc.Format = (DXGI_FORMAT)t->format;
-        desc.SampleDesc = {1, 0};
-        desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-        desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
+        const D3D12_RESOURCE_DESC desc = Dx12_TextureResourceDesc(t->width, t->height, levels, t->format, 1,
+                                                                  D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
         ID3D12Resource* made = nullptr;
         const HRESULT hr = device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
                                                            D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, nullptr,
@@ -206,7 +178,7 @@ void Dx12_GenerateMips(CGLDeviceContext* c, CGLTexture* t) {
             return;
         }
         if (t->resource) c->CopyBaseLevel(AsResource(t->resource), made, t->attachment && t->inRenderTarget);
-        DeferResource(c, slot);
+        c->DeferRelease(slot);
         slot = TGLRef<GLUnknown>(made);
         t->levelCount = levels;
         if (!t->attachment) {

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -282,6 +281,30 @@ TEST(VideoD3D12Layer, AnEmptyClientAreaGivesOnePixelInThatDirection) {
     Dx12_SetServices(nullptr);
 }
 
+// A layer device made on a window of its own through the program's host services; its teardown
+// checks that nothing was logged as an error.
+class CDeviceOnWindow {
+public:
+    explicit CDeviceOnWindow(const wchar_t* title) {
+        Dx12_SetServices(&m_loader.services);
+        m_window = d3d12test::MakeWindow(160, 120, title);
+        Dx12_SetWindow(m_window, 0, GetModuleHandleW(nullptr));
+        if (Dx12_CreateDeviceContext(0, false, false)) context = g_dx12.context;
+    }
+    ~CDeviceOnWindow() {
+        Dx12_DestroyDeviceContext();
+        for (const plugtest::SLogLine& line : m_log.Lines()) EXPECT_NE(line.level, 2) << line.text;
+        DestroyWindow(m_window);
+        Dx12_SetServices(nullptr);
+    }
+    CGLDeviceContext* context = nullptr;
+
+private:
+    CKorvanePluginLoader m_loader;
+    plugtest::CLogCapture m_log;
+    HWND m_window = nullptr;
+};
+
 // A texture of the context's table with an RGBA8 level 0 (the texels, or zeros), bound on unit 0.
 CGLTexture* BoundTexture(CGLDeviceContext* c, u32 width, u32 height, const std::vector<u32>& texels = {}) {
     auto owned = std::make_unique<CGLTexture>();
@@ -333,13 +356,8 @@ int WorstChannelDifference(const std::vector<u32>& a, const std::vector<u32>& b)
 constexpr u32 kGL_FramebufferTarget = 0x8D40, kGL_RenderbufferTarget = 0x8D41, kGL_Rgba8 = 0x8058;
 
 TEST(VideoD3D12Layer, FramebuffersRenderIntoTexturesAndResolveMultisample) {
-    CKorvanePluginLoader loader;
-    plugtest::CLogCapture log;
-    Dx12_SetServices(&loader.services);
-    HWND window = d3d12test::MakeWindow(160, 120, L"Korvane_Video_D3D12 framebuffers");
-    Dx12_SetWindow(window, 0, GetModuleHandleW(nullptr));
-    ASSERT_TRUE(Dx12_CreateDeviceContext(0, false, false));
-    CGLDeviceContext* c = g_dx12.context;
+    CDeviceOnWindow device(L"Korvane_Video_D3D12 framebuffers");
+    CGLDeviceContext* c = device.context;
     ASSERT_NE(c, nullptr);
 
     // Render to a texture: a framebuffer with a 64 x 32 colour texture, cleared; the back buffer
@@ -398,24 +416,19 @@ TEST(VideoD3D12Layer, FramebuffersRenderIntoTexturesAndResolveMultisample) {
     EXPECT_EQ(CountOther(rendered.Finish(), green), 0u) << "the framebuffer's texture holds the clear";
     EXPECT_EQ(CountOther(back.Finish(), blue), 0u) << "the back buffer keeps its own clear";
     EXPECT_EQ(CountOther(resolve.Finish(), amber), 0u) << "the resolved texture holds the multisample clear";
-    Dx12_DestroyDeviceContext();
-    for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
-    DestroyWindow(window);
-    Dx12_SetServices(nullptr);
 }
 
 TEST(VideoD3D12Layer, MipChainsAreBuiltOnTheGpuAsBoxFiltersAndARenderTargetsInItsMipCopy) {
-    CKorvanePluginLoader loader;
-    plugtest::CLogCapture log;
-    Dx12_SetServices(&loader.services);
-    HWND window = d3d12test::MakeWindow(160, 120, L"Korvane_Video_D3D12 mip chains");
-    Dx12_SetWindow(window, 0, GetModuleHandleW(nullptr));
-    ASSERT_TRUE(Dx12_CreateDeviceContext(0, false, false));
-    CGLDeviceContext* c = g_dx12.context;
+    CDeviceOnWindow device(L"Korvane_Video_D3D12 mip chains");
+    CGLDeviceContext* c = device.context;
     ASSERT_NE(c, nullptr);
 
-    // Whether the compute pass reads its source here: a flat white 2 x 2 texture gives a white level 1.
-    CGLTexture* probe = BoundTexture(c, 2, 2, std::vector<u32>(4, 0xFFFFFFFFu));
+    // Whether the compute pass reads its source here: a flat 2 x 2 texture gives a level 1 of its
+    // colour (neither 0 nor the white of the fallback views the heaps are filled with).
+    const u8 probeColour[4] = {40, 80, 120, 200};
+    u32 probeTexel = 0;
+    std::memcpy(&probeTexel, probeColour, 4);
+    CGLTexture* probe = BoundTexture(c, 2, 2, std::vector<u32>(4, probeTexel));
     ASSERT_TRUE(Dx12_UploadTexture(c, probe));
     Dx12_GenerateMips(c, probe);
     ASSERT_EQ(probe->levelCount, 2u);
@@ -492,15 +505,11 @@ TEST(VideoD3D12Layer, MipChainsAreBuiltOnTheGpuAsBoxFiltersAndARenderTargetsInIt
 
     Dx12_Present();
     c->WaitForGpu();
-    const bool reads = CountOther(probeLevel.Finish(), std::array<u8, 4>{255, 255, 255, 255}.data()) == 0;
+    const bool reads = CountOther(probeLevel.Finish(), probeColour) == 0;
     std::vector<std::vector<u32>> got;
     for (auto& level : levels) got.push_back(level->Finish());
     levels.clear();
     const std::vector<u32> copied = copyLevel5.Finish();
-    Dx12_DestroyDeviceContext();
-    for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
-    DestroyWindow(window);
-    Dx12_SetServices(nullptr);
     // Wine 8.0's stock d3d12 on lavapipe drops descriptor tables (the program tests skip their texture
     // reads for the same reason): the levels' content is checked where the source can be read.
     if (!reads) GTEST_SKIP() << "descriptor tables are dropped by this platform's d3d12 (the source reads 0)";
