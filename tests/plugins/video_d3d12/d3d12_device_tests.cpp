@@ -443,13 +443,13 @@ TEST(VideoD3D12Layer, MipChainsAreBuiltOnTheGpuAsBoxFiltersAndARenderTargetsInIt
     ASSERT_TRUE(Dx12_UploadTexture(c, mipped));
     ID3D12Resource* uploaded = Resource(mipped->resource);
     const size_t queued = c->deferred.size();
-    Dx12_GenerateMips(c, mipped);
+    glGenerateMipmapEXT(kGL_Texture2D);  // on the texture bound on the active unit
     EXPECT_EQ(mipped->levelCount, 7u);
     ASSERT_NE(Resource(mipped->resource), uploaded);
     EXPECT_EQ(c->deferred.size(), queued + 1);  // the old resource outlives the frame
     ID3D12Resource* chain = Resource(mipped->resource);
     EXPECT_EQ(chain->GetDesc().MipLevels, 7u);
-    Dx12_GenerateMips(c, mipped);
+    glGenerateMipmapEXT(kGL_Texture2D);
     EXPECT_EQ(Resource(mipped->resource), chain);
     EXPECT_EQ(c->deferred.size(), queued + 1);
     std::vector<std::unique_ptr<d3d12test::CResourceReadBack>> levels;
