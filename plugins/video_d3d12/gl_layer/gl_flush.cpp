@@ -203,7 +203,11 @@ void CGLDeviceContext::FillPipelineDesc(const SDrawProgram& draw) {
 void CGLDeviceContext::FlushPipeline(const SDrawProgram& draw) {
     const auto cached = pipelineCache.find(key);
     if (cached != pipelineCache.end()) {
-        if (cached->second.Get() != currentPipeline) SetPipelineOnList(cached->second.Get());
+        // Wine's d3d12 applies root constant-buffer views changed on a list only after a pipeline is set
+        // on it: when the constant step follows, the pipeline is set again, unchanged or not.
+        if (cached->second.Get() != currentPipeline || (dirty & (kGLDirty_Constants | kGLDirty_Program))) {
+            SetPipelineOnList(cached->second.Get());
+        }
         return;
     }
     FillPipelineDesc(draw);

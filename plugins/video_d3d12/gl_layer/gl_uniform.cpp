@@ -77,7 +77,7 @@ void Gl_SetUniformFloats(s32 location, s64 count, const f32* values) {
         Gl_EnterEntry();
         return;
     }
-    SetAt(location, count > 0 ? (s32)values[0] : 0, values, (u64)count * 4);
+    SetAt(location, (s32)values[0], values, (u64)count * 4);
 }
 
 void glUniform1iARB(s32 location, s32 value) { Gl_SetUniformInt(location, &value); }
