@@ -13,11 +13,16 @@
 
 #include "app/plugin_host/plugin_loader.h"
 #include "plugins/video_d3d12/dx12_device.h"
+#include "plugins/video_d3d12/gl_layer/gl_buffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_framebuffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_state.h"
 #include "plugins/video_d3d12/gl_layer/gl_texture.h"
+#include "plugins/video_d3d12/gl_layer/gl_uniform.h"
+#include "plugins/video_d3d12/shaders/shader_packages.h"
 #include "tests/app/plugin_host/plugin_test_support.h"
 #include "tests/plugins/video_d3d12/d3d12_window.h"
+#include "tests/plugins/video_d3d12/layer_fixture.h"
+#include "tests/plugins/video_d3d12/shaders/test_packages.h"
 
 namespace {
 
@@ -519,6 +524,101 @@ TEST(VideoD3D12Layer, MipChainsAreBuiltOnTheGpuAsBoxFiltersAndARenderTargetsInIt
     }
     EXPECT_EQ(copied.size(), 2u);  // 64 x 32 at level 5
     EXPECT_EQ(CountOther(copied, green), 0u) << "level 5 of the mip copy of a flat clear";
+}
+
+TEST(VideoD3D12Layer, QuadsDrawIntoAMultisampleFramebufferWithDepthAndResolve) {
+    CDeviceOnWindow device(L"Korvane_Video_D3D12 framebuffer draws");
+    CGLDeviceContext* c = device.context;
+    ASSERT_NE(c, nullptr);
+    constexpr s32 kSide = 32;
+    constexpr u32 kGL_Float = 0x1406, kGL_Depth24Stencil8 = 0x88F0;
+    const u32 program = d3d12test::GlLayer::Link(d3d12test::kTestPkg_VertexColourPS, d3d12test::kTestPkg_VertexColourPSSize,
+                                                 kShaderPkg_TexturedVS, kShaderPkg_TexturedVSSize);
+    glUseProgramObjectARB(program);
+    f32 m[16] = {};  // pixels (top-left origin) to clip space; z as given
+    m[0] = 2.0f / kSide;
+    m[5] = -2.0f / kSide;
+    m[10] = 1.0f;
+    m[12] = -1.0f;
+    m[13] = 1.0f;
+    m[15] = 1.0f;
+    glUniformMatrix4fvARB(glGetUniformLocationARB(program, "mvp"), 1, 0, m);
+
+    // A multisample framebuffer of colour and packed depth renderbuffers, told its sample count.
+    const u32 samples = std::min(4u, g_glMaxSampleCount);
+    u32 ms = 0, single = 0, rb[2] = {};
+    glGenFramebuffersEXT(1, &ms);
+    glGenFramebuffersEXT(1, &single);
+    glGenRenderbuffersEXT(2, rb);
+    glBindFramebufferEXT(kGL_FramebufferTarget, single);
+    CGLTexture* resolved = BoundTexture(c, kSide, kSide);
+    glFramebufferTexture2DEXT(kGL_FramebufferTarget, kGL_ColorAttachment0, kGL_Texture2D, 0, 0);
+    glBindFramebufferEXT(kGL_FramebufferTarget, ms);
+    const u32 formats[2] = {kGL_Rgba8, kGL_Depth24Stencil8};
+    const u32 points[2] = {kGL_ColorAttachment0, kGL_DepthAttachment};
+    for (int i = 0; i < 2; ++i) {
+        glBindRenderbufferEXT(kGL_RenderbufferTarget, rb[i]);
+        glRenderbufferStorageMultisampleEXT(kGL_RenderbufferTarget, (s32)samples, formats[i], kSide, kSide);
+        glFramebufferRenderbufferEXT(kGL_FramebufferTarget, points[i], kGL_RenderbufferTarget, rb[i]);
+    }
+    glBindFramebufferEXT(kGL_FramebufferTarget, 0);
+    Gl_SetFramebufferSamples(ms, samples);
+
+    // Three quads: red over the whole target at depth 0.5, green on the left half behind it, blue on
+    // the right half in front of it.
+    struct SQuad {
+        f32 x0, x1, z, rgba[4];
+    };
+    const SQuad quads[3] = {{0, kSide, 0.5f, {1, 0, 0, 1}}, {0, kSide / 2, 0.8f, {0, 1, 0, 1}},
+                            {kSide / 2, kSide, 0.2f, {0, 0, 1, 1}}};
+    f32 vertices[3][4][9];
+    u16 indices[3][6];
+    for (u16 q = 0; q < 3; ++q) {
+        const f32 corners[4][2] = {{quads[q].x0, 0}, {quads[q].x1, 0}, {quads[q].x1, kSide}, {quads[q].x0, kSide}};
+        for (int v = 0; v < 4; ++v) {
+            const f32 vertex[9] = {corners[v][0], corners[v][1], quads[q].z, 0, 0, quads[q].rgba[0], quads[q].rgba[1],
+                                   quads[q].rgba[2], quads[q].rgba[3]};
+            std::memcpy(vertices[q][v], vertex, sizeof(vertex));
+        }
+        const u16 base = (u16)(4 * q);
+        const u16 tri[6] = {base, (u16)(base + 1), (u16)(base + 2), base, (u16)(base + 2), (u16)(base + 3)};
+        std::memcpy(indices[q], tri, sizeof(tri));
+    }
+    u32 buffers[2] = {};
+    glGenBuffersARB(2, buffers);
+    glBindBufferARB(kGL_ArrayBuffer, buffers[0]);
+    glBufferDataARB(kGL_ArrayBuffer, sizeof(vertices), vertices, 0);
+    glBindBufferARB(kGL_ElementArrayBuffer, buffers[1]);
+    glBufferDataARB(kGL_ElementArrayBuffer, sizeof(indices), indices, 0);
+    for (u32 i = 0; i < 3; ++i) {
+        glVertexAttribPointerARB(i, i == 1 ? 2 : i == 0 ? 3 : 4, kGL_Float, 0, 36,
+                                 reinterpret_cast<const void*>((uintptr_t)(i == 0 ? 0 : i == 1 ? 12 : 20)));
+        glEnableVertexAttribArrayARB(i);
+    }
+    glDisable(kGL_CullFace);
+    glEnable(kGL_DepthTest);
+    glDepthMask(1);
+    glBindFramebufferEXT(kGL_FramebufferTarget, ms);
+    glViewport(0, 0, kSide, kSide);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    glClear(kGL_ColorBufferBit | kGL_DepthBufferBit);
+    const u64 draws = c->counters.draws;
+    for (u32 q = 0; q < 3; ++q) glDrawElements(0x0004, 6, 0x1403, reinterpret_cast<const void*>((uintptr_t)q * 12));
+    EXPECT_EQ(c->counters.draws, draws + 3);
+    Gl_ResolveFramebuffer(single, ms);
+    glBindFramebufferEXT(kGL_FramebufferTarget, 0);
+    d3d12test::CResourceReadBack readBack(c, Resource(resolved->resource), 0, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    Dx12_Present();
+    c->WaitForGpu();
+    const std::vector<u32> pixels = readBack.Finish();
+    ASSERT_EQ(pixels.size(), (size_t)kSide * kSide);
+    size_t wrong = 0;
+    for (s32 y = 0; y < kSide; ++y) {
+        for (s32 x = 0; x < kSide; ++x) wrong += pixels[y * kSide + x] != (x < kSide / 2 ? 0xFF0000FFu : 0xFFFF0000u);
+    }
+    EXPECT_EQ(wrong, 0u) << "red where green lies behind it, blue in front; first pixels " << std::hex << pixels[0]
+                         << " " << pixels[kSide - 1];
 }
 
 }  // namespace
