@@ -197,6 +197,62 @@ void Gfx_DrawIndexed(s32 indexCount, const u16* indices, s32 vertexCount, const 
         return;
     }
 
+#if defined(KORV_GFX_D3D12)
+    // The layer reads one vertex buffer whose element formats come from the program's input layout:
+    // each vertex is one interleaved record laid out by those elements (a wider position gets w = 1,
+    // a wider texture coordinate zeros).
+    GLint posComponents = 3, uvComponents = 2;
+    Gl_GetVertexInputComponents(&posComponents, 0);
+    Gl_GetVertexInputComponents(&uvComponents, 1);
+    const u32 posBytes = program->attribPos >= 0 ? 4 * (u32)posComponents : 0;
+    const u32 uvBytes = program->attribUV >= 0 ? 4 * (u32)uvComponents : 0;
+    const u32 uvOffset = program->attribUV >= 0 ? posBytes : 0;
+    const u32 colourOffset = program->attribColor >= 0 ? posBytes + uvBytes : 0;
+    const u32 colourBytes = program->attribColor >= 0 ? 16 : 0;
+    const u32 stride = posBytes + uvBytes + colourBytes;
+    if (stride == 0) return;
+    const u32 vertexBytes = (u32)vertexCount * stride, indexBytes = (u32)indexCount * 2;
+    static std::vector<u8> staging;  // grows only; a larger need starts from zeros
+    if (vertexBytes > staging.size()) staging.assign(vertexBytes, 0);
+    for (u32 k = 0; k < (u32)vertexCount; ++k) {
+        u8* vertex = staging.data() + (size_t)k * stride;
+        if (posBytes && positions) {
+            std::memcpy(vertex, positions + 3 * k, 12);
+            if (posBytes > 12) {
+                const f32 one = 1.0f;
+                std::memcpy(vertex + 12, &one, 4);
+            }
+        }
+        if (uvBytes && uvs) {
+            std::memcpy(vertex + uvOffset, uvs + 2 * k, 8);
+            if (uvBytes > 8) std::memset(vertex + uvOffset + 8, 0, uvBytes - 8);
+        }
+        if (colourBytes && colours) std::memcpy(vertex + colourOffset, colours + 4 * k, 16);
+    }
+    SGfxStreamEntry* e = Gfx_AcquireStreamBuffers(vertexBytes, indexBytes);
+    if (!e) return;
+    if (g_draw.boundArrayBuffer != e->vertexBuffer) {
+        g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, e->vertexBuffer);
+        g_draw.boundArrayBuffer = e->vertexBuffer;
+    }
+    if (g_draw.boundElementBuffer != e->indexBuffer) {
+        g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexBuffer);
+        g_draw.boundElementBuffer = e->indexBuffer;
+    }
+    g_gl.BufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexOffset, indexBytes, indices);
+    g_gl.BufferSubDataARB(GL_ARRAY_BUFFER_ARB, e->vertexOffset, vertexBytes, staging.data());
+    const s32 locations[3] = {program->attribPos, program->attribUV, program->attribColor};
+    const u32 sizes[3] = {3, 2, 4}, offsets[3] = {0, uvOffset, colourOffset};
+    for (int i = 0; i < 3; ++i) {
+        if (locations[i] < 0) continue;
+        EnableAttrib(locations[i]);
+        Gl_SetVertexAttribCount((GLuint)locations[i], (GLuint)vertexCount);
+        g_gl.VertexAttribPointerARB(locations[i], (GLint)sizes[i], GL_FLOAT, GL_TRUE, (GLsizei)stride,
+                                    (const void*)(uintptr_t)(e->vertexOffset + offsets[i]));
+    }
+    // Screen texture coordinates grow downwards, as the layer's rows do.
+    const f32 clipToUv[4] = {0.5f, -0.5f, 0.5f, 0.5f};
+#else
     const u32 vertexBytes = (u32)vertexCount * 36, indexBytes = (u32)indexCount * 2;
     SGfxStreamEntry* e = Gfx_AcquireStreamBuffers(vertexBytes, indexBytes);
     if (g_draw.boundArrayBuffer != e->vertexBuffer) {
@@ -227,12 +283,11 @@ void Gfx_DrawIndexed(s32 indexCount, const u16* indices, s32 vertexCount, const 
         EnableAttrib(program->attribColor);
         g_gl.VertexAttribPointerARB(program->attribColor, 4, GL_FLOAT, GL_FALSE, 16, (const void*)(uintptr_t)at);
     }
+    const f32 clipToUv[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+#endif
 
     if (program->mvp >= 0) g_gl.UniformMatrix4fvARB(program->mvp, 1, GL_FALSE, g_draw.matrices.GetMvp());
-    if (program->clipSpaceToUvSpace >= 0) {
-        const f32 half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
-        g_gl.Uniform4fvARB(program->clipSpaceToUvSpace, 1, half);
-    }
+    if (program->clipSpaceToUvSpace >= 0) g_gl.Uniform4fvARB(program->clipSpaceToUvSpace, 1, clipToUv);
     // A draw without a bound texture samples white, so vertex colours show unchanged.
     if (program->defaultTexture >= 0) {
         if (!g_draw.texturing[0]) {
@@ -260,6 +315,14 @@ void Gfx_DrawIndexed(s32 indexCount, const u16* indices, s32 vertexCount, const 
     }
 
     glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, (const void*)(uintptr_t)e->indexOffset);
+#if defined(KORV_GFX_D3D12)
+    // Enabled for this draw only: the layer's enabled set holds no attribute of an earlier draw.
+    for (s32 location : locations) {
+        if (location < 0) continue;
+        g_gl.DisableVertexAttribArrayARB((GLuint)location);
+        if ((size_t)location < g_dev.attribFlags.size()) g_dev.attribFlags[location] = 0;
+    }
+#endif
     e->indexOffset += indexBytes;
     e->vertexOffset += vertexBytes;
 }
