@@ -16,8 +16,20 @@ void Gfx_LoadMatrices(const SGfxMatrix& projection, const SGfxMatrix& modelView)
 }
 
 void Gfx_SetOverlayProjection() {
-    Gfx_LoadMatrices(Gfx_Ortho(0.0f, (f32)g_dev.backWidth, (f32)g_dev.backHeight, 0.0f, -1.0f, 1.0f), Gfx_Identity());
+    SGfxMatrix projection = Gfx_Ortho(0.0f, (f32)g_dev.backWidth, (f32)g_dev.backHeight, 0.0f, -1.0f, 1.0f);
+#if defined(KORV_GFX_D3D12)
+    Gfx_ToZeroToOneDepth(&projection);
+#endif
+    Gfx_LoadMatrices(projection, Gfx_Identity());
 }
+
+#if defined(KORV_GFX_D3D12)
+void Gfx_ToZeroToOneDepth(SGfxMatrix* projection) {
+    // Clip-space depth runs 0 to 1 on the layer: half the z scale, the z offset moved by one half.
+    projection->m[10] *= 0.5f;
+    projection->m[14] += 0.5f;
+}
+#endif
 
 void Gfx_SetCurrentProgram(const PGfxShaderPair& program) {
     // Null stands for the default program.
@@ -338,7 +350,14 @@ void Gfx_DrawFullTargetQuad(u32 texture, bool flipVertically) {
     const u16 indices[6] = {0, 1, 3, 3, 1, 2};
     Gfx_EnableTexturing(0, true);
     Gfx_BindTexture(0, texture);
+#if defined(KORV_GFX_D3D12)
+    // Row 0 of every layer texture, render targets included, is its top row.
+    (void)upright;
+    (void)flipVertically;
+    Gfx_DrawIndexed(6, indices, 4, positions, flipped, colours);
+#else
     Gfx_DrawIndexed(6, indices, 4, positions, flipVertically ? flipped : upright, colours);
+#endif
 }
 
 SGfxTriBatch* Gfx_GetTriangleBatch(SGfxTriBatch** slot) {

@@ -215,6 +215,10 @@ struct SGfxDrawState {
 extern SGfxDrawState g_draw;
 
 void Gfx_SetOverlayProjection();
+#if defined(KORV_GFX_D3D12)
+// Remaps a GL projection to the layer's clip-space depth range of 0 to 1.
+void Gfx_ToZeroToOneDepth(SGfxMatrix* projection);
+#endif
 void Gfx_LoadMatrices(const SGfxMatrix& projection, const SGfxMatrix& modelView);
 void Gfx_SetCurrentProgram(const PGfxShaderPair& program);
 void Gfx_SelectUnit(s32 unit);

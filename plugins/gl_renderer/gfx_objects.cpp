@@ -196,6 +196,10 @@ bool CGfxFBO::Bind(s32 w, s32 h, s32 s) {
                 return false;
             }
             multisampled = true;
+#if defined(KORV_GFX_D3D12)
+            // The layer made the renderbuffers' resources with one sample: this makes them again.
+            Gl_SetFramebufferSamples(msFramebuffer, (GLuint)s);
+#endif
         }
         samples = s;
     }
