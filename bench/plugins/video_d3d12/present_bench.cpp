@@ -29,7 +29,9 @@ constexpr u32 kOverlays = 50;
 std::vector<u32> Pattern(u32 w, u32 h) {
     std::vector<u32> p((size_t)w * h);
     for (u32 y = 0; y < h; ++y)
-        for (u32 x = 0; x < w; ++x) p[(size_t)y * w + x] = ((x * 7) & 255) | ((y * 3) & 255) << 8 | ((x + y * 5) & 255) << 16 | 0xFF000000u;
+        for (u32 x = 0; x < w; ++x) {
+            p[(size_t)y * w + x] = ((x * 7) & 255) | ((y * 3) & 255) << 8 | ((x + y * 5) & 255) << 16 | 0xFF000000u;
+        }
     return p;
 }
 
@@ -129,7 +131,8 @@ double RunD3D12(int frames, const std::vector<u32>& a, const std::vector<u32>& b
     glBindBufferARB(kGL_ElementArrayBuffer, buffers[1]);
     glBufferDataARB(kGL_ElementArrayBuffer, (kOverlays + 1) * 12, nullptr, 0);
     for (u32 i = 0; i < 3; ++i) {
-        glVertexAttribPointerARB(i, 4, 0x1406, 0, 36, reinterpret_cast<const void*>((uintptr_t)(i == 0 ? 0 : i == 1 ? 12 : 20)));
+        const uintptr_t offset = i == 0 ? 0 : i == 1 ? 12 : 20;
+        glVertexAttribPointerARB(i, 4, 0x1406, 0, 36, reinterpret_cast<const void*>(offset));
         glEnableVertexAttribArrayARB(i);
     }
     glUseProgramObjectARB(program);

@@ -126,11 +126,17 @@ void CGLDeviceContext::FlushTextures(const SDrawProgram& draw) {
         PutTableEntry(srvs, texRes->bindPoint, texture->viewSlot);
         PutTableEntry(samplerTable, samplerRes->bindPoint, sampler->slot);
     }
-    CopyTable(srvs, lastSrvTable, cpuViewHeap.Get(), viewHeaps, &viewHeapIndex, &viewDescriptorsUsed, kGLViewHalf,
-              viewIncrement, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 4, &counters.srvTableCopies);
-    CopyTable(samplerTable, lastSamplerTable, cpuSamplerHeap.Get(), samplerHeaps, &samplerHeapIndex,
-              &samplerDescriptorsUsed, kGLSamplerHalf, samplerIncrement, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 5,
-              &counters.samplerTableCopies);
+    // A sampler table that moves to a new heap sets the heaps again, which unbinds the view table just
+    // set: it is copied once more, into the heap now bound (that copy never moves the sampler heap).
+    for (int pass = 0; pass < 2; ++pass) {
+        CopyTable(srvs, lastSrvTable, cpuViewHeap.Get(), viewHeaps, &viewHeapIndex, &viewDescriptorsUsed,
+                  kGLViewHalf, viewIncrement, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 4, &counters.srvTableCopies);
+        if (pass == 1) break;
+        CopyTable(samplerTable, lastSamplerTable, cpuSamplerHeap.Get(), samplerHeaps, &samplerHeapIndex,
+                  &samplerDescriptorsUsed, kGLSamplerHalf, samplerIncrement, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 5,
+                  &counters.samplerTableCopies);
+        if (lastSrvTable.length != 0 || srvs.length == 0) break;
+    }
 }
 
 void CGLDeviceContext::CopyTable(const SGLDescriptorTable& table, SGLDescriptorTable& last, ID3D12DescriptorHeap* cpu,
@@ -148,8 +154,8 @@ void CGLDeviceContext::CopyTable(const SGLDescriptorTable& table, SGLDescriptorT
     const u32 base = Gl_HalfBase(frameSlot, half, *used);
     ID3D12Device* device = g_glDevice.device.Get();
     for (u32 k = 0; k < table.length; ++k) {
-        device->CopyDescriptorsSimple(1, CpuHandle(heap, base + k, increment), CpuHandle(cpu, table.slots[k], increment),
-                                      type);
+        device->CopyDescriptorsSimple(1, CpuHandle(heap, base + k, increment),
+                                      CpuHandle(cpu, table.slots[k], increment), type);
     }
     list->SetGraphicsRootDescriptorTable(rootParameter, GpuHandle(heap, base, increment));
     *used += table.length;

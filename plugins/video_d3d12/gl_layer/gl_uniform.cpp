@@ -82,9 +82,15 @@ void Gl_SetUniformFloats(s32 location, s64 count, const f32* values) {
 
 void glUniform1iARB(s32 location, s32 value) { Gl_SetUniformInt(location, &value); }
 void glUniform1fvARB(s32 location, s32 count, const f32* values) { Gl_SetUniformFloats(location, count, values); }
-void glUniform2fvARB(s32 location, s32 count, const f32* values) { Gl_SetUniformFloats(location, 2 * (s64)count, values); }
-void glUniform3fvARB(s32 location, s32 count, const f32* values) { Gl_SetUniformFloats(location, 3 * (s64)count, values); }
-void glUniform4fvARB(s32 location, s32 count, const f32* values) { Gl_SetUniformFloats(location, 4 * (s64)count, values); }
+void glUniform2fvARB(s32 location, s32 count, const f32* values) {
+    Gl_SetUniformFloats(location, 2 * (s64)count, values);
+}
+void glUniform3fvARB(s32 location, s32 count, const f32* values) {
+    Gl_SetUniformFloats(location, 3 * (s64)count, values);
+}
+void glUniform4fvARB(s32 location, s32 count, const f32* values) {
+    Gl_SetUniformFloats(location, 4 * (s64)count, values);
+}
 void glUniformMatrix4fvARB(s32 location, s32 count, u8, const f32* values) {
     Gl_SetUniformFloats(location, 16 * (s64)count, values);
 }

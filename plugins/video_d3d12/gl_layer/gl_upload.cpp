@@ -217,8 +217,10 @@ bool Dx12_UploadTexture(CGLDeviceContext* context, CGLTexture* texture) {
             data.RowPitch = (LONG_PTR)units * texture->bytesPerUnit;
             data.SlicePitch = data.RowPitch * unitRows;
             data.pData = texture->levels[i].get();
-            // A level without its CPU copy, or one shorter than its rows, keeps what the resource holds.
-            if (!data.pData || (u64)data.SlicePitch > texture->levelSizes[i]) continue;
+            // A level without its CPU copy, one shorter than its rows, or one whose rows are narrower than
+            // the device's (the three-channel formats keep 3 bytes a texel where the DXGI format has 4)
+            // keeps what the resource holds: the copy would read past the level's bytes.
+            if (!data.pData || (u64)data.SlicePitch > texture->levelSizes[i] || (u64)data.RowPitch < rowSize) continue;
             offset += Dx12_UpdateSubresource(list, resource, page, i, required, layout, rows, rowSize, data);
         }
         const D3D12_RESOURCE_BARRIER b = Dx12_TransitionBarrier(resource, D3D12_RESOURCE_STATE_COPY_DEST,

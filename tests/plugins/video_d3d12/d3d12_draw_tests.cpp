@@ -24,12 +24,14 @@
 #include "plugins/video_d3d12/shaders/shader_packages.h"
 #include "tests/app/plugin_host/plugin_test_support.h"
 #include "tests/plugins/video_d3d12/d3d12_window.h"
+#include "tests/plugins/video_d3d12/layer_fixture.h"
 #include "tests/plugins/video_d3d12/package_builder.h"
 #include "tests/plugins/video_d3d12/shaders/test_packages.h"
 
 namespace {
 
 using d3d12test::CBackBufferReadBack;
+using d3d12test::GlLayer;
 using d3d12test::kTestPkg_VertexColourPS;
 using d3d12test::kTestPkg_VertexColourPSSize;
 
@@ -111,8 +113,8 @@ void ModelQuad(SModel& m, const SState& s, const SQuad& q) {
     for (s32 y = q.y0 + s.shift[1]; y < q.y1 + s.shift[1]; ++y) {
         for (s32 x = q.x0 + s.shift[0]; x < q.x1 + s.shift[0]; ++x) {
             if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
-            if (s.scissor && (x < s.scissorRect[0] || y < s.scissorRect[1] || x >= s.scissorRect[0] + s.scissorRect[2] ||
-                              y >= s.scissorRect[1] + s.scissorRect[3])) {
+            const s32* r = s.scissorRect;
+            if (s.scissor && (x < r[0] || y < r[1] || x >= r[0] + r[2] || y >= r[1] + r[3])) {
                 continue;
             }
             const size_t at = (size_t)y * kWidth + x;
@@ -158,9 +160,9 @@ protected:
     void SetUp() override {
         c = g_dx12.context;
         ASSERT_NE(c, nullptr);
-        texturedProgram = LinkPackages(kShaderPkg_TexturedPS, kShaderPkg_TexturedPSSize, kShaderPkg_TexturedVS,
+        texturedProgram = GlLayer::Link(kShaderPkg_TexturedPS, kShaderPkg_TexturedPSSize, kShaderPkg_TexturedVS,
                                        kShaderPkg_TexturedVSSize);
-        colourProgram = LinkPackages(kTestPkg_VertexColourPS, kTestPkg_VertexColourPSSize, kShaderPkg_TexturedVS,
+        colourProgram = GlLayer::Link(kTestPkg_VertexColourPS, kTestPkg_VertexColourPSSize, kShaderPkg_TexturedVS,
                                      kShaderPkg_TexturedVSSize);
         ASSERT_NE(Gl_FindProgram(c, texturedProgram), nullptr);
         ASSERT_NE(Gl_FindProgram(c, colourProgram), nullptr);
@@ -195,21 +197,6 @@ protected:
         glDeleteObjectARB(texturedProgram);
         glDeleteObjectARB(colourProgram);
         Dx12_Present();
-    }
-
-    static u32 LinkPackages(const u8* f, u32 fSize, const u8* v, u32 vSize) {
-        const u32 fs = glCreateShaderObjectARB(kGL_FragmentShader), vs = glCreateShaderObjectARB(kGL_VertexShader);
-        const char* text = reinterpret_cast<const char*>(f);
-        s32 length = (s32)fSize;
-        glShaderSourceARB(fs, 1, &text, &length);
-        text = reinterpret_cast<const char*>(v);
-        length = (s32)vSize;
-        glShaderSourceARB(vs, 1, &text, &length);
-        const u32 p = glCreateProgramObjectARB();
-        glAttachObjectARB(p, fs);
-        glAttachObjectARB(p, vs);
-        glLinkProgramARB(p);
-        return p;
     }
 
     // The column-major matrix of the program's vertex stage: pixels to clip space, shifted.
@@ -446,7 +433,8 @@ TEST_F(D3D12Draws, TablesPipelinesAndConstantUploadsAreCounted) {
     d3d12test::SReflectionDesc three;
     three.cbuffers = {{"PushVarsVS", 64, {{"pushvars_mvp", 0, 64}}}, {"Second", 16, {}}, {"Third", 16, {}}};
     three.resources = {{"PushVarsVS", 0, 0}, {"Second", 0, 1}, {"Third", 0, 0}};
-    three.inputs = {{"attribPos", "TEXCOORD", 0, 0x7}, {"attribUV", "TEXCOORD", 1, 0x3}, {"attribColor", "TEXCOORD", 2, 0xF}};
+    three.inputs = {
+        {"attribPos", "TEXCOORD", 0, 0x7}, {"attribUV", "TEXCOORD", 1, 0x3}, {"attribColor", "TEXCOORD", 2, 0xF}};
     const std::vector<u8> reflection = d3d12test::BuildReflection(three);
     std::vector<u8> package;
     d3d12test::Put(package, {0xFFEE9D3D, 0x5A17E0C0, 1, builtin.primary.bytecodeSize, (u32)reflection.size(), 0, 0,
@@ -454,7 +442,7 @@ TEST_F(D3D12Draws, TablesPipelinesAndConstantUploadsAreCounted) {
     package.insert(package.end(), builtin.primary.bytecode, builtin.primary.bytecode + builtin.primary.bytecodeSize);
     package.insert(package.end(), reflection.begin(), reflection.end());
     const u32 threeBuffers =
-        LinkPackages(kTestPkg_VertexColourPS, kTestPkg_VertexColourPSSize, package.data(), (u32)package.size());
+        GlLayer::Link(kTestPkg_VertexColourPS, kTestPkg_VertexColourPSSize, package.data(), (u32)package.size());
     ASSERT_NE(Gl_FindProgram(c, threeBuffers), nullptr);
 
     SState s;
@@ -481,6 +469,15 @@ TEST_F(D3D12Draws, TablesPipelinesAndConstantUploadsAreCounted) {
     DrawQuad(2, kTex);
     EXPECT_EQ(c->counters.srvTableCopies, first.srvTableCopies);
     EXPECT_EQ(c->counters.samplerTableCopies, first.samplerTableCopies + 1);
+    // A sampler table that no longer fits the frame's half moves to a new sampler heap: setting the
+    // heaps again unbinds the view table, which is copied again into the heap now bound.
+    c->samplerDescriptorsUsed = kGLSamplerHalf;
+    const auto moving = c->counters;
+    glTexParameteri(kGL_Texture2D, kGL_TextureMinFilter, kGL_Linear);
+    DrawQuad(6, kTex);
+    EXPECT_EQ(c->samplerHeapIndex, 1u);
+    EXPECT_EQ(c->counters.samplerTableCopies, moving.samplerTableCopies + 1);
+    EXPECT_EQ(c->counters.srvTableCopies, moving.srvTableCopies + 1);
     // Blending on is another key: one pipeline; off again is the cached one.
     glEnable(kGL_Blend);
     DrawQuad(3, kTex);

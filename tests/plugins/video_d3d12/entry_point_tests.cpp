@@ -330,12 +330,17 @@ TEST_F(GlLayer, VertexInputComponentsComeFromTheDrawingProgramsLayout) {
 
 // ---- textures ----------------------------------------------------------------------------------
 
-TEST_F(GlLayer, TexImageStoresLevelsInTheFormatTablesLayout) {
+// A new texture bound to the active unit, with the format table filled.
+CGLTexture* NewBoundTexture(u32* name) {
     Gl_FillProcTables();
+    glGenTextures(1, name);
+    glBindTexture(kGL_Texture2D, *name);
+    return static_cast<CGLTexture*>(Gl_FindObject(g_glCurrentContext->textures, *name));
+}
+
+TEST_F(GlLayer, TexImageStoresLevelsInTheFormatTablesLayout) {
     u32 t = 0;
-    glGenTextures(1, &t);
-    glBindTexture(kGL_Texture2D, t);
-    CGLTexture* texture = static_cast<CGLTexture*>(Gl_FindObject(context->textures, t));
+    CGLTexture* texture = NewBoundTexture(&t);
     struct SCase {
         const char* name;
         u32 internalFormat, type;
@@ -379,11 +384,8 @@ TEST_F(GlLayer, TexImageStoresLevelsInTheFormatTablesLayout) {
 }
 
 TEST_F(GlLayer, LevelsBeforeLevelZeroAndLaterReplacements) {
-    Gl_FillProcTables();
     u32 t = 0;
-    glGenTextures(1, &t);
-    glBindTexture(kGL_Texture2D, t);
-    CGLTexture* texture = static_cast<CGLTexture*>(Gl_FindObject(context->textures, t));
+    CGLTexture* texture = NewBoundTexture(&t);
     std::vector<u32> texels(64, 0x11223344);
     glTexImage2D(kGL_Texture2D, 1, kGL_Rgba, 8, 4, 0, kGL_Rgba, 0x1401, texels.data());
     EXPECT_EQ(texture->width, 16u);
