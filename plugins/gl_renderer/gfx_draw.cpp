@@ -173,6 +173,22 @@ void DisableAllAttribs() {
     }
 }
 
+// The stream pair for a draw, bound (where the cached bindings differ), with the indices written.
+SGfxStreamEntry* AcquireAndBindStreams(u32 vertexBytes, const u16* indices, u32 indexBytes) {
+    SGfxStreamEntry* e = Gfx_AcquireStreamBuffers(vertexBytes, indexBytes);
+    if (!e) return nullptr;
+    if (g_draw.boundArrayBuffer != e->vertexBuffer) {
+        g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, e->vertexBuffer);
+        g_draw.boundArrayBuffer = e->vertexBuffer;
+    }
+    if (g_draw.boundElementBuffer != e->indexBuffer) {
+        g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexBuffer);
+        g_draw.boundElementBuffer = e->indexBuffer;
+    }
+    g_gl.BufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexOffset, indexBytes, indices);
+    return e;
+}
+
 void DrawFixedFunction(s32 indexCount, const u16* indices, const f32* positions, const f32* uvs, const f32* colours) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -241,17 +257,8 @@ void Gfx_DrawIndexed(s32 indexCount, const u16* indices, s32 vertexCount, const 
         }
         if (colourBytes && colours) std::memcpy(vertex + colourOffset, colours + 4 * k, 16);
     }
-    SGfxStreamEntry* e = Gfx_AcquireStreamBuffers(vertexBytes, indexBytes);
+    SGfxStreamEntry* e = AcquireAndBindStreams(vertexBytes, indices, indexBytes);
     if (!e) return;
-    if (g_draw.boundArrayBuffer != e->vertexBuffer) {
-        g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, e->vertexBuffer);
-        g_draw.boundArrayBuffer = e->vertexBuffer;
-    }
-    if (g_draw.boundElementBuffer != e->indexBuffer) {
-        g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexBuffer);
-        g_draw.boundElementBuffer = e->indexBuffer;
-    }
-    g_gl.BufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexOffset, indexBytes, indices);
     g_gl.BufferSubDataARB(GL_ARRAY_BUFFER_ARB, e->vertexOffset, vertexBytes, staging.data());
     const s32 locations[3] = {program->attribPos, program->attribUV, program->attribColor};
     const u32 sizes[3] = {3, 2, 4}, offsets[3] = {0, uvOffset, colourOffset};
@@ -266,16 +273,8 @@ void Gfx_DrawIndexed(s32 indexCount, const u16* indices, s32 vertexCount, const 
     const f32 clipToUv[4] = {0.5f, -0.5f, 0.5f, 0.5f};
 #else
     const u32 vertexBytes = (u32)vertexCount * 36, indexBytes = (u32)indexCount * 2;
-    SGfxStreamEntry* e = Gfx_AcquireStreamBuffers(vertexBytes, indexBytes);
-    if (g_draw.boundArrayBuffer != e->vertexBuffer) {
-        g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, e->vertexBuffer);
-        g_draw.boundArrayBuffer = e->vertexBuffer;
-    }
-    if (g_draw.boundElementBuffer != e->indexBuffer) {
-        g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexBuffer);
-        g_draw.boundElementBuffer = e->indexBuffer;
-    }
-    g_gl.BufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexOffset, indexBytes, indices);
+    SGfxStreamEntry* e = AcquireAndBindStreams(vertexBytes, indices, indexBytes);
+    if (!e) return;
 
     u32 at = e->vertexOffset;
     if (program->attribPos >= 0) {
