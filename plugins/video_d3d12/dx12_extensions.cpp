@@ -1,8 +1,5 @@
 #include "plugins/video_d3d12/dx12_extensions.h"
 
-#include "plugins/video_d3d12/gl_layer/gl_procs.h"
-#include "plugins/video_d3d12/gl_layer/gl_state.h"
-
 // 27 names (one empty name between two spaces is skipped). Names whose entry points only open the
 // frame here (glBlitFramebufferEXT's) are reported as they stand.
 const char* const kDx12ExtensionString =
@@ -18,25 +15,4 @@ const char* const kDx12ExtensionString =
 void Dx12_BuildExtensionSet(CGfxExtensionSet* set) {
     if (set->IsBuilt()) return;
     set->Build(kDx12ExtensionString);
-}
-
-void Dx12_DecideCaps(bool forceCompat, bool (*buildDefaultProgram)(void* user), void* user, SGfxCaps* caps) {
-    static CGfxExtensionSet extensions;
-    Dx12_BuildExtensionSet(&extensions);
-    SGfxProbeEnv env;
-    env.extensions = &extensions;
-    env.user = user;
-    env.findProc = [](void*, const char* name) { return korvgl::wglGetProcAddress(name) != nullptr; };
-    env.getInt = [](void*, u32 pname, s32 initial) {
-        s32 value = initial;
-        glGetIntegerv(pname, &value);
-        return value;
-    };
-    env.getMaxAnisotropy = [](void*) {
-        f32 value = 0.0f;
-        glGetFloatv(0x84FF, &value);  // GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT
-        return value;
-    };
-    env.buildDefaultProgram = buildDefaultProgram;
-    Gfx_DecideCaps(env, forceCompat, caps);
 }

@@ -6,11 +6,35 @@
 
 #include "plugins/video_d3d12/dx12_extensions.h"
 #include "plugins/video_d3d12/gl_layer/gl_procs.h"
+#include "plugins/video_d3d12/gl_layer/gl_state.h"
 #include "tests/plugins/video_d3d12/layer_fixture.h"
 
 namespace {
 
 using d3d12test::GlLayer;
+
+// The renderer's probe environment on the layer: the fixed extension set, the layer's own function lookup
+// and its limits, as the renderer of the Direct3D 12 build asks them.
+void DecideCaps(bool forceCompat, bool (*buildDefaultProgram)(void* user), void* user, SGfxCaps* caps) {
+    static CGfxExtensionSet extensions;
+    Dx12_BuildExtensionSet(&extensions);
+    SGfxProbeEnv env;
+    env.extensions = &extensions;
+    env.user = user;
+    env.findProc = [](void*, const char* name) { return korvgl::wglGetProcAddress(name) != nullptr; };
+    env.getInt = [](void*, u32 pname, s32 initial) {
+        s32 value = initial;
+        glGetIntegerv(pname, &value);
+        return value;
+    };
+    env.getMaxAnisotropy = [](void*) {
+        f32 value = 0.0f;
+        glGetFloatv(0x84FF, &value);  // GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT
+        return value;
+    };
+    env.buildDefaultProgram = buildDefaultProgram;
+    Gfx_DecideCaps(env, forceCompat, caps);
+}
 
 bool BuildDefaultProgram(void* user) {
     auto* context = static_cast<CGLContext*>(user);
@@ -33,7 +57,7 @@ TEST_F(GlLayer, TheCapabilityChainSeesEveryFeatureButBlendEquationAndTenBitTarge
     }
     EXPECT_EQ(missing, "");
     SGfxCaps caps;
-    Dx12_DecideCaps(false, BuildDefaultProgram, context.get(), &caps);
+    DecideCaps(false, BuildDefaultProgram, context.get(), &caps);
     struct SFlag {
         const char* name;
         bool value;
@@ -64,7 +88,7 @@ TEST_F(GlLayer, TheCapabilityChainSeesEveryFeatureButBlendEquationAndTenBitTarge
     EXPECT_EQ(caps.maxAnisotropy, 16.0f);
 
     // forceCompat: no buffer objects, so nothing built on them, and no default program is asked for.
-    Dx12_DecideCaps(true, [](void*) { return ADD_FAILURE() << "default program made", true; }, nullptr, &caps);
+    DecideCaps(true, [](void*) { return ADD_FAILURE() << "default program made", true; }, nullptr, &caps);
     EXPECT_FALSE(caps.vertexBuffers || caps.shaders || caps.renderTargets || caps.multisample ||
                  caps.uniformBuffers || caps.floatTexturesAndLod || caps.compute);
     EXPECT_EQ(caps.textureUnits, 1);
