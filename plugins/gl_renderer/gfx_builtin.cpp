@@ -69,8 +69,8 @@ std::vector<SGfxUniformProvider> OverlayUniforms(s32 program) {
 
 bool BuildFromTexts(PGfxShaderPair* slot, EGfxShaderText vertex, EGfxShaderText pixel) {
     u32 vertexLength = 0, pixelLength = 0;
-    const char* vertexText = Gfx_ShaderText(vertex, &vertexLength);
-    const char* pixelText = Gfx_ShaderText(pixel, &pixelLength);
+    const char* vertexText = Gfx_ShaderSource(vertex, &vertexLength);
+    const char* pixelText = Gfx_ShaderSource(pixel, &pixelLength);
     return Gfx_BuildProgram(slot, vertexText, vertexLength, pixelText, pixelLength, true);
 }
 

@@ -45,8 +45,8 @@ f32 EnvGetMaxAnisotropy(void*) {
 bool EnvBuildDefaultProgram(void*) {
     g_dev.caps.shaders = true;  // the shader objects test it
     u32 vertexLength = 0, pixelLength = 0;
-    const char* vertex = Gfx_ShaderText(kGfxText_DefaultVertex, &vertexLength);
-    const char* pixel = Gfx_ShaderText(kGfxText_DefaultPixel, &pixelLength);
+    const char* vertex = Gfx_ShaderSource(kGfxText_DefaultVertex, &vertexLength);
+    const char* pixel = Gfx_ShaderSource(kGfxText_DefaultPixel, &pixelLength);
     return Gfx_BuildProgram(&g_dev.defaultProgram, vertex, vertexLength, pixel, pixelLength, true);
 }
 
@@ -127,8 +127,8 @@ bool Gfx_ProbeCaps(bool forceCompat) {
 
     if (caps.renderTargets && g_dev.hdrFormat) {
         u32 vertexLength = 0, pixelLength = 0;
-        const char* vertex = Gfx_ShaderText(kGfxText_DefaultVertex, &vertexLength);
-        const char* pixel = Gfx_ShaderText(kGfxText_HdrPixel, &pixelLength);
+        const char* vertex = Gfx_ShaderSource(kGfxText_DefaultVertex, &vertexLength);
+        const char* pixel = Gfx_ShaderSource(kGfxText_HdrPixel, &pixelLength);
         if (Gfx_BuildProgram(&g_dev.hdrProgram, vertex, vertexLength, pixel, pixelLength, true)) {
             SGfxUniformProvider hdrInfo;
             hdrInfo.name = "hdrInfo";
@@ -167,12 +167,7 @@ bool Gfx_CreateDevice(bool forceCompat, bool hdrOutput, bool forceGpuSync) {
     // A second device without a teardown would strand the first context and leave this one
     // holding that context's object names.
     if (g_dev.contextReady) Gfx_DestroyDevice();
-    bool current = Gfx_SetupWgl(hdrOutput, forceGpuSync);
-    if (current) {
-        // The HDR probe may have switched contexts on the way: ours is current for the probe.
-        wglMakeCurrent(g_dev.dc, g_dev.context);
-        if (StartRenderer(forceCompat)) return true;
-    }
+    if (Gfx_SetupWindowContext(hdrOutput, forceGpuSync) && StartRenderer(forceCompat)) return true;
     Gfx_Log(2, "Failed to create an OpenGL context. This indicates a driver problem.\n");
     Gfx_DestroyDevice();
     return false;
@@ -214,11 +209,7 @@ void Gfx_DestroyDevice() {
         g_dev.whiteTexture = 0;
     }
     if (g_dev.caps.shaders) Gfx_ReleaseStreamRing();
-    if (g_dev.context) {
-        wglMakeCurrent(nullptr, nullptr);
-        wglDeleteContext(g_dev.context);
-        g_dev.context = nullptr;
-    }
+    Gfx_ReleaseWindowContext();
     g_dev.contextReady = false;
     g_dev.attribFlags.clear();
     Gfx_ResetFrameState();

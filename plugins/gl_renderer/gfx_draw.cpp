@@ -16,8 +16,20 @@ void Gfx_LoadMatrices(const SGfxMatrix& projection, const SGfxMatrix& modelView)
 }
 
 void Gfx_SetOverlayProjection() {
-    Gfx_LoadMatrices(Gfx_Ortho(0.0f, (f32)g_dev.backWidth, (f32)g_dev.backHeight, 0.0f, -1.0f, 1.0f), Gfx_Identity());
+    SGfxMatrix projection = Gfx_Ortho(0.0f, (f32)g_dev.backWidth, (f32)g_dev.backHeight, 0.0f, -1.0f, 1.0f);
+#if defined(KORV_GFX_D3D12)
+    Gfx_ToZeroToOneDepth(&projection);
+#endif
+    Gfx_LoadMatrices(projection, Gfx_Identity());
 }
+
+#if defined(KORV_GFX_D3D12)
+void Gfx_ToZeroToOneDepth(SGfxMatrix* projection) {
+    // Clip-space depth runs 0 to 1 on the layer: half the z scale, the z offset moved by one half.
+    projection->m[10] *= 0.5f;
+    projection->m[14] += 0.5f;
+}
+#endif
 
 void Gfx_SetCurrentProgram(const PGfxShaderPair& program) {
     // Null stands for the default program.
@@ -161,6 +173,22 @@ void DisableAllAttribs() {
     }
 }
 
+// The stream pair for a draw, bound (where the cached bindings differ), with the indices written.
+SGfxStreamEntry* AcquireAndBindStreams(u32 vertexBytes, const u16* indices, u32 indexBytes) {
+    SGfxStreamEntry* e = Gfx_AcquireStreamBuffers(vertexBytes, indexBytes);
+    if (!e) return nullptr;
+    if (g_draw.boundArrayBuffer != e->vertexBuffer) {
+        g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, e->vertexBuffer);
+        g_draw.boundArrayBuffer = e->vertexBuffer;
+    }
+    if (g_draw.boundElementBuffer != e->indexBuffer) {
+        g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexBuffer);
+        g_draw.boundElementBuffer = e->indexBuffer;
+    }
+    g_gl.BufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexOffset, indexBytes, indices);
+    return e;
+}
+
 void DrawFixedFunction(s32 indexCount, const u16* indices, const f32* positions, const f32* uvs, const f32* colours) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -197,17 +225,56 @@ void Gfx_DrawIndexed(s32 indexCount, const u16* indices, s32 vertexCount, const 
         return;
     }
 
+#if defined(KORV_GFX_D3D12)
+    // The layer reads one vertex buffer whose element formats come from the program's input layout:
+    // each vertex is one interleaved record laid out by those elements (a wider position gets w = 1,
+    // a wider texture coordinate zeros).
+    GLint posComponents = 3, uvComponents = 2;
+    Gl_GetVertexInputComponents(&posComponents, 0);
+    Gl_GetVertexInputComponents(&uvComponents, 1);
+    const u32 posBytes = program->attribPos >= 0 ? 4 * (u32)posComponents : 0;
+    const u32 uvBytes = program->attribUV >= 0 ? 4 * (u32)uvComponents : 0;
+    const u32 uvOffset = program->attribUV >= 0 ? posBytes : 0;
+    const u32 colourOffset = program->attribColor >= 0 ? posBytes + uvBytes : 0;
+    const u32 colourBytes = program->attribColor >= 0 ? 16 : 0;
+    const u32 stride = posBytes + uvBytes + colourBytes;
+    if (stride == 0) return;
+    const u32 vertexBytes = (u32)vertexCount * stride, indexBytes = (u32)indexCount * 2;
+    static std::vector<u8> staging;  // grows only; a larger need starts from zeros
+    if (vertexBytes > staging.size()) staging.assign(vertexBytes, 0);
+    for (u32 k = 0; k < (u32)vertexCount; ++k) {
+        u8* vertex = staging.data() + (size_t)k * stride;
+        if (posBytes && positions) {
+            std::memcpy(vertex, positions + 3 * k, 12);
+            if (posBytes > 12) {
+                const f32 one = 1.0f;
+                std::memcpy(vertex + 12, &one, 4);
+            }
+        }
+        if (uvBytes && uvs) {
+            std::memcpy(vertex + uvOffset, uvs + 2 * k, 8);
+            if (uvBytes > 8) std::memset(vertex + uvOffset + 8, 0, uvBytes - 8);
+        }
+        if (colourBytes && colours) std::memcpy(vertex + colourOffset, colours + 4 * k, 16);
+    }
+    SGfxStreamEntry* e = AcquireAndBindStreams(vertexBytes, indices, indexBytes);
+    if (!e) return;
+    g_gl.BufferSubDataARB(GL_ARRAY_BUFFER_ARB, e->vertexOffset, vertexBytes, staging.data());
+    const s32 locations[3] = {program->attribPos, program->attribUV, program->attribColor};
+    const u32 sizes[3] = {3, 2, 4}, offsets[3] = {0, uvOffset, colourOffset};
+    for (int i = 0; i < 3; ++i) {
+        if (locations[i] < 0) continue;
+        EnableAttrib(locations[i]);
+        Gl_SetVertexAttribCount((GLuint)locations[i], (GLuint)vertexCount);
+        g_gl.VertexAttribPointerARB(locations[i], (GLint)sizes[i], GL_FLOAT, GL_TRUE, (GLsizei)stride,
+                                    (const void*)(uintptr_t)(e->vertexOffset + offsets[i]));
+    }
+    // Screen texture coordinates grow downwards, as the layer's rows do.
+    const f32 clipToUv[4] = {0.5f, -0.5f, 0.5f, 0.5f};
+#else
     const u32 vertexBytes = (u32)vertexCount * 36, indexBytes = (u32)indexCount * 2;
-    SGfxStreamEntry* e = Gfx_AcquireStreamBuffers(vertexBytes, indexBytes);
-    if (g_draw.boundArrayBuffer != e->vertexBuffer) {
-        g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, e->vertexBuffer);
-        g_draw.boundArrayBuffer = e->vertexBuffer;
-    }
-    if (g_draw.boundElementBuffer != e->indexBuffer) {
-        g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexBuffer);
-        g_draw.boundElementBuffer = e->indexBuffer;
-    }
-    g_gl.BufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexOffset, indexBytes, indices);
+    SGfxStreamEntry* e = AcquireAndBindStreams(vertexBytes, indices, indexBytes);
+    if (!e) return;
 
     u32 at = e->vertexOffset;
     if (program->attribPos >= 0) {
@@ -227,12 +294,11 @@ void Gfx_DrawIndexed(s32 indexCount, const u16* indices, s32 vertexCount, const 
         EnableAttrib(program->attribColor);
         g_gl.VertexAttribPointerARB(program->attribColor, 4, GL_FLOAT, GL_FALSE, 16, (const void*)(uintptr_t)at);
     }
+    const f32 clipToUv[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+#endif
 
     if (program->mvp >= 0) g_gl.UniformMatrix4fvARB(program->mvp, 1, GL_FALSE, g_draw.matrices.GetMvp());
-    if (program->clipSpaceToUvSpace >= 0) {
-        const f32 half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
-        g_gl.Uniform4fvARB(program->clipSpaceToUvSpace, 1, half);
-    }
+    if (program->clipSpaceToUvSpace >= 0) g_gl.Uniform4fvARB(program->clipSpaceToUvSpace, 1, clipToUv);
     // A draw without a bound texture samples white, so vertex colours show unchanged.
     if (program->defaultTexture >= 0) {
         if (!g_draw.texturing[0]) {
@@ -260,6 +326,14 @@ void Gfx_DrawIndexed(s32 indexCount, const u16* indices, s32 vertexCount, const 
     }
 
     glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, (const void*)(uintptr_t)e->indexOffset);
+#if defined(KORV_GFX_D3D12)
+    // Enabled for this draw only: the layer's enabled set holds no attribute of an earlier draw.
+    for (s32 location : locations) {
+        if (location < 0) continue;
+        g_gl.DisableVertexAttribArrayARB((GLuint)location);
+        if ((size_t)location < g_dev.attribFlags.size()) g_dev.attribFlags[location] = 0;
+    }
+#endif
     e->indexOffset += indexBytes;
     e->vertexOffset += vertexBytes;
 }
@@ -275,7 +349,14 @@ void Gfx_DrawFullTargetQuad(u32 texture, bool flipVertically) {
     const u16 indices[6] = {0, 1, 3, 3, 1, 2};
     Gfx_EnableTexturing(0, true);
     Gfx_BindTexture(0, texture);
+#if defined(KORV_GFX_D3D12)
+    // Row 0 of every layer texture, render targets included, is its top row.
+    (void)upright;
+    (void)flipVertically;
+    Gfx_DrawIndexed(6, indices, 4, positions, flipped, colours);
+#else
     Gfx_DrawIndexed(6, indices, 4, positions, flipVertically ? flipped : upright, colours);
+#endif
 }
 
 SGfxTriBatch* Gfx_GetTriangleBatch(SGfxTriBatch** slot) {

@@ -124,7 +124,13 @@ bool ReadShader(std::string* out, const std::wstring& path, bool pixel) {
     std::string text((size_t)size + 1, '\0');
     const u64 got = host.fileReadAll(&text[0], size, path.c_str());
     text.resize((size_t)(got < size ? got : size));
-    if (host.loadShaderSource) {
+#if defined(KORV_GFX_D3D12)
+    // A package has no include directives: its bytes are passed on as they are.
+    const bool expand = false;
+#else
+    const bool expand = host.loadShaderSource != nullptr;
+#endif
+    if (expand) {
         std::wstring directory;
         const size_t cut = path.find_last_of(L"/\\");
         directory = cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
@@ -272,8 +278,14 @@ bool LoadPasses(SScreenEffect* effect, bool forceHdr) {
     const u32 commonCount = (u32)g_fx.common.size();
     for (size_t i = 0; i < effect->passes.size(); ++i) {
         SFxPass& pass = effect->passes[i];
+#if defined(KORV_GFX_D3D12)
+        // Precompiled packages of the pass, read whole.
+        const std::wstring& pixelPath = pass.shaders[kFxShader_PixelDXBC];
+        const std::wstring& vertexPath = pass.shaders[kFxShader_VertexDXBC];
+#else
         const std::wstring& pixelPath = pass.shaders[kFxShader_PixelGLSL];
         const std::wstring& vertexPath = pass.shaders[kFxShader_VertexGLSL];
+#endif
         if (pixelPath.empty() || vertexPath.empty()) {
             Gfx_Log(kPluginLog_Error, "Effect pass is missing pixel/vertex shader data for this renderer.\n");
             return false;
@@ -330,7 +342,12 @@ bool LoadPasses(SScreenEffect* effect, bool forceHdr) {
                         p.location = -1;
                         continue;
                     }
+#if defined(KORV_GFX_D3D12)
+                    // The package's constant-buffer variable of a member is named block "_" member.
+                    const std::string name = block.name.empty() ? p.name : block.name + "_" + p.name;
+#else
                     const std::string name = block.name.empty() ? p.name : block.name + "." + p.name;
+#endif
                     p.location = g_gl.GetUniformLocationARB(program, name.c_str());
                 }
             } else {

@@ -9,3 +9,4 @@
 #if defined(_WIN32)
 #include <GL/wglext.h>
 #endif
+#include "plugins/gl_renderer/gfx_gl_layer.h"

@@ -10,6 +10,7 @@
 #include "plugins/gl_renderer/gfx_gl.h"
 #include "plugins/gl_renderer/gfx_matrix.h"
 #include "plugins/gl_renderer/gfx_renderer.h"
+#include "plugins/gl_renderer/gfx_shader_text.h"
 
 // ---- Logging through the host ----
 void Gfx_Log(s32 level, const char* format, ...)
@@ -166,8 +167,15 @@ struct SGfxDevice {
 };
 extern SGfxDevice g_dev;
 
-// Window, pixel format and context; true when a context was made current.
-bool Gfx_SetupWgl(bool hdrOutput, bool forceGpuSync);
+// The window context of the build (WGL's, or the Direct3D 12 plug-in's layer context): window, pixel
+// format and context; true when a context was made current. Released by the device teardown; the
+// buffers are swapped (presented) at the end of each frame.
+bool Gfx_SetupWindowContext(bool hdrOutput, bool forceGpuSync);
+void Gfx_ReleaseWindowContext();
+void Gfx_SwapWindowBuffers();
+// The source of a built-in shader for the build's shader objects: GLSL text (its length with the
+// terminating zero), or the precompiled package of the same role and its size.
+const char* Gfx_ShaderSource(EGfxShaderText id, u32* length);
 // The capability probe on the current context.
 bool Gfx_ProbeCaps(bool forceCompat);
 
@@ -207,6 +215,10 @@ struct SGfxDrawState {
 extern SGfxDrawState g_draw;
 
 void Gfx_SetOverlayProjection();
+#if defined(KORV_GFX_D3D12)
+// Remaps a GL projection to the layer's clip-space depth range of 0 to 1.
+void Gfx_ToZeroToOneDepth(SGfxMatrix* projection);
+#endif
 void Gfx_LoadMatrices(const SGfxMatrix& projection, const SGfxMatrix& modelView);
 void Gfx_SetCurrentProgram(const PGfxShaderPair& program);
 void Gfx_SelectUnit(s32 unit);

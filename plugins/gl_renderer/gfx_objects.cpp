@@ -10,10 +10,12 @@ CGfxShader::CGfxShader(s32 stage_, const char* text, u32 length) : stage(stage_)
     if (!g_dev.caps.shaders || !text) return;
     GLhandleARB object = g_gl.CreateShaderObjectARB(stage == 0 ? GL_VERTEX_SHADER_ARB : GL_FRAGMENT_SHADER_ARB);
     if (!object) return;
-    // The compiler gets the text without its terminator: a NUL inside the counted length is a
-    // stray character to some GLSL front ends.
     GLint sourceLength = (GLint)length;
+#if !defined(KORV_GFX_D3D12)
+    // The compiler gets the text without its terminator: a NUL inside the counted length is a
+    // stray character to some GLSL front ends. (A package is passed whole, whatever its last byte.)
     if (sourceLength > 0 && text[sourceLength - 1] == '\0') --sourceLength;
+#endif
     const GLcharARB* source = text;
     g_gl.ShaderSourceARB(object, 1, &source, &sourceLength);
     g_gl.CompileShaderARB(object);
@@ -48,7 +50,12 @@ CGfxShaderPair::CGfxShaderPair(PGfxShader vertex_, PGfxShader fragment_, bool bi
     g_gl.LinkProgramARB(program);
     // A program that did not link is unusable: report it and keep the pair invalid.
     GLint linked = 0;
+#if defined(KORV_GFX_D3D12)
+    // The layer links two accepted packages without fail and keeps no link status to ask for.
+    linked = 1;
+#else
     g_gl.GetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+#endif
     if (!linked) {
         char log[512] = {};
         GLsizei logLength = 0;
@@ -189,6 +196,10 @@ bool CGfxFBO::Bind(s32 w, s32 h, s32 s) {
                 return false;
             }
             multisampled = true;
+#if defined(KORV_GFX_D3D12)
+            // The layer made the renderbuffers' resources with one sample: this makes them again.
+            Gl_SetFramebufferSamples(msFramebuffer, (GLuint)s);
+#endif
         }
         samples = s;
     }

@@ -50,11 +50,16 @@ struct SPass {
 
 void Resolve(CGfxFBO* target) {
     if (!target || !target->multisampled) return;
+#if defined(KORV_GFX_D3D12)
+    // The layer resolves in place of a blit and changes no binding.
+    Gl_ResolveFramebuffer(target->framebuffer, target->msFramebuffer);
+#else
     g_gl.BindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, target->msFramebuffer);
     g_gl.BindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, target->framebuffer);
     g_gl.BlitFramebufferEXT(0, 0, target->width, target->height, 0, 0, target->width, target->height,
                             GL_COLOR_BUFFER_BIT, GL_LINEAR);
     g_gl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+#endif
 }
 
 void FlushPending(SPass& p) {
@@ -308,8 +313,13 @@ CGfxFBO* Gfx_DrawSceneLayers(bool* blendLeftOn, f32 x, f32 y, f32 w, f32 h, u32 
     const bool useScissor = g_scene.scissor;
     if (useScissor) {
         glEnable(GL_SCISSOR_TEST);
+#if defined(KORV_GFX_D3D12)
+        // The layer's scissor rectangle has a top-left origin, as the rectangle has.
+        glScissor((GLint)x, (GLint)y, (GLsizei)w, (GLsizei)h);
+#else
         s32 sy = (s32)((f32)g_dev.backHeight - (y + h) + 0.5f);
         glScissor((GLint)x, sy < 0 ? 0 : sy, (GLsizei)w, (GLsizei)h);
+#endif
     }
 
     if ((samples >= 1 && g_dev.caps.multisample) || effectPath) {

@@ -43,6 +43,10 @@ void Gfx_SetViewport(f32 x, f32 y, s32 width, s32 height, f32 scaleX, f32 scaleY
     g_dev.backWidth = width < 1 ? 1 : width;
     g_dev.backHeight = height < 1 ? 1 : height;
     g_draw.matrices.SetPictureScale(scaleX, scaleY);
+#if defined(KORV_GFX_D3D12)
+    // The layer's swap chain takes the size at its next frame begin.
+    Gl_SetPendingBackBufferSize((u32)g_dev.backWidth, (u32)g_dev.backHeight);
+#endif
     glViewport(ix, iy, width, height);
 
     if (!g_frame.swapIntervalSet) {
@@ -183,11 +187,7 @@ void Gfx_PresentHdrTarget() {
 
 void Gfx_Present() {
     Gfx_PresentHdrTarget();
-    if (g_dev.singleBuffered) {
-        glFinish();
-    } else if (g_dev.dc) {
-        SwapBuffers(g_dev.dc);
-    }
+    Gfx_SwapWindowBuffers();
 }
 
 void Gfx_Finish() {

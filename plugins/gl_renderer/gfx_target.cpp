@@ -45,6 +45,9 @@ void Gfx_RenderToTarget(SGfxTexture* target, SGfxTexture* source, u32 targetWidt
     glViewport(0, 0, (GLsizei)targetWidth, (GLsizei)targetHeight);
     SGfxMatrix p = Gfx_Identity();
     if (projection) memcpy(p.m, projection, sizeof(p.m));
+#if defined(KORV_GFX_D3D12)
+    Gfx_ToZeroToOneDepth(&p);  // a copy: the caller's matrix stays as given
+#endif
     Gfx_LoadMatrices(p, Gfx_Identity());
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);

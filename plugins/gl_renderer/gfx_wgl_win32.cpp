@@ -86,7 +86,7 @@ bool ProbeHdrFormat(DWORD flags) {
 
 }  // namespace
 
-bool Gfx_SetupWgl(bool hdrOutput, bool forceGpuSync) {
+bool Gfx_SetupWindowContext(bool hdrOutput, bool forceGpuSync) {
     // One device context per window: a new window gives the old one back.
     static HWND dcWindow = nullptr;
     if (g_dev.dc && dcWindow != g_dev.window) {
@@ -137,3 +137,20 @@ bool Gfx_SetupWgl(bool hdrOutput, bool forceGpuSync) {
     glViewport(0, 0, g_dev.backWidth, g_dev.backHeight);
     return true;
 }
+
+void Gfx_ReleaseWindowContext() {
+    if (!g_dev.context) return;
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(g_dev.context);
+    g_dev.context = nullptr;
+}
+
+void Gfx_SwapWindowBuffers() {
+    if (g_dev.singleBuffered) {
+        glFinish();
+    } else if (g_dev.dc) {
+        SwapBuffers(g_dev.dc);
+    }
+}
+
+const char* Gfx_ShaderSource(EGfxShaderText id, u32* length) { return Gfx_ShaderText(id, length); }

@@ -11,6 +11,7 @@
 #include "plugins/video_d3d12/gl_layer/gl_objects.h"
 
 class CGLBuffer;
+class CGLFramebuffer;
 class CGLProgram;
 class CGLSampler;
 class CGLTexture;
@@ -96,6 +97,17 @@ public:
     void FillFreeSlots();
     // The cached sampler for a texture's filters, wraps and bias; null when no sampler slot is free.
     CGLSampler* GetSampler(const CGLTexture* texture);
+    // Realises a framebuffer's colour and depth attachments whose attached names changed: view slots
+    // from the free lists, the textures' sample counts and flags; the resources come from the hook below.
+    void RealizeFramebufferAttachments(CGLFramebuffer* framebuffer);
+    // Replaces an attached texture's resource by a render-target (or depth) resource with its sample
+    // count and writes its view into the framebuffer's slot; false when the resource was not made. The
+    // device context makes them; without a device only the texture's state flags are set.
+    virtual bool CreateAttachmentResource(CGLFramebuffer* framebuffer, CGLTexture* texture, bool depth);
+    // Records the resolve of a multisample colour texture into a single-sample one.
+    virtual void ResolveTexture(CGLTexture* destination, CGLTexture* source);
+    // glGenerateMipmapEXT's work on the device: the texture uploaded, then its chain built.
+    virtual void GenerateMips(CGLTexture* texture);
     // Writes `size` bytes of `data` (zeros for null) at `offset` into a buffer's upload-heap storage,
     // first re-creating that storage with `end` bytes when the write does not fit. Without a device only
     // the capacity is kept.
@@ -141,6 +153,7 @@ public:
     u32 boundFramebuffer = 0;  // on the command list; 0 = the back buffer
     u32 activeTexture = 0;
     u32 clientActiveTexture = 0;
+    u32 currentRenderbuffer = 0;  // glBindRenderbufferEXT's name, read by the multisample storage
     u32 boundTextures[kGLTextureUnits] = {};
     u32 matrixMode = kGL_Projection;
     f32 projection[16] = {};
@@ -161,6 +174,7 @@ public:
         u64 samplerTableCopies = 0;
         u64 constantUploads = 0;
         u64 draws = 0;
+        u64 mipChains = 0;  // mip generations that dispatched
     } counters;
 
     SPipelineKey key{};

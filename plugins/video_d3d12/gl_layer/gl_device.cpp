@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "plugins/video_d3d12/gl_layer/gl_framebuffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_procs.h"
 #include "plugins/video_d3d12/gl_layer/gl_program.h"
 #include "plugins/video_d3d12/gl_layer/gl_texture.h"
@@ -205,7 +206,7 @@ bool BuildContext(CGLDeviceContext* c, ID3D12Device* device) {
     if (!c->ResizeSwapChain(width, height)) return false;
     c->ResetFrameState();
 
-    g_glDevice.maxSampleCount = 1;
+    g_glMaxSampleCount = 1;
     for (u32 count : {32u, 16u, 8u, 4u, 2u}) {
         D3D12_FEATURE_DATA_MULTISAMPLE_QUALITY_LEVELS levels{};
         levels.Format = c->backFormat;
@@ -213,7 +214,7 @@ bool BuildContext(CGLDeviceContext* c, ID3D12Device* device) {
         if (SUCCEEDED(device->CheckFeatureSupport(D3D12_FEATURE_MULTISAMPLE_QUALITY_LEVELS, &levels,
                                                   sizeof(levels))) &&
             levels.NumQualityLevels > 0) {
-            g_glDevice.maxSampleCount = count;
+            g_glMaxSampleCount = count;
             break;
         }
     }

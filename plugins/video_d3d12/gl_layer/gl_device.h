@@ -30,6 +30,17 @@ public:
     void FlushState();
     // The flush's first steps: viewport, scissor rectangle, render targets (all glClear needs).
     void FlushTargets();
+    // The flush's render-target step for a named framebuffer: its textures into their drawing states
+    // and its views bound (none for an unrealised attachment).
+    void BindFramebufferTargets(u32 name);
+    // The size the scissor covers with the test off: the colour (else depth) texture of the
+    // framebuffer the key names, else the back buffer.
+    void TargetSize(u32* width, u32* height) const;
+    bool CreateAttachmentResource(CGLFramebuffer* framebuffer, CGLTexture* texture, bool depth) override;
+    void ResolveTexture(CGLTexture* destination, CGLTexture* source) override;
+    void GenerateMips(CGLTexture* texture) override;
+    // Copies level 0 of one texture resource into level 0 of another, both states restored.
+    void CopyBaseLevel(ID3D12Resource* source, ID3D12Resource* destination, bool sourceIsRenderTarget);
     void WriteBufferStorage(CGLBuffer* buffer, u32 offset, u32 size, const void* data) override;
     // Close, execute, signal the slot's fence, advance the frame counter, run due releases.
     void EndFrame();
@@ -39,6 +50,8 @@ public:
     bool WaitForGpu();
     // Keeps a replaced resource alive for four frames, then releases it; clears the caller's pointer.
     void DeferRelease(ID3D12Resource** resource);
+    // The same for a resource held by a texture; the texture's reference is emptied.
+    void DeferRelease(TGLRef<GLUnknown>& held);
     // Makes room for `count` descriptors in the current half of a shader-visible heap list.
     bool ReserveShaderVisibleDescriptors(std::vector<TComRef<ID3D12DescriptorHeap>>& heaps, u32* heapIndex,
                                          u32* used, u32 count, u32 half, D3D12_DESCRIPTOR_HEAP_TYPE type);
@@ -111,7 +124,6 @@ struct SGLDeviceGlobals {
     TComRef<IDXGIFactory4> factory;
     TComRef<ID3D12Device> device;
     bool tearingSupported = false;
-    u32 maxSampleCount = 1;
     s64 contextCount = 0;
     bool hdrOutput = false;  // the back-buffer format new contexts pick
     bool forceGpuSync = false;
@@ -132,6 +144,9 @@ void Gl_ReleaseDevice();
 // Realises a texture whose data changed: view slot, resource, level copies; true when its view is usable.
 bool Dx12_UploadTexture(CGLDeviceContext* context, CGLTexture* texture);
 CGLSampler* Dx12_GetSampler(CGLDeviceContext* context, CGLTexture* texture);
+// Builds a texture's full mip chain on the GPU (a render target's in its mip copy) and clears its
+// rendered flag; a texture whose chain could not be built keeps it set.
+void Dx12_GenerateMips(CGLDeviceContext* context, CGLTexture* texture);
 
 // Upload pages and copies.
 bool Dx12_AddDescriptorHeap(std::vector<TComRef<ID3D12DescriptorHeap>>& heaps, u32 count,
@@ -155,6 +170,9 @@ D3D12_ROOT_PARAMETER Dx12_RootParamTable(const D3D12_DESCRIPTOR_RANGE* range, D3
 D3D12_ROOT_PARAMETER Dx12_RootParamCbv(u32 shaderRegister, D3D12_SHADER_VISIBILITY visibility);
 D3D12_ROOT_SIGNATURE_DESC Dx12_RootSignatureDesc(u32 count, const D3D12_ROOT_PARAMETER* parameters);
 D3D12_RESOURCE_DESC Dx12_BufferResourceDesc(u64 width);
+// A 2-D texture of one array slice, quality 0 and the driver's layout.
+D3D12_RESOURCE_DESC Dx12_TextureResourceDesc(u32 width, u32 height, u32 levels, u32 format, u32 samples,
+                                             D3D12_RESOURCE_FLAGS flags);
 
 // glClear: the first three flush steps, then clears the bound colour and depth targets.
 void glClear(u32 mask);

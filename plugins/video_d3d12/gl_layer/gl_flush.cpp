@@ -5,6 +5,7 @@
 
 #include "plugins/video_d3d12/gl_layer/gl_buffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_device.h"
+#include "plugins/video_d3d12/gl_layer/gl_framebuffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_texture.h"
 #include "plugins/video_d3d12/gl_layer/gl_uniform.h"
 
@@ -115,6 +116,10 @@ void CGLDeviceContext::FlushTextures(const SDrawProgram& draw) {
                                                                     D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
             list->ResourceBarrier(1, &b);
             texture->inDepthWrite = false;
+        } else if (resource && texture->inRenderTarget && texture->viewOnMipCopy && texture->rendered) {
+            // Rendered into since its chain was built: the mip copy is built again (once a frame
+            // at most while nothing renders into it again).
+            Dx12_GenerateMips(this, texture);
         }
         // The root tables hold registers 0 to 15; a register beyond them has no place to go.
         if (texRes->bindPoint >= kRootTableRegisters || samplerRes->bindPoint >= kRootTableRegisters) continue;
@@ -187,10 +192,18 @@ void CGLDeviceContext::FillPipelineDesc(const SDrawProgram& draw) {
                      (UINT)draw.program->inputLayout.size()};
     d.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
     d.NumRenderTargets = 1;
-    // The back buffer is the target until framebuffer objects are bound.
     d.RTVFormats[0] = backFormat;
     d.DSVFormat = depthFormat;
     d.SampleDesc = {1, 0};
+    // A framebuffer's pipelines take their formats from its realised attachments and its sample count.
+    if (const CGLFramebuffer* fb = Gl_FindFramebuffer(this, key.framebuffer)) {
+        const CGLTexture* colour = Gl_FindTexture(this, fb->realisedColour);
+        const CGLTexture* depth = Gl_FindTexture(this, fb->realisedDepth);
+        d.NumRenderTargets = colour ? 1 : 0;
+        d.RTVFormats[0] = colour ? (DXGI_FORMAT)colour->format : DXGI_FORMAT_UNKNOWN;
+        d.DSVFormat = depth ? (DXGI_FORMAT)depth->format : DXGI_FORMAT_UNKNOWN;
+        d.SampleDesc = {fb->samples, 0};
+    }
 }
 
 void CGLDeviceContext::FlushPipeline(const SDrawProgram& draw) {

@@ -1,5 +1,6 @@
 // Frame begin, the state flush's target steps, clears and the shader-visible heaps.
 #include "plugins/video_d3d12/gl_layer/gl_device.h"
+#include "plugins/video_d3d12/gl_layer/gl_framebuffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_state.h"
 #include "plugins/video_d3d12/gl_layer/gl_texture.h"
 
@@ -52,9 +53,10 @@ void CGLDeviceContext::FlushTargets() {
         dirty &= ~(u64)kGLDirty_Viewport;
     }
     if (dirty & (kGLDirty_Scissor | kGLDirty_Targets)) {
-        // Without the test the scissor covers the whole target: framebuffer targets come with their
-        // entry points; until one is bound the target is the back buffer.
-        D3D12_RECT rect = {0, 0, (LONG)backWidth, (LONG)backHeight};
+        // Without the test the scissor covers the whole target.
+        u32 width = 0, height = 0;
+        TargetSize(&width, &height);
+        D3D12_RECT rect = {0, 0, (LONG)width, (LONG)height};
         if (scissorTest) rect = {scissor.left, scissor.top, scissor.right, scissor.bottom};
         list->RSSetScissorRects(1, &rect);
         dirty &= ~(u64)kGLDirty_Scissor;
@@ -63,6 +65,7 @@ void CGLDeviceContext::FlushTargets() {
         if (key.framebuffer != boundFramebuffer) {
             boundFramebuffer = key.framebuffer;
             if (key.framebuffer == 0 && targetsReady) list->OMSetRenderTargets(1, &frameRtv, FALSE, &frameDsv);
+            if (key.framebuffer != 0) BindFramebufferTargets(key.framebuffer);
         }
         dirty &= ~(u64)kGLDirty_Targets;
     }
@@ -77,7 +80,25 @@ void glClear(u32 mask) {
     const bool backBuffer = context->key.framebuffer == 0 && context->targetsReady;
     const D3D12_CPU_DESCRIPTOR_HANDLE* rtv = backBuffer ? &context->frameRtv : nullptr;
     const D3D12_CPU_DESCRIPTOR_HANDLE* dsv = backBuffer ? &context->frameDsv : nullptr;
-    if ((mask & kGL_ColorBufferBit) && rtv) context->list->ClearRenderTargetView(*rtv, context->clearColour, 0, nullptr);
+    // A framebuffer's views, where its attachments were realised with a resource.
+    D3D12_CPU_DESCRIPTOR_HANDLE fbRtv{}, fbDsv{};
+    CGLTexture* fbColour = nullptr;
+    if (const CGLFramebuffer* fb = Gl_FindFramebuffer(context, context->key.framebuffer)) {
+        CGLTexture* colour = Gl_FindTexture(context, fb->realisedColour);
+        const CGLTexture* depth = Gl_FindTexture(context, fb->realisedDepth);
+        fbRtv.ptr = (SIZE_T)fb->rtvHandle;
+        fbDsv.ptr = (SIZE_T)fb->dsvHandle;
+        if (colour && colour->resource) {
+            rtv = &fbRtv;
+            fbColour = colour;
+        }
+        if (depth && depth->resource) dsv = &fbDsv;
+    }
+    if ((mask & kGL_ColorBufferBit) && rtv) {
+        context->list->ClearRenderTargetView(*rtv, context->clearColour, 0, nullptr);
+        // Also while the framebuffer stays bound: a mip copy built since is out of date.
+        if (fbColour) fbColour->rendered = true;
+    }
     if ((mask & (kGL_DepthBufferBit | kGL_StencilBufferBit)) && dsv) {
         D3D12_CLEAR_FLAGS flags = (D3D12_CLEAR_FLAGS)0;
         if (mask & kGL_DepthBufferBit) flags |= D3D12_CLEAR_FLAG_DEPTH;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "plugins/video_d3d12/gl_layer/gl_buffer.h"
+#include "plugins/video_d3d12/gl_layer/gl_framebuffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_program.h"
 #include "plugins/video_d3d12/gl_layer/gl_state.h"
 #include "plugins/video_d3d12/gl_layer/gl_texture.h"
@@ -69,6 +70,16 @@ void Gl_FillProcTables() {
         {"glGetInfoLogARB", Proc(glGetInfoLogARB)},
         {"glGetAttribLocationARB", Proc(glGetAttribLocationARB)},
         {"glMapBufferARB", Proc(glGetHandleARB)},  // answers 0: no buffer is ever mapped
+        {"glBindRenderbufferEXT", Proc(glBindRenderbufferEXT)},
+        {"glDeleteRenderbuffersEXT", Proc(glDeleteRenderbuffersEXT)},
+        {"glGenRenderbuffersEXT", Proc(glGenRenderbuffersEXT)},
+        {"glBindFramebufferEXT", Proc(glBindFramebufferEXT)},
+        {"glGenFramebuffersEXT", Proc(glGenFramebuffersEXT)},
+        {"glCheckFramebufferStatusEXT", Proc(glCheckFramebufferStatusEXT)},
+        {"glFramebufferTexture2DEXT", Proc(glFramebufferTexture2DEXT)},
+        {"glFramebufferRenderbufferEXT", Proc(glFramebufferRenderbufferEXT)},
+        {"glRenderbufferStorageMultisampleEXT", Proc(glRenderbufferStorageMultisampleEXT)},
+        {"glGenerateMipmapEXT", Proc(glGenerateMipmapEXT)},
         {"glActiveTextureARB", Proc(glActiveTextureARB)},
         {"glClientActiveTextureARB", Proc(glClientActiveTextureARB)},
         {"glCompressedTexImage2DARB", Proc(glCompressedTexImage2DARB)},

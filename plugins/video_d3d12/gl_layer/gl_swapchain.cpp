@@ -127,6 +127,14 @@ bool CGLDeviceContext::WaitForGpu() {
     return WaitForFrameSlot(0);
 }
 
+void CGLDeviceContext::DeferRelease(TGLRef<GLUnknown>& held) {
+    ID3D12Resource* old = static_cast<ID3D12Resource*>(held.Get());
+    if (!old) return;
+    old->AddRef();
+    held.Reset();
+    DeferRelease(&old);
+}
+
 void CGLDeviceContext::DeferRelease(ID3D12Resource** resource) {
     if (!*resource) return;
     (*resource)->AddRef();

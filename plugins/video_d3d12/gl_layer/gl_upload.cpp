@@ -26,6 +26,21 @@ D3D12_HEAP_PROPERTIES Dx12_HeapProperties(D3D12_HEAP_TYPE type) {
     return {type, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 1, 1};
 }
 
+D3D12_RESOURCE_DESC Dx12_TextureResourceDesc(u32 width, u32 height, u32 levels, u32 format, u32 samples,
+                                             D3D12_RESOURCE_FLAGS flags) {
+    D3D12_RESOURCE_DESC desc{};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    desc.Width = width;
+    desc.Height = height;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = (UINT16)levels;
+    desc.Format = (DXGI_FORMAT)format;
+    desc.SampleDesc = {samples, 0};
+    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+    desc.Flags = flags;
+    return desc;
+}
+
 D3D12_SHADER_BYTECODE Dx12_ShaderBytecode(const void* bytes, size_t length) { return {bytes, length}; }
 
 D3D12_RESOURCE_BARRIER Dx12_TransitionBarrier(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
@@ -164,20 +179,11 @@ bool Dx12_UploadTexture(CGLDeviceContext* context, CGLTexture* texture) {
             texture->realisedWidth = texture->width;
             texture->realisedHeight = texture->height;
             texture->realisedFormat = texture->format;
-            ID3D12Resource* old = resource;
-            if (old) old->AddRef();
-            texture->resource.Reset();
-            context->DeferRelease(&old);
+            context->DeferRelease(texture->resource);
             const D3D12_HEAP_PROPERTIES heap = Dx12_HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
-            D3D12_RESOURCE_DESC desc{};
-            desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-            desc.Width = texture->width;
-            desc.Height = texture->height;
-            desc.DepthOrArraySize = 1;
-            desc.MipLevels = (UINT16)texture->levelCount;
-            desc.Format = (DXGI_FORMAT)texture->format;
-            desc.SampleDesc = {1, 0};
-            desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+            const D3D12_RESOURCE_DESC desc = Dx12_TextureResourceDesc(texture->width, texture->height,
+                                                                      texture->levelCount, texture->format, 1,
+                                                                      D3D12_RESOURCE_FLAG_NONE);
             resource = nullptr;
             if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
                                                        D3D12_RESOURCE_STATE_COPY_DEST, nullptr,

@@ -7,15 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "app/plugin_host/plugin_loader.h"
 #include "plugins/video_d3d12/dx12_device.h"
+#include "plugins/video_d3d12/gl_layer/gl_buffer.h"
+#include "plugins/video_d3d12/gl_layer/gl_framebuffer.h"
 #include "plugins/video_d3d12/gl_layer/gl_state.h"
 #include "plugins/video_d3d12/gl_layer/gl_texture.h"
+#include "plugins/video_d3d12/gl_layer/gl_uniform.h"
+#include "plugins/video_d3d12/shaders/shader_packages.h"
 #include "tests/app/plugin_host/plugin_test_support.h"
 #include "tests/plugins/video_d3d12/d3d12_window.h"
+#include "tests/plugins/video_d3d12/layer_fixture.h"
+#include "tests/plugins/video_d3d12/shaders/test_packages.h"
 
 namespace {
 
@@ -277,6 +284,341 @@ TEST(VideoD3D12Layer, AnEmptyClientAreaGivesOnePixelInThatDirection) {
     for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
     DestroyWindow(window);
     Dx12_SetServices(nullptr);
+}
+
+// A layer device made on a window of its own through the program's host services; its teardown
+// checks that nothing was logged as an error.
+class CDeviceOnWindow {
+public:
+    explicit CDeviceOnWindow(const wchar_t* title) {
+        Dx12_SetServices(&m_loader.services);
+        m_window = d3d12test::MakeWindow(160, 120, title);
+        Dx12_SetWindow(m_window, 0, GetModuleHandleW(nullptr));
+        if (Dx12_CreateDeviceContext(0, false, false)) context = g_dx12.context;
+    }
+    ~CDeviceOnWindow() {
+        Dx12_DestroyDeviceContext();
+        for (const plugtest::SLogLine& line : m_log.Lines()) EXPECT_NE(line.level, 2) << line.text;
+        DestroyWindow(m_window);
+        Dx12_SetServices(nullptr);
+    }
+    CGLDeviceContext* context = nullptr;
+
+private:
+    CKorvanePluginLoader m_loader;
+    plugtest::CLogCapture m_log;
+    HWND m_window = nullptr;
+};
+
+// A texture of the context's table with an RGBA8 level 0 (the texels, or zeros), bound on unit 0.
+CGLTexture* BoundTexture(CGLDeviceContext* c, u32 width, u32 height, const std::vector<u32>& texels = {}) {
+    auto owned = std::make_unique<CGLTexture>();
+    CGLTexture* t = owned.get();
+    t->width = t->dataWidth = width;
+    t->height = t->dataHeight = height;
+    t->levelCount = 1;
+    t->levelSizes[0] = width * height * 4;
+    t->levels[0] = std::make_unique<u8[]>(t->levelSizes[0]);
+    std::memset(t->levels[0].get(), 0, t->levelSizes[0]);
+    if (!texels.empty()) std::memcpy(t->levels[0].get(), texels.data(), t->levelSizes[0]);
+    t->dirty = true;
+    c->activeTexture = 0;
+    c->boundTextures[0] = Gl_AllocateName(c->textures, std::move(owned));
+    return t;
+}
+
+ID3D12Resource* Resource(const TGLRef<GLUnknown>& ref) { return static_cast<ID3D12Resource*>(ref.Get()); }
+
+// The 2 x 2 box average of a level, rounded, per channel.
+std::vector<u32> BoxFilter(const std::vector<u32>& above, u32 width) {
+    const u32 w = std::max(1u, width / 2);
+    std::vector<u32> out((size_t)w * w);
+    for (u32 y = 0; y < w; ++y) {
+        for (u32 x = 0; x < w; ++x) {
+            u32 texel = 0;
+            for (int ch = 0; ch < 4; ++ch) {
+                u32 sum = 0;
+                for (u32 k = 0; k < 4; ++k) sum += above[(2 * y + k / 2) * width + 2 * x + k % 2] >> (8 * ch) & 0xFF;
+                texel |= ((sum + 2) / 4) << (8 * ch);
+            }
+            out[(size_t)y * w + x] = texel;
+        }
+    }
+    return out;
+}
+
+int WorstChannelDifference(const std::vector<u32>& a, const std::vector<u32>& b) {
+    if (a.size() != b.size()) return 256;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        for (int ch = 0; ch < 4; ++ch) {
+            worst = std::max(worst, std::abs((int)(a[i] >> (8 * ch) & 0xFF) - (int)(b[i] >> (8 * ch) & 0xFF)));
+        }
+    }
+    return worst;
+}
+
+constexpr u32 kGL_FramebufferTarget = 0x8D40, kGL_RenderbufferTarget = 0x8D41, kGL_Rgba8 = 0x8058;
+
+TEST(VideoD3D12Layer, FramebuffersRenderIntoTexturesAndResolveMultisample) {
+    CDeviceOnWindow device(L"Korvane_Video_D3D12 framebuffers");
+    CGLDeviceContext* c = device.context;
+    ASSERT_NE(c, nullptr);
+
+    // Render to a texture: a framebuffer with a 64 x 32 colour texture, cleared; the back buffer
+    // cleared to another colour in the same frame keeps its own.
+    u32 target = 0;
+    glGenFramebuffersEXT(1, &target);
+    glBindFramebufferEXT(kGL_FramebufferTarget, target);
+    CGLTexture* colour = BoundTexture(c, 64, 32);
+    glFramebufferTexture2DEXT(kGL_FramebufferTarget, kGL_ColorAttachment0, kGL_Texture2D, 0, 0);
+    ASSERT_TRUE(colour->resource);
+    EXPECT_EQ(Resource(colour->resource)->GetDesc().Flags, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+    const u8 green[4] = {30, 200, 60, 255}, blue[4] = {10, 20, 220, 255};
+    glClearColor(green[0] / 255.0f, green[1] / 255.0f, green[2] / 255.0f, 1.0f);
+    glClear(kGL_ColorBufferBit);
+    EXPECT_TRUE(colour->inRenderTarget);
+    EXPECT_TRUE(colour->rendered);
+    d3d12test::CResourceReadBack rendered(c, Resource(colour->resource), 0, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    glBindFramebufferEXT(kGL_FramebufferTarget, 0);
+    glClearColor(blue[0] / 255.0f, blue[1] / 255.0f, blue[2] / 255.0f, 1.0f);
+    glClear(kGL_ColorBufferBit);
+    CBackBufferReadBack back(c);
+
+    // A multisample framebuffer from renderbuffers, told its real sample count, cleared and resolved
+    // into a single-sample one.
+    const u32 samples = std::min(4u, g_glMaxSampleCount);
+    EXPECT_GE(g_glMaxSampleCount, 4u) << "lavapipe and every D3D12 device offer 4 samples";
+    u32 ms = 0, single = 0, rb = 0;
+    glGenFramebuffersEXT(1, &ms);
+    glGenFramebuffersEXT(1, &single);
+    glGenRenderbuffersEXT(1, &rb);
+    glBindFramebufferEXT(kGL_FramebufferTarget, single);
+    CGLTexture* resolved = BoundTexture(c, 32, 32);
+    glFramebufferTexture2DEXT(kGL_FramebufferTarget, kGL_ColorAttachment0, kGL_Texture2D, 0, 0);
+    glBindFramebufferEXT(kGL_FramebufferTarget, ms);
+    glBindRenderbufferEXT(kGL_RenderbufferTarget, rb);
+    glRenderbufferStorageMultisampleEXT(kGL_RenderbufferTarget, (s32)samples, kGL_Rgba8, 32, 32);
+    glFramebufferRenderbufferEXT(kGL_FramebufferTarget, kGL_ColorAttachment0, kGL_RenderbufferTarget, rb);
+    glBindFramebufferEXT(kGL_FramebufferTarget, 0);
+    Gl_SetFramebufferSamples(ms, samples);
+    const auto* multi = static_cast<CGLTexture*>(Gl_FindObject(c->textures, rb));
+    ASSERT_TRUE(multi->resource);
+    EXPECT_EQ(Resource(multi->resource)->GetDesc().SampleDesc.Count, samples);
+    EXPECT_EQ(multi->sampleCount, samples);
+    glBindFramebufferEXT(kGL_FramebufferTarget, ms);
+    const u8 amber[4] = {240, 170, 20, 255};
+    glClearColor(amber[0] / 255.0f, amber[1] / 255.0f, amber[2] / 255.0f, 1.0f);
+    glClear(kGL_ColorBufferBit);
+    Gl_ResolveFramebuffer(single, ms);
+    EXPECT_TRUE(multi->inRenderTarget);  // both back in the states they were in
+    EXPECT_TRUE(resolved->inRenderTarget);
+    d3d12test::CResourceReadBack resolve(c, Resource(resolved->resource), 0, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    glBindFramebufferEXT(kGL_FramebufferTarget, 0);
+
+    Dx12_Present();
+    c->WaitForGpu();
+    EXPECT_EQ(CountOther(rendered.Finish(), green), 0u) << "the framebuffer's texture holds the clear";
+    EXPECT_EQ(CountOther(back.Finish(), blue), 0u) << "the back buffer keeps its own clear";
+    EXPECT_EQ(CountOther(resolve.Finish(), amber), 0u) << "the resolved texture holds the multisample clear";
+}
+
+TEST(VideoD3D12Layer, MipChainsAreBuiltOnTheGpuAsBoxFiltersAndARenderTargetsInItsMipCopy) {
+    CDeviceOnWindow device(L"Korvane_Video_D3D12 mip chains");
+    CGLDeviceContext* c = device.context;
+    ASSERT_NE(c, nullptr);
+
+    // Whether the compute pass reads its source here: a flat 2 x 2 texture gives a level 1 of its
+    // colour (neither 0 nor the white of the fallback views the heaps are filled with).
+    const u8 probeColour[4] = {40, 80, 120, 200};
+    u32 probeTexel = 0;
+    std::memcpy(&probeTexel, probeColour, 4);
+    CGLTexture* probe = BoundTexture(c, 2, 2, std::vector<u32>(4, probeTexel));
+    ASSERT_TRUE(Dx12_UploadTexture(c, probe));
+    Dx12_GenerateMips(c, probe);
+    ASSERT_EQ(probe->levelCount, 2u);
+    d3d12test::CResourceReadBack probeLevel(c, Resource(probe->resource), 1, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+
+    // An uploaded 64 x 64 texture gets 7 levels in a new resource that takes unordered access; a second
+    // generation at the same size computes them again in the same resource.
+    std::vector<u32> noise(64 * 64);
+    u32 seed = 12345;
+    for (u32& texel : noise) texel = seed = seed * 1103515245u + 12345u;
+    CGLTexture* mipped = BoundTexture(c, 64, 64, noise);
+    ASSERT_TRUE(Dx12_UploadTexture(c, mipped));
+    ID3D12Resource* uploaded = Resource(mipped->resource);
+    const size_t queued = c->deferred.size();
+    glGenerateMipmapEXT(kGL_Texture2D);  // on the texture bound on the active unit
+    EXPECT_EQ(mipped->levelCount, 7u);
+    ASSERT_NE(Resource(mipped->resource), uploaded);
+    EXPECT_EQ(c->deferred.size(), queued + 1);  // the old resource outlives the frame
+    ID3D12Resource* chain = Resource(mipped->resource);
+    EXPECT_EQ(chain->GetDesc().MipLevels, 7u);
+    glGenerateMipmapEXT(kGL_Texture2D);
+    EXPECT_EQ(Resource(mipped->resource), chain);
+    EXPECT_EQ(c->deferred.size(), queued + 1);
+    std::vector<std::unique_ptr<d3d12test::CResourceReadBack>> levels;
+    for (u32 i = 0; i < 7; ++i) {
+        levels.push_back(std::make_unique<d3d12test::CResourceReadBack>(c, chain, i,
+                                                                          D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE));
+    }
+
+    // A render target cleared to green: its chain lives in a mip copy beside the render-target
+    // resource, and building it clears the rendered flag.
+    u32 target = 0;
+    glGenFramebuffersEXT(1, &target);
+    glBindFramebufferEXT(kGL_FramebufferTarget, target);
+    CGLTexture* colour = BoundTexture(c, 64, 32);
+    const u32 colourName = c->boundTextures[0];
+    glFramebufferTexture2DEXT(kGL_FramebufferTarget, kGL_ColorAttachment0, kGL_Texture2D, 0, 0);
+    const u8 green[4] = {30, 200, 60, 255};
+    glClearColor(green[0] / 255.0f, green[1] / 255.0f, green[2] / 255.0f, 1.0f);
+    glClear(kGL_ColorBufferBit);
+    glBindFramebufferEXT(kGL_FramebufferTarget, 0);
+    ID3D12Resource* renderTarget = Resource(colour->resource);
+    EXPECT_TRUE(colour->rendered);
+    Dx12_GenerateMips(c, colour);
+    ASSERT_TRUE(colour->mipCopy);
+    EXPECT_EQ(Resource(colour->resource), renderTarget);
+    EXPECT_FALSE(colour->rendered);
+    EXPECT_EQ(colour->levelCount, 7u);
+    ID3D12Resource* copy = Resource(colour->mipCopy);
+    d3d12test::CResourceReadBack copyLevel5(c, copy, 5, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    Dx12_GenerateMips(c, colour);  // again: level 0 refreshed into the same copy
+    EXPECT_EQ(Resource(colour->mipCopy), copy);
+
+    // Rendered into again and then sampled by two draws of the frame: the chain is rebuilt once, by
+    // the first; a later frame that only samples it builds nothing.
+    glBindFramebufferEXT(kGL_FramebufferTarget, target);
+    glClear(kGL_ColorBufferBit);
+    glBindFramebufferEXT(kGL_FramebufferTarget, 0);
+    glClear(kGL_ColorBufferBit);  // the back buffer bound again: the framebuffer was drawn to
+    EXPECT_TRUE(colour->rendered);
+    const u64 chains = c->counters.mipChains;
+    glEnable(kGL_Texture2D);
+    for (int draw = 0; draw < 2; ++draw) {
+        glBindTexture(kGL_Texture2D, colourName);
+        glDrawElements(0x0004, 3, 0x1403, nullptr);  // no buffers: the state is flushed, nothing drawn
+    }
+    EXPECT_EQ(c->counters.mipChains, chains + 1);
+    EXPECT_FALSE(colour->rendered);
+    EXPECT_TRUE(colour->inRenderTarget);  // sampled through its mip copy, it stays a render target
+    Dx12_Present();
+    glBindTexture(kGL_Texture2D, colourName);
+    glDrawElements(0x0004, 3, 0x1403, nullptr);
+    EXPECT_EQ(c->counters.mipChains, chains + 1);
+
+    Dx12_Present();
+    c->WaitForGpu();
+    const bool reads = CountOther(probeLevel.Finish(), probeColour) == 0;
+    std::vector<std::vector<u32>> got;
+    for (auto& level : levels) got.push_back(level->Finish());
+    levels.clear();
+    const std::vector<u32> copied = copyLevel5.Finish();
+    // Wine 8.0's stock d3d12 on lavapipe drops descriptor tables (the program tests skip their texture
+    // reads for the same reason): the levels' content is checked where the source can be read.
+    if (!reads) GTEST_SKIP() << "descriptor tables are dropped by this platform's d3d12 (the source reads 0)";
+    EXPECT_EQ(got[0], noise);
+    for (u32 i = 1; i < 7; ++i) {
+        EXPECT_LE(WorstChannelDifference(got[i], BoxFilter(got[i - 1], 64 >> (i - 1))), 1) << "level " << i;
+    }
+    EXPECT_EQ(copied.size(), 2u);  // 64 x 32 at level 5
+    EXPECT_EQ(CountOther(copied, green), 0u) << "level 5 of the mip copy of a flat clear";
+}
+
+TEST(VideoD3D12Layer, QuadsDrawIntoAMultisampleFramebufferWithDepthAndResolve) {
+    CDeviceOnWindow device(L"Korvane_Video_D3D12 framebuffer draws");
+    CGLDeviceContext* c = device.context;
+    ASSERT_NE(c, nullptr);
+    constexpr s32 kSide = 32;
+    constexpr u32 kGL_Float = 0x1406, kGL_Depth24Stencil8 = 0x88F0;
+    const u32 program = d3d12test::GlLayer::Link(d3d12test::kTestPkg_VertexColourPS, d3d12test::kTestPkg_VertexColourPSSize,
+                                                 kShaderPkg_TexturedVS, kShaderPkg_TexturedVSSize);
+    glUseProgramObjectARB(program);
+    f32 m[16] = {};  // pixels (top-left origin) to clip space; z as given
+    m[0] = 2.0f / kSide;
+    m[5] = -2.0f / kSide;
+    m[10] = 1.0f;
+    m[12] = -1.0f;
+    m[13] = 1.0f;
+    m[15] = 1.0f;
+    glUniformMatrix4fvARB(glGetUniformLocationARB(program, "mvp"), 1, 0, m);
+
+    // A multisample framebuffer of colour and packed depth renderbuffers, told its sample count.
+    const u32 samples = std::min(4u, g_glMaxSampleCount);
+    u32 ms = 0, single = 0, rb[2] = {};
+    glGenFramebuffersEXT(1, &ms);
+    glGenFramebuffersEXT(1, &single);
+    glGenRenderbuffersEXT(2, rb);
+    glBindFramebufferEXT(kGL_FramebufferTarget, single);
+    CGLTexture* resolved = BoundTexture(c, kSide, kSide);
+    glFramebufferTexture2DEXT(kGL_FramebufferTarget, kGL_ColorAttachment0, kGL_Texture2D, 0, 0);
+    glBindFramebufferEXT(kGL_FramebufferTarget, ms);
+    const u32 formats[2] = {kGL_Rgba8, kGL_Depth24Stencil8};
+    const u32 points[2] = {kGL_ColorAttachment0, kGL_DepthAttachment};
+    for (int i = 0; i < 2; ++i) {
+        glBindRenderbufferEXT(kGL_RenderbufferTarget, rb[i]);
+        glRenderbufferStorageMultisampleEXT(kGL_RenderbufferTarget, (s32)samples, formats[i], kSide, kSide);
+        glFramebufferRenderbufferEXT(kGL_FramebufferTarget, points[i], kGL_RenderbufferTarget, rb[i]);
+    }
+    glBindFramebufferEXT(kGL_FramebufferTarget, 0);
+    Gl_SetFramebufferSamples(ms, samples);
+
+    // Three quads: red over the whole target at depth 0.5, green on the left half behind it, blue on
+    // the right half in front of it.
+    struct SQuad {
+        f32 x0, x1, z, rgba[4];
+    };
+    const SQuad quads[3] = {{0, kSide, 0.5f, {1, 0, 0, 1}}, {0, kSide / 2, 0.8f, {0, 1, 0, 1}},
+                            {kSide / 2, kSide, 0.2f, {0, 0, 1, 1}}};
+    f32 vertices[3][4][9];
+    u16 indices[3][6];
+    for (u16 q = 0; q < 3; ++q) {
+        const f32 corners[4][2] = {{quads[q].x0, 0}, {quads[q].x1, 0}, {quads[q].x1, kSide}, {quads[q].x0, kSide}};
+        for (int v = 0; v < 4; ++v) {
+            const f32 vertex[9] = {corners[v][0], corners[v][1], quads[q].z, 0, 0, quads[q].rgba[0], quads[q].rgba[1],
+                                   quads[q].rgba[2], quads[q].rgba[3]};
+            std::memcpy(vertices[q][v], vertex, sizeof(vertex));
+        }
+        const u16 base = (u16)(4 * q);
+        const u16 tri[6] = {base, (u16)(base + 1), (u16)(base + 2), base, (u16)(base + 2), (u16)(base + 3)};
+        std::memcpy(indices[q], tri, sizeof(tri));
+    }
+    u32 buffers[2] = {};
+    glGenBuffersARB(2, buffers);
+    glBindBufferARB(kGL_ArrayBuffer, buffers[0]);
+    glBufferDataARB(kGL_ArrayBuffer, sizeof(vertices), vertices, 0);
+    glBindBufferARB(kGL_ElementArrayBuffer, buffers[1]);
+    glBufferDataARB(kGL_ElementArrayBuffer, sizeof(indices), indices, 0);
+    for (u32 i = 0; i < 3; ++i) {
+        glVertexAttribPointerARB(i, i == 1 ? 2 : i == 0 ? 3 : 4, kGL_Float, 0, 36,
+                                 reinterpret_cast<const void*>((uintptr_t)(i == 0 ? 0 : i == 1 ? 12 : 20)));
+        glEnableVertexAttribArrayARB(i);
+    }
+    glDisable(kGL_CullFace);
+    glEnable(kGL_DepthTest);
+    glDepthMask(1);
+    glBindFramebufferEXT(kGL_FramebufferTarget, ms);
+    glViewport(0, 0, kSide, kSide);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    glClear(kGL_ColorBufferBit | kGL_DepthBufferBit);
+    const u64 draws = c->counters.draws;
+    for (u32 q = 0; q < 3; ++q) glDrawElements(0x0004, 6, 0x1403, reinterpret_cast<const void*>((uintptr_t)q * 12));
+    EXPECT_EQ(c->counters.draws, draws + 3);
+    Gl_ResolveFramebuffer(single, ms);
+    glBindFramebufferEXT(kGL_FramebufferTarget, 0);
+    d3d12test::CResourceReadBack readBack(c, Resource(resolved->resource), 0, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    Dx12_Present();
+    c->WaitForGpu();
+    const std::vector<u32> pixels = readBack.Finish();
+    ASSERT_EQ(pixels.size(), (size_t)kSide * kSide);
+    size_t wrong = 0;
+    for (s32 y = 0; y < kSide; ++y) {
+        for (s32 x = 0; x < kSide; ++x) wrong += pixels[y * kSide + x] != (x < kSide / 2 ? 0xFF0000FFu : 0xFFFF0000u);
+    }
+    EXPECT_EQ(wrong, 0u) << "red where green lies behind it, blue in front; first pixels " << std::hex << pixels[0]
+                         << " " << pixels[kSide - 1];
 }
 
 }  // namespace
