@@ -13,7 +13,7 @@
 #include "cd/disc_image.h"
 #include "core/log.h"
 #include "machine/debug_iface.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/run_setup.h"
 #include "machine/system.h"
 #include "blitter/blitter.h"

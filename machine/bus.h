@@ -37,7 +37,15 @@ enum : u32 {
 
 inline u32 Bus_PageOf(u32 address) { return (address - kBusIoBase) >> 8; }
 
-// Main bus (view 0) of g_currentSystem.
+// Main bus (view 0) as the 68000 sees it: a write also nudges the polling-loop detector, and a long write
+// over the instruction being run is refused.
+u8 Bus_MainRead8(CJaguarSystem* sys, u32 address);
+u16 Bus_MainRead16(CJaguarSystem* sys, u32 address);
+u32 Bus_MainRead32(CJaguarSystem* sys, u32 address);
+void Bus_MainWrite8(CJaguarSystem* sys, u32 address, u8 value);
+void Bus_MainWrite16(CJaguarSystem* sys, u32 address, u16 value);
+void Bus_MainWrite32(CJaguarSystem* sys, u32 address, u32 value);
+// The same on g_currentSystem.
 u8 Bus_Read8(u32 address);
 u16 Bus_Read16(u32 address);
 u32 Bus_Read32(u32 address);

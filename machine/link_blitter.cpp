@@ -9,7 +9,7 @@
 #include "blitter/objproc.h"
 #include "machine/debug_iface.h"
 #include "machine/links.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 #include "machine/time_now.h"
 #include "machine/unit_profile.h"

@@ -30,6 +30,8 @@ bool Link68K_AddPcHook(CJaguarSystem* sys, u32 address, FnJagPcHook cb, void* us
 void Link68K_RemovePcHook(CJaguarSystem* sys, u32 address);
 void Link68K_StateBlock(CJaguarSystem* sys, CStateIo& io);
 enum : u32 { kLink68K_StateSize = 4 + 128 + 32 };
+// Cartridge host services behind the 68000's host-call trap (jgd.cpp): -1 while the services are off.
+s32 Jgd_HandleService(CJaguarSystem* sys, u32 pc, u32 selector);
 
 // ---- RISC (id 0 GPU, 1 DSP) ----
 void LinkRisc_Init(CJaguarSystem* sys);

@@ -10,7 +10,7 @@
 #include "machine/cd_iface.h"
 #include "machine/debug_iface.h"
 #include "machine/links.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 
 CJaguarSystem* g_currentSystem = nullptr;
 

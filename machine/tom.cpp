@@ -3,7 +3,7 @@
 
 #include "machine/bus.h"
 #include "machine/links.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 
 namespace {

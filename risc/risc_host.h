@@ -5,7 +5,7 @@
 #include "core/types.h"
 #include "machine/bus.h"           // SJaguarBusReadPage / SJaguarBusWritePage, Bus_InstallRead/Write
 #include "machine/compat.h"        // SJaguarCompatSettings: idle-loop and title escape hooks
-#include "machine/state_stream.h"  // SJaguarStateStream
+#include "core/state_stream.h"  // SJaguarStateStream
 
 class CJaguarSystem;
 class CJaguarRisc;

@@ -8,7 +8,7 @@
 #include "app/runner.h"
 #include "audio/audio_out.h"
 #include "core/util.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 #include "tests/app/app_fixture.h"
 #include "tests/cd/butch_fixture.h"
