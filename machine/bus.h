@@ -1,31 +1,12 @@
 #pragma once
 // The 24-bit address space as the bus masters see it: DRAM and the cartridge area are image bytes, the
 // I/O area from DFFF00 up is 256-byte pages whose handlers each device installs, one view per bus master.
+#include "core/bus_page.h"
 #include "core/types.h"
 
 class CJaguarSystem;
 
-typedef u8 (*FnBusRead8)(CJaguarSystem* sys, u32 address);
-typedef u16 (*FnBusRead16)(CJaguarSystem* sys, u32 address);
-typedef u32 (*FnBusRead32)(CJaguarSystem* sys, u32 address);
-typedef void (*FnBusWrite8)(CJaguarSystem* sys, u32 address, u8 value);
-typedef void (*FnBusWrite16)(CJaguarSystem* sys, u32 address, u16 value);
-typedef void (*FnBusWrite32)(CJaguarSystem* sys, u32 address, u32 value);
-
-struct SJaguarBusReadPage {
-    FnBusRead8 read8;
-    FnBusRead16 read16;
-    FnBusRead32 read32;  // null: two 16-bit reads
-};
-struct SJaguarBusWritePage {
-    FnBusWrite8 write8;
-    FnBusWrite16 write16;
-    FnBusWrite32 write32;  // null: two 16-bit writes, high half first
-};
-
 enum : u32 {
-    kBusIoBase = 0xDFFF00,
-    kBusPageCount = 8193,
     kBusViewCount = 6,
     kBusView_M68K = 0,
     kBusView_Gpu = 1,
@@ -34,8 +15,6 @@ enum : u32 {
     kImageSize = 0x1000000,
     kDramSize = 0x200000,
 };
-
-inline u32 Bus_PageOf(u32 address) { return (address - kBusIoBase) >> 8; }
 
 // Main bus (view 0) as the 68000 sees it: a write also nudges the polling-loop detector, and a long write
 // over the instruction being run is refused.
