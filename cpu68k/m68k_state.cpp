@@ -281,3 +281,14 @@ bool M68K_LoadBlock(SM68KHookTable* table, const u8* data, u32 capacity, u32* cu
     *cursor = st.cursor;
     return io.Ok();
 }
+
+// ---- Stream forms of the 68000 block ----
+
+void M68K_SaveState(SM68KHookTable* table, SJaguarStateStream* stream) {
+    CStateIo io(stream, EStateIo::Save);
+    M68K_StateBlock(table, io);
+}
+
+bool M68K_LoadState(SM68KHookTable* table, SJaguarStateStream* stream) {
+    return M68K_LoadBlock(table, stream->data, stream->capacity, &stream->cursor, stream->version);
+}

@@ -107,14 +107,3 @@ bool Link68K_AddPcHook(CJaguarSystem* sys, u32 address, FnJagPcHook cb, void* us
 }
 void Link68K_RemovePcHook(CJaguarSystem* sys, u32 address) { M68K_RemovePcHook(sys->m68k, address); }
 void Link68K_StateBlock(CJaguarSystem* sys, CStateIo& io) { M68K_StateBlock(sys->m68k, io); }
-
-// ---- Stream forms of the 68000 block ----
-
-void M68K_SaveState(SM68KHookTable* table, SJaguarStateStream* stream) {
-    CStateIo io(stream, EStateIo::Save);
-    M68K_StateBlock(table, io);
-}
-
-bool M68K_LoadState(SM68KHookTable* table, SJaguarStateStream* stream) {
-    return M68K_LoadBlock(table, stream->data, stream->capacity, &stream->cursor, stream->version);
-}
