@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "machine/debug_iface.h"
 #include "core/state_stream.h"
+#include "machine/links.h"
 #include "machine/run_setup.h"
 #include "machine/system.h"
 #include "blitter/blitter.h"

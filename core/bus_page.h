@@ -29,3 +29,17 @@ enum : u32 {
 };
 
 inline u32 Bus_PageOf(u32 address) { return (address - kBusIoBase) >> 8; }
+
+// Big-endian byte lanes of a 32-bit register held as a native u32 (lane 0 = bits 31-24).
+inline u8 Bus_GetRegByte(u32 value, u32 lane) { return static_cast<u8>(value >> (24 - 8 * (lane & 3))); }
+inline u16 Bus_GetRegWord(u32 value, u32 lane) {
+    return static_cast<u16>(Bus_GetRegByte(value, lane) << 8 | Bus_GetRegByte(value, lane + 1));
+}
+inline void Bus_SetRegByte(u32* reg, u8 value, u32 lane) {
+    const u32 shift = 24 - 8 * (lane & 3);
+    *reg = (*reg & ~(0xFFu << shift)) | (static_cast<u32>(value) << shift);
+}
+inline void Bus_SetRegWord(u32* reg, u16 value, u32 lane) {
+    Bus_SetRegByte(reg, static_cast<u8>(value >> 8), lane);
+    Bus_SetRegByte(reg, static_cast<u8>(value), lane + 1);
+}

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cpu68k/m68k.h"
-#include "machine/cd_iface.h"
+#include "cd/cd_unit.h"
 #include "machine/links.h"
 #include "machine/system.h"
 #include "machine/time_now.h"

@@ -79,7 +79,10 @@ void LinkBlit_StateBlock(CJaguarSystem* sys, CStateIo& io);
 // ---- CD unit ----
 // The machine's own CD controller (Butch) with an empty tray.
 class IJaguarCdUnit;
+class CJaguarButch;
 IJaguarCdUnit* LinkCd_Create(CJaguarSystem* sys);
+// The controller of a machine (null when the machine was built with another CD unit).
+CJaguarButch* Butch_Of(CJaguarSystem* sys);
 
 // For the compatibility branch hooks, which receive the RISC record as an opaque pointer.
 CJaguarSystem* LinkRisc_HookSystem(void* risc);

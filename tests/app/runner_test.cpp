@@ -9,6 +9,7 @@
 #include "audio/audio_out.h"
 #include "core/util.h"
 #include "core/state_stream.h"
+#include "machine/links.h"
 #include "machine/system.h"
 #include "tests/app/app_fixture.h"
 #include "tests/cd/butch_fixture.h"

@@ -11,6 +11,7 @@
 #include "cd/disc_image.h"
 #include "machine/bus.h"
 #include "core/state_stream.h"
+#include "machine/links.h"
 #include "machine/system.h"
 
 namespace cdtest {
