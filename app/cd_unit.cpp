@@ -2,6 +2,7 @@
 
 #include "cd/butch.h"
 #include "cd/disc_mount.h"
+#include "machine/links.h"
 #include "machine/system.h"
 
 namespace {

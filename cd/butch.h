@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <memory>
 
+#include "cd/cd_unit.h"
 #include "cd/disc_image.h"
 #include "core/types.h"
-#include "machine/cd_iface.h"
 
 class CJaguarSystem;
 struct SJaguarStateStream;
@@ -114,9 +114,50 @@ struct SButchFifo {
 };
 static_assert(sizeof(SButchFifo) == kButchFifoBlockSize, "FIFO block is 296 bytes");
 
+// The machine's events Butch schedules: the two stream clocks and the deferred command steps (by tag).
+enum class EButchEvent : u8 { AudioClock, DataClock, Command };
+
+// What Butch needs of the machine around it: one table of functions over the machine's pointer (which the
+// controller never looks into). Times are microseconds from the start of the current field.
+struct SButchHost {
+    CJaguarSystem* machine;
+    f64 (*currentTime)(CJaguarSystem* machine);  // the time of the access being made
+    f64 (*eventTime)(CJaguarSystem* machine);    // the time of the event being handled
+    void (*schedule)(CJaguarSystem* machine, f64 time, EButchEvent event, s32 tag);
+    void (*cancel)(CJaguarSystem* machine, EButchEvent event);  // every pending one of the kind
+    void (*cancelCommand)(CJaguarSystem* machine, s32 tag);     // the pending command steps with the tag
+    // Installs Butch's register page at DFFF00 (present) or the open page of a console without the unit.
+    void (*installPage)(CJaguarSystem* machine, bool present);
+    u8* (*image)(CJaguarSystem* machine);  // the 16 MB address-space image
+    // The CD BIOS to place over the cartridge space (null when there is none) and the cartridge image
+    // kept from behind it (empty when there is none).
+    const u8* (*cdBios)(CJaguarSystem* machine, u32* size);
+    const u8* (*keptCartridge)(CJaguarSystem* machine, size_t* size);
+    // The CD unit's serial EEPROM: logic reset, whether it is sending, chip-select fall, the data-out bit
+    // (advancing the output) and one clocked input bit.
+    void (*eepromReset)(CJaguarSystem* machine);
+    bool (*eepromSending)(CJaguarSystem* machine);
+    void (*eepromSelect)(CJaguarSystem* machine);
+    u32 (*eepromShiftOut)(CJaguarSystem* machine);
+    void (*eepromClockIn)(CJaguarSystem* machine, u32 bit);
+    // The memory track: cleared with the controller, its BIOS stub installed at the first seek, its BIOS
+    // entry hook set at reset when the track is on.
+    void (*memTrackClear)(CJaguarSystem* machine);
+    void (*memTrackInstallBios)(CJaguarSystem* machine);
+    void (*memTrackHookBiosEntry)(CJaguarSystem* machine);
+    // An answer queued while the 68000 runs gives it cycles more in its slice.
+    void (*credit68K)(CJaguarSystem* machine, s32 cycles);
+    // Jerry's external interrupt line toward the GPU (source 1): whether its latch still holds the last one,
+    // and raising it (Jerry's pending bit 0 and the GPU's source 1).
+    bool (*interruptHeld)(CJaguarSystem* machine);
+    void (*raiseInterrupt)(CJaguarSystem* machine);
+    // Jerry's serial mode takes two 16-bit FIFO words per sample (SMODE bit 1).
+    bool (*serialTwoWords)(CJaguarSystem* machine);
+};
+
 class CJaguarButch final : public IJaguarCdUnit {
 public:
-    explicit CJaguarButch(CJaguarSystem* sys);
+    explicit CJaguarButch(const SButchHost& host);
     ~CJaguarButch() override;
 
     static void InitRegs(SButchRegs* regs);
@@ -167,7 +208,7 @@ public:
     SButchRegs& Regs() { return m_block; }
     SButchDelays& Delays() { return m_delays; }
     SButchFifo& Fifo() { return m_fifoState; }
-    CJaguarSystem* System() const { return m_sys; }
+    const SButchHost& Host() const { return m_host; }
 
 private:
     void WriteControl(u32 value);
@@ -181,22 +222,14 @@ private:
     void Seek();
     void SanitizeLoaded();
 
-    CJaguarSystem* m_sys;
+    SButchHost m_host;
+    CJaguarSystem* m_sys;  // m_host.machine
     std::shared_ptr<CKorvaneCDImageBase> m_disc;
     SButchRegs m_block;
     SButchDelays m_delays;
     SButchFifo m_fifoState;
 };
 
-// The controller of a machine (null when the machine was built with another CD unit).
-CJaguarButch* Butch_Of(CJaguarSystem* sys);
-
-u8 Butch_ReadReg8(CJaguarSystem* sys, u32 address);
-u16 Butch_ReadReg16(CJaguarSystem* sys, u32 address);
-u32 Butch_ReadReg32(CJaguarSystem* sys, u32 address);
-void Butch_WriteReg8(CJaguarSystem* sys, u32 address, u8 value);
-void Butch_WriteReg16(CJaguarSystem* sys, u32 address, u16 value);
-void Butch_WriteReg32(CJaguarSystem* sys, u32 address, u32 value);
 
 // Seek time before the seek factor, for a distance in sectors.
 f64 Butch_SeekTime(u32 distance);

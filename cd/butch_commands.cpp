@@ -4,8 +4,6 @@
 
 #include "cd/butch.h"
 #include "core/log.h"
-#include "machine/memtrack.h"
-#include "machine/system.h"
 
 namespace {
 
@@ -38,7 +36,7 @@ void CJaguarButch::ExecuteCommand() {
     SButchRegs& r = m_block;
     const u32 cmd = (r.commandWord >> 8) & 0xFF;
     const u32 p = r.commandWord & 0xFF;
-    const f64 now = m_sys->GetCurrentTime();
+    const f64 now = m_host.currentTime(m_sys);
     CKorvaneCDImageBase& disc = *m_disc;
     switch (cmd) {
         case 0x01: {  // play
@@ -58,13 +56,13 @@ void CJaguarButch::ExecuteCommand() {
         }
         case 0x02:  // stop
             PushResponse(disc.IsReady() ? 0x0200 : 0x0402, now + kStopAnswerDelay);
-            m_sys->events.CancelButchCommand(kCompletion_Seek);
+            m_host.cancelCommand(m_sys, kCompletion_Seek);
             r.streaming = 0;
             r.currentSector = 0;
             r.sectorPosition = r.subCursor = r.subLatch = 0;
             disc.SeekSector(0);
-            m_sys->events.CancelButchCommand(kCompletion_Pause);
-            m_sys->events.CancelButchCommand(kCompletion_Unpause);
+            m_host.cancelCommand(m_sys, kCompletion_Pause);
+            m_host.cancelCommand(m_sys, kCompletion_Unpause);
             r.paused = 0;
             break;
         case 0x03:  // session info
@@ -88,7 +86,7 @@ void CJaguarButch::ExecuteCommand() {
             if (delay == 0) {
                 OnCommandEvent(kind);
             } else {
-                m_sys->events.Schedule(now + delay, kJagEvent_ButchCommand, kind);
+                m_host.schedule(m_sys, now + delay, EButchEvent::Command, kind);
                 r.pending |= kButchPending_Queued;
             }
             break;
@@ -146,7 +144,7 @@ void CJaguarButch::Seek() {
     SButchRegs& r = m_block;
     if (!r.memTrackStub) {
         r.memTrackStub = 1;
-        MemTrack_InstallBios(&m_sys->memTrack);
+        m_host.memTrackInstallBios(m_sys);
     }
     const s32 target = r.seekMinutes == 0xFF
                            ? 0
@@ -164,9 +162,9 @@ void CJaguarButch::Seek() {
         OnCommandEvent(kCompletion_Seek);
         return;
     }
-    m_sys->events.CancelButchCommand(kCompletion_Seek);
+    m_host.cancelCommand(m_sys, kCompletion_Seek);
     r.streaming = 0;
-    m_sys->events.Schedule(m_sys->GetCurrentTime() + d, kJagEvent_ButchCommand, kCompletion_Seek);
+    m_host.schedule(m_sys, m_host.currentTime(m_sys) + d, EButchEvent::Command, kCompletion_Seek);
     r.pending |= kButchPending_Queued;
 }
 

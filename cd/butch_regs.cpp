@@ -3,13 +3,9 @@
 #include <cstring>
 
 #include "cd/butch.h"
-#include "machine/bus.h"
-#include "machine/links.h"
-#include "machine/system.h"
+#include "core/bus_page.h"
 
 namespace {
-
-inline CJaguarButch* Self(CJaguarSystem* sys) { return static_cast<CJaguarButch*>(sys->cd); }
 
 // Merges a byte into lane 0-5 of a register; lanes 4 and 5 are ORed into lanes 0 and 1 without clearing
 // them (the tail of a 16- or 32-bit access that starts late in the register).
@@ -47,7 +43,7 @@ u32 ExtractAccess(u32 v, u32 address, u32 width) {
 
 }  // namespace
 
-CJaguarButch::CJaguarButch(CJaguarSystem* sys) : m_sys(sys) {
+CJaguarButch::CJaguarButch(const SButchHost& host) : m_host(host), m_sys(host.machine) {
     InitRegs(&m_block);
     std::memset(&m_delays, 0, sizeof(m_delays));
     std::memset(&m_fifoState, 0, sizeof(m_fifoState));
@@ -56,8 +52,6 @@ CJaguarButch::CJaguarButch(CJaguarSystem* sys) : m_sys(sys) {
 }
 
 CJaguarButch::~CJaguarButch() = default;
-
-CJaguarButch* Butch_Of(CJaguarSystem* sys) { return sys ? dynamic_cast<CJaguarButch*>(sys->cd) : nullptr; }
 
 void CJaguarButch::InitRegs(SButchRegs* r) {
     std::memset(r, 0, sizeof(*r));
@@ -72,35 +66,30 @@ void CJaguarButch::InitRegs(SButchRegs* r) {
 
 void CJaguarButch::ClearState() {
     InitRegs(&m_block);
-    m_sys->cdEeprom.ResetLogic();
-    m_sys->memTrack.st = SMemTrackState{};
+    m_host.eepromReset(m_sys);
+    m_host.memTrackClear(m_sys);
 }
 
 void CJaguarButch::Reset(CJaguarSystem* sys) {
-    m_sys = sys;
+    (void)sys;  // the machine of the host table
     bool biosPlaced = false;
+    m_host.installPage(m_sys, m_block.present != 0);
     if (m_block.present) {
-        Bus_InstallRead(sys, kButchPageBase, kButchPageBase + 0xFF, Butch_ReadReg8, Butch_ReadReg16, Butch_ReadReg32);
-        Bus_InstallWrite(sys, kButchPageBase, kButchPageBase + 0xFF, Butch_WriteReg8, Butch_WriteReg16,
-                         Butch_WriteReg32);
-        if (sys->cdBios && sys->cdBiosSize) {
-            std::memcpy(sys->image + 0x800000, sys->cdBios, std::min<u32>(sys->cdBiosSize, kButchBiosMaxBytes));
+        u32 biosSize = 0;
+        const u8* bios = m_host.cdBios(m_sys, &biosSize);
+        if (bios && biosSize) {
+            std::memcpy(m_host.image(m_sys) + 0x800000, bios, std::min<u32>(biosSize, kButchBiosMaxBytes));
             biosPlaced = true;
         }
-    } else {
-        Bus_InstallRead(sys, kButchPageBase, kButchPageBase + 0xFF, Bus_ReadImage8, Bus_ReadImage16, nullptr);
-        Bus_InstallWrite(sys, kButchPageBase, kButchPageBase + 0xFF, Bus_IgnoreWrite8, Bus_IgnoreWrite16,
-                         Bus_IgnoreWrite32);
     }
-    sys->cdEeprom.ResetLogic();
+    m_host.eepromReset(m_sys);
     // Rebuilding the block also sets the unit present again: the application decides it before each load.
     InitRegs(&m_block);
     // Only a CD BIOS placed over the cartridge space has something to give back when bit 20 clears;
     // without one the cartridge space already holds the software, which must not be wiped.
     m_block.biosOverlay = biosPlaced ? 1 : 0;
     EmptyFifo();
-    if (sys->memTrack.st.enabled)
-        Link68K_AddPcHook(sys, kMemTrackBiosEntry, MemTrack_OnBiosEntry, &sys->memTrack);
+    m_host.memTrackHookBiosEntry(m_sys);
 }
 
 // ---- Response queue and interrupt ----
@@ -110,7 +99,7 @@ void CJaguarButch::DeliverHead() {
     if (n <= 0) return;
     SButchResponse& head = m_block.responses[n - 1];
     if (head.delivered) return;
-    if (head.due == 0 || head.due <= m_sys->GetCurrentTime()) {
+    if (head.due == 0 || head.due <= m_host.currentTime(m_sys)) {
         head.delivered = 1;
         m_block.pending |= head.interruptBits;
     }
@@ -127,7 +116,7 @@ void CJaguarButch::PushResponse(u32 word, f64 due) {
     e.interruptBits = kButchPending_Delivered;
     e.due = due;
     m_block.responseCount = n + 1;
-    if (Link68K_IsExecuting(m_sys)) Link68K_AddCyclesLeft(kButchAnswerCycles);
+    m_host.credit68K(m_sys, kButchAnswerCycles);
 }
 
 void CJaguarButch::PushResponses5(const u32 words[5]) {
@@ -143,15 +132,14 @@ void CJaguarButch::PushResponses5(const u32 words[5]) {
         e.interruptBits = kButchPending_Delivered;
     }
     m_block.responseCount = n + 5;
-    if (Link68K_IsExecuting(m_sys)) Link68K_AddCyclesLeft(kButchAnswerCycles);
+    m_host.credit68K(m_sys, kButchAnswerCycles);
 }
 
 void CJaguarButch::RaiseInterrupt(u32 bit) {
     // The line from Jerry is level-held: while the GPU's latch for it is set nothing more happens.
-    if (LinkRisc_Latched(m_sys, 0, 1)) return;
+    if (m_host.interruptHeld(m_sys)) return;
     m_block.pending |= bit;
-    m_sys->jerry.intPending |= 1;
-    m_sys->RaiseRiscSource(0, 1);
+    m_host.raiseInterrupt(m_sys);
 }
 
 void CJaguarButch::Rebase(f64 e) {
@@ -199,7 +187,7 @@ u32 CJaguarButch::ReadRegister(u32 address, u32 width) {
         case 0x1C: v = ReadSubchannel(false); break;
         case 0x24:
         case 0x28: v = ReadFifoData(); break;
-        case 0x2C: v = m_sys->cdEeprom.state == 1 ? m_block.eepromOut : 8; break;
+        case 0x2C: v = m_host.eepromSending(m_sys) ? m_block.eepromOut : 8; break;
         default: return 0;
     }
     return ExtractAccess(v, address, width);
@@ -243,10 +231,11 @@ void CJaguarButch::WriteControl(u32 value) {
     if ((changed & kButchCtrl_BiosOverlay) && !(value & kButchCtrl_BiosOverlay) && m_block.biosOverlay) {
         // The cartridge comes back from behind the CD BIOS. The copy stops below the I/O page so that a
         // large kept image never runs over the registers and the boot ROM.
-        u8* dst = m_sys->image + 0x800000;
-        const std::vector<u8>& kept = m_sys->bankImage;
-        if (!kept.empty()) {
-            std::memcpy(dst, kept.data(), std::min<size_t>(kept.size(), kButchBiosMaxBytes));
+        u8* dst = m_host.image(m_sys) + 0x800000;
+        size_t keptSize = 0;
+        const u8* kept = m_host.keptCartridge(m_sys, &keptSize);
+        if (keptSize != 0) {
+            std::memcpy(dst, kept, std::min<size_t>(keptSize, kButchBiosMaxBytes));
         } else {
             std::memset(dst, 0xFF, kButchBiosMaxBytes);
         }
@@ -268,7 +257,7 @@ void CJaguarButch::WriteSerialControl(u32 value) {
     UpdateStreamClock(true, true);
     UpdateStreamClock(true, false);
     if (m_block.streaming && !(value & 4)) {
-        m_sys->events.CancelButchCommand(0);
+        m_host.cancelCommand(m_sys, 0);
         m_block.streaming = 0;
         EmptyFifo();
     }
@@ -277,25 +266,12 @@ void CJaguarButch::WriteSerialControl(u32 value) {
 void CJaguarButch::WriteEepromPort(u32 value) {
     const u32 changed = m_block.eepromPort ^ value;
     m_block.eepromPort = value;
-    CJaguarEeprom& e = m_sys->cdEeprom;
-    if ((changed & 1) && !(value & 1)) e.ChipSelect();
+    if ((changed & 1) && !(value & 1)) m_host.eepromSelect(m_sys);
     if ((changed & 2) && !(value & 2)) {
-        if (e.state == 1) {
-            m_block.eepromOut = e.DataOutBit() * 8;
-            e.AdvanceOutput();
+        if (m_host.eepromSending(m_sys)) {
+            m_block.eepromOut = m_host.eepromShiftOut(m_sys) * 8;
         } else {
-            e.ClockBit((value >> 2) & 1);
+            m_host.eepromClockIn(m_sys, (value >> 2) & 1);
         }
     }
 }
-
-u8 Butch_ReadReg8(CJaguarSystem* sys, u32 address) {
-    return static_cast<u8>(Self(sys)->ReadRegister(address, 1));
-}
-u16 Butch_ReadReg16(CJaguarSystem* sys, u32 address) {
-    return static_cast<u16>(Self(sys)->ReadRegister(address, 2));
-}
-u32 Butch_ReadReg32(CJaguarSystem* sys, u32 address) { return Self(sys)->ReadRegister(address, 4); }
-void Butch_WriteReg8(CJaguarSystem* sys, u32 address, u8 value) { Self(sys)->WriteRegister(address, value, 1); }
-void Butch_WriteReg16(CJaguarSystem* sys, u32 address, u16 value) { Self(sys)->WriteRegister(address, value, 2); }
-void Butch_WriteReg32(CJaguarSystem* sys, u32 address, u32 value) { Self(sys)->WriteRegister(address, value, 4); }

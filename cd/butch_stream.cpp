@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "cd/butch.h"
-#include "machine/state_stream.h"
-#include "machine/system.h"
+#include "core/state_stream.h"
 
 namespace {
 constexpr u32 kMaxSectorBytes = kDiscSectorBytes;
@@ -30,12 +29,12 @@ void CJaguarButch::UpdateStreamClock(bool immediate, bool audio) {
                               !serialAudio);
     u8& on = audio ? m_block.audioClockOn : m_block.dataClockOn;
     if (immediate && (on != 0) == run) return;
-    const s32 id = audio ? kJagEvent_ButchAudio : kJagEvent_ButchData;
-    m_sys->events.Cancel(id);
+    const EButchEvent id = audio ? EButchEvent::AudioClock : EButchEvent::DataClock;
+    m_host.cancel(m_sys, id);
     on = run ? 1 : 0;
     if (!run) return;
-    const f64 t = immediate ? m_sys->GetCurrentTime() : m_sys->now + ClockPeriod();
-    m_sys->events.Schedule(t, id, 0);
+    const f64 t = immediate ? m_host.currentTime(m_sys) : m_host.eventTime(m_sys) + ClockPeriod();
+    m_host.schedule(m_sys, t, id, 0);
 }
 
 void CJaguarButch::OnDataEvent() {
@@ -161,7 +160,7 @@ u32 CJaguarButch::ReadFifo16(bool consume) {
     u16 a, b = 0;
     PopFifo(&a);
     u32 value = a;
-    if (m_sys->jerry.smode & 2) {
+    if (m_host.serialTwoWords(m_sys)) {
         PopFifo(&b);
         value = a + b * 0x10000u;
     }
@@ -178,7 +177,7 @@ u32 CJaguarButch::ReadFifo32(bool consume) {
     const u32 old = r.fifoReadLatch & 0xFFFF;
     u16 a, b = 0;
     PopFifo(&a);
-    if (m_sys->jerry.smode & 2) PopFifo(&b);
+    if (m_host.serialTwoWords(m_sys)) PopFifo(&b);
     r.fifoReadLatch = a + b * 0x10000u;
     r.rightLatch = old;
     r.rightFresh = 0;

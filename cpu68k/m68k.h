@@ -9,7 +9,7 @@
 #include "core/types.h"
 
 class CJaguarSystem;        // the machine; the core only passes the pointer on to hook callbacks
-struct SJaguarStateStream;  // the save-state stream cursor, defined by the machine's state code
+struct SJaguarStateStream;  // the save-state stream cursor (core/state_stream.h)
 class CStateIo;             // one pass (save, check or load) over that stream
 
 // Numbered register interface (M68K_GetReg / M68K_SetReg).
@@ -173,7 +173,6 @@ void M68K_StateBlock(SM68KHookTable* table, CStateIo& io);
 void M68K_SaveBlock(const SM68KHookTable* table, u8* data, u32 capacity, u32* cursor);
 // Answers false (nothing changed) when the size word or the block does not fit or the size is not 128.
 bool M68K_LoadBlock(SM68KHookTable* table, const u8* data, u32 capacity, u32* cursor, u32 version);
-// Stream forms (implemented by the machine's state code over SJaguarStateStream's data/capacity/cursor/version,
-// forwarding to the raw forms above).
+// Stream forms over SJaguarStateStream's data/capacity/cursor/version, forwarding to the raw forms above.
 void M68K_SaveState(SM68KHookTable* table, SJaguarStateStream* stream);
 bool M68K_LoadState(SM68KHookTable* table, SJaguarStateStream* stream);

@@ -40,14 +40,14 @@ u32 PopCount16(u32 v) {
 u32 M68KDasm_Read16() {
     const u32 a = g_dasm.pc;
     g_dasm.pc += 2;
-    if (!M68KDasm_SourceBuffer) return Bus_Read16(a & g_dasm.addressMask);
+    if (!M68KDasm_SourceBuffer) return M68K_HostRead16(a & g_dasm.addressMask);
     return (u32)ReadByte(a) << 8 | ReadByte(a + 1);
 }
 
 u32 M68KDasm_ReadImm32() {
     const u32 a = g_dasm.pc;
     g_dasm.pc += 4;
-    if (!M68KDasm_SourceBuffer) return Bus_Read32(a & g_dasm.addressMask);
+    if (!M68KDasm_SourceBuffer) return M68K_HostRead32(a & g_dasm.addressMask);
     return (u32)ReadByte(a) << 24 | (u32)ReadByte(a + 1) << 16 | (u32)ReadByte(a + 2) << 8 | ReadByte(a + 3);
 }
 

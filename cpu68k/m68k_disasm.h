@@ -12,7 +12,8 @@ struct SM68KDasmRow {
 };
 
 // Source of the instruction words: when set, words are read from
-// M68KDasm_SourceBuffer[address - M68KDasm_SourceBase]; otherwise through Bus_Read16/Bus_Read32.
+// M68KDasm_SourceBuffer[address - M68KDasm_SourceBase]; otherwise through the processor's host
+// (M68K_HostRead16/32).
 // M68KDasm_SourceSize, when not 0, bounds the buffer (bytes past it read as 0).
 extern const u8* M68KDasm_SourceBuffer;
 extern u32 M68KDasm_SourceBase;

@@ -13,7 +13,7 @@ namespace {
 struct SDirectMemoryScope {
     SDirectMemoryScope(const u8* shadow) {
         g_m68kShadow = shadow;
-        g_m68kDirect = shadow ? M68KHost_GetDirectMemory() : nullptr;
+        g_m68kDirect = shadow ? g_m68kHost.directMemory : nullptr;
     }
     ~SDirectMemoryScope() {
         g_m68kDirect = nullptr;
@@ -27,7 +27,7 @@ u32 PageOf(u32 address) { return (address >> 8) & 0xFFFF; }
 void FetchVector(u32 vector) {
     u32 a = g_m68k.vbr + 4 * vector;
     M68K_CheckAlign(a);
-    g_m68k.pc = Bus_Read32(a & g_m68k.addressMask);
+    g_m68k.pc = M68K_HostRead32(a & g_m68k.addressMask);
 }
 
 // Exception raised by an instruction; the frame holds framePc. The exception's time replaces the
@@ -45,7 +45,7 @@ bool EnterAddressError() {
     u16 sr = M68K_BeginException();
     if (s.groupZeroStacking) {
         // Faulted while pushing this very frame: the 68000 halts after one more bus cycle.
-        (void)Bus_Read8(0xFFFF01);
+        (void)M68K_HostRead8(0xFFFF01);
         s.stopState = kM68KStop_Halted;
         s.cyclesLeft = 0;
         return false;
@@ -53,9 +53,9 @@ bool EnterAddressError() {
     s.groupZeroStacking = 1;
     M68K_SP -= 4;
     M68K_CheckAlign(M68K_SP);
-    Bus_Write32(M68K_SP & s.addressMask, s.pc);
+    M68K_HostWrite32(M68K_SP & s.addressMask, s.pc);
     M68K_SP -= 2;
-    Bus_Write16(M68K_SP & s.addressMask, sr);
+    M68K_HostWrite16(M68K_SP & s.addressMask, sr);
     FetchVector(3);
     s.groupZeroStacking = 0;
     s.cyclesLeft -= s.exceptionCycles[3];
@@ -84,9 +84,9 @@ void M68K_PushFrame(u32 pc, u16 sr, u32 /*vector*/) {
     SM68KState& s = g_m68k;
     M68K_CheckAlign(M68K_SP);
     M68K_SP -= 4;
-    Bus_Write32(M68K_SP & s.addressMask, pc);
+    M68K_HostWrite32(M68K_SP & s.addressMask, pc);
     M68K_SP -= 2;
-    Bus_Write16(M68K_SP & s.addressMask, sr);
+    M68K_HostWrite16(M68K_SP & s.addressMask, sr);
 }
 
 void M68K_TrapException(u32 vector) { InstructionException(vector, g_m68k.pc); }
@@ -116,8 +116,8 @@ void M68K_TakeInterrupt(u32 level) {
     s.intMask = level << 8;
     u32 va = s.vbr + 4 * vector;
     M68K_CheckAlign(va);
-    u32 target = Bus_Read32(va & s.addressMask);
-    if (target == 0) target = Bus_Read32((s.vbr + 60) & s.addressMask);  // uninitialised interrupt
+    u32 target = M68K_HostRead32(va & s.addressMask);
+    if (target == 0) target = M68K_HostRead32((s.vbr + 60) & s.addressMask);  // uninitialised interrupt
     M68K_PushFrame(s.pc, sr, vector);
     s.pc = target;
     s.cyclesLeft -= s.exceptionCycles[vector];
@@ -129,7 +129,7 @@ void M68K_CheckInterrupts() {
 
 void M68K_RaiseInterrupt() {
     g_m68k.pendingLevel = 0x200;
-    const SM68KHookTable* table = M68KHost_GetHookTable();
+    const SM68KHookTable* table = g_m68kHost.hookTable;
     if (table && (table->flags & kM68KHookFlag_Running)) M68K_CheckInterrupts();
 }
 
@@ -181,8 +181,8 @@ bool ReplayMayStart(const SM68KState& s) {
 s32 M68K_ExecuteIfReplayed(s32 n, bool passDebugger) {
     SM68KState& s = g_m68k;
     if (n <= 0 || !ReplayMayStart(s)) return -1;
-    const u8* const shadow = M68KHost_GetBreakpointShadow();
-    const u32* const runState = passDebugger ? nullptr : M68KHost_GetDebugRunState();
+    const u8* const shadow = g_m68kHost.breakpointShadow;
+    const u32* const runState = passDebugger ? nullptr : g_m68kHost.debugRunState;
     const SDirectMemoryScope direct(shadow);
     const s32 left = s.cyclesLeft, requested = s.cyclesRequested;
     s.cyclesLeft = s.cyclesRequested = n;
@@ -202,9 +202,9 @@ s32 M68K_Execute(s32 n) {
     }
     s.cyclesLeft = s.cyclesRequested = n;
 
-    SM68KHookTable* const table = M68KHost_GetHookTable();
-    const u8* const shadow = M68KHost_GetBreakpointShadow();
-    const u32* const runState = M68KHost_GetDebugRunState();
+    SM68KHookTable* const table = g_m68kHost.hookTable;
+    const u8* const shadow = g_m68kHost.breakpointShadow;
+    const u32* const runState = g_m68kHost.debugRunState;
     const SDirectMemoryScope direct(shadow);
     // A recorded polling loop needs no fault return: its accesses are known to be aligned.
     if (g_m68kLoopReady && s.pendingLevel <= s.intMask && !s.stopState && M68K_LoopReplay(runState, shadow))
@@ -241,7 +241,7 @@ s32 M68K_Execute(s32 n) {
             }
         }
         if (debugging || (shadow && (shadow[p & 0xFFFFFF] & 1))) {
-            M68KHost_CheckExecBreakpoint(p);
+            g_m68kHost.checkExecBreakpoint(g_m68kHost.machine, p);
             p = s.pc;
         }
         if (p & 1) M68K_AddressError();
@@ -259,7 +259,7 @@ s32 M68K_Execute(s32 n) {
 bool M68K_WouldReplay() {
     const SM68KState& s = g_m68k;
     if (!ReplayMayStart(s)) return false;
-    const u8* const shadow = M68KHost_GetBreakpointShadow();
+    const u8* const shadow = g_m68kHost.breakpointShadow;
     const SDirectMemoryScope direct(shadow);
-    return M68K_LoopCanReplay(M68KHost_GetDebugRunState(), shadow);
+    return M68K_LoopCanReplay(g_m68kHost.debugRunState, shadow);
 }

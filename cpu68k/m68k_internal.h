@@ -63,16 +63,16 @@ M68K_ALWAYS_INLINE const u8* M68K_DirectBytes(u32 address) {
 
 M68K_ALWAYS_INLINE u8 M68K_BusRead8(u32 address) {
     if (const u8* p = M68K_DirectBytes<1>(address)) return p[0];
-    return Bus_Read8(address);
+    return M68K_HostRead8(address);
 }
 M68K_ALWAYS_INLINE u16 M68K_BusRead16(u32 address) {
     if (const u8* p = M68K_DirectBytes<2>(address)) return (u16)(p[0] << 8 | p[1]);
-    return Bus_Read16(address);
+    return M68K_HostRead16(address);
 }
 M68K_ALWAYS_INLINE u32 M68K_BusRead32(u32 address) {
     if (const u8* p = M68K_DirectBytes<4>(address))
         return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3];
-    return Bus_Read32(address);
+    return M68K_HostRead32(address);
 }
 
 // Leaves the current instruction for the execute loop's address-error entry.
@@ -124,13 +124,13 @@ inline u32 M68K_ReadMem(u32 address) {
 template <int Sz>
 inline void M68K_WriteMem(u32 address, u32 value) {
     if constexpr (Sz == 1) {
-        Bus_Write8(address & g_m68k.addressMask, (u8)value);
+        M68K_HostWrite8(address & g_m68k.addressMask, (u8)value);
     } else if constexpr (Sz == 2) {
         M68K_CheckAlign(address);
-        Bus_Write16(address & g_m68k.addressMask, (u16)value);
+        M68K_HostWrite16(address & g_m68k.addressMask, (u16)value);
     } else {
         M68K_CheckAlign(address);
-        Bus_Write32(address & g_m68k.addressMask, value);
+        M68K_HostWrite32(address & g_m68k.addressMask, value);
     }
 }
 

@@ -3,9 +3,13 @@
 #include <cstring>
 
 #include "cpu68k/m68k_internal.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 
 SM68KState g_m68k;
+SM68KHost g_m68kHost;
+
+void M68K_SetHost(const SM68KHost& host) { g_m68kHost = host; }
+
 u8 g_m68kHookPages[kM68KHookPageCount];
 
 extern u8 g_m68kCycles68000[65536];  // filled by M68K_BuildTables
@@ -177,8 +181,8 @@ void M68K_Reset(SM68KHookTable* table) {
     SM68KState& s = g_m68k;
     const bool overlay = (table->flags & kM68KHookFlag_OverlayArmed) != 0;
     if (overlay) {
-        M68KHost_PokeImage32(0, table->overlaySsp);
-        M68KHost_PokeImage32(4, table->overlayPc);
+        g_m68kHost.pokeImage32(g_m68kHost.machine, 0, table->overlaySsp);
+        g_m68kHost.pokeImage32(g_m68kHost.machine, 4, table->overlayPc);
     }
     table->resetCleared = 0;
     s.pendingLevel = 0;
@@ -192,12 +196,12 @@ void M68K_Reset(SM68KHookTable* table) {
     s.cyclesLeft = 0;
     s.s = 4;
     s.m = 0;
-    M68K_SP = Bus_Read32(0);
-    s.pc = Bus_Read32(4);
+    M68K_SP = M68K_HostRead32(0);
+    s.pc = M68K_HostRead32(4);
     s.resetCycles = s.exceptionCycles ? s.exceptionCycles[0] : 40;
     if (overlay) {
-        M68KHost_PokeImage32(0, 0);
-        M68KHost_PokeImage32(4, 0);
+        g_m68kHost.pokeImage32(g_m68kHost.machine, 0, 0);
+        g_m68kHost.pokeImage32(g_m68kHost.machine, 4, 0);
     }
 }
 
@@ -276,4 +280,15 @@ bool M68K_LoadBlock(SM68KHookTable* table, const u8* data, u32 capacity, u32* cu
     M68K_StateBlock(table, io);
     *cursor = st.cursor;
     return io.Ok();
+}
+
+// ---- Stream forms of the 68000 block ----
+
+void M68K_SaveState(SM68KHookTable* table, SJaguarStateStream* stream) {
+    CStateIo io(stream, EStateIo::Save);
+    M68K_StateBlock(table, io);
+}
+
+bool M68K_LoadState(SM68KHookTable* table, SJaguarStateStream* stream) {
+    return M68K_LoadBlock(table, stream->data, stream->capacity, &stream->cursor, stream->version);
 }

@@ -78,7 +78,7 @@ void M68K_OpIllegal() {
 
 void M68K_OpHostCall() {
     const u32 selector = M68K_FetchExt16();
-    const s32 r = Jgd_HandleService(g_m68k.pc, selector);
+    const s32 r = g_m68kHost.hostService(g_m68kHost.machine, g_m68k.pc, selector);
     if (r < 0) {
         g_m68k.pc = g_m68k.ppc;
         M68K_EndSlice();
@@ -86,7 +86,7 @@ void M68K_OpHostCall() {
     }
     M68K_CheckAlign(M68K_SP);
     const u32 sp = M68K_SP;
-    g_m68k.pc = Bus_Read32(sp & g_m68k.addressMask);
+    g_m68k.pc = M68K_HostRead32(sp & g_m68k.addressMask);
     M68K_SP = sp + 4;
 }
 

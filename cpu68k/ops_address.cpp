@@ -18,10 +18,10 @@ void M68K_OpMovemToMem() {
             const u32 v = g_m68k.regs[15 - i];
             if constexpr (Sz == 2) {
                 a -= 2;
-                Bus_Write16(a & g_m68k.addressMask, (u16)v);
+                M68K_HostWrite16(a & g_m68k.addressMask, (u16)v);
             } else {
-                Bus_Write16((a - 2) & g_m68k.addressMask, (u16)v);
-                Bus_Write16((a - 4) & g_m68k.addressMask, (u16)(v >> 16));
+                M68K_HostWrite16((a - 2) & g_m68k.addressMask, (u16)v);
+                M68K_HostWrite16((a - 4) & g_m68k.addressMask, (u16)(v >> 16));
                 a -= 4;
             }
             ++count;
@@ -32,8 +32,8 @@ void M68K_OpMovemToMem() {
         for (u32 i = 0; i < 16; ++i) {
             if (!(list & (1u << i))) continue;
             M68K_CheckAlign(a);
-            if constexpr (Sz == 2) Bus_Write16(a & g_m68k.addressMask, (u16)g_m68k.regs[i]);
-            else Bus_Write32(a & g_m68k.addressMask, g_m68k.regs[i]);
+            if constexpr (Sz == 2) M68K_HostWrite16(a & g_m68k.addressMask, (u16)g_m68k.regs[i]);
+            else M68K_HostWrite32(a & g_m68k.addressMask, g_m68k.regs[i]);
             a += Sz;
             ++count;
         }
@@ -50,8 +50,8 @@ void M68K_OpMovemToReg() {
     for (u32 i = 0; i < 16; ++i) {
         if (!(list & (1u << i))) continue;
         M68K_CheckAlign(a);
-        if constexpr (Sz == 2) g_m68k.regs[i] = (u32)(s32)(s16)Bus_Read16(a & g_m68k.addressMask);
-        else g_m68k.regs[i] = Bus_Read32(a & g_m68k.addressMask);
+        if constexpr (Sz == 2) g_m68k.regs[i] = (u32)(s32)(s16)M68K_HostRead16(a & g_m68k.addressMask);
+        else g_m68k.regs[i] = M68K_HostRead32(a & g_m68k.addressMask);
         a += Sz;
         ++count;
     }
@@ -66,10 +66,10 @@ void M68K_OpMovep() {
     u32& d = M68K_REG_D((g_m68k.ir >> 9) & 7);
     const u32 mask = g_m68k.addressMask;
     if constexpr (ToMem) {
-        for (int i = Sz - 1, k = 0; i >= 0; --i, k += 2) Bus_Write8((a + k) & mask, (u8)(d >> (8 * i)));
+        for (int i = Sz - 1, k = 0; i >= 0; --i, k += 2) M68K_HostWrite8((a + k) & mask, (u8)(d >> (8 * i)));
     } else {
         u32 v = 0;
-        for (int k = 0; k < Sz * 2; k += 2) v = (v << 8) | Bus_Read8((a + k) & mask);
+        for (int k = 0; k < Sz * 2; k += 2) v = (v << 8) | M68K_HostRead8((a + k) & mask);
         d = Sz == 2 ? (d & 0xFFFF0000u) | v : v;
     }
 }
@@ -85,7 +85,7 @@ void M68K_OpPea() {
     const u32 sp = M68K_SP;
     M68K_SP = sp - 4;
     M68K_CheckAlign(sp);
-    Bus_Write32((sp - 4) & g_m68k.addressMask, ea);
+    M68K_HostWrite32((sp - 4) & g_m68k.addressMask, ea);
 }
 
 template <bool A7>
@@ -95,7 +95,7 @@ void M68K_OpLink() {
     const u32 sp = old - 4;
     M68K_SP = sp;
     M68K_CheckAlign(old);
-    Bus_Write32(sp & g_m68k.addressMask, A7 ? sp : M68K_REG_A(r));
+    M68K_HostWrite32(sp & g_m68k.addressMask, A7 ? sp : M68K_REG_A(r));
     if constexpr (!A7) M68K_REG_A(r) = sp;
     const u32 disp = (u32)(s32)(s16)M68K_FetchExt16();
     M68K_SP += disp;
@@ -105,13 +105,13 @@ template <bool A7>
 void M68K_OpUnlk() {
     if constexpr (A7) {
         M68K_CheckAlign(M68K_SP);
-        M68K_SP = Bus_Read32(M68K_SP & g_m68k.addressMask);
+        M68K_SP = M68K_HostRead32(M68K_SP & g_m68k.addressMask);
     } else {
         const u32 r = g_m68k.ir & 7;
         const u32 an = M68K_REG_A(r);
         M68K_SP = an + 4;
         M68K_CheckAlign(an);
-        M68K_REG_A(r) = Bus_Read32(an & g_m68k.addressMask);
+        M68K_REG_A(r) = M68K_HostRead32(an & g_m68k.addressMask);
     }
 }
 

@@ -16,7 +16,7 @@ inline void PushPc() {
     const u32 sp = M68K_SP;
     M68K_SP = sp - 4;
     M68K_CheckAlign(sp);
-    Bus_Write32((sp - 4) & g_m68k.addressMask, g_m68k.pc);
+    M68K_HostWrite32((sp - 4) & g_m68k.addressMask, g_m68k.pc);
 }
 
 template <int Cc>
@@ -106,18 +106,18 @@ void M68K_OpRts() {
     const u32 sp = M68K_SP;
     M68K_SP = sp + 4;
     M68K_CheckAlign(sp);
-    g_m68k.pc = Bus_Read32(sp & g_m68k.addressMask);
+    g_m68k.pc = M68K_HostRead32(sp & g_m68k.addressMask);
 }
 
 void M68K_OpRtr() {
     u32 sp = M68K_SP;
     M68K_SP = sp + 2;
     M68K_CheckAlign(sp);
-    const u16 w = Bus_Read16(sp & g_m68k.addressMask);
+    const u16 w = M68K_HostRead16(sp & g_m68k.addressMask);
     M68K_SetCCR(w);
     sp = M68K_SP;
     M68K_SP = sp + 4;
-    g_m68k.pc = Bus_Read32(sp & g_m68k.addressMask);
+    g_m68k.pc = M68K_HostRead32(sp & g_m68k.addressMask);
 }
 
 template <int Sz, int M>

@@ -21,8 +21,8 @@ void M68K_OpMove() {
         const u32 a = M68K_REG_A(r) - 4;
         M68K_REG_A(r) = a;
         M68K_CheckAlign(a);
-        Bus_Write16((a + 2) & g_m68k.addressMask, (u16)v);
-        Bus_Write16(a & g_m68k.addressMask, (u16)(v >> 16));
+        M68K_HostWrite16((a + 2) & g_m68k.addressMask, (u16)v);
+        M68K_HostWrite16(a & g_m68k.addressMask, (u16)(v >> 16));
     } else if constexpr (kEaIsMemory<Dst> && Dst != kEaPcdi && Dst != kEaPcix) {
         M68K_WriteMem<Sz>(M68K_EaAddress<Sz, Dst>(r), v);
     }
@@ -42,10 +42,10 @@ void M68K_OpMove16() {
     for (u32 k = 0; k < 16; k += 4) {
         const u32 ax = M68K_REG_A(x);
         M68K_CheckAlign(ax);
-        const u32 v = Bus_Read32((ax + k) & g_m68k.addressMask);
+        const u32 v = M68K_HostRead32((ax + k) & g_m68k.addressMask);
         const u32 ay = M68K_REG_A(y);
         M68K_CheckAlign(ay);
-        Bus_Write32((ay + k) & g_m68k.addressMask, v);
+        M68K_HostWrite32((ay + k) & g_m68k.addressMask, v);
     }
     M68K_REG_A(x) += 16;
     M68K_REG_A(y) += 16;

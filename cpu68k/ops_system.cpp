@@ -100,10 +100,10 @@ void M68K_OpRte() {
     u32 sp = M68K_SP;
     M68K_SP = sp + 2;
     M68K_CheckAlign(sp);
-    const u16 sr = Bus_Read16(sp & g_m68k.addressMask);
+    const u16 sr = M68K_HostRead16(sp & g_m68k.addressMask);
     sp = M68K_SP;
     M68K_SP = sp + 4;
-    g_m68k.pc = Bus_Read32(sp & g_m68k.addressMask);
+    g_m68k.pc = M68K_HostRead32(sp & g_m68k.addressMask);
     M68K_SetSR(sr);
     M68K_CheckInterrupts();
     g_m68k.groupZeroStacking = 0;

@@ -10,6 +10,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "app/config/settings.h"
+#include "core/state_stream.h"
 #include "core/text.h"
 #include "debug/dbg_dumps.h"
 #include "debug/dbg_machine.h"

@@ -130,22 +130,19 @@ void Bus_ViewWrite8(CJaguarSystem* sys, u32 view, u32 a, u8 v) { ViewWrite<1>(sy
 void Bus_ViewWrite16(CJaguarSystem* sys, u32 view, u32 a, u16 v) { ViewWrite<2>(sys, view, a, v); }
 void Bus_ViewWrite32(CJaguarSystem* sys, u32 view, u32 a, u32 v) { ViewWrite<4>(sys, view, a, v); }
 
-u8 Bus_Read8(u32 a) { return static_cast<u8>(ViewRead<1>(g_currentSystem, 0, a)); }
-u16 Bus_Read16(u32 a) { return static_cast<u16>(ViewRead<2>(g_currentSystem, 0, a)); }
-u32 Bus_Read32(u32 a) { return ViewRead<4>(g_currentSystem, 0, a); }
+u8 Bus_MainRead8(CJaguarSystem* sys, u32 a) { return static_cast<u8>(ViewRead<1>(sys, 0, a)); }
+u16 Bus_MainRead16(CJaguarSystem* sys, u32 a) { return static_cast<u16>(ViewRead<2>(sys, 0, a)); }
+u32 Bus_MainRead32(CJaguarSystem* sys, u32 a) { return ViewRead<4>(sys, 0, a); }
 
-void Bus_Write8(u32 a, u8 v) {
-    CJaguarSystem* sys = g_currentSystem;
+void Bus_MainWrite8(CJaguarSystem* sys, u32 a, u8 v) {
     ViewWrite<1>(sys, 0, a, v);
     PollNudge(sys, a);
 }
-void Bus_Write16(u32 a, u16 v) {
-    CJaguarSystem* sys = g_currentSystem;
+void Bus_MainWrite16(CJaguarSystem* sys, u32 a, u16 v) {
     ViewWrite<2>(sys, 0, a, v);
     PollNudge(sys, a);
 }
-void Bus_Write32(u32 a, u32 v) {
-    CJaguarSystem* sys = g_currentSystem;
+void Bus_MainWrite32(CJaguarSystem* sys, u32 a, u32 v) {
     // Without prefetch emulation a long write over the instruction being run would corrupt it.
     if (a == Link68K_GetReg(16)) {
         Log_Print(kLogLevel_Info, "Error: Writing to PC address (%08X) without prefetch emulation enabled.\n", a);
@@ -154,6 +151,13 @@ void Bus_Write32(u32 a, u32 v) {
     ViewWrite<4>(sys, 0, a, v);
     PollNudge(sys, a);
 }
+
+u8 Bus_Read8(u32 a) { return Bus_MainRead8(g_currentSystem, a); }
+u16 Bus_Read16(u32 a) { return Bus_MainRead16(g_currentSystem, a); }
+u32 Bus_Read32(u32 a) { return Bus_MainRead32(g_currentSystem, a); }
+void Bus_Write8(u32 a, u8 v) { Bus_MainWrite8(g_currentSystem, a, v); }
+void Bus_Write16(u32 a, u16 v) { Bus_MainWrite16(g_currentSystem, a, v); }
+void Bus_Write32(u32 a, u32 v) { Bus_MainWrite32(g_currentSystem, a, v); }
 
 // ---- Page handlers ----
 

@@ -1,31 +1,12 @@
 #pragma once
 // The 24-bit address space as the bus masters see it: DRAM and the cartridge area are image bytes, the
 // I/O area from DFFF00 up is 256-byte pages whose handlers each device installs, one view per bus master.
+#include "core/bus_page.h"
 #include "core/types.h"
 
 class CJaguarSystem;
 
-typedef u8 (*FnBusRead8)(CJaguarSystem* sys, u32 address);
-typedef u16 (*FnBusRead16)(CJaguarSystem* sys, u32 address);
-typedef u32 (*FnBusRead32)(CJaguarSystem* sys, u32 address);
-typedef void (*FnBusWrite8)(CJaguarSystem* sys, u32 address, u8 value);
-typedef void (*FnBusWrite16)(CJaguarSystem* sys, u32 address, u16 value);
-typedef void (*FnBusWrite32)(CJaguarSystem* sys, u32 address, u32 value);
-
-struct SJaguarBusReadPage {
-    FnBusRead8 read8;
-    FnBusRead16 read16;
-    FnBusRead32 read32;  // null: two 16-bit reads
-};
-struct SJaguarBusWritePage {
-    FnBusWrite8 write8;
-    FnBusWrite16 write16;
-    FnBusWrite32 write32;  // null: two 16-bit writes, high half first
-};
-
 enum : u32 {
-    kBusIoBase = 0xDFFF00,
-    kBusPageCount = 8193,
     kBusViewCount = 6,
     kBusView_M68K = 0,
     kBusView_Gpu = 1,
@@ -35,9 +16,15 @@ enum : u32 {
     kDramSize = 0x200000,
 };
 
-inline u32 Bus_PageOf(u32 address) { return (address - kBusIoBase) >> 8; }
-
-// Main bus (view 0) of g_currentSystem.
+// Main bus (view 0) as the 68000 sees it: a write also nudges the polling-loop detector, and a long write
+// over the instruction being run is refused.
+u8 Bus_MainRead8(CJaguarSystem* sys, u32 address);
+u16 Bus_MainRead16(CJaguarSystem* sys, u32 address);
+u32 Bus_MainRead32(CJaguarSystem* sys, u32 address);
+void Bus_MainWrite8(CJaguarSystem* sys, u32 address, u8 value);
+void Bus_MainWrite16(CJaguarSystem* sys, u32 address, u16 value);
+void Bus_MainWrite32(CJaguarSystem* sys, u32 address, u32 value);
+// The same on g_currentSystem.
 u8 Bus_Read8(u32 address);
 u16 Bus_Read16(u32 address);
 u32 Bus_Read32(u32 address);
@@ -93,20 +80,6 @@ void Bus_InstallReadView(CJaguarSystem* sys, u32 view, u32 start, u32 end, FnBus
 void Bus_InstallWriteView(CJaguarSystem* sys, u32 view, u32 start, u32 end, FnBusWrite8 w8, FnBusWrite16 w16,
                           FnBusWrite32 w32);
 void Bus_InstallDefaultPages(CJaguarSystem* sys);
-
-// Big-endian byte lanes of a 32-bit register held as a native u32 (lane 0 = bits 31-24).
-inline u8 Bus_GetRegByte(u32 value, u32 lane) { return static_cast<u8>(value >> (24 - 8 * (lane & 3))); }
-inline u16 Bus_GetRegWord(u32 value, u32 lane) {
-    return static_cast<u16>(Bus_GetRegByte(value, lane) << 8 | Bus_GetRegByte(value, lane + 1));
-}
-inline void Bus_SetRegByte(u32* reg, u8 value, u32 lane) {
-    const u32 shift = 24 - 8 * (lane & 3);
-    *reg = (*reg & ~(0xFFu << shift)) | (static_cast<u32>(value) << shift);
-}
-inline void Bus_SetRegWord(u32* reg, u16 value, u32 lane) {
-    Bus_SetRegByte(reg, static_cast<u8>(value >> 8), lane);
-    Bus_SetRegByte(reg, static_cast<u8>(value), lane + 1);
-}
 
 // Big-endian helpers on raw memory.
 inline u16 Be16(const u8* p) { return static_cast<u16>(p[0] << 8 | p[1]); }

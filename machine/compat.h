@@ -1,16 +1,17 @@
 #pragma once
 // Per-title tuning of the machine: idle-loop hooks, clock factors, cycle bonuses, blitter timing.
 #include "core/types.h"
+#include "risc/risc_host.h"  // the RISC cores' idle-loop and escape hook types
 
 class CJaguarSystem;
 
-typedef bool (*FnCompatBranchHook)(void* risc, u32* regs, s32 distance);
+typedef FnRiscBranchHook FnCompatBranchHook;
 typedef void (*FnCompatApplyHook)(CJaguarSystem* sys, u64 user);
 typedef bool (*FnCompatBlitHook)(CJaguarSystem* sys, void* blitterRegs);
 typedef bool (*FnCompatPollHook)(CJaguarSystem* sys, u32 address);
-typedef void (*FnCompatEscapeHook)(CJaguarSystem* sys, u32* regs, u32* flagsAndPc, u16 code);
+typedef FnRiscEscapeHook FnCompatEscapeHook;
 
-enum : u32 { kCompatBranchSlots = 21 };
+enum : u32 { kCompatBranchSlots = kRiscBranchHookSlots };
 
 struct SJaguarCompatSettings {
     FnCompatBranchHook gpuBranchHooks[kCompatBranchSlots];

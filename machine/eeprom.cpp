@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 
 CJaguarEeprom::CJaguarEeprom() { std::memset(data, 0xFF, sizeof(data)); }
 

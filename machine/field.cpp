@@ -5,7 +5,7 @@
 
 #include "blitter/objproc.h"
 #include "cpu68k/m68k.h"
-#include "machine/cd_iface.h"
+#include "cd/cd_unit.h"
 #include "machine/links.h"
 #include "machine/system.h"
 #include "machine/time_now.h"
@@ -105,7 +105,7 @@ void CJaguarSystem::Reset() {
 // A 68000 that stands in a recorded polling loop reads only memory that nothing else writes until a RISC
 // processor does something another unit could see: its slices may wait and run as one replay then (the
 // replay of a sum of slices ends where slice after slice ends, at the first instruction boundary at or past
-// the last slice's end). The RISC cores call RiscHost_Catch68K before such an action; the end of CatchUp,
+// the last slice's end). The RISC cores call their host's catch68K before such an action; the end of CatchUp,
 // before the event handler, brings it level in any case.
 void CJaguarSystem::Leave68KBehind(s32 until) {
     u32 from[2], end[2];

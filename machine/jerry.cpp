@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "machine/bus.h"
-#include "machine/cd_iface.h"
+#include "cd/cd_unit.h"
 #include "machine/links.h"
 #include "machine/system.h"
 

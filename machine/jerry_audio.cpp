@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "machine/links.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 
 namespace {

@@ -12,8 +12,7 @@ const u32 kIdBlock1[4] = {0x4A474431, 0x00010000, 0x00000000, 0x00000000};
 const u32 kIdBlock2[4] = {0x4A474432, 0x00010000, 0x00000000, 0x00000000};
 }  // namespace
 
-s32 Jgd_HandleService(u32, u32 selector) {
-    CJaguarSystem* sys = g_currentSystem;
+s32 Jgd_HandleService(CJaguarSystem* sys, u32, u32 selector) {
     if (!sys || !(sys->flags & kJagSysFlag_Jgd)) return -1;
     switch (selector) {
         case 3:

@@ -9,20 +9,21 @@
 #include "blitter/objproc.h"
 #include "machine/debug_iface.h"
 #include "machine/links.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 #include "machine/time_now.h"
 #include "machine/unit_profile.h"
 #include "risc/risc.h"
 
-namespace {
 // The debugger's blit capture sits directly before the blitter record.
 struct SBlitterBox {
     SJaguarBlitCapture capture;
     SJaguarBlitter blitter;
     CJaguarObjectProcessor op;
 };
-inline SBlitterBox* Box(const CJaguarSystem* sys) { return static_cast<SBlitterBox*>(sys->linkData[0]); }
+
+namespace {
+inline SBlitterBox* Box(const CJaguarSystem* sys) { return sys->blitterBox; }
 
 // Register writes, a blit start among them, count as the blitter's time.
 void WriteReg8(CJaguarSystem* sys, u32 address, u8 value) {
@@ -92,14 +93,14 @@ void LinkBlit_Init(CJaguarSystem* sys) {
     std::memset(&box->blitter, 0, sizeof(box->blitter));
     box->blitter.machine = sys;
     box->op.machine = sys;
-    sys->linkData[0] = box;
+    sys->blitterBox = box;
     sys->blitter = &box->blitter;
     sys->objProc = &box->op;
 }
 
 void LinkBlit_Destroy(CJaguarSystem* sys) {
     delete Box(sys);
-    sys->linkData[0] = nullptr;
+    sys->blitterBox = nullptr;
     sys->blitter = nullptr;
     sys->objProc = nullptr;
 }

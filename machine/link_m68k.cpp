@@ -5,19 +5,51 @@
 
 #include "cpu68k/m68k.h"
 #include "cpu68k/m68k_host.h"
+#include "machine/bus.h"
 #include "machine/debug_iface.h"
 #include "machine/links.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 #include "machine/unit_profile.h"
+
+namespace {
+
+void CheckExecBreakpoint(CJaguarSystem* sys, u32 pc) { Dbg_StopOnExecBreakpoint(sys, pc, 2); }
+
+void PokeImage32(CJaguarSystem* sys, u32 address, u32 value) {
+    address &= 0xFFFFFC;
+    bool flagged = false;
+    for (u32 i = 0; i < 4; i++) flagged |= (sys->breakpointFlags[address + i] & 4) != 0;
+    if (flagged) Dbg_StopOnMemBreakpoint(sys, address, 4, true);
+    PutBe32(sys->image + address, value);
+}
+
+}  // namespace
 
 void Link68K_Init(CJaguarSystem* sys) {
     sys->m68k = new SM68KHookTable();
     M68K_Init();
     M68K_InitHookTable(sys->m68k, sys);
+    SM68KHost host = {};
+    host.machine = sys;
+    host.read8 = Bus_MainRead8;
+    host.read16 = Bus_MainRead16;
+    host.read32 = Bus_MainRead32;
+    host.write8 = Bus_MainWrite8;
+    host.write16 = Bus_MainWrite16;
+    host.write32 = Bus_MainWrite32;
+    host.checkExecBreakpoint = CheckExecBreakpoint;
+    host.pokeImage32 = PokeImage32;
+    host.hostService = Jgd_HandleService;
+    host.hookTable = sys->m68k;
+    host.breakpointShadow = sys->breakpointFlags;
+    host.directMemory = sys->image;
+    host.debugRunState = &sys->debugRunState;
+    M68K_SetHost(host);
 }
 
 void Link68K_Destroy(CJaguarSystem* sys) {
+    if (g_m68kHost.machine == sys) M68K_SetHost(SM68KHost{});
     delete sys->m68k;
     sys->m68k = nullptr;
 }
@@ -75,37 +107,3 @@ bool Link68K_AddPcHook(CJaguarSystem* sys, u32 address, FnJagPcHook cb, void* us
 }
 void Link68K_RemovePcHook(CJaguarSystem* sys, u32 address) { M68K_RemovePcHook(sys->m68k, address); }
 void Link68K_StateBlock(CJaguarSystem* sys, CStateIo& io) { M68K_StateBlock(sys->m68k, io); }
-
-// ---- Stream forms of the 68000 block ----
-
-void M68K_SaveState(SM68KHookTable* table, SJaguarStateStream* stream) {
-    CStateIo io(stream, EStateIo::Save);
-    M68K_StateBlock(table, io);
-}
-
-bool M68K_LoadState(SM68KHookTable* table, SJaguarStateStream* stream) {
-    return M68K_LoadBlock(table, stream->data, stream->capacity, &stream->cursor, stream->version);
-}
-
-// ---- Host services of the 68000 core ----
-
-SM68KHookTable* M68KHost_GetHookTable() { return g_currentSystem ? g_currentSystem->m68k : nullptr; }
-const u8* M68KHost_GetBreakpointShadow() { return g_currentSystem ? g_currentSystem->breakpointFlags : nullptr; }
-const u8* M68KHost_GetDirectMemory() { return g_currentSystem ? g_currentSystem->image : nullptr; }
-const u32* M68KHost_GetDebugRunState() { return g_currentSystem ? &g_currentSystem->debugRunState : nullptr; }
-
-void M68KHost_CheckExecBreakpoint(u32 pc) {
-    CJaguarSystem* sys = g_currentSystem;
-    if (!sys) return;
-    Dbg_StopOnExecBreakpoint(sys, pc, 2);
-}
-
-void M68KHost_PokeImage32(u32 address, u32 value) {
-    CJaguarSystem* sys = g_currentSystem;
-    if (!sys) return;
-    address &= 0xFFFFFC;
-    bool flagged = false;
-    for (u32 i = 0; i < 4; i++) flagged |= (sys->breakpointFlags[address + i] & 4) != 0;
-    if (flagged) Dbg_StopOnMemBreakpoint(sys, address, 4, true);
-    PutBe32(sys->image + address, value);
-}

@@ -7,6 +7,7 @@
 #include "cpu68k/m68k.h"
 #include "machine/debug_iface.h"
 #include "machine/gpu_ram_plain.h"
+#include "machine/jerry.h"
 #include "machine/links.h"
 #include "machine/system.h"
 #include "machine/unit_profile.h"
@@ -27,13 +28,99 @@ bool GpuBlitterReadIsPure(CJaguarSystem* machine, u32 address) {
     if (!LinkBlit_IsRegisterPage(page)) return false;
     return Jag_GpuRamPlain(machine, machine->gpu->pc - 2, 12) != nullptr;
 }
+
+// The processor of the register pages' handlers and of the host table.
+struct MachineRisc {
+    static CJaguarRisc* Risc(CJaguarSystem* machine, s32 processor) {
+        return processor == kRisc_Gpu ? machine->gpu : processor == kRisc_Dsp ? machine->dsp : nullptr;
+    }
+};
+
+// ---- Host services of the RISC cores ----
+
+void GetLinks(CJaguarSystem* machine, s32 processor, SRiscHostLinks* out) {
+    const u32 view = processor == kRisc_Gpu ? kBusView_Gpu : kBusView_Dsp;
+    out->image = machine->image;
+    out->shadow = machine->breakpointFlags;
+    out->breakRequest = &machine->debugRunState;
+    out->readView = machine->readViews[view];
+    out->writeView = machine->writeViews[view];
+    out->branchHooks = processor == kRisc_Gpu ? machine->compat.gpuBranchHooks : machine->compat.dspBranchHooks;
+    out->escapeHook = processor == kRisc_Gpu ? &machine->compat.gpuEscapeHook : &machine->compat.dspEscapeHook;
+    out->imageRead32 = Bus_ReadImage32;
+    out->imageWrite32 = Bus_WriteImage32;
+    out->m68kLag = &machine->m68kLag;
+}
+
+void Catch68K(CJaguarSystem* machine, s32 processor, u32 address, bool read) {
+    if (read) {
+        if (processor == kRisc_Gpu && GpuBlitterReadIsPure(machine, address)) return;
+    } else if (address < 0x800000) {
+        // A DRAM store inside the span of the loop's reads: only the bytes it reads matter.
+        if (!M68K_LoopReadsDram(address & 0x1FFFFF, 4)) return;
+    }
+    machine->CatchUp68K();
+}
+
+void CheckExecBreakpoint(CJaguarSystem* machine, u32 pc, s32 processor) {
+    machine->CatchUp68K();  // the debugger may stop here and show the 68000
+    Dbg_StopOnExecBreakpoint(machine, pc, processor);
+}
+
+void CheckMemBreakpoint(CJaguarSystem* machine, u32 address, u32 size, bool write) {
+    machine->CatchUp68K();
+    Dbg_StopOnMemBreakpoint(machine, address, size, write);
+}
+
+void DebugPrint(CJaguarSystem* machine, const char* text) { machine->debugServer->Print(text); }
+void LogLine(CJaguarSystem*, const char* text) { Log_Print(kLogLevel_Info, "%s", text); }
+
+void InterruptHost(CJaguarSystem* machine, s32 processor) {
+    if (processor == kRisc_Gpu) {
+        if (!(machine->tomIntEnable & 2)) return;
+        machine->tomIntPending |= 2;
+    } else {
+        if (!(machine->jerry.intEnable & 2)) return;
+        machine->jerry.intPending |= 2;
+    }
+    machine->Raise68KInterrupt();
+}
+
+bool M68KExecuting(CJaguarSystem* machine) { return Link68K_IsExecuting(machine); }
+void M68KEndTimeslice(CJaguarSystem*) { Link68K_StealSlice(); }
+bool EndSliceOnRiscStart(CJaguarSystem* machine) {
+    return (machine->flags & kJagSysFlag_EndSliceOnRiscStart) != 0;
+}
+u32 RiscStartBonus(CJaguarSystem* machine) {
+    return machine->riscStartBonus > 0 ? static_cast<u32>(machine->riscStartBonus) : 0;
+}
 }  // namespace
 
 void LinkRisc_Init(CJaguarSystem* sys) {
     sys->gpu = new CJaguarRisc();
     sys->dsp = new CJaguarRisc();
-    sys->gpu->Attach(sys, kRisc_Gpu);
-    sys->dsp->Attach(sys, kRisc_Dsp);
+    SRiscHost host = {};
+    host.machine = sys;
+    host.getLinks = GetLinks;
+    host.risc = MachineRisc::Risc;
+    host.catch68K = Catch68K;
+    host.checkExecBreakpoint = CheckExecBreakpoint;
+    host.checkMemBreakpoint = CheckMemBreakpoint;
+    host.debugPrint = DebugPrint;
+    host.log = LogLine;
+    host.interruptHost = InterruptHost;
+    host.m68kExecuting = M68KExecuting;
+    host.m68kEndTimeslice = M68KEndTimeslice;
+    host.endSliceOnRiscStart = EndSliceOnRiscStart;
+    host.riscStartBonus = RiscStartBonus;
+    host.jerryRead8 = Jerry_ReadReg8;
+    host.jerryRead16 = Jerry_ReadReg16;
+    host.jerryRead32 = Jerry_ReadReg32;
+    host.jerryWrite8 = Jerry_WriteReg8;
+    host.jerryWrite16 = Jerry_WriteReg16;
+    host.jerryWrite32 = Jerry_WriteReg32;
+    sys->gpu->Attach(host, kRisc_Gpu);
+    sys->dsp->Attach(host, kRisc_Dsp);
 }
 
 void LinkRisc_Destroy(CJaguarSystem* sys) {
@@ -43,11 +130,15 @@ void LinkRisc_Destroy(CJaguarSystem* sys) {
 }
 
 void LinkRisc_InstallPages(CJaguarSystem* sys, u32 id) {
+    const auto install = [](CJaguarSystem* m, u32 start, u32 end, FnBusRead8 r8, FnBusRead16 r16, FnBusRead32 r32,
+                             FnBusWrite8 w8, FnBusWrite16 w16, FnBusWrite32 w32) {
+        Bus_InstallRead(m, start, end, r8, r16, r32);
+        Bus_InstallWrite(m, start, end, w8, w16, w32);
+    };
     if (id == 0) {
-        Bus_InstallRead(sys, 0xF02000, 0xF021FF, Risc_GpuPageRead8, Risc_GpuPageRead16, nullptr);
-        Bus_InstallWrite(sys, 0xF02000, 0xF021FF, Risc_GpuPageWrite8, Risc_GpuPageWrite16, nullptr);
+        TRiscPages<MachineRisc>::InstallGpu(sys, install);
     } else {
-        Risc_InstallDspPages(sys);
+        TRiscPages<MachineRisc>::InstallDsp(sys, install);
     }
 }
 
@@ -80,68 +171,6 @@ u32 LinkRisc_HookPc(void* risc) { return static_cast<CJaguarRisc*>(risc)->pc; }
 void LinkRisc_HookSkipToRunEnd(void* risc) {
     CJaguarRisc* r = static_cast<CJaguarRisc*>(risc);
     if (r->IsInsideRun() && r->cycle < r->runTarget) r->cycle = r->runTarget;
-}
-
-// ---- Host services of the RISC cores ----
-
-void RiscHost_GetLinks(CJaguarSystem* machine, s32 processor, SRiscHostLinks* out) {
-    const u32 view = processor == kRisc_Gpu ? kBusView_Gpu : kBusView_Dsp;
-    out->image = machine->image;
-    out->shadow = machine->breakpointFlags;
-    out->breakRequest = &machine->debugRunState;
-    out->readView = machine->readViews[view];
-    out->writeView = machine->writeViews[view];
-    out->compat = &machine->compat;
-    out->imageRead32 = Bus_ReadImage32;
-    out->imageWrite32 = Bus_WriteImage32;
-    out->m68kLag = &machine->m68kLag;
-}
-
-void RiscHost_Catch68K(CJaguarSystem* machine, s32 processor, u32 address, bool read) {
-    if (read) {
-        if (processor == kRisc_Gpu && GpuBlitterReadIsPure(machine, address)) return;
-    } else if (address < 0x800000) {
-        // A DRAM store inside the span of the loop's reads: only the bytes it reads matter.
-        if (!M68K_LoopReadsDram(address & 0x1FFFFF, 4)) return;
-    }
-    machine->CatchUp68K();
-}
-
-CJaguarRisc* RiscHost_GetRisc(CJaguarSystem* machine, s32 processor) {
-    return processor == kRisc_Gpu ? machine->gpu : processor == kRisc_Dsp ? machine->dsp : nullptr;
-}
-
-void RiscHost_CheckExecBreakpoint(CJaguarSystem* machine, u32 pc, s32 processor) {
-    machine->CatchUp68K();  // the debugger may stop here and show the 68000
-    Dbg_StopOnExecBreakpoint(machine, pc, processor);
-}
-
-void RiscHost_CheckMemBreakpoint(CJaguarSystem* machine, u32 address, u32 size, bool write) {
-    machine->CatchUp68K();
-    Dbg_StopOnMemBreakpoint(machine, address, size, write);
-}
-
-void RiscHost_DebugPrint(CJaguarSystem* machine, const char* text) { machine->debugServer->Print(text); }
-void RiscHost_Log(CJaguarSystem*, const char* text) { Log_Print(kLogLevel_Info, "%s", text); }
-
-void RiscHost_InterruptHost(CJaguarSystem* machine, s32 processor) {
-    if (processor == kRisc_Gpu) {
-        if (!(machine->tomIntEnable & 2)) return;
-        machine->tomIntPending |= 2;
-    } else {
-        if (!(machine->jerry.intEnable & 2)) return;
-        machine->jerry.intPending |= 2;
-    }
-    machine->Raise68KInterrupt();
-}
-
-bool RiscHost_M68KExecuting(CJaguarSystem* machine) { return Link68K_IsExecuting(machine); }
-void RiscHost_M68KEndTimeslice(CJaguarSystem*) { Link68K_StealSlice(); }
-bool RiscHost_EndSliceOnRiscStart(CJaguarSystem* machine) {
-    return (machine->flags & kJagSysFlag_EndSliceOnRiscStart) != 0;
-}
-u32 RiscHost_RiscStartBonus(CJaguarSystem* machine) {
-    return machine->riscStartBonus > 0 ? static_cast<u32>(machine->riscStartBonus) : 0;
 }
 
 bool LinkRisc_GetSlice(const CJaguarSystem* sys, u32 id, u32* pc, u32* cycle, u32* runTarget) {

@@ -30,6 +30,8 @@ bool Link68K_AddPcHook(CJaguarSystem* sys, u32 address, FnJagPcHook cb, void* us
 void Link68K_RemovePcHook(CJaguarSystem* sys, u32 address);
 void Link68K_StateBlock(CJaguarSystem* sys, CStateIo& io);
 enum : u32 { kLink68K_StateSize = 4 + 128 + 32 };
+// Cartridge host services behind the 68000's host-call trap (jgd.cpp): -1 while the services are off.
+s32 Jgd_HandleService(CJaguarSystem* sys, u32 pc, u32 selector);
 
 // ---- RISC (id 0 GPU, 1 DSP) ----
 void LinkRisc_Init(CJaguarSystem* sys);
@@ -77,7 +79,10 @@ void LinkBlit_StateBlock(CJaguarSystem* sys, CStateIo& io);
 // ---- CD unit ----
 // The machine's own CD controller (Butch) with an empty tray.
 class IJaguarCdUnit;
+class CJaguarButch;
 IJaguarCdUnit* LinkCd_Create(CJaguarSystem* sys);
+// The controller of a machine (null when the machine was built with another CD unit).
+CJaguarButch* Butch_Of(CJaguarSystem* sys);
 
 // For the compatibility branch hooks, which receive the RISC record as an opaque pointer.
 CJaguarSystem* LinkRisc_HookSystem(void* risc);

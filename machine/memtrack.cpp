@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "machine/debug_iface.h"
 #include "machine/links.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "machine/bus.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 
 namespace {

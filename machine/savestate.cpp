@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/log.h"
-#include "machine/cd_iface.h"
+#include "cd/cd_unit.h"
 #include "machine/links.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 
 namespace {

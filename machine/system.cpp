@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "core/log.h"
-#include "machine/cd_iface.h"
+#include "cd/cd_unit.h"
 #include "machine/debug_iface.h"
 #include "machine/links.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 
 CJaguarSystem* g_currentSystem = nullptr;
 
@@ -59,21 +59,6 @@ void Dbg_StopOnMemBreakpoint(CJaguarSystem* sys, u32 address, u32 size, bool wri
     std::snprintf(text, sizeof(text), "Hit %s breakpoint at 0x%llx (size %i)", write ? "write" : "read",
                   static_cast<unsigned long long>(address), static_cast<int>(size));
     Dbg_Stop(sys, true, text, false);
-}
-
-void IJaguarCdUnit::SaveBlocks(SJaguarStateStream* s) {
-    State_Write(s, m_regs, sizeof(m_regs));
-    State_Write(s, m_state, sizeof(m_state));
-    State_Write(s, m_fifo, sizeof(m_fifo));
-}
-
-void IJaguarCdUnit::LoadBlocks(SJaguarStateStream* s, u32 version) {
-    State_Read(s, m_regs, sizeof(m_regs));
-    if (version >= 14)
-        State_Read(s, m_state, sizeof(m_state));
-    else
-        std::memset(m_state, 0, sizeof(m_state));
-    State_Read(s, m_fifo, sizeof(m_fifo));
 }
 
 CJaguarSystem::CJaguarSystem(IJaguarDebugServer* debugServerIn, IJaguarCdUnit* cdUnit) {

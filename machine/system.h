@@ -16,6 +16,7 @@
 
 class IJaguarDebugServer;
 class IJaguarCdUnit;
+struct SBlitterBox;
 struct SJaguarStateStream;
 struct SJaguarSymbol;
 struct SM68KHookTable;
@@ -216,8 +217,8 @@ public:
     u32 startPhase = 0;
     u32 frameBufferToggle = 0, audioToggle = 0;
 
-    // Link-private storage of the neighbours (filled by the link files).
-    void* linkData[4] = {};
+    // Tom's blitter, its capture record and the object processor (link_blitter.cpp makes and frees them).
+    SBlitterBox* blitterBox = nullptr;
 
     // Runs the 68000's skipped slices, when it is behind, up to the end of the current slice's 68000 part.
     void CatchUp68K();

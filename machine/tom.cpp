@@ -4,7 +4,7 @@
 #include "blitter/objproc.h"
 #include "machine/bus.h"
 #include "machine/links.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 
 namespace {

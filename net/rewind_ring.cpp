@@ -7,7 +7,7 @@
 
 #include "app/neighbours.h"
 #include "core/log.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 
 SNetRewindRing g_rewindRing;

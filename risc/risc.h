@@ -80,8 +80,10 @@ public:
     CJaguarRisc(const CJaguarRisc&) = delete;
     CJaguarRisc& operator=(const CJaguarRisc&) = delete;
 
-    // Set by the machine once: the owning machine and the processor number, then the cached host links.
-    void Attach(CJaguarSystem* machine, s32 processor);
+    // Set by the machine once: its host table and the processor number; then the links are fetched.
+    void Attach(const SRiscHost& host, s32 processor);
+    // Fetches the links again (the machine's views may be made after the processor).
+    void FetchLinks();
 
     void Reset();
     void WriteControl(u32 value, u32 laneMask);
@@ -152,7 +154,8 @@ public:
     void* traceUser = nullptr;
 
     // ---- Not part of the saved state ----
-    SRiscHostLinks links = {};         // image, breakpoint shadow, bus view, compatibility record
+    SRiscHost host = {};               // the machine's services
+    SRiscHostLinks links = {};         // image, breakpoint shadow, bus view, title hooks
     bool interruptCheckDeferred = false;  // a check arrived while a delay-slot instruction ran
     // Counts everything that may make one pass of a loop differ from the next: stores, reads that are not
     // plain memory, hooks, breakpoints, interrupts, host calls and each run's start.
@@ -183,31 +186,64 @@ inline bool Risc_ConditionHolds(u32 flags, u32 code) {
 
 // Memory paths of each processor from their first step (breakpoint test included), for accesses that
 // ran past 0xFFFFFF and for machine-side users (the GPU status-poll detector, per-title patches).
-u32 Risc_GpuRead8Masked(CJaguarSystem* machine, u32 address);
-u32 Risc_GpuRead16Masked(CJaguarSystem* machine, u32 address);
-u32 Risc_GpuRead32Masked(CJaguarSystem* machine, u32 address);
-void Risc_GpuWrite8Masked(CJaguarSystem* machine, u32 address, u32 value);
-void Risc_GpuWrite16Masked(CJaguarSystem* machine, u32 address, u32 value);
-void Risc_GpuWrite32Masked(CJaguarSystem* machine, u32 address, u32 value);
-u32 Risc_DspRead8Masked(CJaguarSystem* machine, u32 address);
-u32 Risc_DspRead16Masked(CJaguarSystem* machine, u32 address);
-u32 Risc_DspRead32Masked(CJaguarSystem* machine, u32 address);
-void Risc_DspWrite8Masked(CJaguarSystem* machine, u32 address, u32 value);
-void Risc_DspWrite16Masked(CJaguarSystem* machine, u32 address, u32 value);
-void Risc_DspWrite32Masked(CJaguarSystem* machine, u32 address, u32 value);
+u32 Risc_GpuRead8Masked(CJaguarRisc* risc, u32 address);
+u32 Risc_GpuRead16Masked(CJaguarRisc* risc, u32 address);
+u32 Risc_GpuRead32Masked(CJaguarRisc* risc, u32 address);
+void Risc_GpuWrite8Masked(CJaguarRisc* risc, u32 address, u32 value);
+void Risc_GpuWrite16Masked(CJaguarRisc* risc, u32 address, u32 value);
+void Risc_GpuWrite32Masked(CJaguarRisc* risc, u32 address, u32 value);
+u32 Risc_DspRead8Masked(CJaguarRisc* risc, u32 address);
+u32 Risc_DspRead16Masked(CJaguarRisc* risc, u32 address);
+u32 Risc_DspRead32Masked(CJaguarRisc* risc, u32 address);
+void Risc_DspWrite8Masked(CJaguarRisc* risc, u32 address, u32 value);
+void Risc_DspWrite16Masked(CJaguarRisc* risc, u32 address, u32 value);
+void Risc_DspWrite32Masked(CJaguarRisc* risc, u32 address, u32 value);
 
-// Control register pages. Tom installs the GPU handlers on F02000-F021FF (no 32-bit handlers);
-// Jerry calls Risc_InstallDspPages for F1A000-F1AFFF.
-u8 Risc_GpuPageRead8(CJaguarSystem* machine, u32 address);
-u16 Risc_GpuPageRead16(CJaguarSystem* machine, u32 address);
-void Risc_GpuPageWrite8(CJaguarSystem* machine, u32 address, u8 value);
-void Risc_GpuPageWrite16(CJaguarSystem* machine, u32 address, u16 value);
-u8 Risc_DspPageRead8(CJaguarSystem* machine, u32 address);
-u16 Risc_DspPageRead16(CJaguarSystem* machine, u32 address);
-u32 Risc_DspPageRead32(CJaguarSystem* machine, u32 address);
-void Risc_DspPageWrite8(CJaguarSystem* machine, u32 address, u8 value);
-void Risc_DspPageWrite16(CJaguarSystem* machine, u32 address, u16 value);
-void Risc_DspPageWrite16Dac(CJaguarSystem* machine, u32 address, u16 value);
-void Risc_DspPageWrite32(CJaguarSystem* machine, u32 address, u32 value);
-void Risc_DspPageWrite32Split(CJaguarSystem* machine, u32 address, u32 value);
-void Risc_InstallDspPages(CJaguarSystem* machine);
+// Control register pages of one processor (GPU F02000-F021FF, DSP F1A000-F1A1FF; the rest of F1A000-F1AFFF
+// goes on to Jerry through the host). The machine installs them on its bus in the page handlers' form
+// through TRiscPages below.
+u8 Risc_GpuPageRead8(CJaguarRisc* risc, u32 address);
+u16 Risc_GpuPageRead16(CJaguarRisc* risc, u32 address);
+void Risc_GpuPageWrite8(CJaguarRisc* risc, u32 address, u8 value);
+void Risc_GpuPageWrite16(CJaguarRisc* risc, u32 address, u16 value);
+u8 Risc_DspPageRead8(CJaguarRisc* risc, u32 address);
+u16 Risc_DspPageRead16(CJaguarRisc* risc, u32 address);
+u32 Risc_DspPageRead32(CJaguarRisc* risc, u32 address);
+void Risc_DspPageWrite8(CJaguarRisc* risc, u32 address, u8 value);
+void Risc_DspPageWrite16(CJaguarRisc* risc, u32 address, u16 value);
+void Risc_DspPageWrite16Dac(CJaguarRisc* risc, u32 address, u16 value);
+void Risc_DspPageWrite32(CJaguarRisc* risc, u32 address, u32 value);
+void Risc_DspPageWrite32Split(CJaguarRisc* risc, u32 address, u32 value);
+
+// The register pages in the bus's page-handler form, for a host whose static Host::Risc(machine, id) finds
+// the processor: Tom installs the GPU handlers on F02000-F021FF (no 32-bit handlers), Jerry the DSP's on
+// F1A000-F1AFFF (32-bit handlers on F1A100-F1A1FF only, where 32-bit writes split into two word writes).
+template <class Host>
+struct TRiscPages {
+    static CJaguarRisc* Gpu(CJaguarSystem* m) { return Host::Risc(m, kRisc_Gpu); }
+    static CJaguarRisc* Dsp(CJaguarSystem* m) { return Host::Risc(m, kRisc_Dsp); }
+    static u8 GpuRead8(CJaguarSystem* m, u32 a) { return Risc_GpuPageRead8(Gpu(m), a); }
+    static u16 GpuRead16(CJaguarSystem* m, u32 a) { return Risc_GpuPageRead16(Gpu(m), a); }
+    static void GpuWrite8(CJaguarSystem* m, u32 a, u8 v) { Risc_GpuPageWrite8(Gpu(m), a, v); }
+    static void GpuWrite16(CJaguarSystem* m, u32 a, u16 v) { Risc_GpuPageWrite16(Gpu(m), a, v); }
+    static u8 DspRead8(CJaguarSystem* m, u32 a) { return Risc_DspPageRead8(Dsp(m), a); }
+    static u16 DspRead16(CJaguarSystem* m, u32 a) { return Risc_DspPageRead16(Dsp(m), a); }
+    static u32 DspRead32(CJaguarSystem* m, u32 a) { return Risc_DspPageRead32(Dsp(m), a); }
+    static void DspWrite8(CJaguarSystem* m, u32 a, u8 v) { Risc_DspPageWrite8(Dsp(m), a, v); }
+    static void DspWrite16(CJaguarSystem* m, u32 a, u16 v) { Risc_DspPageWrite16(Dsp(m), a, v); }
+    static void DspWrite16Dac(CJaguarSystem* m, u32 a, u16 v) { Risc_DspPageWrite16Dac(Dsp(m), a, v); }
+    static void DspWrite32Split(CJaguarSystem* m, u32 a, u32 v) { Risc_DspPageWrite32Split(Dsp(m), a, v); }
+
+    // Installs both processors' pages through the host's Install(machine, start, end, read8, read16, read32,
+    // write8, write16, write32).
+    template <class Install>
+    static void InstallGpu(CJaguarSystem* m, Install install) {
+        install(m, 0xF02000, 0xF021FF, GpuRead8, GpuRead16, nullptr, GpuWrite8, GpuWrite16, nullptr);
+    }
+    template <class Install>
+    static void InstallDsp(CJaguarSystem* m, Install install) {
+        install(m, 0xF1A000, 0xF1A0FF, DspRead8, DspRead16, nullptr, DspWrite8, DspWrite16, nullptr);
+        install(m, 0xF1A100, 0xF1A1FF, DspRead8, DspRead16, DspRead32, DspWrite8, DspWrite16Dac, DspWrite32Split);
+        install(m, 0xF1A200, 0xF1AFFF, DspRead8, DspRead16, nullptr, DspWrite8, DspWrite16, nullptr);
+    }
+};

@@ -1,17 +1,22 @@
 #pragma once
-// Everything the RISC cores need of the machine around them. The machine implements the RiscHost_*
-// functions (and owns the types pulled in from machine/); tests drive the cores with a small fake of
-// exactly this interface.
+// Everything the RISC cores need of the machine around them: one table of host functions over the machine's
+// pointer (which the cores never look into) and the pointers they read on their hot paths. The machine fills
+// both; tests drive the cores with a small fake of exactly this interface.
+#include "core/bus_page.h"  // SJaguarBusReadPage / SJaguarBusWritePage
 #include "core/types.h"
-#include "machine/bus.h"           // SJaguarBusReadPage / SJaguarBusWritePage, Bus_InstallRead/Write
-#include "machine/compat.h"        // SJaguarCompatSettings: idle-loop and title escape hooks
-#include "machine/state_stream.h"  // SJaguarStateStream
 
 class CJaguarSystem;
 class CJaguarRisc;
 
+// Per-title hooks the cores call. An idle-loop hook runs when a short backward `jr` of distance bytes
+// (2..20) is taken; it answers true when it skipped time. The escape hook serves `resmac r31` followed by
+// 0xC475 and sets the PC itself through the flags-and-PC pointer.
+typedef bool (*FnRiscBranchHook)(void* risc, u32* regs, s32 distance);
+typedef void (*FnRiscEscapeHook)(CJaguarSystem* machine, u32* regs, u32* flagsAndPc, u16 code);
+enum : u32 { kRiscBranchHookSlots = 21 };
+
 // The machine may leave the 68000 behind while it stands in a polling loop that only reads memory, and run
-// the time it skipped later in one go. While it is behind, a RISC core calls RiscHost_Catch68K before any
+// the time it skipped later in one go. While it is behind, a RISC core calls the host's catch68K before any
 // action another unit could see: a store into the DRAM the loop reads (at an offset o = a & 0x1FFFFF with
 // o - dramFrom[i] < dramSpan[i] for i 0 or 1), a read or write of a register page, an escape, a breakpoint
 // stop.
@@ -29,46 +34,48 @@ struct SRiscHostLinks {
     const u32* breakRequest;               // non-zero: every instruction fetch goes to the debugger
     const SJaguarBusReadPage* readView;    // 8193 pages from 0xDFFF00 of this processor's view
     const SJaguarBusWritePage* writeView;  //   (view 1 for the GPU, view 2 for the DSP)
-    const SJaguarCompatSettings* compat;   // idle-loop hooks and title escape hooks
+    const FnRiscBranchHook* branchHooks;   // this processor's idle-loop hooks by distance (21), or null
+    const FnRiscEscapeHook* escapeHook;    // where this processor's title escape hook is kept, or null
     FnBusRead32 imageRead32;               // the machine's 32-bit page handlers that read and write the
     FnBusWrite32 imageWrite32;             //   image itself (local RAM's pages, unless a hook replaced them)
     const SRiscM68KLag* m68kLag;           // whether the 68000 is behind, and the DRAM its loop reads
 };
 
-// Fills the links of processor 0 (GPU) or 1 (DSP).
-void RiscHost_GetLinks(CJaguarSystem* machine, s32 processor, SRiscHostLinks* out);
-// The machine's GPU (0) or DSP (1) record.
-CJaguarRisc* RiscHost_GetRisc(CJaguarSystem* machine, s32 processor);
-
-// Called while the 68000 is behind, before the processor's access at address (a read when read is true) or
-// its escape (address ~0u): the machine brings the 68000 level with the current slice, clearing m68kLag,
-// unless the access leaves everything the 68000 reads or shows alone.
-void RiscHost_Catch68K(CJaguarSystem* machine, s32 processor, u32 address, bool read);
-// Debugger: execution breakpoint at pc (the caller reads the PC again afterwards), and a read or write
-// access whose shadow bytes carry the breakpoint flag (test, report, pause and poll until resumed).
-void RiscHost_CheckExecBreakpoint(CJaguarSystem* machine, u32 pc, s32 processor);
-void RiscHost_CheckMemBreakpoint(CJaguarSystem* machine, u32 address, u32 size, bool write);
-// One text line to the debug server's client ("Read straddles regions: ...").
-void RiscHost_DebugPrint(CJaguarSystem* machine, const char* text);
-// One line to the program log at level 0 (dangerous PC, zero-load warning).
-void RiscHost_Log(CJaguarSystem* machine, const char* text);
-
-// Interrupt toward the 68000 from the GPU (Tom's enable and pending bit 1) or the DSP (Jerry's enable
-// and pending bit 1): when the chip's enable is set, set its pending bit and raise 68000 level 2.
-void RiscHost_InterruptHost(CJaguarSystem* machine, s32 processor);
-// The 68000 is inside its execute call.
-bool RiscHost_M68KExecuting(CJaguarSystem* machine);
-// Ends the 68000's current execute call after the instruction in progress.
-void RiscHost_M68KEndTimeslice(CJaguarSystem* machine);
-// The machine's RISC-start synchronisation flag (a RISC start by the 68000 ends the 68000's slice).
-bool RiscHost_EndSliceOnRiscStart(CJaguarSystem* machine);
-// Cycles granted to a processor that another processor starts (per-title value, 0 by default).
-u32 RiscHost_RiscStartBonus(CJaguarSystem* machine);
-
-// Jerry's register handlers: every DSP page address that is not a DSP register goes on to these.
-u8 Jerry_ReadReg8(CJaguarSystem* sys, u32 address);
-u16 Jerry_ReadReg16(CJaguarSystem* sys, u32 address);
-u32 Jerry_ReadReg32(CJaguarSystem* sys, u32 address);
-void Jerry_WriteReg8(CJaguarSystem* sys, u32 address, u8 value);
-void Jerry_WriteReg16(CJaguarSystem* sys, u32 address, u16 value);
-void Jerry_WriteReg32(CJaguarSystem* sys, u32 address, u32 value);
+// The machine's services, each called with the machine pointer; processor is 0 (GPU) or 1 (DSP).
+struct SRiscHost {
+    CJaguarSystem* machine;
+    // Fills the links of the processor.
+    void (*getLinks)(CJaguarSystem* machine, s32 processor, SRiscHostLinks* out);
+    // The machine's GPU (0) or DSP (1) record.
+    CJaguarRisc* (*risc)(CJaguarSystem* machine, s32 processor);
+    // Called while the 68000 is behind, before the processor's access at address (a read when read is true)
+    // or its escape (address ~0u): the machine brings the 68000 level with the current slice, clearing
+    // m68kLag, unless the access leaves everything the 68000 reads or shows alone.
+    void (*catch68K)(CJaguarSystem* machine, s32 processor, u32 address, bool read);
+    // Debugger: execution breakpoint at pc (the caller reads the PC again afterwards), and a read or write
+    // access whose shadow bytes carry the breakpoint flag (test, report, pause and poll until resumed).
+    void (*checkExecBreakpoint)(CJaguarSystem* machine, u32 pc, s32 processor);
+    void (*checkMemBreakpoint)(CJaguarSystem* machine, u32 address, u32 size, bool write);
+    // One text line to the debug server's client ("Read straddles regions: ...").
+    void (*debugPrint)(CJaguarSystem* machine, const char* text);
+    // One line to the program log at level 0 (dangerous PC, zero-load warning).
+    void (*log)(CJaguarSystem* machine, const char* text);
+    // Interrupt toward the 68000 from the GPU (Tom's enable and pending bit 1) or the DSP (Jerry's enable
+    // and pending bit 1): when the chip's enable is set, set its pending bit and raise 68000 level 2.
+    void (*interruptHost)(CJaguarSystem* machine, s32 processor);
+    // The 68000 is inside its execute call.
+    bool (*m68kExecuting)(CJaguarSystem* machine);
+    // Ends the 68000's current execute call after the instruction in progress.
+    void (*m68kEndTimeslice)(CJaguarSystem* machine);
+    // The machine's RISC-start synchronisation flag (a RISC start by the 68000 ends the 68000's slice).
+    bool (*endSliceOnRiscStart)(CJaguarSystem* machine);
+    // Cycles granted to a processor that another processor starts (per-title value, 0 by default).
+    u32 (*riscStartBonus)(CJaguarSystem* machine);
+    // Jerry's register handlers: every DSP page address that is not a DSP register goes on to these.
+    FnBusRead8 jerryRead8;
+    FnBusRead16 jerryRead16;
+    FnBusRead32 jerryRead32;
+    FnBusWrite8 jerryWrite8;
+    FnBusWrite16 jerryWrite16;
+    FnBusWrite32 jerryWrite32;
+};

@@ -132,7 +132,7 @@ inline u32 PageRead(CJaguarRisc* r, u32 a) {
         if (page.read32 == r->links.imageRead32 && page.read32) return LoadBe<4>(r->links.image + a);
     }
     r->sideEffects++;
-    if (r->links.m68kLag->behind) [[unlikely]] RiscHost_Catch68K(r->machine, r->processor, a, true);
+    if (r->links.m68kLag->behind) [[unlikely]] r->host.catch68K(r->machine, r->processor, a, true);
     if constexpr (W == 1) return page.read8(r->machine, a);
     if constexpr (W == 2) return page.read16(r->machine, a);
     if constexpr (W == 4) {
@@ -153,7 +153,7 @@ inline void PageWrite(CJaguarRisc* r, u32 a, u32 v) {
             return;
         }
     }
-    if (r->links.m68kLag->behind) [[unlikely]] RiscHost_Catch68K(r->machine, r->processor, a, false);
+    if (r->links.m68kLag->behind) [[unlikely]] r->host.catch68K(r->machine, r->processor, a, false);
     if constexpr (W == 1) page.write8(r->machine, a, static_cast<u8>(v));
     if constexpr (W == 2) page.write16(r->machine, a, static_cast<u16>(v));
     if constexpr (W == 4) {
@@ -192,7 +192,7 @@ template <u32 W>
 inline u32 Read(CJaguarRisc* r, u32 a) {
     if (ShadowHit<W>(r->links.shadow, a, 2)) {
         r->sideEffects++;
-        RiscHost_CheckMemBreakpoint(r->machine, a, W, false);
+        r->host.checkMemBreakpoint(r->machine, a, W, false);
     }
     const u64 e = static_cast<u64>(a) + W;
     if (e <= 0x800000) return DramRead<W>(r->links.image, a);
@@ -210,13 +210,13 @@ inline u32 Read(CJaguarRisc* r, u32 a) {
 template <u32 W>
 inline void Write(CJaguarRisc* r, u32 a, u32 v) {
     r->sideEffects++;
-    if (ShadowHit<W>(r->links.shadow, a, 4)) RiscHost_CheckMemBreakpoint(r->machine, a, W, true);
+    if (ShadowHit<W>(r->links.shadow, a, 4)) r->host.checkMemBreakpoint(r->machine, a, W, true);
     const u64 e = static_cast<u64>(a) + W;
     if (e <= 0x800000) {
         const SRiscM68KLag& lag = *r->links.m68kLag;
         const u32 o = a & 0x1FFFFF;
         if ((o - lag.dramFrom[0] < lag.dramSpan[0]) | (o - lag.dramFrom[1] < lag.dramSpan[1])) [[unlikely]]
-            RiscHost_Catch68K(r->machine, r->processor, a, false);
+            r->host.catch68K(r->machine, r->processor, a, false);
         DramWrite<W>(r->links.image, a, v);
         return;
     }
@@ -280,7 +280,7 @@ inline void Step(CJaguarRisc* r, const FnRiscOp* table, const SRiscHostLinks& li
         }
         if ((links.shadow[pc & 0xFFFFFF] & 1) | *links.breakRequest) {
             r->sideEffects++;
-            RiscHost_CheckExecBreakpoint(r->machine, pc, r->processor);
+            r->host.checkExecBreakpoint(r->machine, pc, r->processor);
             pc = r->pc;  // the debugger may have moved it
         }
         word = ImageRead16(links.image, pc);

@@ -5,11 +5,11 @@
 namespace risc {
 
 void ReportStraddle(CJaguarRisc* r, bool write, u32 a, u64 e) {
-    if (r->links.m68kLag->behind) RiscHost_Catch68K(r->machine, r->processor, a, !write);
+    if (r->links.m68kLag->behind) r->host.catch68K(r->machine, r->processor, a, !write);
     char text[64];
     std::snprintf(text, sizeof(text), write ? "Write straddles regions: %08X -> %08X" : "Read straddles regions: %08X -> %08X",
                   a, static_cast<u32>(e));
-    RiscHost_DebugPrint(r->machine, text);
+    r->host.debugPrint(r->machine, text);
 }
 
 static u32 Clamp(u32 a, u32 width) {
@@ -39,21 +39,20 @@ void ContinueWrite(CJaguarRisc* r, u32 width, u32 a, u32 v) {
 
 using namespace risc;
 
-static CJaguarRisc* Proc(CJaguarSystem* machine, s32 id) {
-    CJaguarRisc* r = RiscHost_GetRisc(machine, id);
-    if (!r->links.image) r->Attach(machine, id);
+static CJaguarRisc* Proc(CJaguarRisc* r) {
+    if (!r->links.image) r->FetchLinks();
     return r;
 }
 
-u32 Risc_GpuRead8Masked(CJaguarSystem* m, u32 a) { return Read<1>(Proc(m, kRisc_Gpu), a); }
-u32 Risc_GpuRead16Masked(CJaguarSystem* m, u32 a) { return Read<2>(Proc(m, kRisc_Gpu), a); }
-u32 Risc_GpuRead32Masked(CJaguarSystem* m, u32 a) { return Read<4>(Proc(m, kRisc_Gpu), a); }
-void Risc_GpuWrite8Masked(CJaguarSystem* m, u32 a, u32 v) { Write<1>(Proc(m, kRisc_Gpu), a, v); }
-void Risc_GpuWrite16Masked(CJaguarSystem* m, u32 a, u32 v) { Write<2>(Proc(m, kRisc_Gpu), a, v); }
-void Risc_GpuWrite32Masked(CJaguarSystem* m, u32 a, u32 v) { Write<4>(Proc(m, kRisc_Gpu), a, v); }
-u32 Risc_DspRead8Masked(CJaguarSystem* m, u32 a) { return Read<1>(Proc(m, kRisc_Dsp), a); }
-u32 Risc_DspRead16Masked(CJaguarSystem* m, u32 a) { return Read<2>(Proc(m, kRisc_Dsp), a); }
-u32 Risc_DspRead32Masked(CJaguarSystem* m, u32 a) { return Read<4>(Proc(m, kRisc_Dsp), a); }
-void Risc_DspWrite8Masked(CJaguarSystem* m, u32 a, u32 v) { Write<1>(Proc(m, kRisc_Dsp), a, v); }
-void Risc_DspWrite16Masked(CJaguarSystem* m, u32 a, u32 v) { Write<2>(Proc(m, kRisc_Dsp), a, v); }
-void Risc_DspWrite32Masked(CJaguarSystem* m, u32 a, u32 v) { Write<4>(Proc(m, kRisc_Dsp), a, v); }
+u32 Risc_GpuRead8Masked(CJaguarRisc* m, u32 a) { return Read<1>(Proc(m), a); }
+u32 Risc_GpuRead16Masked(CJaguarRisc* m, u32 a) { return Read<2>(Proc(m), a); }
+u32 Risc_GpuRead32Masked(CJaguarRisc* m, u32 a) { return Read<4>(Proc(m), a); }
+void Risc_GpuWrite8Masked(CJaguarRisc* m, u32 a, u32 v) { Write<1>(Proc(m), a, v); }
+void Risc_GpuWrite16Masked(CJaguarRisc* m, u32 a, u32 v) { Write<2>(Proc(m), a, v); }
+void Risc_GpuWrite32Masked(CJaguarRisc* m, u32 a, u32 v) { Write<4>(Proc(m), a, v); }
+u32 Risc_DspRead8Masked(CJaguarRisc* m, u32 a) { return Read<1>(Proc(m), a); }
+u32 Risc_DspRead16Masked(CJaguarRisc* m, u32 a) { return Read<2>(Proc(m), a); }
+u32 Risc_DspRead32Masked(CJaguarRisc* m, u32 a) { return Read<4>(Proc(m), a); }
+void Risc_DspWrite8Masked(CJaguarRisc* m, u32 a, u32 v) { Write<1>(Proc(m), a, v); }
+void Risc_DspWrite16Masked(CJaguarRisc* m, u32 a, u32 v) { Write<2>(Proc(m), a, v); }
+void Risc_DspWrite32Masked(CJaguarRisc* m, u32 a, u32 v) { Write<4>(Proc(m), a, v); }

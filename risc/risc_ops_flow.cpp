@@ -51,9 +51,9 @@ template <s32 P, bool T>
     if (disp <= -2 && disp >= -20) {
         // short backward loops may be idle loops: the title's hook for this distance may skip time
         const u32 distance = static_cast<u32>(-disp);
-        if (const SJaguarCompatSettings* compat = r->links.compat) {
-            FnCompatBranchHook hook = P == kRisc_Gpu ? compat->gpuBranchHooks[distance] : compat->dspBranchHooks[distance];
+        if (const FnRiscBranchHook* hooks = r->links.branchHooks) {
             // a hook that answers true has skipped time; one that answers false has changed nothing
+            FnRiscBranchHook hook = hooks[distance];
             if (hook && hook(r, r->currentBank, static_cast<s32>(distance))) r->sideEffects++;
         }
     }
@@ -92,14 +92,13 @@ RISC_OP(Op_Imacn) {
 RISC_OP(Op_Resmac) {
     if (w == kRiscEscape_Marker) {
         r->sideEffects++;
-        if (r->links.m68kLag->behind) RiscHost_Catch68K(r->machine, P, ~0u, false);
+        if (r->links.m68kLag->behind) r->host.catch68K(r->machine, P, ~0u, false);
         const u8* image = r->links.image;
         const u16 escape = ImageRead16(image, r->pc);
         if (escape == kRiscEscape_TitleHook) {
             const u16 argument = ImageRead16(image, r->pc + 2);
             r->cycle -= 1;
-            const SJaguarCompatSettings* compat = r->links.compat;
-            FnCompatEscapeHook hook = !compat ? nullptr : P == kRisc_Gpu ? compat->gpuEscapeHook : compat->dspEscapeHook;
+            FnRiscEscapeHook hook = r->links.escapeHook ? *r->links.escapeHook : nullptr;
             // the hook sets the PC itself through the flags-and-PC pointer
             if (hook) hook(r->machine, r->currentBank, &r->flags, argument);
             return;

@@ -83,7 +83,7 @@ RISC_OP(Op_Load) {
                           "Clearing high word for unaligned 0 load at PC %08X. This will not work in non-developer "
                           "builds!\n",
                           r->pc - 2);
-            RiscHost_Log(r->machine, text);
+            r->host.log(r->machine, text);
             s_zeroLoadCountdown = 512;
         } else {
             s_zeroLoadCountdown--;

@@ -7,9 +7,6 @@ namespace {
 
 inline u32 LaneShift(u32 lane) { return 24 - 8 * lane; }
 
-CJaguarRisc* Gpu(CJaguarSystem* m) { return RiscHost_GetRisc(m, kRisc_Gpu); }
-CJaguarRisc* Dsp(CJaguarSystem* m) { return RiscHost_GetRisc(m, kRisc_Dsp); }
-
 // The register window shows both banks in their fixed order, whatever bank is current.
 u32* WindowRegister(CJaguarRisc* r, u32 offset) {
     const u32 index = (offset >> 2) & 63;
@@ -108,110 +105,101 @@ void DspRegisterWrite(CJaguarRisc* r, u32 address, u32 bytes, u32 mask) {
 }  // namespace
 
 // ---- GPU handlers ----
-u8 Risc_GpuPageRead8(CJaguarSystem* m, u32 a) {
+u8 Risc_GpuPageRead8(CJaguarRisc* r, u32 a) {
     if (!InGpuPage(a)) return 0;
-    return static_cast<u8>(GpuRegister(Gpu(m), a) >> LaneShift(a & 3));
+    return static_cast<u8>(GpuRegister(r, a) >> LaneShift(a & 3));
 }
 
-u16 Risc_GpuPageRead16(CJaguarSystem* m, u32 a) {
+u16 Risc_GpuPageRead16(CJaguarRisc* r, u32 a) {
     const u32 lane = a & 3;
     // a word in lane 3 takes its second byte from the next register
-    if (lane == 3) return static_cast<u16>(Risc_GpuPageRead8(m, a) << 8 | Risc_GpuPageRead8(m, a + 1));
+    if (lane == 3) return static_cast<u16>(Risc_GpuPageRead8(r, a) << 8 | Risc_GpuPageRead8(r, a + 1));
     if (!InGpuPage(a)) return 0;
-    return static_cast<u16>(GpuRegister(Gpu(m), a) >> (16 - 8 * lane));
+    return static_cast<u16>(GpuRegister(r, a) >> (16 - 8 * lane));
 }
 
-void Risc_GpuPageWrite8(CJaguarSystem* m, u32 a, u8 v) {
+void Risc_GpuPageWrite8(CJaguarRisc* r, u32 a, u8 v) {
     if (!InGpuPage(a)) return;
     const u32 shift = LaneShift(a & 3);
-    GpuRegisterWrite(Gpu(m), a, static_cast<u32>(v) << shift, 0xFFu << shift);
+    GpuRegisterWrite(r, a, static_cast<u32>(v) << shift, 0xFFu << shift);
 }
 
-void Risc_GpuPageWrite16(CJaguarSystem* m, u32 a, u16 v) {
+void Risc_GpuPageWrite16(CJaguarRisc* r, u32 a, u16 v) {
     const u32 lane = a & 3;
     if (lane == 3) {
         // the word covers lane 3 of this register and lane 0 of the next: two byte writes
-        Risc_GpuPageWrite8(m, a, static_cast<u8>(v >> 8));
-        Risc_GpuPageWrite8(m, a + 1, static_cast<u8>(v));
+        Risc_GpuPageWrite8(r, a, static_cast<u8>(v >> 8));
+        Risc_GpuPageWrite8(r, a + 1, static_cast<u8>(v));
         return;
     }
     if (!InGpuPage(a)) return;
     const u32 shift = 16 - 8 * lane;
-    GpuRegisterWrite(Gpu(m), a, static_cast<u32>(v) << shift, 0xFFFFu << shift);
+    GpuRegisterWrite(r, a, static_cast<u32>(v) << shift, 0xFFFFu << shift);
 }
 
 // ---- DSP handlers ----
-u8 Risc_DspPageRead8(CJaguarSystem* m, u32 a) {
-    if (!DspReads(a)) return Jerry_ReadReg8(m, a);
-    return static_cast<u8>(DspRegister(Dsp(m), a) >> LaneShift(a & 3));
+u8 Risc_DspPageRead8(CJaguarRisc* r, u32 a) {
+    if (!DspReads(a)) return r->host.jerryRead8(r->machine, a);
+    return static_cast<u8>(DspRegister(r, a) >> LaneShift(a & 3));
 }
 
-u16 Risc_DspPageRead16(CJaguarSystem* m, u32 a) {
-    if (!DspReads(a)) return Jerry_ReadReg16(m, a);
+u16 Risc_DspPageRead16(CJaguarRisc* r, u32 a) {
+    if (!DspReads(a)) return r->host.jerryRead16(r->machine, a);
     const u32 lane = a & 3;
-    if (lane == 3) return static_cast<u16>(Risc_DspPageRead8(m, a) << 8 | Risc_DspPageRead8(m, a + 1));
-    return static_cast<u16>(DspRegister(Dsp(m), a) >> (16 - 8 * lane));
+    if (lane == 3) return static_cast<u16>(Risc_DspPageRead8(r, a) << 8 | Risc_DspPageRead8(r, a + 1));
+    return static_cast<u16>(DspRegister(r, a) >> (16 - 8 * lane));
 }
 
-u32 Risc_DspPageRead32(CJaguarSystem* m, u32 a) {
-    if (!DspReads(a)) return Jerry_ReadReg32(m, a);
-    return static_cast<u32>(Risc_DspPageRead16(m, a)) << 16 | Risc_DspPageRead16(m, a + 2);
+u32 Risc_DspPageRead32(CJaguarRisc* r, u32 a) {
+    if (!DspReads(a)) return r->host.jerryRead32(r->machine, a);
+    return static_cast<u32>(Risc_DspPageRead16(r, a)) << 16 | Risc_DspPageRead16(r, a + 2);
 }
 
-void Risc_DspPageWrite8(CJaguarSystem* m, u32 a, u8 v) {
+void Risc_DspPageWrite8(CJaguarRisc* r, u32 a, u8 v) {
     if (!DspWrites(a)) {
-        Jerry_WriteReg8(m, a, v);
+        r->host.jerryWrite8(r->machine, a, v);
         return;
     }
     const u32 shift = LaneShift(a & 3);
-    DspRegisterWrite(Dsp(m), a, static_cast<u32>(v) << shift, 0xFFu << shift);
+    DspRegisterWrite(r, a, static_cast<u32>(v) << shift, 0xFFu << shift);
 }
 
-void Risc_DspPageWrite16(CJaguarSystem* m, u32 a, u16 v) {
+void Risc_DspPageWrite16(CJaguarRisc* r, u32 a, u16 v) {
     if (!DspWrites(a)) {
-        Jerry_WriteReg16(m, a, v);
+        r->host.jerryWrite16(r->machine, a, v);
         return;
     }
     const u32 lane = a & 3;
     if (lane == 3) {
-        Risc_DspPageWrite8(m, a, static_cast<u8>(v >> 8));
-        Risc_DspPageWrite8(m, a + 1, static_cast<u8>(v));
+        Risc_DspPageWrite8(r, a, static_cast<u8>(v >> 8));
+        Risc_DspPageWrite8(r, a + 1, static_cast<u8>(v));
         return;
     }
     const u32 shift = 16 - 8 * lane;
-    DspRegisterWrite(Dsp(m), a, static_cast<u32>(v) << shift, 0xFFFFu << shift);
+    DspRegisterWrite(r, a, static_cast<u32>(v) << shift, 0xFFFFu << shift);
 }
 
 // A 16-bit write to the upper half of a DAC sample register (F1A148, F1A14C) writes the whole register
 // with the sample in its lower half.
-void Risc_DspPageWrite16Dac(CJaguarSystem* m, u32 a, u16 v) {
+void Risc_DspPageWrite16Dac(CJaguarRisc* r, u32 a, u16 v) {
     const u32 even = a & ~1u;
     if (even == 0xF1A148 || even == 0xF1A14C) {
-        Risc_DspPageWrite32(m, even, v);
+        Risc_DspPageWrite32(r, even, v);
         return;
     }
-    Risc_DspPageWrite16(m, a, v);
+    Risc_DspPageWrite16(r, a, v);
 }
 
-void Risc_DspPageWrite32(CJaguarSystem* m, u32 a, u32 v) {
+void Risc_DspPageWrite32(CJaguarRisc* r, u32 a, u32 v) {
     if (!DspWrites(a)) {
-        Jerry_WriteReg32(m, a, v);
+        r->host.jerryWrite32(r->machine, a, v);
         return;
     }
-    DspRegisterWrite(Dsp(m), a & ~3u, v, 0xFFFFFFFF);
+    DspRegisterWrite(r, a & ~3u, v, 0xFFFFFFFF);
 }
 
 // 32-bit writes on the F1A100 page arrive as two word writes, high half first.
-void Risc_DspPageWrite32Split(CJaguarSystem* m, u32 a, u32 v) {
-    Risc_DspPageWrite16Dac(m, a, static_cast<u16>(v >> 16));
-    Risc_DspPageWrite16Dac(m, a + 2, static_cast<u16>(v));
-}
-
-void Risc_InstallDspPages(CJaguarSystem* m) {
-    Bus_InstallRead(m, 0xF1A000, 0xF1A0FF, Risc_DspPageRead8, Risc_DspPageRead16, nullptr);
-    Bus_InstallRead(m, 0xF1A100, 0xF1A1FF, Risc_DspPageRead8, Risc_DspPageRead16, Risc_DspPageRead32);
-    Bus_InstallRead(m, 0xF1A200, 0xF1AFFF, Risc_DspPageRead8, Risc_DspPageRead16, nullptr);
-    Bus_InstallWrite(m, 0xF1A000, 0xF1A0FF, Risc_DspPageWrite8, Risc_DspPageWrite16, nullptr);
-    Bus_InstallWrite(m, 0xF1A100, 0xF1A1FF, Risc_DspPageWrite8, Risc_DspPageWrite16Dac, Risc_DspPageWrite32Split);
-    Bus_InstallWrite(m, 0xF1A200, 0xF1AFFF, Risc_DspPageWrite8, Risc_DspPageWrite16, nullptr);
+void Risc_DspPageWrite32Split(CJaguarRisc* r, u32 a, u32 v) {
+    Risc_DspPageWrite16Dac(r, a, static_cast<u16>(v >> 16));
+    Risc_DspPageWrite16Dac(r, a + 2, static_cast<u16>(v));
 }

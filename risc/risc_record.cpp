@@ -4,11 +4,16 @@
 
 #include "risc/risc_internal.h"
 
-void CJaguarRisc::Attach(CJaguarSystem* owner, s32 id) {
-    machine = owner;
+void CJaguarRisc::Attach(const SRiscHost& owner, s32 id) {
+    host = owner;
+    machine = owner.machine;
     processor = id;
+    FetchLinks();
+}
+
+void CJaguarRisc::FetchLinks() {
     links = {};
-    if (machine) RiscHost_GetLinks(machine, processor, &links);
+    if (host.getLinks) host.getLinks(machine, processor, &links);
 }
 
 void CJaguarRisc::Reset() {
@@ -74,15 +79,15 @@ void CJaguarRisc::WriteControl(u32 value, u32 laneMask) {
         if (!running && wasInside) {
             cycle = std::max(cycle, runTarget);  // stopped itself: the run ends after this instruction
         } else if (running && !wasInside) {
-            if (RiscHost_EndSliceOnRiscStart(machine) && RiscHost_M68KExecuting(machine))
-                RiscHost_M68KEndTimeslice(machine);
-            bonusCycles += RiscHost_RiscStartBonus(machine);
+            if (host.endSliceOnRiscStart(machine) && host.m68kExecuting(machine))
+                host.m68kEndTimeslice(machine);
+            bonusCycles += host.riscStartBonus(machine);
         }
     }
 
     value &= laneMask;
     if (value & kRiscCtrl_IntToHost) {
-        RiscHost_InterruptHost(machine, processor);
+        host.interruptHost(machine, processor);
         if (bonusCycles == 0 && IsInsideRun()) CutSlice(this);
     }
 
@@ -90,9 +95,9 @@ void CJaguarRisc::WriteControl(u32 value, u32 laneMask) {
         RaiseInterrupt(0);
         if (!wasInside) {
             // written by another processor: its slice ends so that this one can react
-            if (RiscHost_M68KExecuting(machine)) {
-                RiscHost_M68KEndTimeslice(machine);
-            } else if (CJaguarRisc* other = RiscHost_GetRisc(machine, processor ^ 1)) {
+            if (host.m68kExecuting(machine)) {
+                host.m68kEndTimeslice(machine);
+            } else if (CJaguarRisc* other = host.risc(machine, processor ^ 1)) {
                 if (other->IsInsideRun() && other->bonusCycles == 0) CutSlice(other);
             }
             return;

@@ -10,7 +10,7 @@ namespace risc {
 void ReportDangerousPc(CJaguarRisc* r) {
     char text[96];
     std::snprintf(text, sizeof(text), "Masking dangerous RISC PC %08X (this will crash in non-developer builds)\n", r->pc);
-    RiscHost_Log(r->machine, text);
+    r->host.log(r->machine, text);
     r->pc &= 0xFFFFFF;
 }
 
@@ -44,7 +44,7 @@ void CJaguarRisc::StepOne(const FnRiscOp* table) { Step<true>(this, table); }
 
 u32 CJaguarRisc::Run(u32 cycles) {
     if (!IsRunning()) return cycles;
-    if (!links.image) Attach(machine, processor);
+    if (!links.image) FetchLinks();
     const FnRiscOp* table = DispatchTable(mode);
     const u32 start = cycle;
     const u32 granted = bonusCycles;

@@ -1,6 +1,6 @@
 // The processor's 624-byte block in the machine's save-state stream: the record from the flags word
 // through the last reserved word, each field little-endian, in record order.
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "risc/risc_internal.h"
 
 namespace {

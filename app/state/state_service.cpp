@@ -4,7 +4,7 @@
 
 #include "app/state/safe_write.h"
 #include "core/log.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 
 bool State_HasSoftware(const SKorvStateHost* host) {

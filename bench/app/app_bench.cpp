@@ -11,7 +11,7 @@
 #include "app/session.h"
 #include "app/config/settings.h"
 #include "core/text.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cd/capture_api.h"
 #include "plugins/common/plugin_api.h"
-#include "plugins/other_mmdev/mmdev_api.h"
 #include "plugins/other_mmdev/mmdev_ring.h"
 #include "plugins/other_mmdev/mmdev_windows.h"
 

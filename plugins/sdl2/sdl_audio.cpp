@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "plugins/other_mmdev/mmdev_api.h"
+#include "cd/capture_api.h"
 #include "plugins/sdl2/sdl_state.h"
 
 namespace {

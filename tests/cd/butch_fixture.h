@@ -10,7 +10,8 @@
 #include "cd/butch.h"
 #include "cd/disc_image.h"
 #include "machine/bus.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
+#include "machine/links.h"
 #include "machine/system.h"
 
 namespace cdtest {

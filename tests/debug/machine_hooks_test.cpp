@@ -13,7 +13,7 @@
 #include "debug/dbg_console.h"
 #include "debug/dbg_dumps.h"
 #include "debug/dbg_machine.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 #include "risc/risc.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 #include "tests/machine/fakes/recording_debug.h"
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/state_stream.h"
 #include "cpu68k/m68k.h"
 #include "machine/bus.h"
 #include "machine/links.h"
@@ -461,7 +462,7 @@ TEST_F(MachineTest, A68000LeftBehindStaysBehindForTheGpusBlitterReads) {
         SCOPED_TRACE(testing::Message() << std::hex << c.address);
         sys->m68kLag.behind = 1;
         sys->m68kLagUntil = sys->cycles68K;  // nothing to run when brought level
-        RiscHost_Catch68K(sys.get(), kRisc_Gpu, c.address, true);
+        sys->gpu->host.catch68K(sys.get(), kRisc_Gpu, c.address, true);
         EXPECT_EQ(sys->m68kLag.behind != 0, c.staysBehind);
     }
     sys->m68kLag = SRiscM68KLag{};

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "machine/run_setup.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 #include "tests/common/test_paths.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cpu68k/m68k.h"
-#include "machine/cd_iface.h"
+#include "cd/cd_unit.h"
 #include "tests/machine/machine_fixture.h"
 
 namespace {

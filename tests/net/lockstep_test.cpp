@@ -19,7 +19,7 @@
 #include "app/state/state_container.h"
 #include "core/log.h"
 #include "app/config/settings.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 #include "net/frame_hooks.h"
 #include "net/loopback_transport.h"

@@ -11,7 +11,7 @@
 #include "app/save_data.h"
 #include "core/log.h"
 #include "machine/memtrack.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 #include "net/frame_hooks.h"
 #include "net/rewind_ring.h"

@@ -76,21 +76,25 @@ void CJaguarSystem::Scrub() {
         readViews[i] = {ImageRead8, ImageRead16, ImageRead32};
         writeViews[i] = {ImageWrite8, ImageWrite16, ImageWrite32};
     }
-    for (u32 d = 0; d < kCompatBranchSlots; d++) {
+    for (u32 d = 0; d < kRiscBranchHookSlots; d++) {
         compat.gpuBranchHooks[d] = RecordIdleHook;
         compat.dspBranchHooks[d] = RecordIdleHook;
     }
     for (CJaguarRisc* r : {&gpu, &dsp}) {
-        r->Attach(this, r == &gpu ? kRisc_Gpu : kRisc_Dsp);
+        r->Attach(FakeRiscHost(this), r == &gpu ? kRisc_Gpu : kRisc_Dsp);
         r->escapeCallback = nullptr;
         r->traceCallback = nullptr;
         r->traceUser = nullptr;
         r->Reset();
     }
     // Tom's GPU page (no 32-bit handlers) and Jerry's DSP pages
-    Bus_InstallRead(this, 0xF02000, 0xF021FF, Risc_GpuPageRead8, Risc_GpuPageRead16, nullptr);
-    Bus_InstallWrite(this, 0xF02000, 0xF021FF, Risc_GpuPageWrite8, Risc_GpuPageWrite16, nullptr);
-    Risc_InstallDspPages(this);
+    const auto install = [](CJaguarSystem* m, u32 start, u32 end, FnBusRead8 r8, FnBusRead16 r16, FnBusRead32 r32,
+                             FnBusWrite8 w8, FnBusWrite16 w16, FnBusWrite32 w32) {
+        FakeBus_InstallRead(m, start, end, r8, r16, r32);
+        FakeBus_InstallWrite(m, start, end, w8, w16, w32);
+    };
+    FakePages::InstallGpu(this, install);
+    FakePages::InstallDsp(this, install);
 }
 
 CJaguarSystem::~CJaguarSystem() {
@@ -122,66 +126,92 @@ FakeMachinePtr MakeFakeMachine() {
 }
 
 // ---- bus installation ----
-void Bus_InstallRead(CJaguarSystem* m, u32 start, u32 end, FnBusRead8 r8, FnBusRead16 r16, FnBusRead32 r32) {
+void FakeBus_InstallRead(CJaguarSystem* m, u32 start, u32 end, FnBusRead8 r8, FnBusRead16 r16, FnBusRead32 r32) {
     for (u32 v = 0; v < 6; v++)
         for (u32 p = Bus_PageOf(start); p <= Bus_PageOf(end); p++) m->readViews[v * kPages + p] = {r8, r16, r32};
 }
-void Bus_InstallWrite(CJaguarSystem* m, u32 start, u32 end, FnBusWrite8 w8, FnBusWrite16 w16, FnBusWrite32 w32) {
+void FakeBus_InstallWrite(CJaguarSystem* m, u32 start, u32 end, FnBusWrite8 w8, FnBusWrite16 w16, FnBusWrite32 w32) {
     for (u32 v = 0; v < 6; v++)
         for (u32 p = Bus_PageOf(start); p <= Bus_PageOf(end); p++) m->writeViews[v * kPages + p] = {w8, w16, w32};
 }
 
-// ---- risc_host.h ----
-void RiscHost_GetLinks(CJaguarSystem* m, s32 processor, SRiscHostLinks* out) {
+// ---- risc_host.h: the host table's functions ----
+namespace {
+void FakeGetLinks(CJaguarSystem* m, s32 processor, SRiscHostLinks* out) {
     const u32 view = processor == kRisc_Gpu ? 1 : 2;
     out->image = m->image;
     out->shadow = m->shadow;
     out->breakRequest = &m->breakRequest;
     out->readView = &m->readViews[view * kPages];
     out->writeView = &m->writeViews[view * kPages];
-    out->compat = &m->compat;
+    out->branchHooks = processor == kRisc_Gpu ? m->compat.gpuBranchHooks : m->compat.dspBranchHooks;
+    out->escapeHook = processor == kRisc_Gpu ? &m->compat.gpuEscapeHook : &m->compat.dspEscapeHook;
     out->imageRead32 = ImageRead32;
     out->imageWrite32 = ImageWrite32;
     out->m68kLag = &m->m68kLag;
 }
-void RiscHost_Catch68K(CJaguarSystem* m, s32, u32 address, bool) {
+void FakeCatch68K(CJaguarSystem* m, s32, u32 address, bool) {
     m->m68kCatchUps.push_back(address);
     m->m68kLag = SRiscM68KLag{};
 }
-CJaguarRisc* RiscHost_GetRisc(CJaguarSystem* m, s32 processor) { return &m->Risc(processor); }
-void RiscHost_CheckExecBreakpoint(CJaguarSystem* m, u32 pc, s32) {
+void FakeCheckExecBreakpoint(CJaguarSystem* m, u32 pc, s32) {
     m->execBreaks.push_back(pc);
     if (m->execBreakRedirect != 0xFFFFFFFF) {
         m->gpu.pc = m->execBreakRedirect;  // only the GPU is redirected by the tests
         m->execBreakRedirect = 0xFFFFFFFF;
     }
 }
-void RiscHost_CheckMemBreakpoint(CJaguarSystem* m, u32 address, u32 size, bool write) {
+void FakeCheckMemBreakpoint(CJaguarSystem* m, u32 address, u32 size, bool write) {
     m->memBreaks.push_back({address, size, write});
 }
-void RiscHost_DebugPrint(CJaguarSystem* m, const char* text) { m->debugLines.emplace_back(text); }
-void RiscHost_Log(CJaguarSystem* m, const char* text) { m->logLines.emplace_back(text); }
-void RiscHost_InterruptHost(CJaguarSystem* m, s32 processor) {
+void FakeDebugPrint(CJaguarSystem* m, const char* text) { m->debugLines.emplace_back(text); }
+void FakeLog(CJaguarSystem* m, const char* text) { m->logLines.emplace_back(text); }
+void FakeInterruptHost(CJaguarSystem* m, s32 processor) {
     if (m->hostInterruptEnabled[processor]) m->hostInterrupts.push_back(processor);
 }
-bool RiscHost_M68KExecuting(CJaguarSystem* m) { return m->m68kExecuting; }
-void RiscHost_M68KEndTimeslice(CJaguarSystem* m) { m->m68kEndTimeslices++; }
-bool RiscHost_EndSliceOnRiscStart(CJaguarSystem* m) { return m->endSliceOnRiscStart; }
-u32 RiscHost_RiscStartBonus(CJaguarSystem* m) { return m->riscStartBonus; }
+bool FakeM68KExecuting(CJaguarSystem* m) { return m->m68kExecuting; }
+void FakeM68KEndTimeslice(CJaguarSystem* m) { m->m68kEndTimeslices++; }
+bool FakeEndSliceOnRiscStart(CJaguarSystem* m) { return m->endSliceOnRiscStart; }
+u32 FakeRiscStartBonus(CJaguarSystem* m) { return m->riscStartBonus; }
 
 // ---- Jerry: records every access, reads answer jerryReadValue cut to the width ----
-u8 Jerry_ReadReg8(CJaguarSystem* m, u32 a) {
+u8 FakeJerryReadReg8(CJaguarSystem* m, u32 a) {
     m->jerry.push_back({'r', 1, a, 0});
     return static_cast<u8>(m->jerryReadValue);
 }
-u16 Jerry_ReadReg16(CJaguarSystem* m, u32 a) {
+u16 FakeJerryReadReg16(CJaguarSystem* m, u32 a) {
     m->jerry.push_back({'r', 2, a, 0});
     return static_cast<u16>(m->jerryReadValue);
 }
-u32 Jerry_ReadReg32(CJaguarSystem* m, u32 a) {
+u32 FakeJerryReadReg32(CJaguarSystem* m, u32 a) {
     m->jerry.push_back({'r', 4, a, 0});
     return m->jerryReadValue;
 }
-void Jerry_WriteReg8(CJaguarSystem* m, u32 a, u8 v) { m->jerry.push_back({'w', 1, a, v}); }
-void Jerry_WriteReg16(CJaguarSystem* m, u32 a, u16 v) { m->jerry.push_back({'w', 2, a, v}); }
-void Jerry_WriteReg32(CJaguarSystem* m, u32 a, u32 v) { m->jerry.push_back({'w', 4, a, v}); }
+void FakeJerryWriteReg8(CJaguarSystem* m, u32 a, u8 v) { m->jerry.push_back({'w', 1, a, v}); }
+void FakeJerryWriteReg16(CJaguarSystem* m, u32 a, u16 v) { m->jerry.push_back({'w', 2, a, v}); }
+void FakeJerryWriteReg32(CJaguarSystem* m, u32 a, u32 v) { m->jerry.push_back({'w', 4, a, v}); }
+}  // namespace
+
+SRiscHost FakeRiscHost(CJaguarSystem* m) {
+    SRiscHost host = {};
+    host.machine = m;
+    host.getLinks = FakeGetLinks;
+    host.risc = FakeRisc::Risc;
+    host.catch68K = FakeCatch68K;
+    host.checkExecBreakpoint = FakeCheckExecBreakpoint;
+    host.checkMemBreakpoint = FakeCheckMemBreakpoint;
+    host.debugPrint = FakeDebugPrint;
+    host.log = FakeLog;
+    host.interruptHost = FakeInterruptHost;
+    host.m68kExecuting = FakeM68KExecuting;
+    host.m68kEndTimeslice = FakeM68KEndTimeslice;
+    host.endSliceOnRiscStart = FakeEndSliceOnRiscStart;
+    host.riscStartBonus = FakeRiscStartBonus;
+    host.jerryRead8 = FakeJerryReadReg8;
+    host.jerryRead16 = FakeJerryReadReg16;
+    host.jerryRead32 = FakeJerryReadReg32;
+    host.jerryWrite8 = FakeJerryWriteReg8;
+    host.jerryWrite16 = FakeJerryWriteReg16;
+    host.jerryWrite32 = FakeJerryWriteReg32;
+    return host;
+}

@@ -2,7 +2,7 @@
 // A small stand-in machine for the RISC core tests: a flat 16 MB image with its breakpoint shadow, six
 // bus views whose pages read and write the image (the RISC register pages installed as Tom and Jerry
 // would), a compatibility record whose hooks record their calls, and recorders for every other host
-// service of risc/risc_host.h.
+// service of risc/risc_host.h (FakeRiscHost).
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +24,14 @@ struct SFakeHookCall {
     s32 processor;
     u32 distance;
     u32 pc;
+};
+
+// The per-title hooks the cores read through their links, as the machine's compatibility record holds them.
+struct SFakeTitleHooks {
+    FnRiscBranchHook gpuBranchHooks[kRiscBranchHookSlots];
+    FnRiscBranchHook dspBranchHooks[kRiscBranchHookSlots];
+    FnRiscEscapeHook gpuEscapeHook;
+    FnRiscEscapeHook dspEscapeHook;
 };
 
 class CJaguarSystem {
@@ -52,7 +60,7 @@ public:
     u32 breakRequest = 0;
     std::unique_ptr<SJaguarBusReadPage[]> readViews;    // 6 x 8193
     std::unique_ptr<SJaguarBusWritePage[]> writeViews;  // 6 x 8193
-    SJaguarCompatSettings compat = {};
+    SFakeTitleHooks compat = {};
     CJaguarRisc gpu;
     CJaguarRisc dsp;
 
@@ -82,6 +90,15 @@ struct SFakeMachineRelease {
     void operator()(CJaguarSystem* m) const;
 };
 using FakeMachinePtr = std::unique_ptr<CJaguarSystem, SFakeMachineRelease>;
+
+// The processors' host table over the fake machine, and the register pages in the bus's form.
+SRiscHost FakeRiscHost(CJaguarSystem* m);
+struct FakeRisc {
+    static CJaguarRisc* Risc(CJaguarSystem* m, s32 processor) { return &m->Risc(processor); }
+};
+using FakePages = TRiscPages<FakeRisc>;
+void FakeBus_InstallRead(CJaguarSystem* m, u32 start, u32 end, FnBusRead8 r8, FnBusRead16 r16, FnBusRead32 r32);
+void FakeBus_InstallWrite(CJaguarSystem* m, u32 start, u32 end, FnBusWrite8 w8, FnBusWrite16 w16, FnBusWrite32 w32);
 
 // A machine in its power-on state. Machines are recycled: tests may touch DRAM (0-0x1FFFFF), the area
 // around 0x800000 and everything from 0xDF0000 up, which is cleared before the machine is handed out again.

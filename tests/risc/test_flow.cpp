@@ -207,7 +207,7 @@ TEST(RiscFlow, ImacnWrapsWithin40Bits) {
     r.bank0[2] = 1;
     RunTo(r, end);
     EXPECT_EQ(r.accumulator, -0x8000000000ll);
-    EXPECT_EQ(Risc_DspPageRead32(m.get(), 0xF1A120), 0xFFFFFF80u);
+    EXPECT_EQ(Risc_DspPageRead32(&m->dsp, 0xF1A120), 0xFFFFFF80u);
 }
 
 // ---- div ----

@@ -29,7 +29,7 @@ const SLoopCase kLoopCases[] = {
 
 void Prepare(CJaguarSystem* m, CJaguarRisc& r, u32 polled, u32 slotBookedUntil) {
     r.busSlotReady[0] = slotBookedUntil;
-    for (u32 d = 0; d < kCompatBranchSlots; d++) m->compat.gpuBranchHooks[d] = m->compat.dspBranchHooks[d] = nullptr;
+    for (u32 d = 0; d < kRiscBranchHookSlots; d++) m->compat.gpuBranchHooks[d] = m->compat.dspBranchHooks[d] = nullptr;
     m->Poke32(polled, 0x1234);
     r.bank0[0] = polled;
     r.bank0[2] = 0x2000;

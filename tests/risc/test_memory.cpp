@@ -122,27 +122,27 @@ TEST(RiscMemory, RegionsOfThePaths) {
     auto m = MakeFakeMachine();
     // 32-bit read at 0xFFFFFE is redone at 0xFFFFFC
     m->Poke32(0xFFFFFC, 0x01020304);
-    EXPECT_EQ(Risc_GpuRead32Masked(m.get(), 0xFFFFFE), 0x01020304u);
-    EXPECT_EQ(Risc_DspRead16Masked(m.get(), 0x1FFFFFF), 0x0304u);
+    EXPECT_EQ(Risc_GpuRead32Masked(&m->gpu, 0xFFFFFE), 0x01020304u);
+    EXPECT_EQ(Risc_DspRead16Masked(&m->dsp, 0x1FFFFFF), 0x0304u);
     // straddling the start of the I/O area
-    EXPECT_EQ(Risc_GpuRead32Masked(m.get(), 0xDFFEFE), 0u);
-    Risc_DspWrite16Masked(m.get(), 0xDFFEFF, 0x1234);
+    EXPECT_EQ(Risc_GpuRead32Masked(&m->gpu, 0xDFFEFE), 0u);
+    Risc_DspWrite16Masked(&m->dsp, 0xDFFEFF, 0x1234);
     ASSERT_EQ(m->debugLines.size(), 2u);
     EXPECT_EQ(m->debugLines[0], "Read straddles regions: 00DFFEFE -> 00DFFF02");
     EXPECT_EQ(m->debugLines[1], "Write straddles regions: 00DFFEFF -> 00DFFF01");
     // a 32-bit write at 0x7FFFFE ends above DRAM: dropped; a read takes the image bytes
-    Risc_GpuWrite32Masked(m.get(), 0x7FFFFE, 0xFFFFFFFF);
+    Risc_GpuWrite32Masked(&m->gpu, 0x7FFFFE, 0xFFFFFFFF);
     EXPECT_EQ(m->Peek32(0x1FFFFC), 0u);
     EXPECT_EQ(m->Peek16(0x7FFFFE), 0u);
     m->Poke32(0x7FFFFE, 0x0A0B0C0D);
-    EXPECT_EQ(Risc_GpuRead32Masked(m.get(), 0x7FFFFE), 0x0A0B0C0Du);
+    EXPECT_EQ(Risc_GpuRead32Masked(&m->gpu, 0x7FFFFE), 0x0A0B0C0Du);
 }
 
 TEST(RiscMemory, LongAccessToAPageWithoutLongHandlerIsSplit) {
     auto m = MakeFakeMachine();
     m->jerryReadValue = 0xBEEF;
-    EXPECT_EQ(Risc_DspRead32Masked(m.get(), 0xF1A200), 0xBEEFBEEFu);
-    Risc_DspWrite32Masked(m.get(), 0xF1A200, 0x11112222);
+    EXPECT_EQ(Risc_DspRead32Masked(&m->dsp, 0xF1A200), 0xBEEFBEEFu);
+    Risc_DspWrite32Masked(&m->dsp, 0xF1A200, 0x11112222);
     ASSERT_EQ(m->jerry.size(), 4u);
     EXPECT_EQ(m->jerry[0].address, 0xF1A202u) << "the read takes the low half first";
     EXPECT_EQ(m->jerry[1].address, 0xF1A200u);

@@ -5,18 +5,18 @@ using namespace risctest;
 
 TEST(RiscPages, GpuControlStartAndReadBack) {
     auto m = MakeFakeMachine();
-    EXPECT_EQ(Risc_GpuPageRead16(m.get(), 0xF02116), 0x2000);
+    EXPECT_EQ(Risc_GpuPageRead16(&m->gpu, 0xF02116), 0x2000);
     // a long write from the 68000 arrives as two words, high half first
-    Risc_GpuPageWrite16(m.get(), 0xF02114, 0x0000);
+    Risc_GpuPageWrite16(&m->gpu, 0xF02114, 0x0000);
     EXPECT_FALSE(m->gpu.IsRunning());
-    Risc_GpuPageWrite16(m.get(), 0xF02116, 0x0001);
+    Risc_GpuPageWrite16(&m->gpu, 0xF02116, 0x0001);
     EXPECT_TRUE(m->gpu.IsRunning());
-    EXPECT_EQ(Risc_GpuPageRead16(m.get(), 0xF02116), 0x2001);
-    EXPECT_EQ(Risc_GpuPageRead16(m.get(), 0xF02114), 0x0000);
+    EXPECT_EQ(Risc_GpuPageRead16(&m->gpu, 0xF02116), 0x2001);
+    EXPECT_EQ(Risc_GpuPageRead16(&m->gpu, 0xF02114), 0x0000);
     // single step is stored but reads 0, and holds the processor
-    Risc_GpuPageWrite8(m.get(), 0xF02117, 0x09);
+    Risc_GpuPageWrite8(&m->gpu, 0xF02117, 0x09);
     EXPECT_FALSE(m->gpu.IsRunning());
-    EXPECT_EQ(Risc_GpuPageRead8(m.get(), 0xF02117), 0x01);
+    EXPECT_EQ(Risc_GpuPageRead8(&m->gpu, 0xF02117), 0x01);
 }
 
 TEST(RiscPages, GpuRegisterMap) {
@@ -26,9 +26,9 @@ TEST(RiscPages, GpuRegisterMap) {
     g.SelectBank();
     g.bank0[0] = 0x00000A0A;
     g.bank1[0] = 0x0000B1B1;
-    EXPECT_EQ(Risc_GpuPageRead16(m.get(), 0xF02002), 0x0A0A);
-    EXPECT_EQ(Risc_GpuPageRead16(m.get(), 0xF02082), 0xB1B1);
-    Risc_GpuPageWrite16(m.get(), 0xF0207C, 0x1234);  // bank 0 r31, upper half only
+    EXPECT_EQ(Risc_GpuPageRead16(&m->gpu, 0xF02002), 0x0A0A);
+    EXPECT_EQ(Risc_GpuPageRead16(&m->gpu, 0xF02082), 0xB1B1);
+    Risc_GpuPageWrite16(&m->gpu, 0xF0207C, 0x1234);  // bank 0 r31, upper half only
     g.bank0[31] |= 0x5678;
     EXPECT_EQ(g.bank0[31], 0x12345678u);
 
@@ -43,35 +43,35 @@ TEST(RiscPages, GpuRegisterMap) {
     };
     for (const SReg& r : regs) {
         SCOPED_TRACE(testing::Message() << std::hex << r.address);
-        Risc_GpuPageWrite16(m.get(), r.address, 0xA1B2);
-        Risc_GpuPageWrite16(m.get(), r.address + 2, 0xC3D4);
+        Risc_GpuPageWrite16(&m->gpu, r.address, 0xA1B2);
+        Risc_GpuPageWrite16(&m->gpu, r.address + 2, 0xC3D4);
         EXPECT_EQ(*r.field, 0xA1B2C3D4u);
-        Risc_GpuPageWrite8(m.get(), r.address + 1, 0xEE);  // one byte replaces its lane only
+        Risc_GpuPageWrite8(&m->gpu, r.address + 1, 0xEE);  // one byte replaces its lane only
         EXPECT_EQ(*r.field, 0xA1EEC3D4u);
-        EXPECT_EQ(Risc_GpuPageRead16(m.get(), r.address), r.readable ? 0xA1EE : 0);
+        EXPECT_EQ(Risc_GpuPageRead16(&m->gpu, r.address), r.readable ? 0xA1EE : 0);
     }
     g.divideRemainder = 0x0000F00D;
-    EXPECT_EQ(Risc_GpuPageRead16(m.get(), 0xF0211E), 0xF00D);
-    EXPECT_EQ(Risc_GpuPageRead16(m.get(), 0xF02120), 0);
-    Risc_GpuPageWrite16(m.get(), 0xF02124, 0xFFFF);  // unassigned: ignored
-    EXPECT_EQ(Risc_GpuPageRead16(m.get(), 0xF02124), 0);
+    EXPECT_EQ(Risc_GpuPageRead16(&m->gpu, 0xF0211E), 0xF00D);
+    EXPECT_EQ(Risc_GpuPageRead16(&m->gpu, 0xF02120), 0);
+    Risc_GpuPageWrite16(&m->gpu, 0xF02124, 0xFFFF);  // unassigned: ignored
+    EXPECT_EQ(Risc_GpuPageRead16(&m->gpu, 0xF02124), 0);
 }
 
 TEST(RiscPages, FlagsBytesByProcessor) {
     auto m = MakeFakeMachine();
     // GPU: only the low 16 bits of the flags register exist on the bus
-    Risc_GpuPageWrite8(m.get(), 0xF02101, 0x01);
+    Risc_GpuPageWrite8(&m->gpu, 0xF02101, 0x01);
     EXPECT_EQ(m->gpu.ReadFlags(), 0u);
     // DSP: bit 16 enables source 5, bit 17 clears its latch, other bits ignored
-    Risc_DspPageWrite8(m.get(), 0xF1A101, 0xFD);
+    Risc_DspPageWrite8(&m->dsp, 0xF1A101, 0xFD);
     EXPECT_EQ(m->dsp.ReadFlags(), 0x10000u);
     m->dsp.RaiseInterrupt(5);
     EXPECT_TRUE(m->dsp.control & kRiscCtrl_Latch5);
-    Risc_DspPageWrite8(m.get(), 0xF1A101, 0x03);
+    Risc_DspPageWrite8(&m->dsp, 0xF1A101, 0x03);
     EXPECT_FALSE(m->dsp.control & kRiscCtrl_Latch5);
     EXPECT_EQ(m->dsp.ReadFlags(), 0x10000u);
     // a 32-bit flags write: upper half with the current lower half, then the whole value
-    Risc_DspPageWrite32Split(m.get(), 0xF1A100, 0x00004012);
+    Risc_DspPageWrite32Split(&m->dsp, 0xF1A100, 0x00004012);
     EXPECT_EQ(m->dsp.ReadFlags(), 0x4012u);
     EXPECT_EQ(m->dsp.currentBank, m->dsp.bank1);
 }
@@ -79,11 +79,11 @@ TEST(RiscPages, FlagsBytesByProcessor) {
 TEST(RiscPages, DspPageHandsTheRestToJerry) {
     auto m = MakeFakeMachine();
     m->jerryReadValue = 0x13579BDF;
-    EXPECT_EQ(Risc_DspPageRead16(m.get(), 0xF1A104), 0x9BDF) << "write-only DSP registers read as Jerry";
-    EXPECT_EQ(Risc_DspPageRead8(m.get(), 0xF1A118), 0xDF);
-    EXPECT_EQ(Risc_DspPageRead32(m.get(), 0xF1A150), 0x13579BDFu);
-    Risc_DspPageWrite16(m.get(), 0xF1A122, 0x7777);  // the accumulator's upper half is read-only
-    Risc_DspPageWrite8(m.get(), 0xF1A300, 0x42);
+    EXPECT_EQ(Risc_DspPageRead16(&m->dsp, 0xF1A104), 0x9BDF) << "write-only DSP registers read as Jerry";
+    EXPECT_EQ(Risc_DspPageRead8(&m->dsp, 0xF1A118), 0xDF);
+    EXPECT_EQ(Risc_DspPageRead32(&m->dsp, 0xF1A150), 0x13579BDFu);
+    Risc_DspPageWrite16(&m->dsp, 0xF1A122, 0x7777);  // the accumulator's upper half is read-only
+    Risc_DspPageWrite8(&m->dsp, 0xF1A300, 0x42);
     ASSERT_EQ(m->jerry.size(), 5u);
     EXPECT_EQ(m->jerry[2].width, 4u);
     EXPECT_EQ(m->jerry[2].address, 0xF1A150u);
@@ -93,20 +93,20 @@ TEST(RiscPages, DspPageHandsTheRestToJerry) {
     EXPECT_EQ(m->jerry[4].value, 0x42u);
 
     // the DSP's own registers
-    Risc_DspPageWrite16(m.get(), 0xF1A118, 0x00FF);
-    Risc_DspPageWrite16(m.get(), 0xF1A11A, 0xFF00);
+    Risc_DspPageWrite16(&m->dsp, 0xF1A118, 0x00FF);
+    Risc_DspPageWrite16(&m->dsp, 0xF1A11A, 0xFF00);
     EXPECT_EQ(m->dsp.moduloMask, 0x00FFFF00u);
     m->dsp.pc = 0xF1B010;
-    EXPECT_EQ(Risc_DspPageRead32(m.get(), 0xF1A110), 0xF1B010u);
+    EXPECT_EQ(Risc_DspPageRead32(&m->dsp, 0xF1A110), 0xF1B010u);
     m->dsp.accumulator = -0x1234567890ll;  // negative 40-bit value
-    EXPECT_EQ(Risc_DspPageRead32(m.get(), 0xF1A120), 0xFFFFFFEDu);
+    EXPECT_EQ(Risc_DspPageRead32(&m->dsp, 0xF1A120), 0xFFFFFFEDu);
 }
 
 TEST(RiscPages, DacWritesBecomeWholeRegisterWrites) {
     auto m = MakeFakeMachine();
-    Risc_DspPageWrite16Dac(m.get(), 0xF1A148, 0x8001);
-    Risc_DspPageWrite16Dac(m.get(), 0xF1A14A, 0x1234);
-    Risc_DspPageWrite16Dac(m.get(), 0xF1A14D, 0x5555);  // odd address of the right register
+    Risc_DspPageWrite16Dac(&m->dsp, 0xF1A148, 0x8001);
+    Risc_DspPageWrite16Dac(&m->dsp, 0xF1A14A, 0x1234);
+    Risc_DspPageWrite16Dac(&m->dsp, 0xF1A14D, 0x5555);  // odd address of the right register
     ASSERT_EQ(m->jerry.size(), 3u);
     EXPECT_EQ(m->jerry[0].width, 4u);
     EXPECT_EQ(m->jerry[0].address, 0xF1A148u);
@@ -121,22 +121,22 @@ TEST(RiscPages, DacWritesBecomeWholeRegisterWrites) {
 TEST(RiscPages, WordInTheLastLaneTouchesTwoRegisters) {
     auto m = MakeFakeMachine();
     m->gpu.pc = 0x00F03000;
-    Risc_GpuPageWrite16(m.get(), 0xF02113, 0x1001);  // PC lane 3, control lane 0 (no stored bits)
+    Risc_GpuPageWrite16(&m->gpu, 0xF02113, 0x1001);  // PC lane 3, control lane 0 (no stored bits)
     EXPECT_EQ(m->gpu.pc, 0x00F03010u);
     EXPECT_EQ(m->gpu.ReadControl(), 0x2000u) << "the control register is not corrupted";
-    Risc_GpuPageWrite16(m.get(), 0xF02117, 0x0109);  // control lane 3 (GO), high data lane 0
+    Risc_GpuPageWrite16(&m->gpu, 0xF02117, 0x0109);  // control lane 3 (GO), high data lane 0
     EXPECT_TRUE(m->gpu.IsRunning());
     EXPECT_EQ(m->gpu.highData, 0x09000000u);
-    EXPECT_EQ(Risc_GpuPageRead16(m.get(), 0xF02117), 0x0109);
-    EXPECT_EQ(Risc_GpuPageRead16(m.get(), 0xF021FF), 0) << "the page's last byte";
+    EXPECT_EQ(Risc_GpuPageRead16(&m->gpu, 0xF02117), 0x0109);
+    EXPECT_EQ(Risc_GpuPageRead16(&m->gpu, 0xF021FF), 0) << "the page's last byte";
 
-    Risc_DspPageWrite16(m.get(), 0xF1A117, 0x01AB);  // control lane 3, modulo mask lane 0
+    Risc_DspPageWrite16(&m->dsp, 0xF1A117, 0x01AB);  // control lane 3, modulo mask lane 0
     EXPECT_TRUE(m->dsp.IsRunning());
     EXPECT_EQ(m->dsp.moduloMask, 0xABFFFFFFu);
     m->dsp.divideRemainder = 0x000000CD;
     m->jerryReadValue = 0x77;
     m->dsp.accumulator = -1;
-    EXPECT_EQ(Risc_DspPageRead16(m.get(), 0xF1A11F), 0xCDFF) << "second byte from the accumulator's upper word";
+    EXPECT_EQ(Risc_DspPageRead16(&m->dsp, 0xF1A11F), 0xCDFF) << "second byte from the accumulator's upper word";
 }
 
 TEST(RiscPages, PcWriteRedirectsTheProcessor) {
@@ -144,8 +144,8 @@ TEST(RiscPages, PcWriteRedirectsTheProcessor) {
     Load(m.get(), true, "moveq #1,r1", 0x5000);
     Load(m.get(), true, "moveq #2,r1");
     CJaguarRisc& r = Start(m.get(), kRisc_Gpu, kCodeBase, true);
-    Risc_GpuPageWrite16(m.get(), 0xF02110, 0x0000);
-    Risc_GpuPageWrite16(m.get(), 0xF02112, 0x5000);
+    Risc_GpuPageWrite16(&m->gpu, 0xF02110, 0x0000);
+    Risc_GpuPageWrite16(&m->gpu, 0xF02112, 0x5000);
     r.Run(1);
     EXPECT_EQ(r.bank0[1], 1u);
 }
@@ -157,11 +157,11 @@ TEST(RiscPages, DspInstallerCoversTheBlockWithLongHandlersOnlyOnTheRegisterPage)
             const SJaguarBusReadPage& rp = m->readViews[view * kBusPageCount + Bus_PageOf(page)];
             const SJaguarBusWritePage& wp = m->writeViews[view * kBusPageCount + Bus_PageOf(page)];
             const bool registers = page == 0xF1A100;
-            EXPECT_EQ(rp.read8, Risc_DspPageRead8);
-            EXPECT_EQ(rp.read16, Risc_DspPageRead16);
-            EXPECT_EQ(rp.read32, registers ? Risc_DspPageRead32 : nullptr);
-            EXPECT_EQ(wp.write16, registers ? Risc_DspPageWrite16Dac : Risc_DspPageWrite16);
-            EXPECT_EQ(wp.write32, registers ? Risc_DspPageWrite32Split : nullptr);
+            EXPECT_EQ(rp.read8, FakePages::DspRead8);
+            EXPECT_EQ(rp.read16, FakePages::DspRead16);
+            EXPECT_EQ(rp.read32, registers ? FakePages::DspRead32 : nullptr);
+            EXPECT_EQ(wp.write16, registers ? FakePages::DspWrite16Dac : FakePages::DspWrite16);
+            EXPECT_EQ(wp.write32, registers ? FakePages::DspWrite32Split : nullptr);
         }
     }
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <random>
 
+#include "core/state_stream.h"
 #include "tests/risc/risc_test_util.h"
 
 using namespace risctest;

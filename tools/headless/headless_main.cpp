@@ -31,7 +31,7 @@
 #include "cpu68k/m68k.h"
 #include "machine/rollback_check.h"
 #include "machine/run_setup.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 #include "machine/unit_profile.h"
 #include "tools/headless/headless_output.h"

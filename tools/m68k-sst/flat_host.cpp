@@ -31,6 +31,75 @@ inline void Dirty(u32 a, u32 n) {
     for (u32 i = 0; i < n; ++i) g_dirty.push_back(Wrap(a + i));
 }
 
+
+u8 Read8(CJaguarSystem*, u32 a) {
+    const u8 v = g_mem[Wrap(a)];
+    Log('r', 1, a, v);
+    return v;
+}
+
+u16 Read16(CJaguarSystem*, u32 a) {
+    const u16 v = flathost::Peek16(a);
+    Log('r', 2, a, v);
+    return v;
+}
+
+u32 Read32(CJaguarSystem*, u32 a) {
+    const u32 v = flathost::Peek32(a);
+    Log('r', 4, a, v);
+    return v;
+}
+
+void Write8(CJaguarSystem*, u32 a, u8 v) {
+    Log('w', 1, a, v);
+    Dirty(a, 1);
+    flathost::Poke8(a, v);
+}
+
+void Write16(CJaguarSystem*, u32 a, u16 v) {
+    Log('w', 2, a, v);
+    Dirty(a, 2);
+    flathost::Poke16(a, v);
+}
+
+void Write32(CJaguarSystem*, u32 a, u32 v) {
+    Log('w', 4, a, v);
+    Dirty(a, 4);
+    flathost::Poke32(a, v);
+}
+
+void CheckExecBreakpoint(CJaguarSystem*, u32 pc) { g_bpChecks.push_back(pc); }
+
+void PokeImage32(CJaguarSystem*, u32 address, u32 value) {
+    Dirty(address, 4);
+    flathost::Poke32(address, value);
+}
+
+s32 HostService(CJaguarSystem*, u32, u32 selector) {
+    g_serviceCalls.push_back(selector);
+    return g_serviceAnswer;
+}
+
+// Hands the processor this host; again whenever the shadow comes or goes.
+void Install() {
+    SM68KHost host = {};
+    host.read8 = Read8;
+    host.read16 = Read16;
+    host.read32 = Read32;
+    host.write8 = Write8;
+    host.write16 = Write16;
+    host.write32 = Write32;
+    host.checkExecBreakpoint = CheckExecBreakpoint;
+    host.pokeImage32 = PokeImage32;
+    host.hostService = HostService;
+    host.hookTable = g_table.get();
+    host.breakpointShadow = g_shadow.get();
+    // The flat memory wraps at its own size, not as the console's memory map does: every read takes the bus.
+    host.directMemory = nullptr;
+    host.debugRunState = &g_runState;
+    M68K_SetHost(host);
+}
+
 }  // namespace
 
 namespace flathost {
@@ -51,6 +120,7 @@ void Reset() {
     g_runState = 0;
     g_bpChecks.clear();
     g_shadow.reset();
+    Install();
 }
 
 void Poke8(u32 a, u8 v) { g_mem[Wrap(a)] = v; }
@@ -75,6 +145,7 @@ u8* Shadow() { return g_shadow.get(); }
 void EnableShadow(bool on) {
     if (on && !g_shadow) g_shadow.reset(new u8[kMemSize]());
     if (!on) g_shadow.reset();
+    Install();
 }
 u32& DebugRunState() { return g_runState; }
 std::vector<u32>& BreakpointChecks() { return g_bpChecks; }
@@ -88,55 +159,3 @@ s32 Run(s32 cycles) {
 
 }  // namespace flathost
 
-u8 Bus_Read8(u32 a) {
-    const u8 v = g_mem[Wrap(a)];
-    Log('r', 1, a, v);
-    return v;
-}
-
-u16 Bus_Read16(u32 a) {
-    const u16 v = flathost::Peek16(a);
-    Log('r', 2, a, v);
-    return v;
-}
-
-u32 Bus_Read32(u32 a) {
-    const u32 v = flathost::Peek32(a);
-    Log('r', 4, a, v);
-    return v;
-}
-
-void Bus_Write8(u32 a, u8 v) {
-    Log('w', 1, a, v);
-    Dirty(a, 1);
-    flathost::Poke8(a, v);
-}
-
-void Bus_Write16(u32 a, u16 v) {
-    Log('w', 2, a, v);
-    Dirty(a, 2);
-    flathost::Poke16(a, v);
-}
-
-void Bus_Write32(u32 a, u32 v) {
-    Log('w', 4, a, v);
-    Dirty(a, 4);
-    flathost::Poke32(a, v);
-}
-
-SM68KHookTable* M68KHost_GetHookTable() { return g_table.get(); }
-const u8* M68KHost_GetBreakpointShadow() { return g_shadow.get(); }
-// The flat memory wraps at its own size, not as the console's memory map does: every read takes the bus.
-const u8* M68KHost_GetDirectMemory() { return nullptr; }
-const u32* M68KHost_GetDebugRunState() { return &g_runState; }
-void M68KHost_CheckExecBreakpoint(u32 pc) { g_bpChecks.push_back(pc); }
-
-void M68KHost_PokeImage32(u32 address, u32 value) {
-    Dirty(address, 4);
-    flathost::Poke32(address, value);
-}
-
-s32 Jgd_HandleService(u32 pc, u32 selector) {
-    g_serviceCalls.push_back(selector);
-    return g_serviceAnswer;
-}

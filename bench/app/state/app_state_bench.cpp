@@ -12,7 +12,7 @@
 #include "app/state/state_deflate.h"
 #include "app/state/state_service.h"
 #include "core/platform.h"
-#include "machine/state_stream.h"
+#include "core/state_stream.h"
 #include "machine/system.h"
 
 namespace {

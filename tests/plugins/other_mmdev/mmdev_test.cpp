@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugins/other_mmdev/mmdev_api.h"
+#include "cd/capture_api.h"
 #include "tests/plugins/audio_dsound/plugin_host.h"
 
 namespace {

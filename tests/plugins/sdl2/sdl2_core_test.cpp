@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugins/other_mmdev/mmdev_api.h"
+#include "cd/capture_api.h"
 #include "plugins/sdl2/sdl_state.h"
 #include "tests/common/test_paths.h"
 

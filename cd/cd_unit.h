@@ -1,7 +1,7 @@
 #pragma once
-// What the machine needs of the Butch CD controller. The machine holds the CD unit's EEPROM and the
-// memory-track state itself; the unit behind this interface keeps its registers, response queue and data
-// FIFO. The default unit is an empty tray: no disc, no clocks, an idle FIFO.
+// What the machine needs of its CD unit (the Butch controller, cd/butch.h). The machine holds the CD unit's
+// EEPROM and the memory-track state itself; the unit behind this interface keeps its registers, response
+// queue and data FIFO. The default unit is an empty tray: no disc, no clocks, an idle FIFO.
 #include "core/types.h"
 
 class CJaguarSystem;
