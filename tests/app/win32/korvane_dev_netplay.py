@@ -166,22 +166,27 @@ def main():
         # B held in the host's window: the host's input reaches both machines, so both pictures move on alike.
         host_window = [win for win in windows()[-2:] if geometry(win)[0] == boxes[0][0]][0]
         before = left
-        # Without a window manager a click makes the window Wine's foreground window; focus alone does not.
-        subprocess.run(['xdotool', 'mousemove', '--window', host_window, str(w // 2), str(h // 2), 'click', '1'],
-                       capture_output=True)
-        time.sleep(0.5)
-        subprocess.run(['xdotool', 'windowfocus', '--sync', host_window], capture_output=True)
-        time.sleep(0.3)
-        subprocess.run(['xdotool', 'keydown', 's'], capture_output=True)
-        time.sleep(2.5)
-        subprocess.run(['xdotool', 'keyup', 's'], capture_output=True)
         moved, diff, changed = False, None, 0
-        for _ in range(40):
+        # Under load the click may not yet have made the host Wine's foreground window when the key goes down
+        # (the key then goes nowhere): the key is held again, up to three times, until the pictures move on.
+        for _ in range(3):
+            # Without a window manager a click makes the window Wine's foreground window; focus alone does not.
+            subprocess.run(['xdotool', 'mousemove', '--window', host_window, str(w // 2), str(h // 2), 'click',
+                            '1'], capture_output=True)
             time.sleep(0.5)
-            shot, left, right = pictures()
-            diff, changed = differing(left, right), differing(before, left)
-            if changed > 2000 and diff < w * h // 500:
-                moved = True
+            subprocess.run(['xdotool', 'windowfocus', '--sync', host_window], capture_output=True)
+            time.sleep(0.3)
+            subprocess.run(['xdotool', 'keydown', 's'], capture_output=True)
+            time.sleep(2.5)
+            subprocess.run(['xdotool', 'keyup', 's'], capture_output=True)
+            for _ in range(20):
+                time.sleep(0.5)
+                shot, left, right = pictures()
+                diff, changed = differing(left, right), differing(before, left)
+                if changed > 2000 and diff < w * h // 500:
+                    moved = True
+                    break
+            if moved:
                 break
         PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'netplay-key.png'))
         check(moved, "a key held in the host's window moves both pictures on alike (%d pixels changed, %s differ)"

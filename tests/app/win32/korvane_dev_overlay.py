@@ -90,6 +90,15 @@ def main():
                 break
             time.sleep(0.1)
         check(shown is not None, 'a notice appears after the screenshot command (%d pixels changed)' % len(changed))
+        # The panel fades in: under load the first grab can catch it half drawn, so wait until two grabs agree.
+        settle = time.time()
+        while time.time() - settle < 2.0:
+            time.sleep(0.15)
+            shot = grab()
+            if not differences(shown, shot):
+                break
+            shown = shot
+        changed = differences(still, shown)
         shown.save(os.path.join(a.scratch, 'notice-shown.png'))
         still.save(os.path.join(a.scratch, 'notice-before.png'))
         xs = [p[0] for p in changed]
