@@ -9,7 +9,7 @@ namespace blit {
 constexpr u32 kAddrMask = kJagImageBytes - 1;
 
 struct Mem {
-    CJaguarSystem* sys;
+    const SBlitHost* host;
     u8* img;
     const u8* shadow;
 };
@@ -22,7 +22,7 @@ inline void CheckBreak(const Mem& m, u32 address, u32 size, bool write) {
     const u8 bit = write ? 4 : 2;
     for (u32 i = 0; i < size; ++i) {
         if (m.shadow[at + i] & bit) {
-            Dbg_CheckMemBreakpoint(m.sys, address & kAddrMask, size, write);
+            m.host->checkMemBreakpoint(m.host->machine, address & kAddrMask, size, write);
             return;
         }
     }

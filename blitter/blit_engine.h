@@ -50,7 +50,7 @@ inline void WriteBackPointers(SJaguarBlitter* r, bool dstA2, bool srcRead, u32 x
 }
 
 template <u32 KEY>
-void PixelEngineBody(CJaguarSystem* sys, SJaguarBlitter* r) {
+void PixelEngineBody(SJaguarBlitter* r) {
     constexpr bool kDstA2 = KEY & 1;
     constexpr u32 kA1D = (KEY >> 1) & 7, kA2D = (KEY >> 4) & 7;
     constexpr bool kA1Ph = (KEY >> 7) & 1, kA2Ph = (KEY >> 8) & 1;
@@ -60,7 +60,8 @@ void PixelEngineBody(CJaguarSystem* sys, SJaguarBlitter* r) {
     constexpr u32 kSB = 1u << kSD, kDB = 1u << kDD;
     constexpr u32 kSPpp = 64u >> kSD, kDPpp = 64u >> kDD;
 
-    const Mem m{sys, Jag_GetImage(sys), Jag_GetBreakpointShadow(sys)};
+    const SBlitHost* host = r->host;
+    const Mem m{host, host->image(host->machine), host->breakpointShadow(host->machine)};
     const u32 cmd = r->B_CMD;
     const bool srcRead = cmd & (kBlitCmd_SRCEN | kBlitCmd_SRCENX);
     const bool zStage = cmd & (kBlitCmd_DSTWRZ | kBlitCmd_ZMODELT | kBlitCmd_ZMODEEQ | kBlitCmd_ZMODEGT);
@@ -215,8 +216,8 @@ void PixelEngineBody(CJaguarSystem* sys, SJaguarBlitter* r) {
 // The entry of kBlitPixelLoops for a key; keys with a depth code of 6 or 7 are never selected and
 // stay empty.
 template <u32 KEY>
-void PixelEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
-    if constexpr (((KEY >> 1) & 7) <= 5 && ((KEY >> 4) & 7) <= 5) PixelEngineBody<KEY>(sys, r);
+void PixelEngine(SJaguarBlitter* r) {
+    if constexpr (((KEY >> 1) & 7) <= 5 && ((KEY >> 4) & 7) <= 5) PixelEngineBody<KEY>(r);
 }
 
 }  // namespace blit

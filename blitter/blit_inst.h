@@ -8,7 +8,7 @@
 #error "define KORV_BLIT_SHARD (0-7) before including this file"
 #endif
 
-#define KORV_BLIT_I1(k) template void blit::PixelEngine<(k)>(CJaguarSystem*, SJaguarBlitter*);
+#define KORV_BLIT_I1(k) template void blit::PixelEngine<(k)>(SJaguarBlitter*);
 #define KORV_BLIT_I4(k) KORV_BLIT_I1(k) KORV_BLIT_I1((k) + 1) KORV_BLIT_I1((k) + 2) KORV_BLIT_I1((k) + 3)
 #define KORV_BLIT_I16(k) KORV_BLIT_I4(k) KORV_BLIT_I4((k) + 4) KORV_BLIT_I4((k) + 8) KORV_BLIT_I4((k) + 12)
 #define KORV_BLIT_I64(k) KORV_BLIT_I16(k) KORV_BLIT_I16((k) + 16) KORV_BLIT_I16((k) + 32) KORV_BLIT_I16((k) + 48)

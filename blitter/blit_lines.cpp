@@ -205,13 +205,14 @@ void FillLine(u8* img, const Run<kDD>& d, u64 patd, u32 dstStart, u32 ppl) {
 }
 
 template <bool kDstA2, u32 kA1D, u32 kA2D, bool kA1Ph, bool kA2Ph>
-void LineEngine(CJaguarSystem* sys, SJaguarBlitter* r) {
+void LineEngine(SJaguarBlitter* r) {
     constexpr u32 kSD = kDstA2 ? kA1D : kA2D, kDD = kDstA2 ? kA2D : kA1D;
     constexpr bool kSPh = kDstA2 ? kA1Ph : kA2Ph, kDPh = kDstA2 ? kA2Ph : kA1Ph;
     constexpr u32 kSB = 1u << kSD;
     constexpr u32 kSPpp = 64u >> kSD, kDPpp = 64u >> kDD;
 
-    const Mem m{sys, Jag_GetImage(sys), Jag_GetBreakpointShadow(sys)};
+    const SBlitHost* host = r->host;
+    const Mem m{host, host->image(host->machine), host->breakpointShadow(host->machine)};
     const u32 cmd = r->B_CMD;
     const bool srcRead = cmd & (kBlitCmd_SRCEN | kBlitCmd_SRCENX);
     const bool dstRead = cmd & kBlitCmd_DSTEN;
@@ -363,7 +364,7 @@ const std::array<FnBlitPixelEngine, 128> kLineEngines = MakeLineTable(std::make_
 }  // namespace
 }  // namespace blit
 
-bool Blit_RunLineEngine(CJaguarSystem* system, SJaguarBlitter* regs) {
+bool Blit_RunLineEngine(SJaguarBlitter* regs) {
     const u32 cmd = regs->B_CMD;
     // ZBUFF alone only builds Z lanes, which nothing reads while the Z stage is off.
     constexpr u32 kPerPixelTests = kBlitCmd_GOURD | kBlitCmd_BCOMPEN | kBlitCmd_CLIP_A1 | kBlitCmd_DCOMPEN |
@@ -389,6 +390,6 @@ bool Blit_RunLineEngine(CJaguarSystem* system, SJaguarBlitter* regs) {
     if (xadd2 == 2 || (xadd2 == 1 && (a2f & kBlitFlag_XS)) || (a2f & kBlitFlag_MASK)) return false;
     const FnBlitPixelEngine run = blit::kLineEngines[blit::LineKey(dstA2, d1, d2, xadd1 == 0, xadd2 == 0)];
     if (!run) return false;
-    run(system, regs);
+    run(regs);
     return true;
 }

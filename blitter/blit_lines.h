@@ -7,4 +7,4 @@
 // with no window-2 mask, depths of 8 bits or more, no clipping, comparators, Z stage, Gouraud
 // shading or bit expansion, and no base that wraps or clips. Answers false, having touched nothing,
 // for every other blit.
-bool Blit_RunLineEngine(CJaguarSystem* system, SJaguarBlitter* regs);
+bool Blit_RunLineEngine(SJaguarBlitter* regs);

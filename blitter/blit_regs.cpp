@@ -86,40 +86,41 @@ void Blit_SetZByte(SJaguarBlitter* regs, u32 n, u8 value, u32 lane) {
     }
 }
 
-u32 Blit_ReadStatus(CJaguarSystem* machine) {
-    SJaguarBlitter* b = Jag_GetBlitter(machine);
+u32 Blit_ReadStatus(SJaguarBlitter* b) {
+    const SBlitHost* host = b->host;
     const u32 stoppedBit = (b->stopped & 1) << 1;
     const u32 idle = kBlitStatusIdle | stoppedBit;
-    const f64 now = Jag_GetCurrentTime(machine);
+    const f64 now = host->currentTime(host->machine);
     if (b->endTime <= now) return idle;
 
     u32 pc = 0, cycle = 0, target = 0;
-    if (Gpu_GetRunSlice(machine, &pc, &cycle, &target)) {
+    if (host->gpuRunSlice(host->machine, &pc, &cycle, &target)) {
         // A recognised GPU polling loop jumps to the blit's end, or to the end of its slice.
-        if (Compat_MatchGpuStatusPoll(machine, pc - 2)) {
+        if (host->matchGpuStatusPoll(host->machine, pc - 2)) {
             bool reached;
-            Gpu_SetCycle(machine, cycle + Blit_PollSkip(b, now, Jag_GetRiscClock(machine), target - cycle, &reached));
+            const f64 clock = host->riscClock(host->machine);
+            host->gpuSetCycle(host->machine, cycle + Blit_PollSkip(b, now, clock, target - cycle, &reached));
             if (reached) return idle;
         }
         return stoppedBit;
     }
-    if (M68K_IsExecuting(machine) && Compat_MatchM68KStatusPollHook(machine, M68K_GetPC(machine))) {
-        const s32 remaining = M68K_GetRemainingCycles(machine);
+    if (host->m68kExecuting(host->machine) && host->matchM68KStatusPoll(host->machine, host->m68kPc(host->machine))) {
+        const s32 remaining = host->m68kRemainingCycles(host->machine);
         if (remaining < 0) {
-            M68K_SetRemainingCycles(machine, 0);
+            host->m68kSetRemainingCycles(host->machine, 0);
             return stoppedBit;
         }
         bool reached;
-        const u32 skipped = Blit_PollSkip(b, now, Jag_GetM68KClock(machine), static_cast<u32>(remaining), &reached);
-        M68K_SetRemainingCycles(machine, remaining - static_cast<s32>(skipped));
+        const f64 clock = host->m68kClock(host->machine);
+        const u32 skipped = Blit_PollSkip(b, now, clock, static_cast<u32>(remaining), &reached);
+        host->m68kSetRemainingCycles(host->machine, remaining - static_cast<s32>(skipped));
         if (reached) return idle;
     }
     return stoppedBit;
 }
 
-u8 Blit_ReadReg8(CJaguarSystem* machine, u32 address) {
+u8 Blit_ReadReg8(SJaguarBlitter* b, u32 address) {
     address &= 0xFFFFFF;
-    SJaguarBlitter* b = Jag_GetBlitter(machine);
     const u32 lane = address & 3;
     const u32 word = address & ~3u;
     u32 value;
@@ -129,43 +130,42 @@ u8 Blit_ReadReg8(CJaguarSystem* machine, u32 address) {
         case 0xF02218: value = b->A1_FPIXEL; break;
         case 0xF0222C:
         case 0xF02230: value = b->A2_PIXEL; break;
-        case 0xF02238: value = Blit_ReadStatus(machine); break;
-        default: return Jag_GetImage(machine)[address];
+        case 0xF02238: value = Blit_ReadStatus(b); break;
+        default: return b->host->image(b->host->machine)[address];
     }
     return (u8)(value >> (24 - 8 * lane));
 }
 
-u16 Blit_ReadReg16(CJaguarSystem* machine, u32 address) {
+u16 Blit_ReadReg16(SJaguarBlitter* b, u32 address) {
     address &= 0xFFFFFE;
     const u32 word = address & ~3u;
     if (word == 0xF02238) {
         // One status evaluation for both bytes: the poll skip must not run twice.
-        const u32 status = Blit_ReadStatus(machine);
+        const u32 status = Blit_ReadStatus(b);
         return (u16)(address & 2 ? status : status >> 16);
     }
-    return (u16)(Blit_ReadReg8(machine, address) << 8 | Blit_ReadReg8(machine, address + 1));
+    return (u16)(Blit_ReadReg8(b, address) << 8 | Blit_ReadReg8(b, address + 1));
 }
 
-void Blit_WriteReg8(CJaguarSystem* machine, u32 address, u8 value) {
+void Blit_WriteReg8(SJaguarBlitter* b, u32 address, u8 value) {
     address &= 0xFFFFFF;
     if (address < kBlitBase || address >= kBlitBase + 0x9C) return;
-    if (StoreByte(Jag_GetBlitter(machine), address, value)) Blit_Start(machine);
+    if (StoreByte(b, address, value)) Blit_Start(b);
 }
 
-void Blit_WriteReg16(CJaguarSystem* machine, u32 address, u16 value) {
+void Blit_WriteReg16(SJaguarBlitter* b, u32 address, u16 value) {
     address &= 0xFFFFFE;
     if (address < kBlitBase || address >= kBlitBase + 0x9C) return;
     // Both bytes are stored before a blit starts, so a 16-bit write of F0223A runs with its own low byte.
-    SJaguarBlitter* b = Jag_GetBlitter(machine);
     const bool hi = StoreByte(b, address, (u8)(value >> 8));
     const bool lo = StoreByte(b, address + 1, (u8)value);
-    if (hi || lo) Blit_Start(machine);
+    if (hi || lo) Blit_Start(b);
 }
 
 void Blit_Reset(SJaguarBlitter* regs) {
-    CJaguarSystem* const machine = regs->machine;
+    const SBlitHost* const host = regs->host;
     std::memset(&regs->A1_BASE, 0, offsetof(SJaguarBlitter, readCost) - offsetof(SJaguarBlitter, A1_BASE));
-    regs->machine = machine;
+    regs->host = host;
     regs->readCost = 5;
     regs->writeCost = 5;
     regs->opBusFactor = 0;

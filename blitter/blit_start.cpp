@@ -49,11 +49,11 @@ void CheckBytes(const blit::Mem& m, u32 address, u32 bytes, bool write) {
     if (!m.shadow) return;
     const u8 bit = write ? 4 : 2;
     for (u32 i = 0; i < bytes; ++i)
-        if (m.shadow[address + i] & bit) Dbg_CheckMemBreakpoint(m.sys, address + i, 1, write);
+        if (m.shadow[address + i] & bit) m.host->checkMemBreakpoint(m.host->machine, address + i, 1, write);
 }
 
 // One-line copy of equal depth: a block move. Answers false when the general engine must run.
-bool FastCopy(CJaguarSystem* machine, SJaguarBlitter* b) {
+bool FastCopy(const SBlitHost* host, SJaguarBlitter* b) {
     if ((b->B_CMD & ~kBlitCmd_SRCENX) != 0x01800001) return false;
     const u32 inner = b->B_COUNT & 0xFFFF;
     if ((b->B_COUNT >> 16) != 1 || inner < 2) return false;
@@ -84,11 +84,11 @@ bool FastCopy(CJaguarSystem* machine, SJaguarBlitter* b) {
     // A run that reaches past DRAM into the window above it goes to the engine, which drops those bytes.
     if (dst < kCartStart && dst + bytes > kJagDramEnd) return false;
     if (dst < kCartStart || dst >= kCartEnd) {
-        const blit::Mem m{machine, Jag_GetImage(machine), Jag_GetBreakpointShadow(machine)};
+        const blit::Mem m{host, host->image(host->machine), host->breakpointShadow(host->machine)};
         if (m.shadow) {
             for (u32 i = 0; i < bytes; ++i) {
-                if (m.shadow[src + i] & 2) Dbg_CheckMemBreakpoint(machine, (u32)src + i, 1, false);
-                if (m.shadow[dst + i] & 4) Dbg_CheckMemBreakpoint(machine, (u32)dst + i, 1, true);
+                if (m.shadow[src + i] & 2) host->checkMemBreakpoint(host->machine, (u32)src + i, 1, false);
+                if (m.shadow[dst + i] & 4) host->checkMemBreakpoint(host->machine, (u32)dst + i, 1, true);
             }
         }
         std::memmove(m.img + dst, m.img + src, bytes);
@@ -104,7 +104,7 @@ bool FastCopy(CJaguarSystem* machine, SJaguarBlitter* b) {
 
 // Solid fill of one repeated byte: block fills line by line. Answers false when the general engine
 // must run.
-bool FastFill(CJaguarSystem* machine, SJaguarBlitter* b) {
+bool FastFill(const SBlitHost* host, SJaguarBlitter* b) {
     if (b->B_CMD != 0x00010200) return false;
     const u32 base = b->A1_BASE;
     if (base >= kCartEnd && !InLocalRam(base)) return false;
@@ -140,7 +140,7 @@ bool FastFill(CJaguarSystem* machine, SJaguarBlitter* b) {
         y = (y + stepY) & 0xFFFF;
     }
 
-    const blit::Mem m{machine, Jag_GetImage(machine), Jag_GetBreakpointShadow(machine)};
+    const blit::Mem m{host, host->image(host->machine), host->breakpointShadow(host->machine)};
     x = b->A1_PIXEL & 0xFFFF;
     y = b->A1_PIXEL >> 16;
     for (u32 line = 0; line < lines; ++line) {
@@ -158,20 +158,20 @@ bool FastFill(CJaguarSystem* machine, SJaguarBlitter* b) {
     return true;
 }
 
-f64 HalfLineLength(CJaguarSystem* machine) {
-    return (Jag_GetMachineFlags(machine) & kBlitHostFlag_Pal) ? kHalfLinePal : kHalfLineNtsc;
+f64 HalfLineLength(const SBlitHost* host) {
+    return (host->machineFlags(host->machine) & kBlitHostFlag_Pal) ? kHalfLinePal : kHalfLineNtsc;
 }
 
 // Cycles the object processor takes from the blit on the half-lines it spans. Bounded by one
 // field's worth of half-lines beyond the current one.
-u64 OpBusCycles(CJaguarSystem* machine, const SJaguarBlitter* b, f64 riscClock, u64 cost) {
-    const f64 lineLen = HalfLineLength(machine);
+u64 OpBusCycles(const SBlitHost* host, const SJaguarBlitter* b, f64 riscClock, u64 cost) {
+    const f64 lineLen = HalfLineLength(host);
     const s64 c = (s64)(lineLen * riscClock + 0.5);
     if (c <= 0 || cost <= 16 * (u64)c) return 0;
-    s64 line = (s64)(Jag_GetHalfLineStartTime(machine) / lineLen + 0.5);
+    s64 line = (s64)(host->halfLineStartTime(host->machine) / lineLen + 0.5);
     u64 total = 0, extra = 0;
     for (u32 guard = 0; total < cost && guard < 2048; ++guard) {
-        const s64 w = (s64)Tom_GetLinePixelCount(machine, (u32)line) * b->opBusFactor;
+        const s64 w = (s64)host->linePixelCount(host->machine, (u32)line) * b->opBusFactor;
         ++line;
         if (w == 0) break;
         const s64 freeCycles = c - w < c ? c - w : c;
@@ -190,7 +190,7 @@ u64 PixelsPerPhrase(u32 flags) {
 
 // How long the real chip would be busy. All counts are 64-bit: a full 65535 x 65535 blit must not
 // wrap to a short one.
-f64 EstimateDuration(CJaguarSystem* machine, const SJaguarBlitter* b) {
+f64 EstimateDuration(const SBlitHost* host, const SJaguarBlitter* b) {
     const u32 cmd = b->B_CMD;
     const u64 n = (u64)(b->B_COUNT >> 16) * (b->B_COUNT & 0xFFFF);
     u64 dataReads = ((cmd & kBlitCmd_SRCEN) ? n : 0) + ((cmd & kBlitCmd_DSTEN) ? n : 0);
@@ -208,26 +208,27 @@ f64 EstimateDuration(CJaguarSystem* machine, const SJaguarBlitter* b) {
         zWrites >>= 2;
     }
     const u64 cost = (zReads + dataReads) * (u64)(s64)b->readCost + (zWrites + dataWrites) * (u64)(s64)b->writeCost;
-    const f64 riscClock = Jag_GetRiscClock(machine);
+    const f64 riscClock = host->riscClock(host->machine);
     u64 extra = 0;
-    if (!(cmd & kBlitCmd_BUSHI) && b->opBusFactor != 0) extra = OpBusCycles(machine, b, riscClock, cost);
+    if (!(cmd & kBlitCmd_BUSHI) && b->opBusFactor != 0) extra = OpBusCycles(host, b, riscClock, cost);
     return (1.0 / riscClock) * (f64)(cost + extra);
 }
 
 }  // namespace
 
-f64 Blit_GetSystemTime(CJaguarSystem* machine) {
-    const bool pal = Jag_GetMachineFlags(machine) & kBlitHostFlag_Pal;
+f64 Blit_GetSystemTime(const SJaguarBlitter* b) {
+    const SBlitHost* host = b->host;
+    const bool pal = host->machineFlags(host->machine) & kBlitHostFlag_Pal;
     const f64 field = pal ? 625 * kHalfLinePal : 525 * kHalfLineNtsc;
-    return (f64)Jag_GetFieldCounter(machine) * field + Jag_GetCurrentTime(machine);
+    return (f64)host->fieldCounter(host->machine) * field + host->currentTime(host->machine);
 }
 
-void Blit_Start(CJaguarSystem* machine) {
-    SJaguarBlitter* b = Jag_GetBlitter(machine);
+void Blit_Start(SJaguarBlitter* b) {
+    const SBlitHost* host = b->host;
 
-    if (!(Jag_GetMachineFlags(machine) & kBlitHostFlag_NoBlitTiming)) {
-        const f64 duration = EstimateDuration(machine, b);
-        const f64 now = Jag_GetCurrentTime(machine);
+    if (!(host->machineFlags(host->machine) & kBlitHostFlag_NoBlitTiming)) {
+        const f64 duration = EstimateDuration(host, b);
+        const f64 now = host->currentTime(host->machine);
         switch (b->endTimeMode) {
             case 0: b->endTime = b->endTime > now + duration ? b->endTime : now + duration; break;
             case 1: b->endTime = now + duration; break;
@@ -236,21 +237,21 @@ void Blit_Start(CJaguarSystem* machine) {
         }
     }
 
-    SJaguarBlitCapture* cap = Jag_GetBlitCapture(machine);
+    SJaguarBlitCapture* cap = host->blitCapture(host->machine);
     if (cap && cap->begin) {
-        if (Blit_GetSystemTime(machine) > cap->deadline) {
-            if (cap->end) cap->end(machine, 1);
+        if (Blit_GetSystemTime(b) > cap->deadline) {
+            if (cap->end) cap->end(host->machine, 1);
             cap->begin = nullptr;
             cap->end = nullptr;
             cap->deadline = 0.0;
         } else {
-            cap->begin(machine);
+            cap->begin(host->machine);
         }
     }
 
-    if (!FastCopy(machine, b) && !FastFill(machine, b)) {
-        if (!Compat_RunBlitHook(machine, b) && !Blit_RunLineEngine(machine, b)) Blit_RunPixelEngine(machine, b);
+    if (!FastCopy(host, b) && !FastFill(host, b)) {
+        if (!host->runBlitHook(host->machine, b) && !Blit_RunLineEngine(b)) Blit_RunPixelEngine(b);
     }
 
-    if (cap && cap->end) cap->end(machine, 0);
+    if (cap && cap->end) cap->end(host->machine, 0);
 }

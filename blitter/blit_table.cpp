@@ -8,7 +8,7 @@ namespace {
 
 // Fills the slots of keys with a depth code of 6 or 7: Blit_LoopKey clamps the codes, so they are
 // never selected.
-void BlitDoNothing(CJaguarSystem*, SJaguarBlitter*) {}
+void BlitDoNothing(SJaguarBlitter*) {}
 
 template <u32 KEY>
 constexpr FnBlitPixelEngine Entry() {
@@ -35,7 +35,7 @@ u32 Blit_LoopKey(const SJaguarBlitter* r) {
            ((cmd & kBlitCmd_ZBUFF) ? 1u << 10 : 0u) | ((cmd & kBlitCmd_BCOMPEN) ? 1u << 11 : 0u);
 }
 
-void Blit_RunPixelEngine(CJaguarSystem* system, SJaguarBlitter* regs) { kBlitPixelLoops[Blit_LoopKey(regs)](system, regs); }
+void Blit_RunPixelEngine(SJaguarBlitter* regs) { kBlitPixelLoops[Blit_LoopKey(regs)](regs); }
 
 u32 Blit_MapBaseAddress(u32 base) {
     // A base in 0xFFE00000-0xFFFFFFFF lands in DRAM once 0x200000 is added (the 32-bit sum wraps).

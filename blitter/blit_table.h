@@ -6,7 +6,7 @@
 namespace blit {
 
 template <u32 KEY>
-void PixelEngine(CJaguarSystem* sys, SJaguarBlitter* r);
+void PixelEngine(SJaguarBlitter* r);
 
 constexpr bool IsValidLoopKey(u32 key) { return ((key >> 1) & 7) <= 5 && ((key >> 4) & 7) <= 5; }
 

@@ -9,6 +9,7 @@
 
 class CJaguarSystem;
 struct SJaguarBlitter;
+struct SBlitHost;
 
 // The debugger's blit capture. These fields sit in Tom directly before the blitter record.
 typedef void (*FnBlitCaptureBegin)(CJaguarSystem* machine);
@@ -22,7 +23,7 @@ struct SJaguarBlitCapture {
 // The register block. Integers are host order; A1_BASE .. the write cost (144 bytes) and the OP bus
 // factor .. reserved (16 bytes) are saved raw by the machine's save state.
 struct SJaguarBlitter {
-    CJaguarSystem* machine;
+    const SBlitHost* host;  // the machine around the blitter
     u32 A1_BASE;    // F02200
     u32 A1_FLAGS;   // F02204
     u32 A1_CLIP;    // F02208
@@ -131,20 +132,20 @@ inline void Blit_LineStep1(const SJaguarBlitter* r, u32 cmd, u32& sx1, u32& sy1)
 constexpr u32 kBlitPhrasePitch[4] = {8, 16, 32, 24};
 
 // One mode-specialised pixel engine: runs the whole blit that regs describes.
-typedef void (*FnBlitPixelEngine)(CJaguarSystem* system, SJaguarBlitter* regs);
+typedef void (*FnBlitPixelEngine)(SJaguarBlitter* regs);
 extern const std::array<FnBlitPixelEngine, 4096> kBlitPixelLoops;
 // 12-bit mode key: DSTA2, both depths clamped to 5, both phrase modes, GOURD, ZBUFF, BCOMPEN.
 u32 Blit_LoopKey(const SJaguarBlitter* regs);
 // The general engine for regs without any fast path or blit hook (the entry of kBlitPixelLoops).
-void Blit_RunPixelEngine(CJaguarSystem* system, SJaguarBlitter* regs);
+void Blit_RunPixelEngine(SJaguarBlitter* regs);
 u32 Blit_MapBaseAddress(u32 base);
 
 // Register handlers for the pages F02200-F02FFF (no 32-bit handlers: a 32-bit access is two
 // 16-bit accesses, high half first).
-u8 Blit_ReadReg8(CJaguarSystem* machine, u32 address);
-u16 Blit_ReadReg16(CJaguarSystem* machine, u32 address);
-void Blit_WriteReg8(CJaguarSystem* machine, u32 address, u8 value);
-void Blit_WriteReg16(CJaguarSystem* machine, u32 address, u16 value);
+u8 Blit_ReadReg8(SJaguarBlitter* regs, u32 address);
+u16 Blit_ReadReg16(SJaguarBlitter* regs, u32 address);
+void Blit_WriteReg8(SJaguarBlitter* regs, u32 address, u8 value);
+void Blit_WriteReg16(SJaguarBlitter* regs, u32 address, u16 value);
 
 // Lane 0 is bits 56-63, lane 7 bits 0-7.
 void Blit_SetPhraseByte(u64* reg, u8 value, u32 lane);
@@ -153,10 +154,10 @@ void Blit_SetIntensityByte(SJaguarBlitter* regs, u32 n, u8 value, u32 lane);
 void Blit_SetZByte(SJaguarBlitter* regs, u32 n, u8 value, u32 lane);
 
 // The start sequence: duration estimate, blit capture, fast copy, fast fill, blit hook or engine.
-void Blit_Start(CJaguarSystem* machine);
+void Blit_Start(SJaguarBlitter* regs);
 // The status register value (big-endian 32-bit) as a read at this moment sees it, with the
 // status-poll skip applied.
-u32 Blit_ReadStatus(CJaguarSystem* machine);
+u32 Blit_ReadStatus(SJaguarBlitter* regs);
 // The status bits of an idle blitter (bit 1 is added while it is stopped).
 constexpr u32 kBlitStatusIdle = 0x805;
 // The cycles a recognised status-polling loop skips at `clockMHz`, with `remaining` cycles of its slice
@@ -170,11 +171,11 @@ inline u32 Blit_PollSkip(SJaguarBlitter* b, f64 now, f64 clockMHz, u32 remaining
     return needed;
 }
 // Absolute emulated time in microseconds (fields x field length + time in the field).
-f64 Blit_GetSystemTime(CJaguarSystem* machine);
+f64 Blit_GetSystemTime(const SJaguarBlitter* regs);
 // Address span of the blit the registers describe, for the debugger's blit capture. The source
 // values stay 0xFFFFFFFF unless SRCEN or SRCENX is set.
 void Blit_GetAddressRange(u32* srcFirst, u32* srcLast, u32* dstFirst, u32* dstLast, const SJaguarBlitter* regs);
 
 // Tom's reset of the blitter: registers through the end time cleared, costs 5/5, OP bus factor 0,
-// end-time mode 0, reserved 0. The machine pointer is kept.
+// end-time mode 0, reserved 0. The host pointer is kept.
 void Blit_Reset(SJaguarBlitter* regs);

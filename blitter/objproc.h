@@ -10,6 +10,7 @@
 #include "core/types.h"
 
 class CJaguarSystem;
+struct SBlitHost;
 
 // The debugger's object dump: called once per object per field with the object as RGBA pixels
 // (valid only during the call), and once more with null pixels by the runner to end the dump.
@@ -39,7 +40,7 @@ struct CJaguarObjectProcessor {
     u32 resumeAddress = 0;        // mapped address where the next line continues; 0 = start at OLP
     u32 currentHookedObject = 0;  // last hooked object seen, 0 at each line start and after collection
     u8 reserved[28] = {};
-    CJaguarSystem* machine = nullptr;
+    const SBlitHost* host = nullptr;  // the machine around the object processor
     FnOpDumpCallback dumpCallback = nullptr;
     std::set<u32> seenObjects;                     // objects handed to the dump this field
     std::map<u32, SJaguarObjectHook> hooks;        // data address -> hook
@@ -80,8 +81,8 @@ void Op_BeginField(CJaguarObjectProcessor* op);
 // Object hooks.
 SJaguarObjectHook* Op_FindOrAddObjectHook(CJaguarObjectProcessor* op, u32 dataAddress, u8 lookupOnly);
 void Op_MatchObjectHook(CJaguarObjectProcessor* op, u32 objectAddress, u64 p0);
-void Op_NotifyObjectSeen(CJaguarSystem* machine, std::set<u32>* seenObjects, u32 objectAddress, u64 p0, u64 p1,
-                         FnOpDumpCallback dump);
+void Op_NotifyObjectSeen(const CJaguarObjectProcessor* op, std::set<u32>* seenObjects, u32 objectAddress, u64 p0,
+                         u64 p1, FnOpDumpCallback dump);
 // Gathers the draw batches and image layers of the hooked objects seen this field; each output is
 // null when its list is empty. The lists stay valid until the next call.
 void Op_CollectFrameHooks(CJaguarObjectProcessor* op, const std::vector<SGfxDrawBatch>** drawBatches,
@@ -90,7 +91,7 @@ void Op_ClearSeenObjects(std::map<u32, u32>* seenHooks);
 
 // Renders a whole bitmap object (at its unscaled size) into a new image that replaces *pixels (a
 // previous buffer, allocated with operator new[], is freed). The caller frees the result with delete[].
-void Op_RenderObjectRGBA(CJaguarSystem* machine, u32** pixels, u32* width, u32* height, u8* transparent, u64 p0,
-                         u64 p1);
-void Op_RenderObjectRaw(CJaguarSystem* machine, u16** pixels, u32* width, u32* height, u8* transparent, u64 p0,
-                        u64 p1);
+void Op_RenderObjectRGBA(const CJaguarObjectProcessor* op, u32** pixels, u32* width, u32* height, u8* transparent,
+                         u64 p0, u64 p1);
+void Op_RenderObjectRaw(const CJaguarObjectProcessor* op, u16** pixels, u32* width, u32* height, u8* transparent,
+                        u64 p0, u64 p1);

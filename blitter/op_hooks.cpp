@@ -51,17 +51,17 @@ void Op_CollectFrameHooks(CJaguarObjectProcessor* op, const std::vector<SGfxDraw
     if (imageLayers) *imageLayers = op->frameImageLayers.empty() ? nullptr : &op->frameImageLayers;
 }
 
-void Op_NotifyObjectSeen(CJaguarSystem* machine, std::set<u32>* seenObjects, u32 objectAddress, u64 p0, u64 p1,
-                         FnOpDumpCallback dump) {
+void Op_NotifyObjectSeen(const CJaguarObjectProcessor* op, std::set<u32>* seenObjects, u32 objectAddress, u64 p0,
+                         u64 p1, FnOpDumpCallback dump) {
     if (!seenObjects->insert(objectAddress).second) return;
     const u32 n = (u32)seenObjects->size() - 1;
     u32* pixels = nullptr;
     u32 width = 0, height = 0;
     u8 transparent = 0;
-    Op_RenderObjectRGBA(machine, &pixels, &width, &height, &transparent, p0, p1);
+    Op_RenderObjectRGBA(op, &pixels, &width, &height, &transparent, p0, p1);
     const u32 depth = (u32)(p1 >> 12) & 7;
     if (dump)
-        dump(machine, pixels, width, height, objectAddress, (u32)((p0 >> 43) & 0x1FFFFF) << 3, n, 1u << depth,
+        dump(op->host->machine, pixels, width, height, objectAddress, (u32)((p0 >> 43) & 0x1FFFFF) << 3, n, 1u << depth,
              transparent);
     delete[] pixels;
 }
@@ -71,8 +71,8 @@ namespace {
 // Renders the object's rows at its unscaled size into row buffers; each row is handed to emit with
 // the drawn buffer, the coverage buffer (TRANS only) and the unit size in bytes.
 template <typename EmitRow>
-void RenderRows(CJaguarSystem* machine, u64 p0, u64 p1, u32 width, u32 height, EmitRow emit) {
-    const u32 vmode = Tom_GetVMODE(machine);
+void RenderRows(const SBlitHost* host, u64 p0, u64 p1, u32 width, u32 height, EmitRow emit) {
+    const u32 vmode = host->vmode(host->machine);
     const bool rgb24 = ((vmode >> 1) & 3) == 1;
     const u32 unitBytes = rgb24 ? 4 : 2;
     const bool trans = (p1 >> 47) & 1;
@@ -85,7 +85,7 @@ void RenderRows(CJaguarSystem* machine, u64 p0, u64 p1, u32 width, u32 height, E
     // XPOS, FIRSTPIX, REFLECT and RMW cleared; the unscaled renderer also for scaled objects.
     const u64 q1 = p1 & ~(0xFFFull | (0x3Full << 49) | (1ull << 45) | (1ull << 46));
     const FnOpLineRenderer render = kOpLineRenderers[Op_RendererSlot(q1, false)];
-    const u8* img = Jag_GetImage(machine);
+    const u8* img = host->image(host->machine);
     const u32 dwidth = (u32)(p1 >> 18) & 0x3FF;
     u64 q0 = p0;
     const size_t rowBytes = (size_t)width * unitBytes;
@@ -111,17 +111,18 @@ T* ReplaceBuffer(T** pixels, size_t count) {
 
 }  // namespace
 
-void Op_RenderObjectRGBA(CJaguarSystem* machine, u32** pixels, u32* width, u32* height, u8* transparent, u64 p0,
-                         u64 p1) {
+void Op_RenderObjectRGBA(const CJaguarObjectProcessor* op, u32** pixels, u32* width, u32* height, u8* transparent,
+                         u64 p0, u64 p1) {
     const u32 depth = (u32)(p1 >> 12) & 7;
     const u32 w = (64u >> depth) * ((u32)(p1 >> 28) & 0x3FF);
     const u32 h = (u32)(p0 >> 14) & 0x3FF;
     u32* out = ReplaceBuffer(pixels, (size_t)w * h);
-    const u32 vmode = Tom_GetVMODE(machine);
+    const SBlitHost* host = op->host;
+    const u32 vmode = host->vmode(host->machine);
     if (w) {
-        RenderRows(machine, p0, p1, w, h, [&](u32 y, const u16* row, const u16* cover, u32 unitBytes) {
+        RenderRows(host, p0, p1, w, h, [&](u32 y, const u16* row, const u16* cover, u32 unitBytes) {
             u32* dst = out + (size_t)y * w;
-            Tom_ConvertLine(machine, dst, row, vmode, (s32)w);
+            host->convertLine(host->machine, dst, row, vmode, (s32)w);
             if (!cover) return;
             const u8* a = reinterpret_cast<const u8*>(row);
             const u8* b = reinterpret_cast<const u8*>(cover);
@@ -136,15 +137,15 @@ void Op_RenderObjectRGBA(CJaguarSystem* machine, u32** pixels, u32* width, u32* 
     *transparent = (u8)((p1 >> 47) & 1);
 }
 
-void Op_RenderObjectRaw(CJaguarSystem* machine, u16** pixels, u32* width, u32* height, u8* transparent, u64 p0,
-                        u64 p1) {
+void Op_RenderObjectRaw(const CJaguarObjectProcessor* op, u16** pixels, u32* width, u32* height, u8* transparent,
+                        u64 p0, u64 p1) {
     const u32 depth = (u32)(p1 >> 12) & 7;
     const u32 w = (64u >> depth) * ((u32)(p1 >> 28) & 0x3FF);
     const u32 h = (u32)(p0 >> 14) & 0x3FF;
     u16* out = ReplaceBuffer(pixels, (size_t)w * h);
     if (w) {
         // In the RGB24 mode the first w 16-bit units of the row are kept.
-        RenderRows(machine, p0, p1, w, h, [&](u32 y, const u16* row, const u16*, u32) {
+        RenderRows(op->host, p0, p1, w, h, [&](u32 y, const u16* row, const u16*, u32) {
             std::memcpy(out + (size_t)y * w, row, (size_t)w * 2);
         });
     }

@@ -42,21 +42,21 @@ inline u64 WithHeight(u64 p0, u32 h) { return (p0 & ~(0x3FFull << 14)) | (u64)(h
 inline u64 WithData(u64 p0, u32 data) { return (p0 & ~(0x1FFFFFull << 43)) | (u64)(data & 0x1FFFFF) << 43; }
 inline u32 Data(u64 p0) { return (u32)(p0 >> 43) & 0x1FFFFF; }
 
-bool BranchTaken(CJaguarSystem* m, u64 p0, u32 line) {
+bool BranchTaken(const SBlitHost* host, u64 p0, u32 line) {
     const u32 y = YPos(p0);
     switch ((p0 >> 14) & 7) {
         case 0: return y == line || y == 0x7FF;
         case 1: return y > line;
         case 2: return y < line;
-        case 3: return (Tom_GetOBF(m) & 1) != 0;
-        case 4: return (Tom_GetHC(m) & 0x400) != 0;
+        case 3: return (host->obf(host->machine) & 1) != 0;
+        case 4: return (host->hc(host->machine) & 0x400) != 0;
         default: return false;
     }
 }
 
 void SeeObject(CJaguarObjectProcessor* op, u32 object, u64 p0, u64 p1) {
     Op_MatchObjectHook(op, object, p0);
-    if (op->dumpCallback) Op_NotifyObjectSeen(op->machine, &op->seenObjects, object, p0, p1, op->dumpCallback);
+    if (op->dumpCallback) Op_NotifyObjectSeen(op, &op->seenObjects, object, p0, p1, op->dumpCallback);
 }
 
 // Vertical advance of a scaled bitmap after its line was drawn.
@@ -99,9 +99,9 @@ u32 Op_MapAddress(u32 address) {
 
 void Op_ProcessLine(CJaguarObjectProcessor* op, u16* lineBuffer, u32 bytesPerPixel, s32 startOffset, u32 line,
                     u32 videoMode, s32 limit, u32 fieldFlag) {
-    CJaguarSystem* m = op->machine;
-    u8* img = Jag_GetImage(m);
-    const u32 flags = Jag_GetMachineFlags(m);
+    const SBlitHost* host = op->host;
+    u8* img = host->image(host->machine);
+    const u32 flags = host->machineFlags(host->machine);
 
     // Renderers write at most two units per position up to the limit: keep those writes inside
     // the image when the line buffer is Tom's.
@@ -116,7 +116,7 @@ void Op_ProcessLine(CJaguarObjectProcessor* op, u16* lineBuffer, u32 bytesPerPix
 
     op->currentHookedObject = 0;
     u32 address = op->resumeAddress;
-    if (address == 0) address = Op_MapAddress(Tom_GetOLP(m));
+    if (address == 0) address = Op_MapAddress(host->olp(host->machine));
     op->resumeAddress = 0;
 
     const u32 budget = (u32)limit << 8;
@@ -156,14 +156,15 @@ void Op_ProcessLine(CJaguarObjectProcessor* op, u16* lineBuffer, u32 bytesPerPix
             case 2: {  // GPU object: the GPU takes over until it writes OBF
                 WriteObjectCode(img, object);
                 op->flags |= kOpFlag_WaitingGpu;
-                Gpu_RaiseInterrupt(m, 3);
+                host->gpuRaiseInterrupt(host->machine, 3);
                 if (!(flags & kBlitHostFlag_SyncGpuObjects)) {
                     op->resumeAddress = address;
                     return;
                 }
                 const bool beforeStop = ObjType(ReadPhrase(img, address)) == 4;
-                u32 ran = Gpu_Run(m, 32);
-                while (beforeStop && (op->flags & kOpFlag_WaitingGpu) && ran < 1024) ran += Gpu_Run(m, 32);
+                u32 ran = host->gpuRun(host->machine, 32);
+                while (beforeStop && (op->flags & kOpFlag_WaitingGpu) && ran < 1024)
+                    ran += host->gpuRun(host->machine, 32);
                 if (op->flags & kOpFlag_WaitingGpu) {
                     op->resumeAddress = address;
                     return;
@@ -172,18 +173,18 @@ void Op_ProcessLine(CJaguarObjectProcessor* op, u16* lineBuffer, u32 bytesPerPix
                 break;
             }
             case 3:  // branch
-                toLink = BranchTaken(m, p0, line);
+                toLink = BranchTaken(host, p0, line);
                 break;
             case 4:  // stop
                 WriteObjectCode(img, object);
-                if (p0 & 8) Tom_RaiseObjectInterrupt(m);
+                if (p0 & 8) host->raiseObjectInterrupt(host->machine);
                 return;
             default:
                 return;
         }
 
         if (toLink) {
-            const u32 olp = Tom_GetOLP(m);
+            const u32 olp = host->olp(host->machine);
             address = Op_MapAddress((olp & ~0x3FFFF8u) | ((Link(p0) << 3) & 0x3FFFF8));
         }
     }

@@ -13,6 +13,7 @@
 #include "core/numparse.h"
 #include "debug/dbg_console.h"
 #include "debug/dbg_machine.h"
+#include "machine/links.h"
 #include "machine/system.h"
 #include "machine/tom.h"
 
@@ -359,10 +360,10 @@ bool Cmd_BlitCap(CKorvaneDebugServer* server, const std::vector<std::string>& ar
     if (flags & 2) std::memset(sys->image + target, 0, g_cap.targetLength);
     g_cap.pixels.assign(static_cast<size_t>(width) * height, 0);
     g_cap.captured = false;
-    SJaguarBlitCapture* cap = Jag_GetBlitCapture(sys);
+    SJaguarBlitCapture* cap = LinkBlit_Capture(sys);
     cap->begin = Dump_OnBlit;
     cap->end = Dump_OnBlitDone;
-    cap->deadline = Blit_GetSystemTime(sys) + ms * 1000.0;
+    cap->deadline = Blit_GetSystemTime(sys->blitter) + ms * 1000.0;
     return true;
 }
 

@@ -15,11 +15,12 @@
 #include "machine/unit_profile.h"
 #include "risc/risc.h"
 
-// The debugger's blit capture sits directly before the blitter record.
+// The debugger's blit capture sits directly before the blitter record; both units point at the host table.
 struct SBlitterBox {
     SJaguarBlitCapture capture;
     SJaguarBlitter blitter;
     CJaguarObjectProcessor op;
+    SBlitHost host;
 };
 
 namespace {
@@ -28,11 +29,11 @@ inline SBlitterBox* Box(const CJaguarSystem* sys) { return sys->blitterBox; }
 // Register writes, a blit start among them, count as the blitter's time.
 void WriteReg8(CJaguarSystem* sys, u32 address, u8 value) {
     CJagProfScope prof(kJagProf_Blitter);
-    Blit_WriteReg8(sys, address, value);
+    Blit_WriteReg8(sys->blitter, address, value);
 }
 void WriteReg16(CJaguarSystem* sys, u32 address, u16 value) {
     CJagProfScope prof(kJagProf_Blitter);
-    Blit_WriteReg16(sys, address, value);
+    Blit_WriteReg16(sys->blitter, address, value);
 }
 
 // The status word as the GPU reads it inside a run, step for step what Blit_ReadStatus gives there: a
@@ -69,7 +70,7 @@ u16 GpuReadReg16(CJaguarSystem* sys, u32 address) {
         const u32 status = GpuRunStatus(sys, &match);
         return static_cast<u16>(address & 2 ? status : status >> 16);
     }
-    return Blit_ReadReg16(sys, address);
+    return LinkBlit_ReadReg16(sys, address);
 }
 
 // A 32-bit read through the GPU's view: the low half, then the high half, as the two 16-bit reads the
@@ -86,13 +87,113 @@ u32 GpuReadReg32(CJaguarSystem* sys, u32 address) {
     const u32 hi = GpuReadReg16(sys, address);
     return hi << 16 | lo;
 }
+
+// ---- Host services of the blitter and the object processor ----
+
+u8* Image(CJaguarSystem* machine) { return machine->image; }
+const u8* BreakpointShadow(CJaguarSystem* machine) { return machine->breakpointFlags; }
+
+void CheckMemBreakpoint(CJaguarSystem* machine, u32 address, u32 size, bool write) {
+    Dbg_StopOnMemBreakpoint(machine, address, size, write);
+}
+
+u32 MachineFlags(CJaguarSystem* machine) { return machine->flags; }
+f64 CurrentTime(CJaguarSystem* machine) { return Jag_TimeNow(machine); }
+f64 HalfLineStartTime(CJaguarSystem* machine) { return machine->lineStartTime; }
+u64 FieldCounter(CJaguarSystem* machine) { return machine->frameCount; }
+f64 RiscClock(CJaguarSystem* machine) { return machine->riscClockMHz; }
+f64 M68KClock(CJaguarSystem* machine) { return machine->m68kClockMHz; }
+// Software writes the list pointer as a long with its words swapped: F00020 holds the low word.
+u32 Olp(CJaguarSystem* machine) {
+    return static_cast<u32>(machine->tom.regs[kTom_F00022]) << 16 | machine->tom.regs[kTom_F00020];
+}
+u16 Obf(CJaguarSystem* machine) { return machine->tom.regs[kTom_OBF]; }
+u16 Hc(CJaguarSystem* machine) { return Tom_ReadReg16(machine, 0xF00004); }
+u16 Vmode(CJaguarSystem* machine) { return machine->tom.regs[kTom_VMODE]; }
+
+void RaiseObjectInterrupt(CJaguarSystem* machine) {
+    if (!(machine->tomIntEnable & 4)) return;
+    machine->tomIntPending |= 4;
+    machine->Raise68KInterrupt();
+}
+
+bool GpuRunSlice(CJaguarSystem* machine, u32* pc, u32* cycle, u32* runTarget) {
+    return LinkRisc_GetSlice(machine, 0, pc, cycle, runTarget);  // false outside a GPU run
+}
+void GpuSetCycle(CJaguarSystem* machine, u32 cycle) { LinkRisc_SetCycle(machine, 0, cycle); }
+void GpuRaiseInterrupt(CJaguarSystem* machine, s32 source) {
+    if (source >= 0) LinkRisc_RaiseSource(machine, 0, static_cast<u32>(source));
+}
+u32 GpuRun(CJaguarSystem* machine, u32 cycles) { return LinkRisc_Run(machine, 0, cycles); }
+
+bool M68KExecuting(CJaguarSystem* machine) { return Link68K_IsExecuting(machine); }
+u32 M68KPc(CJaguarSystem* machine) {
+    Jag_AssertCurrent(machine);
+    return Link68K_GetReg(16);
+}
+s32 M68KRemainingCycles(CJaguarSystem* machine) {
+    Jag_AssertCurrent(machine);
+    return Link68K_CyclesLeft();
+}
+void M68KSetRemainingCycles(CJaguarSystem* machine, s32 cycles) {
+    Jag_AssertCurrent(machine);
+    Link68K_AddCyclesLeft(cycles - Link68K_CyclesLeft());
+}
+
+bool MatchGpuStatusPoll(CJaguarSystem* machine, u32 address) {
+    return Compat_MatchGpuStatusPoll(&machine->compat, machine, address);
+}
+bool MatchM68KStatusPoll(CJaguarSystem* machine, u32 pc) {
+    return machine->compat.m68kStatusPollHook && machine->compat.m68kStatusPollHook(machine, pc);
+}
+bool RunBlitHook(CJaguarSystem* machine, SJaguarBlitter* regs) {
+    return machine->compat.blitHook && machine->compat.blitHook(machine, regs);
+}
+
+SBlitHost MakeHost(CJaguarSystem* sys) {
+    SBlitHost h = {};
+    h.machine = sys;
+    h.image = Image;
+    h.breakpointShadow = BreakpointShadow;
+    h.checkMemBreakpoint = CheckMemBreakpoint;
+    h.machineFlags = MachineFlags;
+    h.currentTime = CurrentTime;
+    h.halfLineStartTime = HalfLineStartTime;
+    h.fieldCounter = FieldCounter;
+    h.riscClock = RiscClock;
+    h.m68kClock = M68KClock;
+    h.blitCapture = LinkBlit_Capture;
+    h.olp = Olp;
+    h.obf = Obf;
+    h.hc = Hc;
+    h.vmode = Vmode;
+    h.raiseObjectInterrupt = RaiseObjectInterrupt;
+    h.linePixelCount = Tom_GetLinePixelCount;
+    h.convertLine = Tom_ConvertLine;
+    h.gpuRunSlice = GpuRunSlice;
+    h.gpuSetCycle = GpuSetCycle;
+    h.gpuRaiseInterrupt = GpuRaiseInterrupt;
+    h.gpuRun = GpuRun;
+    h.m68kExecuting = M68KExecuting;
+    h.m68kPc = M68KPc;
+    h.m68kRemainingCycles = M68KRemainingCycles;
+    h.m68kSetRemainingCycles = M68KSetRemainingCycles;
+    h.matchGpuStatusPoll = MatchGpuStatusPoll;
+    h.matchM68KStatusPoll = MatchM68KStatusPoll;
+    h.runBlitHook = RunBlitHook;
+    return h;
+}
 }  // namespace
+
+u8 LinkBlit_ReadReg8(CJaguarSystem* sys, u32 address) { return Blit_ReadReg8(sys->blitter, address); }
+u16 LinkBlit_ReadReg16(CJaguarSystem* sys, u32 address) { return Blit_ReadReg16(sys->blitter, address); }
 
 void LinkBlit_Init(CJaguarSystem* sys) {
     SBlitterBox* box = new SBlitterBox();
     std::memset(&box->blitter, 0, sizeof(box->blitter));
-    box->blitter.machine = sys;
-    box->op.machine = sys;
+    box->host = MakeHost(sys);
+    box->blitter.host = &box->host;
+    box->op.host = &box->host;
     sys->blitterBox = box;
     sys->blitter = &box->blitter;
     sys->objProc = &box->op;
@@ -106,12 +207,12 @@ void LinkBlit_Destroy(CJaguarSystem* sys) {
 }
 
 bool LinkBlit_IsRegisterPage(const SJaguarBusReadPage& page) {
-    return page.read8 == Blit_ReadReg8 && (page.read16 == Blit_ReadReg16 || page.read16 == GpuReadReg16);
+    return page.read8 == LinkBlit_ReadReg8 && (page.read16 == LinkBlit_ReadReg16 || page.read16 == GpuReadReg16);
 }
 
 void LinkBlit_InstallPages(CJaguarSystem* sys) {
-    Bus_InstallRead(sys, 0xF02200, 0xF02FFF, Blit_ReadReg8, Blit_ReadReg16, nullptr);
-    Bus_InstallReadView(sys, kBusView_Gpu, 0xF02200, 0xF02FFF, Blit_ReadReg8, GpuReadReg16, GpuReadReg32);
+    Bus_InstallRead(sys, 0xF02200, 0xF02FFF, LinkBlit_ReadReg8, LinkBlit_ReadReg16, nullptr);
+    Bus_InstallReadView(sys, kBusView_Gpu, 0xF02200, 0xF02FFF, LinkBlit_ReadReg8, GpuReadReg16, GpuReadReg32);
     Bus_InstallWrite(sys, 0xF02200, 0xF02FFF, WriteReg8, WriteReg16, nullptr);
 }
 
@@ -119,6 +220,8 @@ void LinkBlit_Reset(CJaguarSystem* sys) {
     Blit_Reset(sys->blitter);
     Op_Reset(sys->objProc);
 }
+
+SJaguarBlitCapture* LinkBlit_Capture(CJaguarSystem* sys) { return &Box(sys)->capture; }
 
 void LinkBlit_Rebase(CJaguarSystem* sys, f64 e) { sys->blitter->endTime = std::max(0.0, sys->blitter->endTime - e); }
 
@@ -199,69 +302,4 @@ void LinkBlit_StateBlock(CJaguarSystem* sys, CStateIo& io) {
         b->endTimeMode = 0;
         b->reserved = 0;
     }
-}
-
-// ---- Host services of the blitter and the object processor ----
-
-u8* Jag_GetImage(CJaguarSystem* machine) { return machine->image; }
-const u8* Jag_GetBreakpointShadow(CJaguarSystem* machine) { return machine->breakpointFlags; }
-
-void Dbg_CheckMemBreakpoint(CJaguarSystem* machine, u32 address, u32 size, bool write) {
-    Dbg_StopOnMemBreakpoint(machine, address, size, write);
-}
-
-u32 Jag_GetMachineFlags(CJaguarSystem* machine) { return machine->flags; }
-f64 Jag_GetCurrentTime(CJaguarSystem* machine) { return Jag_TimeNow(machine); }
-f64 Jag_GetHalfLineStartTime(CJaguarSystem* machine) { return machine->lineStartTime; }
-u64 Jag_GetFieldCounter(CJaguarSystem* machine) { return machine->frameCount; }
-f64 Jag_GetRiscClock(CJaguarSystem* machine) { return machine->riscClockMHz; }
-f64 Jag_GetM68KClock(CJaguarSystem* machine) { return machine->m68kClockMHz; }
-SJaguarBlitter* Jag_GetBlitter(CJaguarSystem* machine) { return machine->blitter; }
-SJaguarBlitCapture* Jag_GetBlitCapture(CJaguarSystem* machine) { return &Box(machine)->capture; }
-CJaguarObjectProcessor* Jag_GetObjectProcessor(CJaguarSystem* machine) { return machine->objProc; }
-// Software writes the list pointer as a long with its words swapped: F00020 holds the low word.
-u32 Tom_GetOLP(CJaguarSystem* machine) {
-    return static_cast<u32>(machine->tom.regs[kTom_F00022]) << 16 | machine->tom.regs[kTom_F00020];
-}
-u16 Tom_GetOBF(CJaguarSystem* machine) { return machine->tom.regs[kTom_OBF]; }
-u16 Tom_GetHC(CJaguarSystem* machine) { return Tom_ReadReg16(machine, 0xF00004); }
-u16 Tom_GetVMODE(CJaguarSystem* machine) { return machine->tom.regs[kTom_VMODE]; }
-
-void Tom_RaiseObjectInterrupt(CJaguarSystem* machine) {
-    if (!(machine->tomIntEnable & 4)) return;
-    machine->tomIntPending |= 4;
-    machine->Raise68KInterrupt();
-}
-
-bool Gpu_GetRunSlice(CJaguarSystem* machine, u32* pc, u32* cycle, u32* runTarget) {
-    return LinkRisc_GetSlice(machine, 0, pc, cycle, runTarget);  // false outside a GPU run
-}
-void Gpu_SetCycle(CJaguarSystem* machine, u32 cycle) { LinkRisc_SetCycle(machine, 0, cycle); }
-void Gpu_RaiseInterrupt(CJaguarSystem* machine, s32 source) {
-    if (source >= 0) LinkRisc_RaiseSource(machine, 0, static_cast<u32>(source));
-}
-u32 Gpu_Run(CJaguarSystem* machine, u32 cycles) { return LinkRisc_Run(machine, 0, cycles); }
-
-bool M68K_IsExecuting(CJaguarSystem* machine) { return Link68K_IsExecuting(machine); }
-u32 M68K_GetPC(CJaguarSystem* machine) {
-    Jag_AssertCurrent(machine);
-    return Link68K_GetReg(16);
-}
-s32 M68K_GetRemainingCycles(CJaguarSystem* machine) {
-    Jag_AssertCurrent(machine);
-    return Link68K_CyclesLeft();
-}
-void M68K_SetRemainingCycles(CJaguarSystem* machine, s32 cycles) {
-    Jag_AssertCurrent(machine);
-    Link68K_AddCyclesLeft(cycles - Link68K_CyclesLeft());
-}
-
-bool Compat_MatchGpuStatusPoll(CJaguarSystem* machine, u32 address) {
-    return Compat_MatchGpuStatusPoll(&machine->compat, machine, address);
-}
-bool Compat_MatchM68KStatusPollHook(CJaguarSystem* machine, u32 pc) {
-    return machine->compat.m68kStatusPollHook && machine->compat.m68kStatusPollHook(machine, pc);
-}
-bool Compat_RunBlitHook(CJaguarSystem* machine, SJaguarBlitter* regs) {
-    return machine->compat.blitHook && machine->compat.blitHook(machine, regs);
 }

@@ -7,6 +7,7 @@
 class CJaguarSystem;
 struct SJaguarStateStream;
 struct SJaguarBusReadPage;
+struct SJaguarBlitCapture;
 class CStateIo;
 
 typedef void (*FnJagPcHook)(CJaguarSystem* sys, void* user, u32 pc, u32 pc2);
@@ -59,7 +60,12 @@ void LinkBlit_Destroy(CJaguarSystem* sys);
 void LinkBlit_InstallPages(CJaguarSystem* sys);
 // Whether a page of a read view answers with the blitter's registers (the GPU's view has its own status read).
 bool LinkBlit_IsRegisterPage(const SJaguarBusReadPage& page);
+// The blitter's register page handlers as every bus master but the GPU inside a run reads them.
+u8 LinkBlit_ReadReg8(CJaguarSystem* sys, u32 address);
+u16 LinkBlit_ReadReg16(CJaguarSystem* sys, u32 address);
 void LinkBlit_Reset(CJaguarSystem* sys);  // Tom's reset of the blitter and the object processor
+// The debugger's blit capture record.
+SJaguarBlitCapture* LinkBlit_Capture(CJaguarSystem* sys);
 void LinkBlit_Rebase(CJaguarSystem* sys, f64 e);
 void LinkBlit_SetCosts(CJaguarSystem* sys, u32 readCost, u32 writeCost);
 void LinkBlit_SetContention(CJaguarSystem* sys, u32 factor, u32 endTimeMode);

@@ -4,7 +4,6 @@
 // and memory hooks on the register pages.
 #include <cstdio>
 
-#include "blitter/blitter_host.h"
 #include "core/log.h"
 #include "cpu68k/m68k.h"
 #include "machine/debug_iface.h"
@@ -35,7 +34,7 @@ void TestBreakpoint(CJaguarSystem* s, u32 address, u32 width, bool write)
     const u8 bit = write ? 4 : 2;
     for (u32 i = 0; i < width; ++i) {
         if (s->breakpointFlags[at + i] & bit) {
-            Dbg_CheckMemBreakpoint(s, address, width, write);
+            Dbg_StopOnMemBreakpoint(s, address, width, write);
             return;
         }
     }

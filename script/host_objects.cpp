@@ -216,8 +216,8 @@ u32 Api_RenderObjectImage(SX86Cpu* c, void*, u32 a, u32 b)
     u8 transparent = 0;
     u32* rgba = nullptr;
     u16* raw = nullptr;
-    if (flags & 1) Op_RenderObjectRGBA(s, &rgba, &width, &rows, &transparent, p0, p1);
-    else Op_RenderObjectRaw(s, &raw, &width, &rows, &transparent, p0, p1);
+    if (flags & 1) Op_RenderObjectRGBA(s->objProc, &rgba, &width, &rows, &transparent, p0, p1);
+    else Op_RenderObjectRaw(s->objProc, &raw, &width, &rows, &transparent, p0, p1);
     const u8* pixels = rgba ? reinterpret_cast<const u8*>(rgba) : reinterpret_cast<const u8*>(raw);
     const u32 copy = std::min(dstWidth, width);
     for (u32 i = 0; i < dstRows; ++i) {

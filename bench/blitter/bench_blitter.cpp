@@ -24,9 +24,9 @@ void RunBlit(benchmark::State& state, const SJaguarBlitter& regs, bool general, 
     auto m = Machine();
     for (auto _ : state) {
         m->blitter = regs;
-        m->blitter.machine = m.get();
-        if (general) Blit_RunPixelEngine(m.get(), &m->blitter);
-        else Blit_Start(m.get());
+        m->blitter.host = &m->host;
+        if (general) Blit_RunPixelEngine(&m->blitter);
+        else Blit_Start(&m->blitter);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed((s64)(state.iterations() * pixels));

@@ -67,20 +67,14 @@ u16 CJaguarSystem::Get16(u32 a) const { return (u16)(image[a] << 8 | image[a + 1
 u32 CJaguarSystem::Get32(u32 a) const { return (u32)Get16(a) << 16 | Get16(a + 2); }
 u64 CJaguarSystem::Get64(u32 a) const { return (u64)Get32(a) << 32 | Get32(a + 4); }
 
-std::unique_ptr<CJaguarSystem> MakeMachine() {
-    auto m = std::make_unique<CJaguarSystem>();
-    m->blitter.machine = m.get();
-    Blit_Reset(&m->blitter);
-    m->op.machine = m.get();
-    return m;
-}
-
 void BlitWrite32(CJaguarSystem* m, u32 address, u32 value) {
-    Blit_WriteReg16(m, address, (u16)(value >> 16));
-    Blit_WriteReg16(m, address + 2, (u16)value);
+    Blit_WriteReg16(&m->blitter, address, (u16)(value >> 16));
+    Blit_WriteReg16(&m->blitter, address + 2, (u16)value);
 }
 
-// ---- The host interface ----
+// ---- The host table ----
+
+namespace {
 
 u8* Jag_GetImage(CJaguarSystem* m) { return m->image.data(); }
 const u8* Jag_GetBreakpointShadow(CJaguarSystem* m) { return m->useShadow ? m->shadow.data() : nullptr; }
@@ -94,9 +88,7 @@ u64 Jag_GetFieldCounter(CJaguarSystem* m) { return m->fields; }
 f64 Jag_GetRiscClock(CJaguarSystem* m) { return m->riscClock; }
 f64 Jag_GetM68KClock(CJaguarSystem* m) { return m->m68kClock; }
 
-SJaguarBlitter* Jag_GetBlitter(CJaguarSystem* m) { return &m->blitter; }
 SJaguarBlitCapture* Jag_GetBlitCapture(CJaguarSystem* m) { return &m->capture; }
-CJaguarObjectProcessor* Jag_GetObjectProcessor(CJaguarSystem* m) { return &m->op; }
 u32 Tom_GetOLP(CJaguarSystem* m) { return m->olp; }
 u16 Tom_GetOBF(CJaguarSystem* m) { return m->obf; }
 u16 Tom_GetHC(CJaguarSystem* m) { return m->hc; }
@@ -145,4 +137,43 @@ bool Compat_RunBlitHook(CJaguarSystem* m, SJaguarBlitter* regs) {
     if (!m->blitHook) return false;
     ++m->blitHookCalls;
     return m->blitHook(regs);
+}
+}  // namespace
+
+std::unique_ptr<CJaguarSystem> MakeMachine() {
+    auto m = std::make_unique<CJaguarSystem>();
+    SBlitHost& h = m->host;
+    h.machine = m.get();
+    h.image = Jag_GetImage;
+    h.breakpointShadow = Jag_GetBreakpointShadow;
+    h.checkMemBreakpoint = Dbg_CheckMemBreakpoint;
+    h.machineFlags = Jag_GetMachineFlags;
+    h.currentTime = Jag_GetCurrentTime;
+    h.halfLineStartTime = Jag_GetHalfLineStartTime;
+    h.fieldCounter = Jag_GetFieldCounter;
+    h.riscClock = Jag_GetRiscClock;
+    h.m68kClock = Jag_GetM68KClock;
+    h.blitCapture = Jag_GetBlitCapture;
+    h.olp = Tom_GetOLP;
+    h.obf = Tom_GetOBF;
+    h.hc = Tom_GetHC;
+    h.vmode = Tom_GetVMODE;
+    h.raiseObjectInterrupt = Tom_RaiseObjectInterrupt;
+    h.linePixelCount = Tom_GetLinePixelCount;
+    h.convertLine = Tom_ConvertLine;
+    h.gpuRunSlice = Gpu_GetRunSlice;
+    h.gpuSetCycle = Gpu_SetCycle;
+    h.gpuRaiseInterrupt = Gpu_RaiseInterrupt;
+    h.gpuRun = Gpu_Run;
+    h.m68kExecuting = M68K_IsExecuting;
+    h.m68kPc = M68K_GetPC;
+    h.m68kRemainingCycles = M68K_GetRemainingCycles;
+    h.m68kSetRemainingCycles = M68K_SetRemainingCycles;
+    h.matchGpuStatusPoll = Compat_MatchGpuStatusPoll;
+    h.matchM68KStatusPoll = Compat_MatchM68KStatusPollHook;
+    h.runBlitHook = Compat_RunBlitHook;
+    m->blitter.host = &h;
+    Blit_Reset(&m->blitter);
+    m->op.host = &h;
+    return m;
 }

@@ -40,6 +40,7 @@ private:
 
 class CJaguarSystem {
 public:
+    SBlitHost host{};     // the table the units call, over this machine (filled by MakeMachine)
     CImageBuffer image;   // 16 MB, console byte order
     CImageBuffer shadow;  // 16 MB breakpoint flags
     bool useShadow = false;  // hand the shadow to the units (else null)
@@ -88,7 +89,7 @@ public:
     u64 Get64(u32 a) const;
 };
 
-// A machine with the blitter reset (costs 5/5) and the object processor bound to it.
+// A machine with its host table filled, the blitter reset (costs 5/5) and both units bound to the table.
 std::unique_ptr<CJaguarSystem> MakeMachine();
 
 // Writes a 32-bit blitter register the way the 68000 does: two 16-bit writes, high half first.

@@ -22,7 +22,7 @@ std::unique_ptr<CJaguarSystem> Machine(u32 dstPsize, u32 srcPsize, u32 dstXadd =
     return m;
 }
 
-void RunEngine(CJaguarSystem* m) { Blit_RunPixelEngine(m, &m->blitter); }
+void RunEngine(CJaguarSystem* m) { Blit_RunPixelEngine(&m->blitter); }
 
 }  // namespace
 

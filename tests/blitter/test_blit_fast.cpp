@@ -34,12 +34,12 @@ struct Pair {
     bool Run(const SJaguarBlitter& regs) {
         const u32 before = generalCalls;
         for (CJaguarSystem* m : {fast.get(), general.get()}) {
-            CJaguarSystem* owner = m->blitter.machine;
+            const SBlitHost* owner = m->blitter.host;
             m->blitter = regs;
-            m->blitter.machine = owner;
+            m->blitter.host = owner;
         }
-        Blit_Start(fast.get());
-        Blit_RunPixelEngine(general.get(), &general->blitter);
+        Blit_Start(&fast->blitter);
+        Blit_RunPixelEngine(&general->blitter);
         return generalCalls == before;
     }
 
@@ -195,12 +195,12 @@ TEST(BlitAddressRange, ReportsBaseAndFinalAddress) {
     // It agrees with the pointers the engine writes back.
     auto m = MakeMachine();
     m->blitter = r;
-    m->blitter.machine = m.get();
+    m->blitter.host = &m->host;
     m->blitter.A2_FLAGS = Flags(4, 0);
     m->blitter.A1_FLAGS = Flags(4, 0);
     m->blitter.A1_PIXEL = 1;
     Blit_GetAddressRange(&sf, &sl, &df, &dl, &m->blitter);
-    Blit_RunPixelEngine(m.get(), &m->blitter);
+    Blit_RunPixelEngine(&m->blitter);
     const u32 x1 = m->blitter.A1_PIXEL & 0xFFFF, y1 = m->blitter.A1_PIXEL >> 16;
     const u32 x2 = m->blitter.A2_PIXEL & 0xFFFF;
     EXPECT_EQ(dl, 0x10000u + (y1 * 64 + x1) * 2);
@@ -240,8 +240,8 @@ TEST(BlitFuzz, RandomRegisterSetsStayInsideTheImage) {
         m->linePixels = (s32)(rng() % 400);
         u32 sf, sl, df, dl;
         Blit_GetAddressRange(&sf, &sl, &df, &dl, &b);
-        Blit_Start(m.get());
-        ASSERT_EQ(b.machine, m.get());
+        Blit_Start(&m->blitter);
+        ASSERT_EQ(b.host, &m->host);
         ASSERT_TRUE(m->image.GuardsIntact()) << "blit " << i << " wrote outside the image";
     }
     EXPECT_FALSE(m->breaks.empty());

@@ -23,7 +23,7 @@ std::unique_ptr<CJaguarSystem> Machine(u32 dstFlags, u32 srcFlags, u32 count) {
     return m;
 }
 
-void RunEngine(CJaguarSystem* m) { Blit_RunPixelEngine(m, &m->blitter); }
+void RunEngine(CJaguarSystem* m) { Blit_RunPixelEngine(&m->blitter); }
 
 u16 X(u32 pixelReg) { return (u16)pixelReg; }
 u16 Y(u32 pixelReg) { return (u16)(pixelReg >> 16); }
@@ -83,7 +83,7 @@ TEST(BlitGeometry, InvalidDepthCodesDrawAs32Bits) {
         for (u32 i = 0; i < 256; ++i) m->image[kSrc + i] = (u8)(i * 7 + 1);
         m->blitter.A1_STEP = 0x0001FFFB;
         m->blitter.B_CMD = kCopy | kBlitCmd_UPDA1;
-        Blit_Start(m);
+        Blit_Start(&m->blitter);
     }
     EXPECT_TRUE(std::equal(a->image.begin() + kDst, a->image.begin() + kDst + 0x400, b->image.begin() + kDst));
     EXPECT_EQ(a->blitter.A1_PIXEL, b->blitter.A1_PIXEL);

@@ -20,7 +20,7 @@ std::unique_ptr<CJaguarSystem> Gouraud(bool phrase, u32 count, u32 extraCmd = 0)
     return m;
 }
 
-void RunEngine(CJaguarSystem* m) { Blit_RunPixelEngine(m, &m->blitter); }
+void RunEngine(CJaguarSystem* m) { Blit_RunPixelEngine(&m->blitter); }
 
 }  // namespace
 

@@ -34,9 +34,9 @@ struct LinePair {
 
     void Load(const SJaguarBlitter& regs) {
         for (CJaguarSystem* m : {lines.get(), pixels.get()}) {
-            CJaguarSystem* owner = m->blitter.machine;
+            const SBlitHost* owner = m->blitter.host;
             m->blitter = regs;
-            m->blitter.machine = owner;
+            m->blitter.host = owner;
             m->breaks.clear();
         }
     }
@@ -131,7 +131,7 @@ SJaguarBlitter RandomBlit(std::mt19937& rng) {
 // Runs the same blit on the pixel engine and compares what both engines leave: the window positions and
 // every byte of memory.
 void RunPixelEngineAndCompare(LinePair& p, const SJaguarBlitter& r, int i) {
-    Blit_RunPixelEngine(p.pixels.get(), &p.pixels->blitter);
+    Blit_RunPixelEngine(&p.pixels->blitter);
     EXPECT_EQ(p.lines->blitter.A1_PIXEL, p.pixels->blitter.A1_PIXEL) << "blit " << i;
     EXPECT_EQ(p.lines->blitter.A1_FPIXEL, p.pixels->blitter.A1_FPIXEL) << "blit " << i;
     EXPECT_EQ(p.lines->blitter.A2_PIXEL, p.pixels->blitter.A2_PIXEL) << "blit " << i;
@@ -149,7 +149,7 @@ TEST(BlitLineEngine, MatchesThePixelEngine) {
     for (int i = 0; i < 2500; ++i) {
         const SJaguarBlitter r = RandomBlit(rng);
         p.Load(r);
-        if (!Blit_RunLineEngine(p.lines.get(), &p.lines->blitter)) {
+        if (!Blit_RunLineEngine(&p.lines->blitter)) {
             const size_t from = offsetof(SJaguarBlitter, A1_BASE);
             EXPECT_EQ(std::memcmp(reinterpret_cast<const u8*>(&p.lines->blitter) + from,
                                   reinterpret_cast<const u8*>(&r) + from, sizeof r - from),
@@ -179,7 +179,7 @@ TEST(BlitLineEngine, LargeBlitsMatchThePixelEngine) {
         r.B_COUNT = Count(1 + rng() % 24, 40 + rng() % 400);
         if (rng() % 3 == 0) r.A2_BASE = r.A1_BASE + (rng() % 16) * 2 - 16;  // a few bytes either way
         p.Load(r);
-        if (!Blit_RunLineEngine(p.lines.get(), &p.lines->blitter)) continue;
+        if (!Blit_RunLineEngine(&p.lines->blitter)) continue;
         ++taken;
         RunPixelEngineAndCompare(p, r, i);
         if (HasFailure()) break;
@@ -204,9 +204,9 @@ TEST(BlitLineEngine, DebuggerMarksSeeTheSameAccesses) {
         if (rng() % 2) r.A1_BASE = 0x10000 + (rng() % 0x30000);
         if (rng() % 2) r.A2_BASE = 0x10000 + (rng() % 0x30000);
         p.Load(r);
-        if (!Blit_RunLineEngine(p.lines.get(), &p.lines->blitter)) continue;
+        if (!Blit_RunLineEngine(&p.lines->blitter)) continue;
         ++taken;
-        Blit_RunPixelEngine(p.pixels.get(), &p.pixels->blitter);
+        Blit_RunPixelEngine(&p.pixels->blitter);
         ASSERT_EQ(p.lines->breaks.size(), p.pixels->breaks.size()) << "blit " << i;
         for (size_t k = 0; k < p.lines->breaks.size(); ++k) {
             const SBreakHit &a = p.lines->breaks[k], &b = p.pixels->breaks[k];
@@ -262,8 +262,8 @@ TEST(BlitLineEngine, TakesTheCommonFillsAndCopies) {
         r.B_PATD = 0x1234567890ABCDEFull;
         r.B_IINC = c.iinc;
         p.Load(r);
-        ASSERT_TRUE(Blit_RunLineEngine(p.lines.get(), &p.lines->blitter)) << std::hex << c.cmd;
-        Blit_RunPixelEngine(p.pixels.get(), &p.pixels->blitter);
+        ASSERT_TRUE(Blit_RunLineEngine(&p.lines->blitter)) << std::hex << c.cmd;
+        Blit_RunPixelEngine(&p.pixels->blitter);
         EXPECT_TRUE(SameMemory(*p.lines, *p.pixels)) << std::hex << c.cmd;
         EXPECT_EQ(p.lines->blitter.A1_PIXEL, p.pixels->blitter.A1_PIXEL);
         EXPECT_EQ(p.lines->blitter.A2_PIXEL, p.pixels->blitter.A2_PIXEL);

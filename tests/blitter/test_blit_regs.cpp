@@ -27,11 +27,11 @@ void HookRecording(CJaguarSystem* m, Recorder* rec) {
 
 TEST(BlitRegs, ByteAndHalfWritesMergeIntoBigEndianLanes) {
     auto m = MakeMachine();
-    Blit_WriteReg8(m.get(), 0xF02205, 0x12);
+    Blit_WriteReg8(&m->blitter, 0xF02205, 0x12);
     EXPECT_EQ(m->blitter.A1_FLAGS, 0x00120000u);
-    Blit_WriteReg8(m.get(), 0xF02207, 0x34);
+    Blit_WriteReg8(&m->blitter, 0xF02207, 0x34);
     EXPECT_EQ(m->blitter.A1_FLAGS, 0x00120034u);
-    Blit_WriteReg16(m.get(), 0xF02204, 0xABCD);
+    Blit_WriteReg16(&m->blitter, 0xF02204, 0xABCD);
     EXPECT_EQ(m->blitter.A1_FLAGS, 0xABCD0034u);
     BlitWrite32(m.get(), 0xF0223C, 0x00030040);
     EXPECT_EQ(m->blitter.B_COUNT, 0x00030040u);
@@ -53,11 +53,11 @@ TEST(BlitRegs, BaseTopByte0x80IsClearedHowEverWritten) {
             if (how == 0) {
                 BlitWrite32(m.get(), reg, 0x80123456);
             } else if (how == 1) {
-                Blit_WriteReg16(m.get(), reg, 0x8012);
-                Blit_WriteReg16(m.get(), reg + 2, 0x3456);
+                Blit_WriteReg16(&m->blitter, reg, 0x8012);
+                Blit_WriteReg16(&m->blitter, reg + 2, 0x3456);
             } else {
                 const u8 bytes[4] = {0x80, 0x12, 0x34, 0x56};
-                for (u32 i = 0; i < 4; ++i) Blit_WriteReg8(m.get(), reg + i, bytes[i]);
+                for (u32 i = 0; i < 4; ++i) Blit_WriteReg8(&m->blitter, reg + i, bytes[i]);
             }
         }
         EXPECT_EQ(m->blitter.A1_BASE, 0x00123456u) << how;
@@ -77,7 +77,7 @@ TEST(BlitRegs, PhraseRegistersTakeFirstWordAsLowHalf) {
         BlitWrite32(m.get(), regs[i] + 4, 0x55667788);
         EXPECT_EQ(m->blitter.*fields[i], 0x5566778811223344ull + i) << i;
     }
-    Blit_WriteReg8(m.get(), 0xF02240, 0xAA);  // byte 0 -> lane 4 -> bits 24-31
+    Blit_WriteReg8(&m->blitter, 0xF02240, 0xAA);  // byte 0 -> lane 4 -> bits 24-31
     EXPECT_EQ(m->blitter.B_SRCD, 0x55667788AA223344ull);
     u64 reg = 0;
     Blit_SetPhraseByte(&reg, 0x12, 0);
@@ -104,20 +104,20 @@ TEST(BlitRegs, ReadsMapPointersStatusAndImage) {
     m->blitter.A2_PIXEL = 0x99AABBCC;
     m->image[0xF02208] = 0x5A;
     m->image[0xF022A0] = 0x6B;
-    EXPECT_EQ(Blit_ReadReg16(m.get(), 0xF02204), 0x1122);
-    EXPECT_EQ(Blit_ReadReg16(m.get(), 0xF02206), 0x3344);
-    EXPECT_EQ(Blit_ReadReg8(m.get(), 0xF0220F), 0x44);
-    EXPECT_EQ(Blit_ReadReg16(m.get(), 0xF0221A), 0x7788);
-    EXPECT_EQ(Blit_ReadReg16(m.get(), 0xF0222C), 0x99AA);
-    EXPECT_EQ(Blit_ReadReg8(m.get(), 0xF02233), 0xCC);
-    EXPECT_EQ(Blit_ReadReg8(m.get(), 0xF02208), 0x5A);
-    EXPECT_EQ(Blit_ReadReg8(m.get(), 0xF022A0), 0x6B);
-    Blit_WriteReg8(m.get(), 0xF022A0, 0x01);  // not a register: ignored
+    EXPECT_EQ(Blit_ReadReg16(&m->blitter, 0xF02204), 0x1122);
+    EXPECT_EQ(Blit_ReadReg16(&m->blitter, 0xF02206), 0x3344);
+    EXPECT_EQ(Blit_ReadReg8(&m->blitter, 0xF0220F), 0x44);
+    EXPECT_EQ(Blit_ReadReg16(&m->blitter, 0xF0221A), 0x7788);
+    EXPECT_EQ(Blit_ReadReg16(&m->blitter, 0xF0222C), 0x99AA);
+    EXPECT_EQ(Blit_ReadReg8(&m->blitter, 0xF02233), 0xCC);
+    EXPECT_EQ(Blit_ReadReg8(&m->blitter, 0xF02208), 0x5A);
+    EXPECT_EQ(Blit_ReadReg8(&m->blitter, 0xF022A0), 0x6B);
+    Blit_WriteReg8(&m->blitter, 0xF022A0, 0x01);  // not a register: ignored
     EXPECT_EQ(m->image[0xF022A0], 0x6B);
-    EXPECT_EQ(Blit_ReadReg16(m.get(), 0xF02238), 0x0000);
-    EXPECT_EQ(Blit_ReadReg16(m.get(), 0xF0223A), 0x0805);
+    EXPECT_EQ(Blit_ReadReg16(&m->blitter, 0xF02238), 0x0000);
+    EXPECT_EQ(Blit_ReadReg16(&m->blitter, 0xF0223A), 0x0805);
     m->blitter.stopped = 1;
-    EXPECT_EQ(Blit_ReadReg8(m.get(), 0xF0223B), 0x07);
+    EXPECT_EQ(Blit_ReadReg8(&m->blitter, 0xF0223B), 0x07);
 }
 
 TEST(BlitStart, OnlyTheCommandRegistersLane2Starts) {
@@ -131,14 +131,14 @@ TEST(BlitStart, OnlyTheCommandRegistersLane2Starts) {
     EXPECT_EQ(rec.cmds[0], kPlainCmd);
 
     // A byte write of F0223A starts with the old low byte.
-    Blit_WriteReg8(m.get(), 0xF0223A, 0x12);
+    Blit_WriteReg8(&m->blitter, 0xF0223A, 0x12);
     ASSERT_EQ(rec.cmds.size(), 2u);
     EXPECT_EQ(rec.cmds[1], 0x00AB12CDu);
 
     // Lanes 0, 1 and 3 only store.
-    Blit_WriteReg8(m.get(), 0xF0223B, 0x34);
-    Blit_WriteReg8(m.get(), 0xF02238, 0x01);
-    Blit_WriteReg16(m.get(), 0xF02238, 0x0102);
+    Blit_WriteReg8(&m->blitter, 0xF0223B, 0x34);
+    Blit_WriteReg8(&m->blitter, 0xF02238, 0x01);
+    Blit_WriteReg16(&m->blitter, 0xF02238, 0x0102);
     EXPECT_EQ(rec.cmds.size(), 2u);
     EXPECT_EQ(m->blitter.B_CMD, 0x01021234u);
 }
@@ -155,9 +155,9 @@ TEST(BlitStatus, BusyUntilTheEndTimeThenIdle) {
     // 20 pixels: 40 reads and 40 writes at 5 cycles each.
     const f64 duration = 400.0 / m->riscClock;
     EXPECT_NEAR(m->blitter.endTime, 100.0 + duration, 1e-9);
-    EXPECT_EQ(Blit_ReadReg16(m.get(), 0xF0223A), 0x0000);
+    EXPECT_EQ(Blit_ReadReg16(&m->blitter, 0xF0223A), 0x0000);
     m->now = 100.0 + duration;
-    EXPECT_EQ(Blit_ReadReg16(m.get(), 0xF0223A), 0x0805);
+    EXPECT_EQ(Blit_ReadReg16(&m->blitter, 0xF0223A), 0x0805);
 }
 
 TEST(BlitStatus, EndTimeModesCombineBackToBackBlits) {
@@ -246,14 +246,14 @@ TEST(BlitStatus, RecognisedGpuPollSkipsToTheEndOrToItsSliceEnd) {
     m->gpuCycle = 1000;
     m->gpuTarget = 5000;
     // Not recognised: busy, nothing moves.
-    EXPECT_EQ(Blit_ReadReg16(m.get(), 0xF0223A), 0x0000);
+    EXPECT_EQ(Blit_ReadReg16(&m->blitter, 0xF0223A), 0x0000);
     EXPECT_EQ(m->gpuCycle, 1000u);
     ASSERT_FALSE(m->gpuPollAddresses.empty());
     EXPECT_EQ(m->gpuPollAddresses.back(), 0xF030FEu);
 
     m->gpuPollMatches = true;
     const u32 needed = (u32)(10.0 * m->riscClock + 0.5);
-    EXPECT_EQ(Blit_ReadReg16(m.get(), 0xF0223A), 0x0805);
+    EXPECT_EQ(Blit_ReadReg16(&m->blitter, 0xF0223A), 0x0805);
     EXPECT_EQ(m->gpuCycle, 1000u + needed);
     EXPECT_EQ(m->blitter.endTime, 0.0);
 
@@ -262,12 +262,12 @@ TEST(BlitStatus, RecognisedGpuPollSkipsToTheEndOrToItsSliceEnd) {
     m->blitter.endTime = 30.0;
     m->gpuCycle = 1000;
     m->gpuTarget = 1100;
-    EXPECT_EQ(Blit_ReadReg16(m.get(), 0xF0223A), 0x0000);
+    EXPECT_EQ(Blit_ReadReg16(&m->blitter, 0xF0223A), 0x0000);
     EXPECT_EQ(m->gpuCycle, 1100u);
     EXPECT_EQ(m->blitter.endTime, 30.0);
     m->now = 25.0;
     m->gpuTarget = 1150;
-    EXPECT_EQ(Blit_ReadReg16(m.get(), 0xF0223A), 0x0000);
+    EXPECT_EQ(Blit_ReadReg16(&m->blitter, 0xF0223A), 0x0000);
     EXPECT_EQ(m->gpuCycle, 1150u);
 }
 
@@ -278,21 +278,21 @@ TEST(BlitStatus, M68KPollDetectorMovesTheSliceForward) {
     m->m68kRunning = true;
     m->m68kRemaining = 1000;
     // No detector set: busy and untouched.
-    EXPECT_EQ(Blit_ReadReg8(m.get(), 0xF0223B), 0x00);
+    EXPECT_EQ(Blit_ReadReg8(&m->blitter, 0xF0223B), 0x00);
     EXPECT_EQ(m->m68kRemaining, 1000);
     m->m68kPollSet = m->m68kPollMatches = true;
     const s32 needed = (s32)(10.0 * m->m68kClock + 0.5);
-    EXPECT_EQ(Blit_ReadReg8(m.get(), 0xF0223B), 0x05);
+    EXPECT_EQ(Blit_ReadReg8(&m->blitter, 0xF0223B), 0x05);
     EXPECT_EQ(m->m68kRemaining, 1000 - needed);
     EXPECT_EQ(m->blitter.endTime, 0.0);
     m->blitter.endTime = 10.0;
     m->m68kRemaining = 50;
-    EXPECT_EQ(Blit_ReadReg8(m.get(), 0xF0223B), 0x00);
+    EXPECT_EQ(Blit_ReadReg8(&m->blitter, 0xF0223B), 0x00);
     EXPECT_EQ(m->m68kRemaining, 0);
     // Any other reader (the DSP) sees busy.
     m->m68kRunning = false;
     m->m68kRemaining = 50;
-    EXPECT_EQ(Blit_ReadReg8(m.get(), 0xF0223B), 0x00);
+    EXPECT_EQ(Blit_ReadReg8(&m->blitter, 0xF0223B), 0x00);
     EXPECT_EQ(m->m68kRemaining, 50);
 }
 
@@ -315,7 +315,7 @@ TEST(BlitStart, CaptureCallbacksAndDeadline) {
     EXPECT_EQ(g_endsNormal, 1);
     // The deadline is absolute: one NTSC field later it has passed.
     m->fields = 1;
-    EXPECT_NEAR(Blit_GetSystemTime(m.get()), 525 * 31.7777777777 + 10.0, 1e-6);
+    EXPECT_NEAR(Blit_GetSystemTime(&m->blitter), 525 * 31.7777777777 + 10.0, 1e-6);
     BlitWrite32(m.get(), kB_CMD, kPlainCmd);
     EXPECT_EQ(g_endsFinal, 1);
     EXPECT_EQ(g_begins, 1);
@@ -324,7 +324,7 @@ TEST(BlitStart, CaptureCallbacksAndDeadline) {
     EXPECT_EQ(m->capture.end, nullptr);
     EXPECT_EQ(rec.cmds.size(), 2u);
     m->machineFlags = kBlitHostFlag_Pal;
-    EXPECT_NEAR(Blit_GetSystemTime(m.get()), 625 * 32.0 + 10.0, 1e-9);
+    EXPECT_NEAR(Blit_GetSystemTime(&m->blitter), 625 * 32.0 + 10.0, 1e-9);
 }
 
 TEST(BlitStart, ResetRestoresCostsAndClearsRegisters) {
@@ -343,5 +343,5 @@ TEST(BlitStart, ResetRestoresCostsAndClearsRegisters) {
     EXPECT_EQ(m->blitter.readCost, 5);
     EXPECT_EQ(m->blitter.writeCost, 5);
     EXPECT_EQ(m->blitter.endTimeMode, 0);
-    EXPECT_EQ(m->blitter.machine, m.get());
+    EXPECT_EQ(m->blitter.host, &m->host);
 }

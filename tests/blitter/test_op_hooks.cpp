@@ -126,7 +126,7 @@ TEST(OpHooks, RenderObjectImages) {
     u32* pixels = nullptr;
     u32 w = 0, h = 0;
     u8 trans = 0;
-    Op_RenderObjectRGBA(m.get(), &pixels, &w, &h, &trans, p0, p1);
+    Op_RenderObjectRGBA(&m->op, &pixels, &w, &h, &trans, p0, p1);
     ASSERT_EQ(w, 16u);
     ASSERT_EQ(h, 2u);
     EXPECT_EQ(trans, 1);
@@ -145,13 +145,13 @@ TEST(OpHooks, RenderObjectImages) {
     // The raw form keeps the units as the line buffer holds them (console byte order); a scaled
     // object is rendered at its unscaled size.
     u16* raw = nullptr;
-    Op_RenderObjectRaw(m.get(), &raw, &w, &h, &trans, Phrase0(1, 0, 2, 0, kData), Phrase1(0, 3, 1, 2, 2));
+    Op_RenderObjectRaw(&m->op, &raw, &w, &h, &trans, Phrase0(1, 0, 2, 0, kData), Phrase1(0, 3, 1, 2, 2));
     EXPECT_EQ(w, 16u);
     const u8* rawBytes = reinterpret_cast<const u8*>(raw);
     EXPECT_EQ(rawBytes[2] << 8 | rawBytes[3], 0x1001);
     EXPECT_EQ(rawBytes[34] << 8 | rawBytes[35], 0x1000 + 17);
     // Calling again replaces the buffer.
-    Op_RenderObjectRaw(m.get(), &raw, &w, &h, &trans, p0, Phrase1(0, 4, 1, 1, 1));
+    Op_RenderObjectRaw(&m->op, &raw, &w, &h, &trans, p0, Phrase1(0, 4, 1, 1, 1));
     EXPECT_EQ(w, 4u);
     delete[] pixels;
     delete[] raw;
@@ -169,14 +169,14 @@ TEST(OpHooks, WideObjectsRenderWithinTheirBuffers) {
         u16* raw = nullptr;
         u32 w = 0, h = 0;
         u8 trans = 0;
-        Op_RenderObjectRGBA(m.get(), &pixels, &w, &h, &trans, p0, p1);
+        Op_RenderObjectRGBA(&m->op, &pixels, &w, &h, &trans, p0, p1);
         ASSERT_EQ(w, 65472u);
         if (vmode == 0) {
             // (In the RGB24 mode the coverage compares 32-bit units, which a 1-bpp object does not fill.)
             EXPECT_EQ(pixels[65471] >> 24, 0xFFu);
             EXPECT_EQ(pixels[0] >> 24, 0u);
         }
-        Op_RenderObjectRaw(m.get(), &raw, &w, &h, &trans, p0, Phrase1(0, 5, 1, 1023, 1023));
+        Op_RenderObjectRaw(&m->op, &raw, &w, &h, &trans, p0, Phrase1(0, 5, 1, 1023, 1023));
         EXPECT_EQ(w, 2046u);
         delete[] pixels;
         delete[] raw;
@@ -226,7 +226,7 @@ TEST(OpFuzz, RandomObjectListsStayInsideTheImage) {
         u8 t;
         const u64 q0 = ((u64)rng() << 32 | rng()) & ~(0x3F0ull << 14);  // keep heights small
         const u64 q1 = ((u64)rng() << 32 | rng()) & ~(0x3C0ull << 28);  // and widths
-        Op_RenderObjectRGBA(m.get(), &pixels, &w, &h, &t, q0, q1);
+        Op_RenderObjectRGBA(&m->op, &pixels, &w, &h, &t, q0, q1);
         delete[] pixels;
         ASSERT_TRUE(m->image.GuardsIntact()) << "field " << field << " wrote outside the image";
     }

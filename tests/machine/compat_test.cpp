@@ -121,7 +121,8 @@ protected:
         sys = std::make_unique<CJaguarSystem>(dbg);
         ResetIdle();
         if (reference)
-            Bus_InstallReadView(sys.get(), kBusView_Gpu, 0xF02200, 0xF02FFF, Blit_ReadReg8, Blit_ReadReg16, nullptr);
+            Bus_InstallReadView(sys.get(), kBusView_Gpu, 0xF02200, 0xF02FFF, LinkBlit_ReadReg8, LinkBlit_ReadReg16,
+                                nullptr);
     }
 };
 
