@@ -5,12 +5,33 @@
 
 namespace d3d12test {
 
-namespace {
-
 D3D12_HEAP_PROPERTIES Heap(D3D12_HEAP_TYPE type) {
     D3D12_HEAP_PROPERTIES h = {};
     h.Type = type;
     return h;
+}
+
+D3D12_RESOURCE_DESC BufferDesc(u64 size) {
+    D3D12_RESOURCE_DESC d = {};
+    d.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+    d.Width = size;
+    d.Height = d.DepthOrArraySize = d.MipLevels = 1;
+    d.SampleDesc.Count = 1;
+    d.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    return d;
+}
+
+D3D12_RESOURCE_DESC TextureDesc(u32 width, u32 height, u32 mips, D3D12_RESOURCE_FLAGS flags) {
+    D3D12_RESOURCE_DESC d = {};
+    d.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    d.Width = width;
+    d.Height = height;
+    d.DepthOrArraySize = 1;
+    d.MipLevels = (UINT16)mips;
+    d.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    d.SampleDesc.Count = 1;
+    d.Flags = flags;
+    return d;
 }
 
 D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* r, D3D12_RESOURCE_STATES from, D3D12_RESOURCE_STATES to) {
@@ -22,6 +43,18 @@ D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* r, D3D12_RESOURCE_STATES from,
     b.Transition.StateAfter = to;
     return b;
 }
+
+D3D12_SAMPLER_DESC ClampSampler(D3D12_FILTER filter) {
+    D3D12_SAMPLER_DESC s = {};
+    s.Filter = filter;
+    s.AddressU = s.AddressV = s.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+    s.MaxAnisotropy = 1;
+    s.ComparisonFunc = D3D12_COMPARISON_FUNC_NEVER;
+    s.MaxLOD = D3D12_FLOAT32_MAX;
+    return s;
+}
+
+namespace {
 
 // The layer's root signatures: graphics b0/b1 per stage, an SRV table and a sampler table for the pixel
 // stage; compute b0/b1 and tables of UAVs, SRVs and samplers.
@@ -168,12 +201,7 @@ void D3D12Bench::Submit() {
 }
 
 ID3D12Resource* D3D12Bench::UploadBuffer(u64 size, void** mapped) {
-    D3D12_RESOURCE_DESC d = {};
-    d.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    d.Width = size;
-    d.Height = d.DepthOrArraySize = d.MipLevels = 1;
-    d.SampleDesc.Count = 1;
-    d.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    const D3D12_RESOURCE_DESC d = BufferDesc(size);
     const D3D12_HEAP_PROPERTIES heap = Heap(D3D12_HEAP_TYPE_UPLOAD);
     ID3D12Resource* r = nullptr;
     device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
@@ -184,15 +212,7 @@ ID3D12Resource* D3D12Bench::UploadBuffer(u64 size, void** mapped) {
 }
 
 ID3D12Resource* D3D12Bench::MakeTexture(const STexture& t, u32 mips, D3D12_RESOURCE_FLAGS flags) {
-    D3D12_RESOURCE_DESC d = {};
-    d.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    d.Width = t.width;
-    d.Height = t.height;
-    d.DepthOrArraySize = 1;
-    d.MipLevels = (UINT16)mips;
-    d.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    d.SampleDesc.Count = 1;
-    d.Flags = flags;
+    const D3D12_RESOURCE_DESC d = TextureDesc(t.width, t.height, mips, flags);
     const D3D12_HEAP_PROPERTIES heap = Heap(D3D12_HEAP_TYPE_DEFAULT);
     ID3D12Resource* tex = nullptr;
     device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
@@ -220,12 +240,7 @@ ID3D12Resource* D3D12Bench::MakeTexture(const STexture& t, u32 mips, D3D12_RESOU
 std::vector<u32> D3D12Bench::ReadBack(ID3D12Resource* texture, u32 subresource, u32 width, u32 height,
                                       D3D12_RESOURCE_STATES state) {
     const u32 pitch = (width * 4 + 255) & ~255u;
-    D3D12_RESOURCE_DESC d = {};
-    d.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    d.Width = (u64)pitch * height;
-    d.Height = d.DepthOrArraySize = d.MipLevels = 1;
-    d.SampleDesc.Count = 1;
-    d.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    const D3D12_RESOURCE_DESC d = BufferDesc((u64)pitch * height);
     const D3D12_HEAP_PROPERTIES heap = Heap(D3D12_HEAP_TYPE_READBACK);
     ID3D12Resource* rb = nullptr;
     device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
@@ -262,14 +277,7 @@ std::vector<u32> D3D12Bench::Render(const SDraw& draw, bool alphaTest) {
     m_frameObjects.push_back(pso);
 
     // Target, cleared to the marker colour.
-    D3D12_RESOURCE_DESC td = {};
-    td.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    td.Width = draw.width;
-    td.Height = draw.height;
-    td.DepthOrArraySize = td.MipLevels = 1;
-    td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    td.SampleDesc.Count = 1;
-    td.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    const D3D12_RESOURCE_DESC td = TextureDesc(draw.width, draw.height, 1, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
     const D3D12_HEAP_PROPERTIES heap = Heap(D3D12_HEAP_TYPE_DEFAULT);
     ID3D12Resource* target = nullptr;
     device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &td, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr,
@@ -301,12 +309,7 @@ std::vector<u32> D3D12Bench::Render(const SDraw& draw, bool alphaTest) {
     sd.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
     sd.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
     sd.Texture2D.MipLevels = 1;
-    D3D12_SAMPLER_DESC smp = {};
-    smp.Filter = D3D12_FILTER_MIN_MAG_MIP_POINT;
-    smp.AddressU = smp.AddressV = smp.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
-    smp.MaxAnisotropy = 1;
-    smp.ComparisonFunc = D3D12_COMPARISON_FUNC_NEVER;
-    smp.MaxLOD = D3D12_FLOAT32_MAX;
+    const D3D12_SAMPLER_DESC smp = ClampSampler(D3D12_FILTER_MIN_MAG_MIP_POINT);
     ID3D12Resource* textures[2] = {};
     for (int i = 0; i < 2; ++i) {
         if (draw.textures[i].width) textures[i] = MakeTexture(draw.textures[i], 1, D3D12_RESOURCE_FLAG_NONE);
@@ -374,12 +377,7 @@ std::vector<std::vector<u32>> D3D12Bench::GenerateMips(const STexture& level0, u
     m_frameObjects.push_back(samplerHeap);
     const u32 step = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     const u32 samplerStep = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
-    D3D12_SAMPLER_DESC smp = {};
-    smp.Filter = D3D12_FILTER_MIN_MAG_LINEAR_MIP_POINT;
-    smp.AddressU = smp.AddressV = smp.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
-    smp.MaxAnisotropy = 1;
-    smp.ComparisonFunc = D3D12_COMPARISON_FUNC_NEVER;
-    smp.MaxLOD = D3D12_FLOAT32_MAX;
+    const D3D12_SAMPLER_DESC smp = ClampSampler(D3D12_FILTER_MIN_MAG_LINEAR_MIP_POINT);
     for (u32 i = 0; i < 16; ++i) {
         device->CreateSampler(&smp, {samplerHeap->GetCPUDescriptorHandleForHeapStart().ptr + i * samplerStep});
     }

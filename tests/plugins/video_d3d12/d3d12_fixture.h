@@ -37,6 +37,14 @@ struct SDraw {
     u32 clear = 0x04030201;  // a colour no program writes: marks discarded pixels
 };
 
+// Descriptions the benches share: a heap of one type, a plain buffer, an RGBA8 2D texture, a whole-
+// resource state transition, a clamping sampler with the given filter.
+D3D12_HEAP_PROPERTIES Heap(D3D12_HEAP_TYPE type);
+D3D12_RESOURCE_DESC BufferDesc(u64 size);
+D3D12_RESOURCE_DESC TextureDesc(u32 width, u32 height, u32 mips, D3D12_RESOURCE_FLAGS flags);
+D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* r, D3D12_RESOURCE_STATES from, D3D12_RESOURCE_STATES to);
+D3D12_SAMPLER_DESC ClampSampler(D3D12_FILTER filter);
+
 template <typename T>
 void SafeRelease(T*& p) {
     if (p) p->Release();

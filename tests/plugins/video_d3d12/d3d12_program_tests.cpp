@@ -123,8 +123,9 @@ void Check(const SDraw& draw, const std::function<u32(u32 x, u32 y)>& model, int
 u32 AlphaTested(u32 out, double alpha) { return alpha > 0.5 ? out : kDiscarded; }
 
 // Whether descriptor tables reach the shaders here: one white texel drawn through the default program.
-// Wine 8.0's stock d3d12 on lavapipe drops every table (textures read 0); the draws that sample are
-// skipped there, with the reason, rather than failed.
+// Wine 8.0's stock d3d12 on lavapipe drops every table (textures read 0) in whatever shape it is bound
+// (d3d12_table_probe_tests.cpp says why); the draws that sample are skipped there, with the reason,
+// rather than failed.
 bool DescriptorTablesWork(GlLayer& layer) {
     static int known = -1;
     if (known < 0) {
