@@ -54,6 +54,41 @@ D3D12_SAMPLER_DESC ClampSampler(D3D12_FILTER filter) {
     return s;
 }
 
+D3D12_SHADER_RESOURCE_VIEW_DESC LevelView(u32 level) {
+    D3D12_SHADER_RESOURCE_VIEW_DESC sd = {};
+    sd.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    sd.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    sd.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    sd.Texture2D.MostDetailedMip = level;
+    sd.Texture2D.MipLevels = 1;
+    return sd;
+}
+
+void DrawSix(ID3D12GraphicsCommandList* list, ID3D12PipelineState* pso, D3D12_CPU_DESCRIPTOR_HANDLE rtv,
+             const D3D12_VERTEX_BUFFER_VIEW& vertices, u32 width, u32 height) {
+    const D3D12_VIEWPORT vp = {0, 0, (f32)width, (f32)height, 0, 1};
+    const D3D12_RECT sc = {0, 0, (LONG)width, (LONG)height};
+    list->SetPipelineState(pso);
+    list->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    list->RSSetViewports(1, &vp);
+    list->RSSetScissorRects(1, &sc);
+    list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    list->IASetVertexBuffers(0, 1, &vertices);
+    list->DrawInstanced(6, 1, 0, 0);
+}
+
+void ExecuteAndWait(ID3D12CommandQueue* queue, ID3D12GraphicsCommandList* list, ID3D12Fence* fence, u64* fenceValue,
+                    HANDLE event) {
+    list->Close();
+    ID3D12CommandList* lists[] = {list};
+    queue->ExecuteCommandLists(1, lists);
+    queue->Signal(fence, ++*fenceValue);
+    if (fence->GetCompletedValue() < *fenceValue) {
+        fence->SetEventOnCompletion(*fenceValue, event);
+        WaitForSingleObject(event, 10000);
+    }
+}
+
 namespace {
 
 // The layer's root signatures: graphics b0/b1 per stage, an SRV table and a sampler table for the pixel
@@ -186,14 +221,7 @@ HRESULT D3D12Bench::MakeComputePipeline(const void* cs, u32 csSize, ID3D12Pipeli
 }
 
 void D3D12Bench::Submit() {
-    m_list->Close();
-    ID3D12CommandList* lists[] = {m_list};
-    m_queue->ExecuteCommandLists(1, lists);
-    m_queue->Signal(m_fence, ++m_fenceValue);
-    if (m_fence->GetCompletedValue() < m_fenceValue) {
-        m_fence->SetEventOnCompletion(m_fenceValue, m_event);
-        WaitForSingleObject(m_event, 10000);
-    }
+    ExecuteAndWait(m_queue, m_list, m_fence, &m_fenceValue, m_event);
     m_alloc->Reset();
     m_list->Reset(m_alloc, nullptr);
     for (auto*& o : m_frameObjects) SafeRelease(o);
@@ -304,11 +332,7 @@ std::vector<u32> D3D12Bench::Render(const SDraw& draw, bool alphaTest) {
     m_frameObjects.push_back(samplerHeap);
     const u32 srvStep = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     const u32 samplerStep = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
-    D3D12_SHADER_RESOURCE_VIEW_DESC sd = {};
-    sd.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    sd.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-    sd.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-    sd.Texture2D.MipLevels = 1;
+    const D3D12_SHADER_RESOURCE_VIEW_DESC sd = LevelView(0);
     const D3D12_SAMPLER_DESC smp = ClampSampler(D3D12_FILTER_MIN_MAG_MIP_POINT);
     ID3D12Resource* textures[2] = {};
     for (int i = 0; i < 2; ++i) {
@@ -345,15 +369,7 @@ std::vector<u32> D3D12Bench::Render(const SDraw& draw, bool alphaTest) {
     const int order[6] = {0, 1, 2, 0, 2, 3};
     for (int i = 0; i < 6; ++i) std::memcpy((u8*)mapped + i * sizeof(SVertex), &draw.quad[order[i]], sizeof(SVertex));
     const D3D12_VERTEX_BUFFER_VIEW vbv = {vb->GetGPUVirtualAddress(), sizeof(SVertex) * 6, sizeof(SVertex)};
-    const D3D12_VIEWPORT vp = {0, 0, (f32)draw.width, (f32)draw.height, 0, 1};
-    const D3D12_RECT sc = {0, 0, (LONG)draw.width, (LONG)draw.height};
-    m_list->SetPipelineState(pso);
-    m_list->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
-    m_list->RSSetViewports(1, &vp);
-    m_list->RSSetScissorRects(1, &sc);
-    m_list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    m_list->IASetVertexBuffers(0, 1, &vbv);
-    m_list->DrawInstanced(6, 1, 0, 0);
+    DrawSix(m_list, pso, rtv, vbv, draw.width, draw.height);
     std::vector<u32> out = ReadBack(target, 0, draw.width, draw.height, D3D12_RESOURCE_STATE_RENDER_TARGET);
     target->Release();
     return out;
@@ -395,12 +411,7 @@ std::vector<std::vector<u32>> D3D12Bench::GenerateMips(const STexture& level0, u
         ud.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
         ud.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2D;
         ud.Texture2D.MipSlice = i;
-        D3D12_SHADER_RESOURCE_VIEW_DESC sd = {};
-        sd.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        sd.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-        sd.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-        sd.Texture2D.MostDetailedMip = i - 1;
-        sd.Texture2D.MipLevels = 1;
+        const D3D12_SHADER_RESOURCE_VIEW_DESC sd = LevelView(i - 1);
         for (u32 s = 0; s < 16; ++s) {
             device->CreateUnorderedAccessView(tex, nullptr, &ud, {(SIZE_T)(base + s * step)});
             device->CreateShaderResourceView(tex, &sd, {(SIZE_T)(base + (16 + s) * step)});

@@ -44,6 +44,14 @@ D3D12_RESOURCE_DESC BufferDesc(u64 size);
 D3D12_RESOURCE_DESC TextureDesc(u32 width, u32 height, u32 mips, D3D12_RESOURCE_FLAGS flags);
 D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* r, D3D12_RESOURCE_STATES from, D3D12_RESOURCE_STATES to);
 D3D12_SAMPLER_DESC ClampSampler(D3D12_FILTER filter);
+// A view of one level of an RGBA8 2D texture.
+D3D12_SHADER_RESOURCE_VIEW_DESC LevelView(u32 level);
+// Records the pipeline drawing six vertices (two triangles) into the target over its whole area.
+void DrawSix(ID3D12GraphicsCommandList* list, ID3D12PipelineState* pso, D3D12_CPU_DESCRIPTOR_HANDLE rtv,
+             const D3D12_VERTEX_BUFFER_VIEW& vertices, u32 width, u32 height);
+// Closes and runs the list, then waits for the queue to pass the fence's next value.
+void ExecuteAndWait(ID3D12CommandQueue* queue, ID3D12GraphicsCommandList* list, ID3D12Fence* fence, u64* fenceValue,
+                    HANDLE event);
 
 template <typename T>
 void SafeRelease(T*& p) {

@@ -260,11 +260,7 @@ private:
             m_textureFilled = true;
         }
         const u32 step = m_device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-        D3D12_SHADER_RESOURCE_VIEW_DESC sd = {};
-        sd.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        sd.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-        sd.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-        sd.Texture2D.MipLevels = 1;
+        const D3D12_SHADER_RESOURCE_VIEW_DESC sd = LevelView(0);
         D3D12_CPU_DESCRIPTOR_HANDLE cpu = views->GetCPUDescriptorHandleForHeapStart();
         // Every slot a valid view (an unbounded range may read them all); the texture at the shape's.
         for (u32 i = 0; i < shape.heapSize && i < 64; ++i) {
@@ -290,15 +286,7 @@ private:
         }
 
         const D3D12_VERTEX_BUFFER_VIEW vbv = {m_vertices->GetGPUVirtualAddress(), 6 * 16, 16};
-        const D3D12_VIEWPORT vp = {0, 0, (f32)kSize, (f32)kSize, 0, 1};
-        const D3D12_RECT sc = {0, 0, (LONG)kSize, (LONG)kSize};
-        list->SetPipelineState(pso);
-        list->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
-        list->RSSetViewports(1, &vp);
-        list->RSSetScissorRects(1, &sc);
-        list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        list->IASetVertexBuffers(0, 1, &vbv);
-        list->DrawInstanced(6, 1, 0, 0);
+        DrawSix(list, pso, rtv, vbv, kSize, kSize);
 
         Barrier(list, m_target, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
         D3D12_TEXTURE_COPY_LOCATION dst = {}, src = {};
@@ -312,14 +300,7 @@ private:
     }
 
     u32 Submit(ID3D12GraphicsCommandList* list) {
-        list->Close();
-        ID3D12CommandList* lists[] = {list};
-        m_queue->ExecuteCommandLists(1, lists);
-        m_queue->Signal(m_fence, ++m_fenceValue);
-        if (m_fence->GetCompletedValue() < m_fenceValue) {
-            m_fence->SetEventOnCompletion(m_fenceValue, m_event);
-            WaitForSingleObject(m_event, 10000);
-        }
+        ExecuteAndWait(m_queue, list, m_fence, &m_fenceValue, m_event);
         void* mapped = nullptr;
         const D3D12_RANGE range = {0, 4};
         m_readback->Map(0, &range, &mapped);
