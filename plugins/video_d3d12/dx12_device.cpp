@@ -53,25 +53,6 @@ void Dx12_SetupWindowContext(bool hdrOutput, bool forceGpuSync) {
     Dx12_ApplyViewport(0, 0, width, height, 1.0f, 1.0f);
 }
 
-bool Dx12_CreateDeviceContext(s32, bool hdrOutput, bool forceGpuSync) {
-    if (!g_dx12.window) return false;
-    // A second device without a teardown would strand the first context on the window.
-    if (g_dx12.deviceCreated || g_dx12.context) Dx12_DestroyDeviceContext();
-    Dx12_SetupWindowContext(hdrOutput, forceGpuSync);
-    if (g_dx12.deviceCreated) {
-        Dx12_BuildExtensionSet(&g_dx12.extensions);
-        g_glCurrentContext = g_dx12.context;
-        // The OpenGL build's glDepthFunc(GL_LEQUAL).
-        g_dx12.context->key.depthFunc = kD3D12_ComparisonLessEqual;
-        return true;
-    }
-    if (g_dx12.services && g_dx12.services->Log_Print) {
-        g_dx12.services->Log_Print(2, "Failed to create a graphics device context. This indicates a driver problem.\n");
-    }
-    Dx12_DestroyDeviceContext();
-    return false;
-}
-
 void Dx12_ReleaseWindowContext() {
     if (!g_dx12.context) return;
     g_glCurrentContext = nullptr;
@@ -118,31 +99,6 @@ void Dx12_ApplyViewport(s32 x, s32 y, s32 width, s32 height, f32 scaleX, f32 sca
         g_glCurrentContext->pendingHeight = (u32)height;
     }
     glViewport(x, y, width, height);
-}
-
-void Dx12_SetViewport(f32 x, f32 y, s32 width, s32 height, f32 scaleX, f32 scaleY, bool vsync) {
-    if (!g_dx12.deviceCreated) return;
-    Dx12_ApplyViewport((s32)(x + 0.5f), (s32)(y + 0.5f), width, height, scaleX, scaleY);
-    if (!g_dx12.swapIntervalSet || g_dx12.vsync != vsync) {
-        if (!g_dx12.swapInterval) {
-            g_dx12.swapInterval = reinterpret_cast<s32 (*)(u32)>(korvgl::wglGetProcAddress("wglSwapIntervalEXT"));
-        }
-        if (g_dx12.swapInterval) g_dx12.swapInterval(vsync ? 1 : 0);
-    }
-    g_dx12.swapIntervalSet = true;
-    g_dx12.vsync = vsync;
-}
-
-void Dx12_BeginFrame(f64, f32, f32, f32 uiScale) {
-    if (!g_dx12.deviceCreated) return;
-    g_dx12.uiScale = g_dx12.backHeight < 1 ? 1.0f : (f32)g_dx12.backHeight / 480.0f * uiScale;
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(kGL_ColorBufferBit);
-}
-
-void Dx12_GetBackbufferSize(f32* width, f32* height) {
-    if (width) *width = (f32)g_dx12.backWidth;
-    if (height) *height = (f32)g_dx12.backHeight;
 }
 
 void Dx12_Present() {
