@@ -25,11 +25,11 @@ bool Logged(const plugtest::CLogCapture& log, s32 level, const std::string& star
     return false;
 }
 
-void Frames(const SPluginInterface& r, int count) {
+void Frames(const SPluginInterface& r, int count, f32 hdrGamma = 1.0f, f32 hdrScale = 1.0f) {
     std::vector<u32> picture(64 * 48, 0xFF204080u);
     for (int i = 0; i < count; ++i) {
         r.UploadScreen(picture.data(), 64, 48, 0, 0);
-        r.BeginFrame(0.0, 1.0f, 1.0f, 1.0f);
+        r.BeginFrame(0.0, hdrGamma, hdrScale, 1.0f);
         const f32 rect[4] = {20.0f, 20.0f, 256.0f, 192.0f};
         r.DrawScreen(rect, 0);
         r.Present();
@@ -60,15 +60,7 @@ TEST(VideoD3D12Renderer, HdrOutputDrawsThroughTheHdrTargetAndTheDefaultDoesNot) 
         // and target (which BeginFrame binds and Present draws to the window with "hdrInfo").
         EXPECT_TRUE(LoggedAnywhere(log, hdr ? "HDR window 1," : "HDR window 0,"));
         r.SetViewport(0, 0, kWidth, kHeight, 1.0f, 1.0f, false);
-        std::vector<u32> picture(64 * 48, 0xFF204080u);
-        for (int i = 0; i < 10; ++i) {
-            r.UploadScreen(picture.data(), 64, 48, 0, 0);
-            r.BeginFrame(0.0, 2.2f, 0.8f, 1.0f);
-            const f32 rect[4] = {20.0f, 20.0f, 256.0f, 192.0f};
-            r.DrawScreen(rect, 0);
-            r.Present();
-            d3d12test::PumpMessages();
-        }
+        Frames(r, 10, 2.2f, 0.8f);
         r.DestroyDevice();
         for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
     }

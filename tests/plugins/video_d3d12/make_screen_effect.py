@@ -57,18 +57,9 @@ mov o0, r0
 ret
 """
 
-VERTEX_GLSL = """\
-#version 130
-#extension GL_ARB_explicit_attrib_location : require
-layout(location = 0) in vec3 inPos;
-layout(location = 1) in vec2 inUV;
-uniform mat4 mvp;
-out vec2 uv;
-void main() {
-    gl_Position = mvp * vec4(inPos, 1.0);
-    uv = inUV;
-}
-"""
+# The shipped effects' vertex stage serves the GLSL pass as it is.
+VERTEX_GLSL = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'app', 'win32', 'dist',
+                           'Data', 'ScreenEffects', 'fullscreen_vs.glsl')
 
 PIXEL_GLSL = """\
 #version 130
@@ -111,7 +102,8 @@ def make(folder):
     os.makedirs(folder, exist_ok=True)
     write(folder, 'invert_vs.dxbc', package('invert_vs', VERTEX_ASM))
     write(folder, 'invert_ps.dxbc', package('invert_ps', PIXEL_ASM))
-    write(folder, 'invert_vs.glsl', VERTEX_GLSL)
+    with open(VERTEX_GLSL) as f:
+        write(folder, 'invert_vs.glsl', f.read())
     write(folder, 'invert_ps.glsl', PIXEL_GLSL)
     write(folder, 'empty.dxbc', b'')
     write(folder, 'not_a_package.dxbc', b'KORV' + bytes(range(60)))
