@@ -50,7 +50,7 @@ void Dx12_SetupWindowContext(bool hdrOutput, bool forceGpuSync) {
     s32 width = client.right - client.left, height = client.bottom - client.top;
     if (width < 2) width = 1;
     if (height < 2) height = 1;
-    Dx12_ApplyViewport(0, 0, width, height, 1.0f, 1.0f);
+    Dx12_ApplyViewport(0, 0, width, height);
 }
 
 void Dx12_ReleaseWindowContext() {
@@ -72,13 +72,10 @@ void Dx12_DestroyDeviceContext() {
     g_dx12.dc = nullptr;
     g_dx12.deviceWindow = nullptr;
     g_dx12.deviceCreated = false;
-    g_dx12.viewportKnown = false;
     g_dx12.backWidth = g_dx12.backHeight = 1;
-    g_dx12.scaleX = g_dx12.scaleY = 1.0f;
-    g_dx12.scaled = false;
 }
 
-void Dx12_ApplyViewport(s32 x, s32 y, s32 width, s32 height, f32 scaleX, f32 scaleY) {
+void Dx12_ApplyViewport(s32 x, s32 y, s32 width, s32 height) {
     if (width < 0 || height < 0) {
         RECT client{};
         if (g_dx12.window) GetClientRect(g_dx12.window, &client);
@@ -87,12 +84,8 @@ void Dx12_ApplyViewport(s32 x, s32 y, s32 width, s32 height, f32 scaleX, f32 sca
     }
     if (width < 1) width = 1;
     if (height < 1) height = 1;
-    g_dx12.scaleX = scaleX;
-    g_dx12.scaleY = scaleY;
     g_dx12.backWidth = width;
     g_dx12.backHeight = height;
-    g_dx12.scaled = scaleX != 1.0f || scaleY != 1.0f;
-    g_dx12.viewportKnown = true;
     if (g_glCurrentContext) {
         // Applied by the next frame begin on a closed command list.
         g_glCurrentContext->pendingWidth = (u32)width;

@@ -22,11 +22,8 @@ struct SDx12Device {
     CGLDeviceContext* context = nullptr;
     PIXELFORMATDESCRIPTOR pixelFormat{};
     bool pixelFormatBuilt = false;
-    // Viewport state.
+    // The window's size as the layer context's set-up found it (the renderer takes it from here).
     s32 backWidth = 1, backHeight = 1;
-    f32 scaleX = 1.0f, scaleY = 1.0f;
-    bool scaled = false;
-    bool viewportKnown = false;
 };
 extern SDx12Device g_dx12;
 
@@ -37,7 +34,7 @@ void Dx12_DestroyDeviceContext();
 // hdrOutput the back buffer is 16-bit float per channel.
 void Dx12_SetupWindowContext(bool hdrOutput, bool forceGpuSync);
 void Dx12_ReleaseWindowContext();
-// The renderer's viewport setter of this build: the size (a negative side from the client area, each
-// at least 1) becomes the swap chain's pending size and the GL viewport.
-void Dx12_ApplyViewport(s32 x, s32 y, s32 width, s32 height, f32 scaleX, f32 scaleY);
+// The size (a negative side from the client area, each at least 1) becomes the swap chain's pending size
+// and the GL viewport; the renderer's viewport slot does the same with its own scale state.
+void Dx12_ApplyViewport(s32 x, s32 y, s32 width, s32 height);
 void Dx12_Present();

@@ -118,7 +118,7 @@ double RunD3D12(int frames, const std::vector<u32>& a, const std::vector<u32>& b
         fprintf(stderr, "Direct3D 12 CreateDeviceContext failed\n");
         return -1;
     }
-    Dx12_ApplyViewport(0, 0, kBackWidth, kBackHeight, 1.0f, 1.0f);
+    Dx12_ApplyViewport(0, 0, kBackWidth, kBackHeight);
     CGLDeviceContext* c = g_dx12.context;
     u32 program = 0;  // the default program's name
     for (u32 i = 0; i < c->objects.objects.size(); ++i) {

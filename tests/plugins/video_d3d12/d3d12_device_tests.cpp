@@ -178,7 +178,7 @@ TEST(VideoD3D12Layer, ClearsResizesHeapsPagesFencesAndReleasesOnTheDevice) {
 
     // A size asked for in the middle of a frame takes effect at the next frame.
     glClear(kGL_ColorBufferBit);
-    Dx12_ApplyViewport(0, 0, 120, 90, 1.0f, 1.0f);
+    Dx12_ApplyViewport(0, 0, 120, 90);
     EXPECT_EQ(c->backWidth, 200u);
     EXPECT_EQ(c->pendingWidth, 120u);
     Dx12_Present();
