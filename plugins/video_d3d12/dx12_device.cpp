@@ -1,7 +1,6 @@
 #include "plugins/video_d3d12/dx12_device.h"
 
 #include "plugins/video_d3d12/gl_layer/gl_device.h"
-#include "plugins/video_d3d12/gl_layer/gl_procs.h"
 #include "plugins/video_d3d12/gl_layer/gl_state.h"
 
 SDx12Device g_dx12;
