@@ -43,15 +43,36 @@ bool LoggedAnywhere(const plugtest::CLogCapture& log, const std::string& part) {
     return false;
 }
 
-TEST(VideoD3D12Renderer, HdrOutputDrawsThroughTheHdrTargetAndTheDefaultDoesNot) {
-    plugtest::FreshConfig();
-    g_pluginLoader = new CKorvanePluginLoader();
+// The plug-in through the program's loader (with its effect manager), given a window of its own; the
+// loader's unload at the end frees the module.
+class VideoD3D12Renderer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plugtest::FreshConfig();
+        g_pluginLoader = new CKorvanePluginLoader();
+        Fx_InstallEffectManager();
+        plugin = g_pluginLoader->Load(L"Korvane_Video_D3D12", kPluginKind_Video);
+        ASSERT_NE(plugin, nullptr);
+        window = d3d12test::MakeWindow(kWidth, kHeight, L"Korvane_Video_D3D12 renderer");
+        plugin->record.SetWindow(window, 0, GetModuleHandleW(nullptr));
+    }
+    void TearDown() override {
+        if (plugin) {
+            Fx_UnloadScreenEffect(g_screenEffect, &plugin->record);
+            plugin->record.DestroyDevice();
+        }
+        if (window) DestroyWindow(window);
+        delete g_pluginLoader;
+        g_pluginLoader = nullptr;
+        plugtest::ReleaseConfig();
+    }
+    SLoadedPlugin* plugin = nullptr;
+    HWND window = nullptr;
     plugtest::CLogCapture log;
-    SLoadedPlugin* plugin = g_pluginLoader->Load(L"Korvane_Video_D3D12", kPluginKind_Video);
-    ASSERT_NE(plugin, nullptr);
+};
+
+TEST_F(VideoD3D12Renderer, HdrOutputDrawsThroughTheHdrTargetAndTheDefaultDoesNot) {
     const SPluginInterface& r = plugin->record;
-    HWND window = d3d12test::MakeWindow(kWidth, kHeight, L"Korvane_Video_D3D12 HDR output");
-    r.SetWindow(window, 0, GetModuleHandleW(nullptr));
     for (bool hdr : {true, false, true}) {
         SCOPED_TRACE(hdr ? "HDR output" : "default output");
         log.Clear();
@@ -64,22 +85,10 @@ TEST(VideoD3D12Renderer, HdrOutputDrawsThroughTheHdrTargetAndTheDefaultDoesNot) 
         r.DestroyDevice();
         for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
     }
-    DestroyWindow(window);
-    delete g_pluginLoader;
-    g_pluginLoader = nullptr;
-    plugtest::ReleaseConfig();
 }
 
-TEST(VideoD3D12Renderer, TheGeneratedEffectLoadsFromItsPackagesAndBrokenOnesAreRefusedWithTheirReason) {
-    plugtest::FreshConfig();
-    g_pluginLoader = new CKorvanePluginLoader();
-    Fx_InstallEffectManager();
-    plugtest::CLogCapture log;
-    SLoadedPlugin* plugin = g_pluginLoader->Load(L"Korvane_Video_D3D12", kPluginKind_Video);
-    ASSERT_NE(plugin, nullptr);
+TEST_F(VideoD3D12Renderer, TheGeneratedEffectLoadsFromItsPackagesAndBrokenOnesAreRefusedWithTheirReason) {
     const SPluginInterface& r = plugin->record;
-    HWND window = d3d12test::MakeWindow(kWidth, kHeight, L"Korvane_Video_D3D12 screen effects");
-    r.SetWindow(window, 0, GetModuleHandleW(nullptr));
     ASSERT_TRUE(r.CreateDevice(0, false, false));
     r.SetViewport(0, 0, kWidth, kHeight, 1.0f, 1.0f, false);
     ASSERT_TRUE(r.SupportsRenderTargets());
@@ -96,7 +105,7 @@ TEST(VideoD3D12Renderer, TheGeneratedEffectLoadsFromItsPackagesAndBrokenOnesAreR
         const char* reason;
     };
     // The last case's package is refused by the layer, which then refuses every later shader while the
-    // plug-in stays loaded: it stays last (the loader's unload at the end frees the module).
+    // plug-in stays loaded: it stays last.
     const SCase cases[] = {
         {L"no_passes.sstack", "Effect has no passes.\n"},
         {L"no_vertex_dxbc.sstack", "Effect pass is missing pixel/vertex shader data for this renderer.\n"},
@@ -126,13 +135,6 @@ TEST(VideoD3D12Renderer, TheGeneratedEffectLoadsFromItsPackagesAndBrokenOnesAreR
     }
     // The layer's own reason for the package it refused.
     EXPECT_TRUE(Logged(log, 2, "Shader build error:\nInvalid shader data."));
-
-    Fx_UnloadScreenEffect(g_screenEffect, &plugin->record);
-    r.DestroyDevice();
-    DestroyWindow(window);
-    delete g_pluginLoader;
-    g_pluginLoader = nullptr;
-    plugtest::ReleaseConfig();
 }
 
 }  // namespace
