@@ -68,12 +68,13 @@ void LogCaps() {
     Gfx_Log(0,
             "OpenGL: %s / %s; vertex buffers %d, shaders %d, float textures %d, uniform buffers %d, compute %d, "
             "render targets %d, multisample %d, 10-bit targets %d, HDR window %d, non-power-of-two %d, "
-            "compressed %d, cube maps %d, LOD bias %d, max texture %d, texture units %d, coordinate sets %d, "
-            "vertex attributes %d, max anisotropy %.1f\n",
+            "compressed %d, cube maps %d, seamless cube maps %d, mirror clamp %d, LOD bias %d, blend equation %d, "
+            "max texture %d, texture units %d, coordinate sets %d, vertex attributes %d, max anisotropy %.1f\n",
             (const char*)glGetString(GL_VENDOR), (const char*)glGetString(GL_RENDERER), c.vertexBuffers, c.shaders,
             c.floatTexturesAndLod, c.uniformBuffers, c.compute, c.renderTargets, c.multisample, c.tenBitTargets,
-            g_dev.hdrFormat, c.npot, c.compressedTextures, c.cubeMaps, c.lodBias, c.maxTextureSize, c.textureUnits,
-            c.textureCoordSets, c.vertexAttribs, (double)c.maxAnisotropy);
+            g_dev.hdrFormat, c.npot, c.compressedTextures, c.cubeMaps, c.seamlessCubeMaps, c.mirrorClamp, c.lodBias,
+            c.blendEquation, c.maxTextureSize, c.textureUnits, c.textureCoordSets, c.vertexAttribs,
+            (double)c.maxAnisotropy);
 }
 
 }  // namespace
@@ -168,7 +169,11 @@ bool Gfx_CreateDevice(bool forceCompat, bool hdrOutput, bool forceGpuSync) {
     // holding that context's object names.
     if (g_dev.contextReady) Gfx_DestroyDevice();
     if (Gfx_SetupWindowContext(hdrOutput, forceGpuSync) && StartRenderer(forceCompat)) return true;
+#if defined(KORV_GFX_D3D12)
+    Gfx_Log(2, "Failed to create a graphics device context. This indicates a driver problem.\n");
+#else
     Gfx_Log(2, "Failed to create an OpenGL context. This indicates a driver problem.\n");
+#endif
     Gfx_DestroyDevice();
     return false;
 }

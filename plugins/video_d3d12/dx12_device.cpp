@@ -1,7 +1,6 @@
 #include "plugins/video_d3d12/dx12_device.h"
 
 #include "plugins/video_d3d12/gl_layer/gl_device.h"
-#include "plugins/video_d3d12/gl_layer/gl_procs.h"
 #include "plugins/video_d3d12/gl_layer/gl_state.h"
 
 SDx12Device g_dx12;
@@ -50,26 +49,7 @@ void Dx12_SetupWindowContext(bool hdrOutput, bool forceGpuSync) {
     s32 width = client.right - client.left, height = client.bottom - client.top;
     if (width < 2) width = 1;
     if (height < 2) height = 1;
-    Dx12_ApplyViewport(0, 0, width, height, 1.0f, 1.0f);
-}
-
-bool Dx12_CreateDeviceContext(s32, bool hdrOutput, bool forceGpuSync) {
-    if (!g_dx12.window) return false;
-    // A second device without a teardown would strand the first context on the window.
-    if (g_dx12.deviceCreated || g_dx12.context) Dx12_DestroyDeviceContext();
-    Dx12_SetupWindowContext(hdrOutput, forceGpuSync);
-    if (g_dx12.deviceCreated) {
-        Dx12_BuildExtensionSet(&g_dx12.extensions);
-        g_glCurrentContext = g_dx12.context;
-        // The OpenGL build's glDepthFunc(GL_LEQUAL).
-        g_dx12.context->key.depthFunc = kD3D12_ComparisonLessEqual;
-        return true;
-    }
-    if (g_dx12.services && g_dx12.services->Log_Print) {
-        g_dx12.services->Log_Print(2, "Failed to create a graphics device context. This indicates a driver problem.\n");
-    }
-    Dx12_DestroyDeviceContext();
-    return false;
+    Dx12_ApplyViewport(0, 0, width, height);
 }
 
 void Dx12_ReleaseWindowContext() {
@@ -91,13 +71,10 @@ void Dx12_DestroyDeviceContext() {
     g_dx12.dc = nullptr;
     g_dx12.deviceWindow = nullptr;
     g_dx12.deviceCreated = false;
-    g_dx12.viewportKnown = false;
     g_dx12.backWidth = g_dx12.backHeight = 1;
-    g_dx12.scaleX = g_dx12.scaleY = 1.0f;
-    g_dx12.scaled = false;
 }
 
-void Dx12_ApplyViewport(s32 x, s32 y, s32 width, s32 height, f32 scaleX, f32 scaleY) {
+void Dx12_ApplyViewport(s32 x, s32 y, s32 width, s32 height) {
     if (width < 0 || height < 0) {
         RECT client{};
         if (g_dx12.window) GetClientRect(g_dx12.window, &client);
@@ -106,43 +83,14 @@ void Dx12_ApplyViewport(s32 x, s32 y, s32 width, s32 height, f32 scaleX, f32 sca
     }
     if (width < 1) width = 1;
     if (height < 1) height = 1;
-    g_dx12.scaleX = scaleX;
-    g_dx12.scaleY = scaleY;
     g_dx12.backWidth = width;
     g_dx12.backHeight = height;
-    g_dx12.scaled = scaleX != 1.0f || scaleY != 1.0f;
-    g_dx12.viewportKnown = true;
     if (g_glCurrentContext) {
         // Applied by the next frame begin on a closed command list.
         g_glCurrentContext->pendingWidth = (u32)width;
         g_glCurrentContext->pendingHeight = (u32)height;
     }
     glViewport(x, y, width, height);
-}
-
-void Dx12_SetViewport(f32 x, f32 y, s32 width, s32 height, f32 scaleX, f32 scaleY, bool vsync) {
-    if (!g_dx12.deviceCreated) return;
-    Dx12_ApplyViewport((s32)(x + 0.5f), (s32)(y + 0.5f), width, height, scaleX, scaleY);
-    if (!g_dx12.swapIntervalSet || g_dx12.vsync != vsync) {
-        if (!g_dx12.swapInterval) {
-            g_dx12.swapInterval = reinterpret_cast<s32 (*)(u32)>(korvgl::wglGetProcAddress("wglSwapIntervalEXT"));
-        }
-        if (g_dx12.swapInterval) g_dx12.swapInterval(vsync ? 1 : 0);
-    }
-    g_dx12.swapIntervalSet = true;
-    g_dx12.vsync = vsync;
-}
-
-void Dx12_BeginFrame(f64, f32, f32, f32 uiScale) {
-    if (!g_dx12.deviceCreated) return;
-    g_dx12.uiScale = g_dx12.backHeight < 1 ? 1.0f : (f32)g_dx12.backHeight / 480.0f * uiScale;
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(kGL_ColorBufferBit);
-}
-
-void Dx12_GetBackbufferSize(f32* width, f32* height) {
-    if (width) *width = (f32)g_dx12.backWidth;
-    if (height) *height = (f32)g_dx12.backHeight;
 }
 
 void Dx12_Present() {

@@ -11,8 +11,3 @@ const char* const kDx12ExtensionString =
     "GL_ARB_fragment_shader GL_ARB_vertex_buffer_object GL_ARB_texture_query_lod GL_ARB_half_float_pixel "
     "GL_ARB_uniform_buffer_object GL_ARB_compute_shader GL_ARB_shader_storage_buffer_object "
     "GL_ARB_shader_image_load_store";
-
-void Dx12_BuildExtensionSet(CGfxExtensionSet* set) {
-    if (set->IsBuilt()) return;
-    set->Build(kDx12ExtensionString);
-}

@@ -5,5 +5,3 @@
 
 // The layer's extension string, as a GL driver would answer GL_EXTENSIONS.
 extern const char* const kDx12ExtensionString;
-// Builds the set from the fixed string once per process (later calls change nothing).
-void Dx12_BuildExtensionSet(CGfxExtensionSet* set);

@@ -3,6 +3,7 @@
 // programs in place of their GLSL texts.
 #include "plugins/gl_renderer/gfx_internal.h"
 #include "plugins/video_d3d12/dx12_device.h"
+#include "plugins/video_d3d12/gl_layer/gl_device.h"
 #include "plugins/video_d3d12/shaders/shader_packages.h"
 
 bool Gfx_SetupWindowContext(bool hdrOutput, bool forceGpuSync) {
@@ -13,6 +14,9 @@ bool Gfx_SetupWindowContext(bool hdrOutput, bool forceGpuSync) {
     g_dev.singleBuffered = false;
     Gfx_ResetDrawCaches();
     g_dev.contextReady = true;
+    // A 16-bit float back buffer is the HDR window: the probe then makes the HDR program and the
+    // off-screen target every frame is drawn into.
+    g_dev.hdrFormat = g_dx12.context->backFormat == DXGI_FORMAT_R16G16B16A16_FLOAT;
     g_dev.backWidth = g_dx12.backWidth;
     g_dev.backHeight = g_dx12.backHeight;
     g_dev.scaleX = g_dev.scaleY = 1.0f;

@@ -113,11 +113,12 @@ void WriteQuad(u32 base, const f32 rect[4], const f32 top[4], const f32 bottom[4
 double RunD3D12(int frames, const std::vector<u32>& a, const std::vector<u32>& b) {
     HWND window = testwin::MakeWindow(kBackWidth, kBackHeight, L"Korvane Direct3D 12 frame benchmark");
     Dx12_SetWindow(window, 0, GetModuleHandleW(nullptr));
-    if (!Dx12_CreateDeviceContext(0, false, false)) {
+    Dx12_SetupWindowContext(false, false);
+    if (!g_dx12.deviceCreated) {
         fprintf(stderr, "Direct3D 12 CreateDeviceContext failed\n");
         return -1;
     }
-    Dx12_SetViewport(0, 0, kBackWidth, kBackHeight, 1.0f, 1.0f, false);
+    Dx12_ApplyViewport(0, 0, kBackWidth, kBackHeight);
     CGLDeviceContext* c = g_dx12.context;
     u32 program = 0;  // the default program's name
     for (u32 i = 0; i < c->objects.objects.size(); ++i) {

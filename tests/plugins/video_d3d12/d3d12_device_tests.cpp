@@ -150,7 +150,7 @@ TEST(VideoD3D12Layer, ClearsResizesHeapsPagesFencesAndReleasesOnTheDevice) {
     Dx12_SetServices(&loader.services);
     HWND window = d3d12test::MakeWindow(200, 150, L"Korvane_Video_D3D12 layer");
     Dx12_SetWindow(window, 0, GetModuleHandleW(nullptr));
-    ASSERT_TRUE(Dx12_CreateDeviceContext(0, false, false));
+    ASSERT_TRUE(d3d12test::MakeLayerDevice());
     CGLDeviceContext* c = g_dx12.context;
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(g_glCurrentContext, c);
@@ -178,7 +178,7 @@ TEST(VideoD3D12Layer, ClearsResizesHeapsPagesFencesAndReleasesOnTheDevice) {
 
     // A size asked for in the middle of a frame takes effect at the next frame.
     glClear(kGL_ColorBufferBit);
-    Dx12_SetViewport(0, 0, 120, 90, 1.0f, 1.0f, false);
+    Dx12_ApplyViewport(0, 0, 120, 90);
     EXPECT_EQ(c->backWidth, 200u);
     EXPECT_EQ(c->pendingWidth, 120u);
     Dx12_Present();
@@ -250,7 +250,7 @@ TEST(VideoD3D12Layer, ClearsResizesHeapsPagesFencesAndReleasesOnTheDevice) {
     EXPECT_EQ(g_glDevice.contextCount, 0);
     EXPECT_FALSE(g_glDevice.device);
     EXPECT_EQ(g_glCurrentContext, nullptr);
-    ASSERT_TRUE(Dx12_CreateDeviceContext(0, false, false));
+    ASSERT_TRUE(d3d12test::MakeLayerDevice());
     c = g_dx12.context;
     pixels = ClearedFrame(c, teal, &width, &height);
     EXPECT_EQ(width, 200u);  // a new context takes the client area's size
@@ -271,7 +271,7 @@ TEST(VideoD3D12Layer, AnEmptyClientAreaGivesOnePixelInThatDirection) {
     GetClientRect(window, &client);
     ASSERT_EQ(client.bottom - client.top, 0);
     Dx12_SetWindow(window, 0, GetModuleHandleW(nullptr));
-    ASSERT_TRUE(Dx12_CreateDeviceContext(0, false, false));
+    ASSERT_TRUE(d3d12test::MakeLayerDevice());
     CGLDeviceContext* c = g_dx12.context;
     EXPECT_EQ(c->backWidth, (u32)(client.right - client.left));  // windows have a least width
     EXPECT_EQ(c->backHeight, 1u);
@@ -286,6 +286,47 @@ TEST(VideoD3D12Layer, AnEmptyClientAreaGivesOnePixelInThatDirection) {
     Dx12_SetServices(nullptr);
 }
 
+TEST(VideoD3D12Layer, HdrOutputMakesAFloatBackBufferThatTheDefaultPipelineFollows) {
+    CKorvanePluginLoader loader;
+    plugtest::CLogCapture log;
+    Dx12_SetServices(&loader.services);
+    HWND window = d3d12test::MakeWindow(96, 64, L"Korvane_Video_D3D12 HDR back buffer");
+    Dx12_SetWindow(window, 0, GetModuleHandleW(nullptr));
+    struct SCase {
+        bool hdr;
+        DXGI_FORMAT format;
+        BYTE colourBits;
+    };
+    const SCase cases[] = {{true, DXGI_FORMAT_R16G16B16A16_FLOAT, 64},
+                           {false, DXGI_FORMAT_R8G8B8A8_UNORM, 32},
+                           {true, DXGI_FORMAT_R16G16B16A16_FLOAT, 64}};
+    for (const SCase& k : cases) {
+        SCOPED_TRACE(k.hdr ? "HDR output" : "default output");
+        Dx12_SetupWindowContext(k.hdr, false);
+        ASSERT_TRUE(g_dx12.deviceCreated);
+        CGLDeviceContext* c = g_dx12.context;
+        EXPECT_EQ(g_dx12.pixelFormat.cColorBits, k.colourBits);
+        EXPECT_EQ(c->backFormat, k.format);
+        EXPECT_EQ(c->pipelineDesc.RTVFormats[0], k.format);
+        // The swap chain as the device made it.
+        DXGI_SWAP_CHAIN_DESC1 desc = {};
+        ASSERT_TRUE(SUCCEEDED(c->swapChain->GetDesc1(&desc)));
+        EXPECT_EQ(desc.Format, k.format);
+        EXPECT_EQ(desc.Width, c->backWidth);
+        // Frames clear and present on it.
+        for (int i = 0; i < 3; ++i) {
+            glClearColor(0.5f, 0.25f, 1.0f, 1.0f);
+            glClear(kGL_ColorBufferBit);
+            Dx12_Present();
+        }
+        c->WaitForGpu();
+        Dx12_DestroyDeviceContext();
+    }
+    for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
+    DestroyWindow(window);
+    Dx12_SetServices(nullptr);
+}
+
 // A layer device made on a window of its own through the program's host services; its teardown
 // checks that nothing was logged as an error.
 class CDeviceOnWindow {
@@ -294,7 +335,7 @@ public:
         Dx12_SetServices(&m_loader.services);
         m_window = d3d12test::MakeWindow(160, 120, title);
         Dx12_SetWindow(m_window, 0, GetModuleHandleW(nullptr));
-        if (Dx12_CreateDeviceContext(0, false, false)) context = g_dx12.context;
+        if (d3d12test::MakeLayerDevice()) context = g_dx12.context;
     }
     ~CDeviceOnWindow() {
         Dx12_DestroyDeviceContext();

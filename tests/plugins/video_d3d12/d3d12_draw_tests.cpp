@@ -148,7 +148,7 @@ protected:
         Dx12_SetServices(&s_loader->services);
         s_window = d3d12test::MakeWindow(kWidth, kHeight, L"Korvane_Video_D3D12 draws");
         Dx12_SetWindow(s_window, 0, GetModuleHandleW(nullptr));
-        ASSERT_TRUE(Dx12_CreateDeviceContext(0, false, false));
+        ASSERT_TRUE(d3d12test::MakeLayerDevice());
     }
     static void TearDownTestSuite() {
         Dx12_DestroyDeviceContext();

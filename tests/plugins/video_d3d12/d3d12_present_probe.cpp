@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     std::memset(&record, 0, sizeof(record));
     if (layer) {
         Dx12_SetWindow(window, 0, GetModuleHandleW(nullptr));
-        if (!Dx12_CreateDeviceContext(0, false, false)) {
+        if (!d3d12test::MakeLayerDevice()) {
             fprintf(stderr, "no device\n");
             return 1;
         }

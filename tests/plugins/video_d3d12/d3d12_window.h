@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "plugins/video_d3d12/dx12_device.h"
 #include "plugins/video_d3d12/gl_layer/gl_device.h"
 #include "tests/plugins/common/test_window.h"
 
@@ -14,6 +15,12 @@ inline HWND MakeWindow(int clientWidth, int clientHeight, const wchar_t* title) 
     return testwin::MakeWindow(clientWidth, clientHeight, title, L"KorvaneWhiteTestWindow");
 }
 using testwin::PumpMessages;
+
+// The plug-in's layer context alone on the window given to Dx12_SetWindow (no renderer on it).
+inline bool MakeLayerDevice() {
+    Dx12_SetupWindowContext(false, false);
+    return g_dx12.deviceCreated;
+}
 
 // Copies one subresource of a resource into a read-back buffer on the context's open list (the frame
 // must be begun); Finish() after the frame was presented and the GPU waited for gives the pixels

@@ -181,7 +181,7 @@ TEST(GlProcTable, NamesAreExactAndSharedEntriesAnswerOneFunction) {
 
 TEST(Dx12Extensions, TheFixedSetHasTwentySevenLowerCaseNames) {
     CGfxExtensionSet set;
-    Dx12_BuildExtensionSet(&set);
+    set.Build(kDx12ExtensionString);
     EXPECT_EQ(set.Count(), 27u);
     for (const std::string& name : set.Names()) {
         for (char c : name) EXPECT_FALSE(c >= 'A' && c <= 'Z') << name;
@@ -189,9 +189,6 @@ TEST(Dx12Extensions, TheFixedSetHasTwentySevenLowerCaseNames) {
     EXPECT_TRUE(set.Has("GL_EXT_framebuffer_blit"));
     EXPECT_TRUE(set.Has("gl_arb_SHADER_image_load_store"));
     EXPECT_FALSE(set.Has("GL_ARB_multitexture"));
-    // Built once: a second call keeps the set.
-    Dx12_BuildExtensionSet(&set);
-    EXPECT_EQ(set.Count(), 27u);
 }
 
 TEST_F(GlLayer, ANewContextHasTheLayersDefaults) {

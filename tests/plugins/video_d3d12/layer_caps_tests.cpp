@@ -17,7 +17,7 @@ using d3d12test::GlLayer;
 // and its limits, as the renderer of the Direct3D 12 build asks them.
 void DecideCaps(bool forceCompat, bool (*buildDefaultProgram)(void* user), void* user, SGfxCaps* caps) {
     static CGfxExtensionSet extensions;
-    Dx12_BuildExtensionSet(&extensions);
+    if (!extensions.IsBuilt()) extensions.Build(kDx12ExtensionString);
     SGfxProbeEnv env;
     env.extensions = &extensions;
     env.user = user;

@@ -1,7 +1,8 @@
 // Screen effects through the program's own effect manager and loader with Korvane_Video_OpenGL
 // under Wine + Xvfb: the effect files shipped in "Data/ScreenEffects" (pass-through, two-pass blur,
-// scan lines) read back against models of them, a two-pass effect that samples its first pass's
-// previous-frame buffer and the frame count, pass blocks beside common blocks, and load failures.
+// scan lines) and the generated two-renderer effect read back against models of them, a two-pass effect
+// that samples its first pass's previous-frame buffer and the frame count, pass blocks beside common
+// blocks, and load failures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -196,6 +197,18 @@ TEST_F(EffectGl, PassBlocksDoNotShareTheCommonBlocksBindingPoint) {
     for (const plugtest::SLogLine& line : log.Lines())
         warnings += line.level == 1 && line.text == "Invalid data type on provider 'flag'.\n";
     EXPECT_EQ(warnings, 1u);
+}
+
+// The effect that make_screen_effect.py writes for both plug-ins (its GLSL texts here, its DXBC packages
+// in the Direct3D 12 plug-in's checks): every colour inverted.
+TEST_F(EffectGl, TheGeneratedTwoRendererEffectInvertsThePicture) {
+    ASSERT_TRUE(Fx_LoadScreenEffect(g_screenEffect, L"korv_d3d12_fx\\invert.sstack"));
+    const std::vector<u32> picture = gltest::Pattern(48, 32);
+    std::vector<u32> got = Frame(picture, 48, 32, 60, 40);
+    size_t bad = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        for (int c = 0; c < 3; ++c) bad += std::abs(Channel(got[i], c) - (255 - Channel(picture[i], c))) > 1;
+    EXPECT_EQ(bad, 0u);
 }
 
 TEST_F(EffectGl, AMissingShaderFailsTheLoad) {
