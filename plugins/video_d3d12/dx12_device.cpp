@@ -53,20 +53,17 @@ void Dx12_SetupWindowContext(bool hdrOutput, bool forceGpuSync) {
 }
 
 void Dx12_ReleaseWindowContext() {
-    if (!g_dx12.context) return;
-    g_glCurrentContext = nullptr;
-    if (g_glDevice.contextCount > 0) {
-        g_glCurrentContext = g_dx12.context;
-        delete g_dx12.context;
-        --g_glDevice.contextCount;
+    if (g_dx12.context) {
         g_glCurrentContext = nullptr;
-        if (g_glDevice.contextCount == 0) Gl_ReleaseDevice();
+        if (g_glDevice.contextCount > 0) {
+            g_glCurrentContext = g_dx12.context;
+            delete g_dx12.context;
+            --g_glDevice.contextCount;
+            g_glCurrentContext = nullptr;
+            if (g_glDevice.contextCount == 0) Gl_ReleaseDevice();
+        }
+        g_dx12.context = nullptr;
     }
-    g_dx12.context = nullptr;
-}
-
-void Dx12_DestroyDeviceContext() {
-    Dx12_ReleaseWindowContext();
     if (g_dx12.dc && g_dx12.deviceWindow) ReleaseDC(g_dx12.deviceWindow, g_dx12.dc);
     g_dx12.dc = nullptr;
     g_dx12.deviceWindow = nullptr;

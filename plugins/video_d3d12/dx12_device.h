@@ -29,10 +29,14 @@ extern SDx12Device g_dx12;
 
 void Dx12_SetServices(const SPluginHostServices* services);
 void Dx12_SetWindow(HWND window, uintptr_t flag, HINSTANCE instance);
+// The device slots: the shared renderer's device creation and teardown, which make and release the
+// layer context on the stored window through the two steps below.
+bool Dx12_CreateDeviceContext(s32 forceCompat, bool hdrOutput, bool forceGpuSync);
 void Dx12_DestroyDeviceContext();
 // Makes the layer context on the stored window; g_dx12.deviceCreated tells whether it was made. With
 // hdrOutput the back buffer is 16-bit float per channel.
 void Dx12_SetupWindowContext(bool hdrOutput, bool forceGpuSync);
+// Destroys the layer context (the device too when it was the last) and hands the window's DC back.
 void Dx12_ReleaseWindowContext();
 // The size (a negative side from the client area, each at least 1) becomes the swap chain's pending size
 // and the GL viewport; the renderer's viewport slot does the same with its own scale state.

@@ -25,7 +25,7 @@ bool Gfx_SetupWindowContext(bool hdrOutput, bool forceGpuSync) {
     return true;
 }
 
-void Gfx_ReleaseWindowContext() { Dx12_DestroyDeviceContext(); }
+void Gfx_ReleaseWindowContext() { Dx12_ReleaseWindowContext(); }
 
 void Gfx_SwapWindowBuffers() { Dx12_Present(); }
 

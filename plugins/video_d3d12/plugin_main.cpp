@@ -18,6 +18,12 @@ void SetWindow(HWND window, uintptr_t flag, HINSTANCE instance) {
 
 }  // namespace
 
+bool Dx12_CreateDeviceContext(s32 forceCompat, bool hdrOutput, bool forceGpuSync) {
+    return Gfx_CreateDevice(forceCompat != 0, hdrOutput, forceGpuSync);
+}
+
+void Dx12_DestroyDeviceContext() { Gfx_DestroyDevice(); }
+
 KORV_PLUGIN_EXPORT s32 KorvanePlugin_GetAPIVersion() { return kPluginApiVersion; }
 
 KORV_PLUGIN_EXPORT bool KorvanePlugin_Init(SPluginInterface* record, const SPluginHostServices* services) {
@@ -32,6 +38,8 @@ KORV_PLUGIN_EXPORT bool KorvanePlugin_Init(SPluginInterface* record, const SPlug
     record->SetWindow = SetWindow;
     // The shared renderer's slots: it runs on the layer context that its device creation makes.
     Gfx_FillVideoSlots(record);
+    record->CreateDevice = Dx12_CreateDeviceContext;
+    record->DestroyDevice = Dx12_DestroyDeviceContext;
     record->GetGraphicsApi = Dx12_GetGraphicsApi;
     return true;
 }

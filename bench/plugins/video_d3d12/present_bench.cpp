@@ -173,7 +173,7 @@ double RunD3D12(int frames, const std::vector<u32>& a, const std::vector<u32>& b
     const double ms = (Seconds() - start) * 1000.0 / frames;
     printf("d3d12 layer: %llu pipeline states, %llu draws\n", (unsigned long long)c->counters.pipelinesCreated,
            (unsigned long long)c->counters.draws);
-    Dx12_DestroyDeviceContext();
+    Dx12_ReleaseWindowContext();
     DestroyWindow(window);
     return ms;
 }

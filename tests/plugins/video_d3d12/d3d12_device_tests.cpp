@@ -246,7 +246,7 @@ TEST(VideoD3D12Layer, ClearsResizesHeapsPagesFencesAndReleasesOnTheDevice) {
     buffer->Release();
 
     // Destroy, then create again: a new device and context that clear and present.
-    Dx12_DestroyDeviceContext();
+    Dx12_ReleaseWindowContext();
     EXPECT_EQ(g_glDevice.contextCount, 0);
     EXPECT_FALSE(g_glDevice.device);
     EXPECT_EQ(g_glCurrentContext, nullptr);
@@ -255,7 +255,7 @@ TEST(VideoD3D12Layer, ClearsResizesHeapsPagesFencesAndReleasesOnTheDevice) {
     pixels = ClearedFrame(c, teal, &width, &height);
     EXPECT_EQ(width, 200u);  // a new context takes the client area's size
     EXPECT_EQ(CountOther(pixels, teal), 0u);
-    Dx12_DestroyDeviceContext();
+    Dx12_ReleaseWindowContext();
 
     for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
     DestroyWindow(window);
@@ -280,7 +280,7 @@ TEST(VideoD3D12Layer, AnEmptyClientAreaGivesOnePixelInThatDirection) {
     u32 width = 0, height = 0;
     EXPECT_EQ(CountOther(ClearedFrame(c, grey, &width, &height), grey), 0u);
     EXPECT_EQ(height, 1u);
-    Dx12_DestroyDeviceContext();
+    Dx12_ReleaseWindowContext();
     for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
     DestroyWindow(window);
     Dx12_SetServices(nullptr);
@@ -320,7 +320,7 @@ TEST(VideoD3D12Layer, HdrOutputMakesAFloatBackBufferThatTheDefaultPipelineFollow
             Dx12_Present();
         }
         c->WaitForGpu();
-        Dx12_DestroyDeviceContext();
+        Dx12_ReleaseWindowContext();
     }
     for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
     DestroyWindow(window);
@@ -338,7 +338,7 @@ public:
         if (d3d12test::MakeLayerDevice()) context = g_dx12.context;
     }
     ~CDeviceOnWindow() {
-        Dx12_DestroyDeviceContext();
+        Dx12_ReleaseWindowContext();
         for (const plugtest::SLogLine& line : m_log.Lines()) EXPECT_NE(line.level, 2) << line.text;
         DestroyWindow(m_window);
         Dx12_SetServices(nullptr);

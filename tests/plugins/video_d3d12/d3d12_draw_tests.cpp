@@ -151,7 +151,7 @@ protected:
         ASSERT_TRUE(d3d12test::MakeLayerDevice());
     }
     static void TearDownTestSuite() {
-        Dx12_DestroyDeviceContext();
+        Dx12_ReleaseWindowContext();
         DestroyWindow(s_window);
         Dx12_SetServices(nullptr);
         delete s_loader;

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         Sleep(10);
     }
     if (layer) {
-        Dx12_DestroyDeviceContext();
+        Dx12_ReleaseWindowContext();
     } else {
         record.DestroyDevice();
     }
