@@ -125,18 +125,21 @@ void glDeleteObjectARB(u32 name) {
                            context->frameCounter);
 }
 
+// A shader's compile status is whether its package was accepted. The layer's error word is not
+// consulted: it is never cleared, so one refused package (a broken screen-effect file) would otherwise
+// fail every later shader of the process, the renderer's own programs on the next device included.
 void glGetObjectParameterivARB(u32 object, u32 pname, s32* params) {
     CGLContext* context = Gl_EnterEntry();
     if (!context || !params) return;
-    // There is no per-object status: a package is complete when it is accepted, and the one error word
-    // tells whether any was refused.
-    *params = pname == kGL_ObjectCompileStatus && g_glError != kGL_InvalidOperation ? 1 : 0;
+    const CGLShader* shader = Gl_FindShader(context, object);
+    *params = pname == kGL_ObjectCompileStatus && shader && shader->HasPackage() ? 1 : 0;
 }
 
 void glGetInfoLogARB(u32 object, s32 maxLength, s32* length, char* infoLog) {
     CGLContext* context = Gl_EnterEntry();
     if (!context || !infoLog) return;
-    if (g_glError == kGL_InvalidOperation && maxLength > 0) {
+    const CGLShader* shader = Gl_FindShader(context, object);
+    if (shader && !shader->HasPackage() && maxLength > 0) {
         const size_t n = std::min<size_t>(sizeof(kInvalidShaderData) - 1, (size_t)maxLength - 1);
         std::memcpy(infoLog, kInvalidShaderData, n);
         infoLog[n] = 0;

@@ -104,8 +104,7 @@ TEST_F(VideoD3D12Renderer, TheGeneratedEffectLoadsFromItsPackagesAndBrokenOnesAr
         const wchar_t* file;
         const char* reason;
     };
-    // The last case's package is refused by the layer, which then refuses every later shader while the
-    // plug-in stays loaded: it stays last.
+    // A package the layer refuses fails only its own effect: the good one loads again after it.
     const SCase cases[] = {
         {L"no_passes.sstack", "Effect has no passes.\n"},
         {L"no_vertex_dxbc.sstack", "Effect pass is missing pixel/vertex shader data for this renderer.\n"},
@@ -114,6 +113,7 @@ TEST_F(VideoD3D12Renderer, TheGeneratedEffectLoadsFromItsPackagesAndBrokenOnesAr
         {L"empty_file.sstack", "Missing pixel shader: "},
         {L"invert.sstack", nullptr},
         {L"bad_package.sstack", "Shader compile/link error, screen effect can't be loaded.\n"},
+        {L"invert.sstack", nullptr},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(plugtest::Narrow(c.file));
@@ -130,11 +130,12 @@ TEST_F(VideoD3D12Renderer, TheGeneratedEffectLoadsFromItsPackagesAndBrokenOnesAr
         EXPECT_FALSE(loaded);
         EXPECT_TRUE(Logged(log, 2, c.reason)) << c.reason;
         EXPECT_TRUE(Logged(log, 2, rejected));
+        // The layer gives its own reason for a package it refused.
+        if (std::wstring(c.file) == L"bad_package.sstack")
+            EXPECT_TRUE(Logged(log, 2, "Shader build error:\nInvalid shader data."));
         EXPECT_TRUE(g_screenEffect->passes.empty());
         Frames(r, 1);  // and the frames go on without one
     }
-    // The layer's own reason for the package it refused.
-    EXPECT_TRUE(Logged(log, 2, "Shader build error:\nInvalid shader data."));
 }
 
 }  // namespace

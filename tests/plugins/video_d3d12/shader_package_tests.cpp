@@ -279,14 +279,13 @@ TEST_F(GlLayer, ACompanionNeedsBothItsSizes) {
     EXPECT_EQ(context->objects.objects.size(), 1u);
 }
 
-TEST_F(GlLayer, CompileStatusAndLogFollowTheOneErrorWord) {
+TEST_F(GlLayer, CompileStatusAndLogAreEachShadersOwn) {
     s32 status = -1;
-    glGetObjectParameterivARB(0, kGL_ObjectCompileStatus, &status);
-    EXPECT_EQ(status, 1);
-    glGetObjectParameterivARB(0, kGL_ObjectLinkStatus, &status);
-    EXPECT_EQ(status, 0);
     char log[512];
     s32 length = -1;
+    // Not a shader: no status, no log.
+    glGetObjectParameterivARB(0, kGL_ObjectCompileStatus, &status);
+    EXPECT_EQ(status, 0);
     glGetInfoLogARB(0, 512, &length, log);
     EXPECT_STREQ(log, "");
     EXPECT_EQ(length, 0);
@@ -299,17 +298,24 @@ TEST_F(GlLayer, CompileStatusAndLogFollowTheOneErrorWord) {
     const char* junk = "not a package, but long enough to be read as a header of 48 bytes.";
     const s32 junkLength = 60;
     glShaderSourceARB(bad, 1, &junk, &junkLength);
-    // One refusal marks every shader failed from then on, also one loaded successfully later.
-    const u32 good = Load(kGL_VertexShader, kShaderPkg_TexturedVS, kShaderPkg_TexturedVSSize);
-    EXPECT_TRUE(Shader(good)->HasPackage());
-    glGetObjectParameterivARB(good, kGL_ObjectCompileStatus, &status);
+    EXPECT_EQ(g_glError, kGL_InvalidOperation);
+    glGetObjectParameterivARB(bad, kGL_ObjectCompileStatus, &status);
     EXPECT_EQ(status, 0);
-    glGetInfoLogARB(good, 5, &length, log);
+    glGetInfoLogARB(bad, 5, &length, log);
     EXPECT_STREQ(log, "Inva");
     EXPECT_EQ(length, 4);
-    glGetInfoLogARB(good, 512, &length, log);
+    glGetInfoLogARB(bad, 512, &length, log);
     EXPECT_STREQ(log, "Invalid shader data.");
     EXPECT_EQ(length, 20);
+
+    // A refused package leaves the error word set for good, but a shader loaded later compiles.
+    const u32 good = Load(kGL_VertexShader, kShaderPkg_TexturedVS, kShaderPkg_TexturedVSSize);
+    glGetObjectParameterivARB(good, kGL_ObjectCompileStatus, &status);
+    EXPECT_EQ(status, 1);
+    glGetObjectParameterivARB(good, kGL_ObjectLinkStatus, &status);
+    EXPECT_EQ(status, 0);
+    glGetInfoLogARB(good, 512, &length, log);
+    EXPECT_STREQ(log, "");
 }
 
 TEST(GlLayerNoContext, EveryEntrySetsTheErrorWordAndAnswersNothing) {
