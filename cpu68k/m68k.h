@@ -1,9 +1,11 @@
 #pragma once
 // The console's main processor: a table-driven 68000 interpreter.
 //
-// The whole processor state lives in one process-wide record (g_m68k), so the core serves the one
-// machine that exists at a time. The machine owns an SM68KHookTable (program-counter hooks, the
-// "68000 running" flag and the reset overlay) and hands it to the core through m68k_host.h.
+// The core runs one processor at a time in its working record (g_m68k with its host, hook page marks and
+// recorded polling loop). Each machine owns a CM68K holding its processor while another one runs; binding
+// it swaps the two, so any number of machines live in one process and run in turn. The machine owns an
+// SM68KHookTable (program-counter hooks, the "68000 running" flag and the reset overlay) and hands it to
+// the core through m68k_host.h.
 #include <csetjmp>
 
 #include "core/types.h"
@@ -176,3 +178,30 @@ bool M68K_LoadBlock(SM68KHookTable* table, const u8* data, u32 capacity, u32* cu
 // Stream forms over SJaguarStateStream's data/capacity/cursor/version, forwarding to the raw forms above.
 void M68K_SaveState(SM68KHookTable* table, SJaguarStateStream* stream);
 bool M68K_LoadState(SM68KHookTable* table, SJaguarStateStream* stream);
+
+// ---- One processor among several ----
+// A processor's whole state while it is not the one in the core's working record. A new processor takes
+// over the working record as it finds it at its first bind (the machine then initialises it), without the
+// polling loop another processor recorded.
+struct SM68KSaved;
+class CM68K {
+public:
+    CM68K();
+    ~CM68K();
+    CM68K(const CM68K&) = delete;
+    CM68K& operator=(const CM68K&) = delete;
+    // Makes this processor the one the core runs: the bound one is saved to its own object first. Nothing
+    // is copied when it already is.
+    void Bind() {
+        if (s_bound != this) BindSlow();
+    }
+    bool IsBound() const { return s_bound == this; }
+    // The program counter, from the working record or from the saved state.
+    u32 Pc() const;
+
+private:
+    void BindSlow();
+    static CM68K* s_bound;
+    SM68KSaved* saved;
+    bool everBound = false;
+};

@@ -50,6 +50,7 @@ void CJaguarSystem::BeginHalfLineOutput() {
 }
 
 void CJaguarSystem::Reset() {
+    Jag_MakeCurrent(this);
     FreeOutputBuffers();
     now = prevEventTime = 0;
     cycles68K = cyclesGpu = cyclesDsp = 0;
@@ -206,6 +207,7 @@ void CJaguarSystem::CatchUp(f64 target) {
 
 void CJaguarSystem::RunFrame() {
     if (flags & kJagSysFlag_Halted) return;
+    Jag_MakeCurrent(this);
     const u32 h = HalfLinesPerField();
     const f64 fieldUs = h * HalfLineUs();
     firstContentLine = -1;

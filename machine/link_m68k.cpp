@@ -27,6 +27,7 @@ void PokeImage32(CJaguarSystem* sys, u32 address, u32 value) {
 }  // namespace
 
 void Link68K_Init(CJaguarSystem* sys) {
+    Jag_MakeCurrent(sys);
     sys->m68k = new SM68KHookTable();
     M68K_Init();
     M68K_InitHookTable(sys->m68k, sys);
@@ -55,7 +56,7 @@ void Link68K_Destroy(CJaguarSystem* sys) {
 }
 
 s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles) {
-    Jag_AssertCurrent(sys);
+    Jag_MakeCurrent(sys);
     if (cycles <= 0) return 0;
     CJagProfScope prof(kJagProf_M68K);
     sys->m68k->flags |= kM68KHookFlag_Running;
@@ -65,7 +66,7 @@ s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles) {
 }
 
 s32 Link68K_ExecuteIfReplayed(CJaguarSystem* sys, s32 cycles, bool passDebugger) {
-    Jag_AssertCurrent(sys);
+    Jag_MakeCurrent(sys);
     CJagProfScope prof(kJagProf_M68K);
     sys->m68k->flags |= kM68KHookFlag_Running;
     const s32 used = M68K_ExecuteIfReplayed(cycles, passDebugger);
@@ -88,11 +89,12 @@ void Link68K_StealSlice() {
 }
 
 void Link68K_RaiseInterrupt(CJaguarSystem* sys) {
-    Jag_AssertCurrent(sys);
+    Jag_MakeCurrent(sys);
     M68K_RaiseInterrupt();
 }
 
 void Link68K_Reset(CJaguarSystem* sys, u32 pc, u32 sp) {
+    Jag_MakeCurrent(sys);
     sys->m68k->overlayPc = pc;
     sys->m68k->overlaySsp = sp;
     sys->m68k->flags |= kM68KHookFlag_OverlayArmed;
@@ -103,7 +105,14 @@ u32 Link68K_GetReg(u32 index) { return M68K_GetReg(index); }
 void Link68K_SetReg(u32 index, u32 value) { M68K_SetReg(index, value); }
 
 bool Link68K_AddPcHook(CJaguarSystem* sys, u32 address, FnJagPcHook cb, void* user) {
+    Jag_MakeCurrent(sys);
     return M68K_AddPcHook(sys->m68k, address, cb, user);
 }
-void Link68K_RemovePcHook(CJaguarSystem* sys, u32 address) { M68K_RemovePcHook(sys->m68k, address); }
-void Link68K_StateBlock(CJaguarSystem* sys, CStateIo& io) { M68K_StateBlock(sys->m68k, io); }
+void Link68K_RemovePcHook(CJaguarSystem* sys, u32 address) {
+    Jag_MakeCurrent(sys);
+    M68K_RemovePcHook(sys->m68k, address);
+}
+void Link68K_StateBlock(CJaguarSystem* sys, CStateIo& io) {
+    Jag_MakeCurrent(sys);
+    M68K_StateBlock(sys->m68k, io);
+}

@@ -2,9 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <cstring>
-#include <stdexcept>
+#include <new>
 
 #include "core/log.h"
 #include "cd/cd_unit.h"
@@ -62,13 +61,6 @@ void Dbg_StopOnMemBreakpoint(CJaguarSystem* sys, u32 address, u32 size, bool wri
 }
 
 CJaguarSystem::CJaguarSystem(IJaguarDebugServer* debugServerIn, IJaguarCdUnit* cdUnit) {
-    // The 68000's registers, the current-system pointer and the hook page marks exist once per process:
-    // a second machine would silently take them from the one running. It is refused instead.
-    if (g_currentSystem) {
-        delete cdUnit;
-        if (debugServerIn != Dbg_NullServer()) delete debugServerIn;
-        throw std::logic_error("a machine already exists; only one can live at a time");
-    }
     // Address space, breakpoint shadow, views and output lines.
     // calloc: the large zeroed areas come straight from fresh pages, which is what keeps construction
     // cheap; only DRAM is then filled.
@@ -84,7 +76,7 @@ CJaguarSystem::CJaguarSystem(IJaguarDebugServer* debugServerIn, IJaguarCdUnit* c
     // The chips, then the 68000 part; this system becomes the current one.
     tom.Construct(this);
     jerry.Construct(this);
-    g_currentSystem = this;
+    Jag_MakeCurrent(this);
     LinkRisc_Init(this);
     LinkBlit_Init(this);
 

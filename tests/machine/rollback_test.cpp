@@ -74,12 +74,19 @@ TEST(RollbackTest, SaveAfterResetLoadsIntoFreshMachine) {
     delete sys;
 }
 
-// One machine at a time: the 68000 core and the current-system pointer serve only one.
-TEST(RollbackTest, SecondLiveMachineIsRefused) {
+// A second machine may live beside the first; the current one is the one set up or run last, and none
+// is current once the current one is gone.
+TEST(RollbackTest, SecondLiveMachineBecomesCurrent) {
     CJaguarSystem* first = new CJaguarSystem();
-    EXPECT_THROW(CJaguarSystem second, std::logic_error);
+    CJaguarSystem* second = new CJaguarSystem();
+    EXPECT_EQ(g_currentSystem, second);
+    first->Reset();
     EXPECT_EQ(g_currentSystem, first);
     delete first;
+    EXPECT_EQ(g_currentSystem, nullptr);
+    second->Reset();
+    EXPECT_EQ(g_currentSystem, second);
+    delete second;
     CJaguarSystem* again = new CJaguarSystem();
     EXPECT_EQ(g_currentSystem, again);
     delete again;
