@@ -131,6 +131,9 @@ u16 M68K_GetSR();
 void M68K_SetSR(u16 value);  // instruction write: with stack switch, no interrupt test
 void M68K_SetCCR(u16 value);
 u32 M68K_GetReg(u32 index);
+// The same on any register record (a parked processor's).
+u16 M68K_SROf(const SM68KState& state);
+u32 M68K_RegOf(const SM68KState& state, u32 index);
 void M68K_SetReg(u32 index, u32 value);
 void M68K_Reset(SM68KHookTable* table);
 
@@ -180,28 +183,57 @@ void M68K_SaveState(SM68KHookTable* table, SJaguarStateStream* stream);
 bool M68K_LoadState(SM68KHookTable* table, SJaguarStateStream* stream);
 
 // ---- One processor among several ----
-// A processor's whole state while it is not the one in the core's working record. A new processor takes
-// over the working record as it finds it at its first bind (the machine then initialises it), without the
-// polling loop another processor recorded.
-struct SM68KSaved;
+// Each machine holds its 68000 as a CM68K. The core runs the bound one in its working record (g_m68k with
+// the host, the hook page marks and the recorded polling loop); binding another saves the bound one into
+// its own object and loads the new one, so any number of processors live in one process and run in turn.
+// A processor bound for the first time takes the working record as it finds it, without a recorded loop
+// (its machine then initialises it). Everything outside the core reaches a processor through its object:
+// the reads below come from wherever the processor is, the writes bind it first.
+struct SM68KParked;
 class CM68K {
 public:
     CM68K();
     ~CM68K();
     CM68K(const CM68K&) = delete;
     CM68K& operator=(const CM68K&) = delete;
-    // Makes this processor the one the core runs: the bound one is saved to its own object first. Nothing
-    // is copied when it already is.
+    // Makes this processor the one the core runs; nothing is copied when it already is.
     void Bind() {
         if (s_bound != this) BindSlow();
     }
     bool IsBound() const { return s_bound == this; }
-    // The program counter, from the working record or from the saved state.
-    u32 Pc() const;
+    // The register record: the working one while bound, the processor's own copy otherwise.
+    const SM68KState& State() const { return s_bound == this ? g_m68k : parkedState; }
+
+    // Numbered registers (kM68KReg_*); the status register is assembled from the flag words.
+    u32 Reg(u32 index) const;
+    void SetReg(u32 index, u32 value);
+    // An instruction's write of the status register: mode and stack pointer follow it.
+    void SetSR(u16 value);
+
+    // The slice being run (M68K_Execute): cycles run so far, cycles left, and ending it.
+    s32 SliceCyclesUsed() const { return State().cyclesRequested - State().cyclesLeft; }
+    s32 CyclesLeft() const { return State().cyclesLeft; }
+    void AddCyclesLeft(s32 delta);
+    // Ends the slice after the current instruction (which keeps what is left of its own cost).
+    void EndSlice();
+    // Ends the slice after the current instruction, counting only the cycles already run.
+    void StealSlice();
+
+    // The recorded polling loop (M68K_* of the same names).
+    bool LoopReady() {
+        Bind();
+        return g_m68kLoopReady;
+    }
+    bool WouldReplay();
+    u64 LoopReplayCount();
+    void SetLoopReplay(bool on);
+    void LoopDramSpans(u32 from[2], u32 end[2]);
+    bool LoopReadsDram(u32 offset, u32 length);
 
 private:
     void BindSlow();
     static CM68K* s_bound;
-    SM68KSaved* saved;
+    SM68KState parkedState;  // the registers while another processor is bound
+    SM68KParked* parked;     // the host, hook page marks and loop while another processor is bound
     bool everBound = false;
 };

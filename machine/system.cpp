@@ -11,7 +11,6 @@
 #include "machine/links.h"
 #include "core/state_stream.h"
 
-CJaguarSystem* g_currentSystem = nullptr;
 
 void IJaguarDebugServer::Print(const char* text) { Log_Print(kLogLevel_Info, "%s\n", text); }
 
@@ -73,10 +72,11 @@ CJaguarSystem::CJaguarSystem(IJaguarDebugServer* debugServerIn, IJaguarCdUnit* c
     lines = static_cast<SJaguarOutputLine*>(std::calloc(kOutputLineCount, sizeof(SJaguarOutputLine)));
     if (!image || !breakpointFlags || !lines) throw std::bad_alloc();
 
-    // The chips, then the 68000 part; this system becomes the current one.
+    // The chips, then the 68000 part (its processor is bound into the core's working record from here on,
+    // until another machine's is).
     tom.Construct(this);
     jerry.Construct(this);
-    Jag_MakeCurrent(this);
+    m68kCpu.Bind();
     LinkRisc_Init(this);
     LinkBlit_Init(this);
 
@@ -124,7 +124,6 @@ CJaguarSystem::~CJaguarSystem() {
     memTrack.Clear();
     delete cd;
     cd = nullptr;
-    if (g_currentSystem == this) g_currentSystem = nullptr;
     Link68K_Destroy(this);
     LinkBlit_Destroy(this);
     LinkRisc_Destroy(this);

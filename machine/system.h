@@ -235,19 +235,6 @@ private:
     void RegisterDebugContexts();
 };
 
-// The machine whose 68000 is in the core's working record: the one that ran or was set up last.
-extern CJaguarSystem* g_currentSystem;
-
-// Puts the machine's 68000 in the core's working record (saving the one there) and makes it current.
-// Every entry that runs, resets, saves or loads a machine calls it first.
-inline void Jag_MakeCurrent(CJaguarSystem* sys) {
-    sys->m68kCpu.Bind();
-    g_currentSystem = sys;
-}
-
-// For functions that take a machine but reach the 68000's working record: the machine handed in must be
-// the current one.
-inline void Jag_AssertCurrent(const CJaguarSystem* sys) { assert(sys == g_currentSystem); (void)sys; }
 
 // Event handlers (system, param).
 void Jag_OnHalfLine(CJaguarSystem* sys, s32 param);

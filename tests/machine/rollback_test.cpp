@@ -3,6 +3,7 @@
 // report when two runs do differ.
 #include <gtest/gtest.h>
 
+#include "machine/links.h"
 #include "machine/rollback_check.h"
 #include "tests/machine/sdk_machine.h"
 
@@ -74,21 +75,28 @@ TEST(RollbackTest, SaveAfterResetLoadsIntoFreshMachine) {
     delete sys;
 }
 
-// A second machine may live beside the first; the current one is the one set up or run last, and none
-// is current once the current one is gone.
-TEST(RollbackTest, SecondLiveMachineBecomesCurrent) {
+// A second machine may live beside the first: the processor in the core's working record is that of the
+// machine set up or run last, and each keeps its registers while the other's is there.
+TEST(RollbackTest, SecondLiveMachineTakesTheProcessorInTurn) {
     CJaguarSystem* first = new CJaguarSystem();
+    Link68K_SetReg(first, kM68KReg_D0, 0x11111111);
     CJaguarSystem* second = new CJaguarSystem();
-    EXPECT_EQ(g_currentSystem, second);
+    EXPECT_TRUE(second->m68kCpu.IsBound());
+    EXPECT_FALSE(first->m68kCpu.IsBound());
+    EXPECT_EQ(Link68K_GetReg(second, kM68KReg_D0), 0u);
+    Link68K_SetReg(second, kM68KReg_D0, 0x22222222);
     first->Reset();
-    EXPECT_EQ(g_currentSystem, first);
+    EXPECT_TRUE(first->m68kCpu.IsBound());
+    EXPECT_EQ(Link68K_GetReg(first, kM68KReg_D0), 0x11111111u);
+    EXPECT_EQ(Link68K_GetReg(second, kM68KReg_D0), 0x22222222u);  // read from its parked copy
     delete first;
-    EXPECT_EQ(g_currentSystem, nullptr);
     second->Reset();
-    EXPECT_EQ(g_currentSystem, second);
+    EXPECT_TRUE(second->m68kCpu.IsBound());
+    EXPECT_EQ(Link68K_GetReg(second, kM68KReg_D0), 0x22222222u);
     delete second;
     CJaguarSystem* again = new CJaguarSystem();
-    EXPECT_EQ(g_currentSystem, again);
+    EXPECT_TRUE(again->m68kCpu.IsBound());
+    EXPECT_EQ(Link68K_GetReg(again, kM68KReg_D0), 0u);
     delete again;
 }
 
