@@ -206,6 +206,7 @@ public:
 
     // Numbered registers (kM68KReg_*); the status register is assembled from the flag words.
     u32 Reg(u32 index) const;
+    u32 Pc() const { return State().pc; }
     void SetReg(u32 index, u32 value);
     // An instruction's write of the status register: mode and stack pointer follow it.
     void SetSR(u16 value);

@@ -144,7 +144,7 @@ void Bus_MainWrite16(CJaguarSystem* sys, u32 a, u16 v) {
 }
 void Bus_MainWrite32(CJaguarSystem* sys, u32 a, u32 v) {
     // Without prefetch emulation a long write over the instruction being run would corrupt it.
-    if (a == sys->m68kCpu.Reg(kM68KReg_PC)) {
+    if (a == sys->m68kCpu.Pc()) {
         Log_Print(kLogLevel_Info, "Error: Writing to PC address (%08X) without prefetch emulation enabled.\n", a);
         return;
     }
