@@ -202,7 +202,7 @@ public:
     }
     bool IsBound() const { return s_bound == this; }
     // The register record: the working one while bound, the processor's own copy otherwise.
-    const SM68KState& State() const { return s_bound == this ? g_m68k : parkedState; }
+    const SM68KState& State() const { return s_bound == this ? g_m68k : *parkedState; }
 
     // Numbered registers (kM68KReg_*); the status register is assembled from the flag words.
     u32 Reg(u32 index) const;
@@ -234,7 +234,9 @@ public:
 private:
     void BindSlow();
     static CM68K* s_bound;
-    SM68KState parkedState;  // the registers while another processor is bound
-    SM68KParked* parked;     // the host, hook page marks and loop while another processor is bound
+    // The registers, host, hook page marks and loop while another processor is bound (kept apart from the
+    // machine's record, which stays small).
+    SM68KState* parkedState;
+    SM68KParked* parked;
     bool everBound = false;
 };

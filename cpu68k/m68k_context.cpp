@@ -13,15 +13,13 @@ struct SM68KParked {
 
 CM68K* CM68K::s_bound = nullptr;
 
-CM68K::CM68K() : parked(new SM68KParked()) {
-    std::memset(static_cast<void*>(&parkedState), 0, sizeof(parkedState));
-    parked->loop = M68K_NewLoopSlot();
-}
+CM68K::CM68K() : parkedState(new SM68KState()), parked(new SM68KParked()) { parked->loop = M68K_NewLoopSlot(); }
 
 CM68K::~CM68K() {
     if (s_bound == this) s_bound = nullptr;
     M68K_DeleteLoopSlot(parked->loop);
     delete parked;
+    delete parkedState;
 }
 
 void CM68K::BindSlow() {
@@ -29,14 +27,14 @@ void CM68K::BindSlow() {
     assert(!s_bound || !g_m68kHost.hookTable || !(g_m68kHost.hookTable->flags & kM68KHookFlag_Running));
     if (CM68K* previous = s_bound) {
         SM68KParked& out = *previous->parked;
-        std::memcpy(static_cast<void*>(&previous->parkedState), &g_m68k, sizeof(g_m68k));
+        std::memcpy(static_cast<void*>(previous->parkedState), &g_m68k, sizeof(g_m68k));
         out.host = g_m68kHost;
         std::memcpy(out.hookPages, g_m68kHookPages, sizeof(g_m68kHookPages));
         M68K_SaveLoopSlot(out.loop);
     }
     if (everBound) {
         const SM68KParked& in = *parked;
-        std::memcpy(static_cast<void*>(&g_m68k), &parkedState, sizeof(g_m68k));
+        std::memcpy(static_cast<void*>(&g_m68k), parkedState, sizeof(g_m68k));
         g_m68kHost = in.host;
         std::memcpy(g_m68kHookPages, in.hookPages, sizeof(g_m68kHookPages));
         M68K_LoadLoopSlot(in.loop);
