@@ -1,9 +1,11 @@
 #pragma once
 // The console's main processor: a table-driven 68000 interpreter.
 //
-// The whole processor state lives in one process-wide record (g_m68k), so the core serves the one
-// machine that exists at a time. The machine owns an SM68KHookTable (program-counter hooks, the
-// "68000 running" flag and the reset overlay) and hands it to the core through m68k_host.h.
+// The core runs one processor at a time in its working record (g_m68k with its host, hook page marks and
+// recorded polling loop). Each machine owns a CM68K holding its processor while another one runs; binding
+// it swaps the two, so any number of machines live in one process and run in turn. The machine owns an
+// SM68KHookTable (program-counter hooks, the "68000 running" flag and the reset overlay) and hands it to
+// the core through m68k_host.h.
 #include <csetjmp>
 
 #include "core/types.h"
@@ -129,6 +131,9 @@ u16 M68K_GetSR();
 void M68K_SetSR(u16 value);  // instruction write: with stack switch, no interrupt test
 void M68K_SetCCR(u16 value);
 u32 M68K_GetReg(u32 index);
+// The same on any register record (a parked processor's).
+u16 M68K_SROf(const SM68KState& state);
+u32 M68K_RegOf(const SM68KState& state, u32 index);
 void M68K_SetReg(u32 index, u32 value);
 void M68K_Reset(SM68KHookTable* table);
 
@@ -176,3 +181,62 @@ bool M68K_LoadBlock(SM68KHookTable* table, const u8* data, u32 capacity, u32* cu
 // Stream forms over SJaguarStateStream's data/capacity/cursor/version, forwarding to the raw forms above.
 void M68K_SaveState(SM68KHookTable* table, SJaguarStateStream* stream);
 bool M68K_LoadState(SM68KHookTable* table, SJaguarStateStream* stream);
+
+// ---- One processor among several ----
+// Each machine holds its 68000 as a CM68K. The core runs the bound one in its working record (g_m68k with
+// the host, the hook page marks and the recorded polling loop); binding another saves the bound one into
+// its own object and loads the new one, so any number of processors live in one process and run in turn.
+// A processor bound for the first time takes the working record as it finds it, without a recorded loop
+// (its machine then initialises it). Everything outside the core reaches a processor through its object:
+// the reads below come from wherever the processor is, the writes bind it first.
+struct SM68KParked;
+class CM68K {
+public:
+    CM68K();
+    ~CM68K();
+    CM68K(const CM68K&) = delete;
+    CM68K& operator=(const CM68K&) = delete;
+    // Makes this processor the one the core runs; nothing is copied when it already is.
+    void Bind() {
+        if (s_bound != this) BindSlow();
+    }
+    bool IsBound() const { return s_bound == this; }
+    // The register record: the working one while bound, the processor's own copy otherwise.
+    const SM68KState& State() const { return s_bound == this ? g_m68k : *parkedState; }
+
+    // Numbered registers (kM68KReg_*); the status register is assembled from the flag words.
+    u32 Reg(u32 index) const;
+    u32 Pc() const { return State().pc; }
+    void SetReg(u32 index, u32 value);
+    // An instruction's write of the status register: mode and stack pointer follow it.
+    void SetSR(u16 value);
+
+    // The slice being run (M68K_Execute): cycles run so far, cycles left, and ending it.
+    s32 SliceCyclesUsed() const { return State().cyclesRequested - State().cyclesLeft; }
+    s32 CyclesLeft() const { return State().cyclesLeft; }
+    void AddCyclesLeft(s32 delta);
+    // Ends the slice after the current instruction (which keeps what is left of its own cost).
+    void EndSlice();
+    // Ends the slice after the current instruction, counting only the cycles already run.
+    void StealSlice();
+
+    // The recorded polling loop (M68K_* of the same names).
+    bool LoopReady() {
+        Bind();
+        return g_m68kLoopReady;
+    }
+    bool WouldReplay();
+    u64 LoopReplayCount();
+    void SetLoopReplay(bool on);
+    void LoopDramSpans(u32 from[2], u32 end[2]);
+    bool LoopReadsDram(u32 offset, u32 length);
+
+private:
+    void BindSlow();
+    static CM68K* s_bound;
+    // The registers, host, hook page marks and loop while another processor is bound (kept apart from the
+    // machine's record, which stays small).
+    SM68KState* parkedState;
+    SM68KParked* parked;
+    bool everBound = false;
+};

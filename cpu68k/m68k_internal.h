@@ -448,6 +448,12 @@ bool M68K_LoopProbe(const u32* runState, const u8* shadow);
 extern u32 g_m68kLoopWait;  // slices to let pass before the next probe
 void M68K_LoopForget();
 bool M68K_LoopRecorded();
+// A processor's recorded loop kept while another processor runs (CM68K).
+struct SM68KLoopSlot;
+SM68KLoopSlot* M68K_NewLoopSlot();
+void M68K_DeleteLoopSlot(SM68KLoopSlot* slot);
+void M68K_SaveLoopSlot(SM68KLoopSlot* slot);
+void M68K_LoadLoopSlot(const SM68KLoopSlot* slot);
 
 // Shared handlers.
 void M68K_OpIllegal();

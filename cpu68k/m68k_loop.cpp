@@ -345,6 +345,25 @@ bool ProbeFailed() {
 bool g_m68kLoopReady = false;
 u32 g_m68kLoopWait = 0;
 
+// A processor's recorded loop while another one runs (m68k_context.cpp).
+struct SM68KLoopSlot {
+    SLoopRecord loop;
+    bool ready = false;
+    u32 wait = 0;
+};
+SM68KLoopSlot* M68K_NewLoopSlot() { return new SM68KLoopSlot(); }
+void M68K_DeleteLoopSlot(SM68KLoopSlot* slot) { delete slot; }
+void M68K_SaveLoopSlot(SM68KLoopSlot* slot) {
+    slot->loop = g_loop;
+    slot->ready = g_m68kLoopReady;
+    slot->wait = g_m68kLoopWait;
+}
+void M68K_LoadLoopSlot(const SM68KLoopSlot* slot) {
+    g_loop = slot->loop;
+    g_m68kLoopReady = slot->ready;
+    g_m68kLoopWait = slot->wait;
+}
+
 void M68K_SetLoopReplay(bool on) {
     g_loop.replayOn = on;
     Forget();

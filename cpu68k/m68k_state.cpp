@@ -62,8 +62,9 @@ void SetSRNoSwitch(u16 value) {
 
 const u8* M68K_GetExceptionCycles68000() { return kExceptionCycles68000.v; }
 
-u16 M68K_GetSR() {
-    const SM68KState& s = g_m68k;
+u16 M68K_GetSR() { return M68K_SROf(g_m68k); }
+
+u16 M68K_SROf(const SM68KState& s) {
     return (u16)(s.t1 | s.t0 | ((s.s | s.m) << 11) | s.intMask | ((s.x & 0x100) >> 4) | ((s.n & 0x80) >> 4) |
                  (s.notZ == 0 ? 4 : 0) | ((s.v & 0x80) >> 6) | ((s.c & 0x100) >> 8));
 }
@@ -82,12 +83,13 @@ void M68K_SetSR(u16 value) {
     M68K_SP = *StackSlot(g_m68k.s, g_m68k.m);
 }
 
-u32 M68K_GetReg(u32 index) {
-    SM68KState& s = g_m68k;
+u32 M68K_GetReg(u32 index) { return M68K_RegOf(g_m68k, index); }
+
+u32 M68K_RegOf(const SM68KState& s, u32 index) {
     if (index < 16) return s.regs[index];
     switch (index) {
         case kM68KReg_PC: return s.pc;
-        case kM68KReg_SR: return M68K_GetSR();
+        case kM68KReg_SR: return M68K_SROf(s);
         case kM68KReg_SP: return s.regs[15];
         case kM68KReg_USP: return s.s ? s.usp : s.regs[15];
         case kM68KReg_ISP: return (s.s && !s.m) ? s.regs[15] : s.isp;

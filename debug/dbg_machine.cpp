@@ -174,11 +174,11 @@ bool Dbg_ReadRegister(CKorvaneDebugServer* server, void* dst, u32 index) {
     u32 v = g_scratchRegister;
     if (sys && server->ActiveContext() == kDbgCtx_M68K) {
         if (index == kDbgReg_M68KFirst)
-            v = M68K_GetReg(kM68KReg_PC);
+            v = Link68K_GetReg(sys, kM68KReg_PC);
         else if (index == kDbgReg_M68KSr)
-            v = M68K_GetSR();  // assembled from the core's flags at this moment
+            v = Link68K_GetReg(sys, kM68KReg_SR);  // assembled from the core's flags at this moment
         else if (index > kDbgReg_M68KSr && index < kDbgReg_M68KFirst + 18)
-            v = M68K_GetReg(index - 78);
+            v = Link68K_GetReg(sys, index - 78);
     } else if (CJaguarRisc* r = sys ? ActiveRisc(server, sys) : nullptr) {
         v = RiscGet(r, index);
     }
@@ -192,11 +192,11 @@ bool Dbg_WriteRegister(CKorvaneDebugServer* server, const void* src, u32 index, 
     if (!sys) return false;
     if (server->ActiveContext() == kDbgCtx_M68K) {
         if (index == kDbgReg_M68KFirst)
-            M68K_SetReg(kM68KReg_PC, v);
+            Link68K_SetReg(sys, kM68KReg_PC, v);
         else if (index == kDbgReg_M68KSr)
-            M68K_SetSR(static_cast<u16>(v));  // through the core, so mode and stack follow the new value
+            Link68K_SetSR(sys, static_cast<u16>(v));  // through the core, so mode and stack follow the new value
         else if (index > kDbgReg_M68KSr && index < kDbgReg_M68KFirst + 18)
-            M68K_SetReg(index - 78, v);
+            Link68K_SetReg(sys, index - 78, v);
         else
             g_scratchRegister = v;
         return true;
@@ -249,7 +249,7 @@ void Dbg_QueryPc(CKorvaneDebugServer* server, SDbgBuffer* out, u64) {
     if (sys) {
         const u32 ctx = server->ActiveContext();
         if (ctx == kDbgCtx_M68K)
-            pc = M68K_GetReg(kM68KReg_PC);
+            pc = Link68K_GetReg(sys, kM68KReg_PC);
         else if (CJaguarRisc* r = ActiveRisc(server, sys))
             pc = r->pc;
     }
@@ -316,7 +316,8 @@ void Dbg_OnStateChange(CKorvaneDebugServer* server, u32 state) {
 bool Dbg_EvalCondition(CKorvaneDebugServer* server, const SDbgBreakpoint* bp) {
     auto* machineServer = static_cast<CKorvaneMachineDebugServer*>(server);
     if (!bp->condition) return true;
-    if (bp->compiled && machineServer->evalConditionHook) return machineServer->evalConditionHook(bp->compiled) != 0;
+    if (bp->compiled && machineServer->evalConditionHook)
+        return machineServer->evalConditionHook(Dbg_System(server), bp->compiled) != 0;
     return true;
 }
 
@@ -366,9 +367,9 @@ void* Dbg_CompileCondition(const char* conditionText) {
     return module;
 }
 
-u32 Dbg_EvalCompiledCondition(void* module) {
+u32 Dbg_EvalCompiledCondition(CJaguarSystem* machine, void* module) {
     if (!module || !g_conditionCompiler) return 1;
-    return g_conditionCompiler->Evaluate(module);
+    return g_conditionCompiler->Evaluate(module, machine);
 }
 
 void Dbg_FreeConditionModules() {

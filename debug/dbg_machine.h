@@ -27,8 +27,9 @@ public:
     virtual ~IDbgConditionCompiler() = default;
     // The compiled module, or null when the source does not compile.
     virtual void* Compile(const char* source) = 0;
-    // bp_check's result; 1 when the module cannot be run.
-    virtual u32 Evaluate(void* module) = 0;
+    // bp_check's result, run inside the step of the machine whose breakpoint it guards; 1 when the module
+    // cannot be run.
+    virtual u32 Evaluate(void* module, CJaguarSystem* machine) = 0;
     virtual void Unload(void* module) = 0;
 };
 // Installs the compiler (null: none, the default). The caller keeps it alive.
@@ -36,7 +37,7 @@ void Dbg_SetConditionCompiler(IDbgConditionCompiler* compiler);
 
 // The condition hooks installed by the machine-ready hook.
 void* Dbg_CompileCondition(const char* conditionText);
-u32 Dbg_EvalCompiledCondition(void* module);
+u32 Dbg_EvalCompiledCondition(CJaguarSystem* machine, void* module);
 void Dbg_FreeConditionModules();
 
 class CKorvaneMachineDebugServer : public CKorvaneDebugServer {
@@ -51,7 +52,7 @@ public:
 
     // The condition hooks; installed by the machine-ready hook (null until then).
     void* (*compileConditionHook)(const char* text) = nullptr;
-    u32 (*evalConditionHook)(void* module) = nullptr;
+    u32 (*evalConditionHook)(CJaguarSystem* machine, void* module) = nullptr;
     void (*freeConditionsHook)() = nullptr;
 };
 

@@ -109,7 +109,7 @@ void PollNudge(CJaguarSystem* sys, u32 a) {
         const u32 flag = id == 0 ? kJagSysFlag_GpuPollNudge : kJagSysFlag_DspPollNudge;
         if (!(sys->flags & flag) || !LinkRisc_Running(sys, id) || LinkRisc_PolledAddress(sys, id) != a) continue;
         LinkRisc_GrantCycles(sys, id, 16);
-        if (Link68K_IsExecuting(sys) && Link68K_CyclesLeft() > 0) Link68K_EndSlice();
+        if (Link68K_IsExecuting(sys) && Link68K_CyclesLeft(sys) > 0) Link68K_EndSlice(sys);
         return;
     }
 }
@@ -144,7 +144,7 @@ void Bus_MainWrite16(CJaguarSystem* sys, u32 a, u16 v) {
 }
 void Bus_MainWrite32(CJaguarSystem* sys, u32 a, u32 v) {
     // Without prefetch emulation a long write over the instruction being run would corrupt it.
-    if (a == Link68K_GetReg(16)) {
+    if (a == sys->m68kCpu.Pc()) {
         Log_Print(kLogLevel_Info, "Error: Writing to PC address (%08X) without prefetch emulation enabled.\n", a);
         return;
     }
@@ -152,12 +152,6 @@ void Bus_MainWrite32(CJaguarSystem* sys, u32 a, u32 v) {
     PollNudge(sys, a);
 }
 
-u8 Bus_Read8(u32 a) { return Bus_MainRead8(g_currentSystem, a); }
-u16 Bus_Read16(u32 a) { return Bus_MainRead16(g_currentSystem, a); }
-u32 Bus_Read32(u32 a) { return Bus_MainRead32(g_currentSystem, a); }
-void Bus_Write8(u32 a, u8 v) { Bus_MainWrite8(g_currentSystem, a, v); }
-void Bus_Write16(u32 a, u16 v) { Bus_MainWrite16(g_currentSystem, a, v); }
-void Bus_Write32(u32 a, u32 v) { Bus_MainWrite32(g_currentSystem, a, v); }
 
 // ---- Page handlers ----
 

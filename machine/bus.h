@@ -24,13 +24,6 @@ u32 Bus_MainRead32(CJaguarSystem* sys, u32 address);
 void Bus_MainWrite8(CJaguarSystem* sys, u32 address, u8 value);
 void Bus_MainWrite16(CJaguarSystem* sys, u32 address, u16 value);
 void Bus_MainWrite32(CJaguarSystem* sys, u32 address, u32 value);
-// The same on g_currentSystem.
-u8 Bus_Read8(u32 address);
-u16 Bus_Read16(u32 address);
-u32 Bus_Read32(u32 address);
-void Bus_Write8(u32 address, u8 value);
-void Bus_Write16(u32 address, u16 value);
-void Bus_Write32(u32 address, u32 value);
 
 // The same on an explicit system, for accesses that may run past FFFFFF.
 u8 Bus_Read8Masked(CJaguarSystem* sys, u32 address);

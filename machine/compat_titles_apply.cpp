@@ -26,11 +26,11 @@ void AddHook(CJaguarSystem* sys, u32 address, FnJagPcHook cb, u32 user = 0) {
     Link68K_AddPcHook(sys, address, cb, UserOf(user));
 }
 
-void SetPc(u32 pc) { Link68K_SetReg(16, pc); }
+void SetPc(CJaguarSystem* sys, u32 pc) { Link68K_SetReg(sys, 16, pc); }
 
 // Ends the 68000's slice when it is running one with cycles left.
 void CutSlice(CJaguarSystem* sys) {
-    if (Link68K_IsExecuting(sys) && Link68K_CyclesLeft() > 0) Link68K_EndSlice();
+    if (Link68K_IsExecuting(sys) && Link68K_CyclesLeft(sys) > 0) Link68K_EndSlice(sys);
 }
 
 bool CodeAt(const CJaguarSystem* sys, u32 address, const u16* words, u32 count) {
@@ -41,15 +41,15 @@ void DoNothing(CJaguarSystem*, void*, u32, u32) {}
 
 // While the GPU runs, the 68000's slice is 1024 cycles shorter at this point of its loop.
 void SlowM68KWhileGpuRuns(CJaguarSystem* sys, void*, u32, u32) {
-    if (LinkRisc_Running(sys, kGpu)) Link68K_AddCyclesLeft(-1024);
+    if (LinkRisc_Running(sys, kGpu)) Link68K_AddCyclesLeft(sys, -1024);
 }
 
-void JumpTo(CJaguarSystem*, void* user, u32, u32) { SetPc(ValueOf(user)); }
+void JumpTo(CJaguarSystem* sys, void* user, u32, u32) { SetPc(sys, ValueOf(user)); }
 
 // Stores one instruction word of the title's RISC code in DRAM.
 void PatchDramWord(CJaguarSystem* sys, void* user, u32, u32) { Bus_Write16Masked(sys, ValueOf(user), 0xA761); }
 
-void GrantM68KCycles(CJaguarSystem*, void*, u32, u32) { Link68K_AddCyclesLeft(4096); }
+void GrantM68KCycles(CJaguarSystem* sys, void*, u32, u32) { Link68K_AddCyclesLeft(sys, 4096); }
 
 void RestoreWordAtStart(CJaguarSystem* sys, void*, u32, u32) {
     sys->flags |= kJagSysFlag_StateExtras;
@@ -70,7 +70,7 @@ void WaitForInterruptLines(CJaguarSystem* sys, void* user, u32, u32) {
     const u32 vc = sys->tom.regs[kTom_VC] & 0x7FF;
     const u32 vi = sys->tom.regs[kTom_VI] & 0x7FF;
     if (vc >= vi + 1 && vc <= vi + 10) return;
-    SetPc(ValueOf(user));
+    SetPc(sys, ValueOf(user));
     CutSlice(sys);
 }
 
@@ -78,7 +78,7 @@ void WaitForInterruptLines(CJaguarSystem* sys, void* user, u32, u32) {
 void DeferGpuInterrupt(CJaguarSystem* sys, void*, u32, u32) {
     if ((sys->tomIntPending & 3) != 3) return;
     sys->tomIntPending &= ~2u;
-    SetPc(0x1FFF64);
+    SetPc(sys, 0x1FFF64);
 }
 
 void InstallVcWait(CJaguarSystem* sys, u32 hookAddress, u32 backTo) {
@@ -108,7 +108,7 @@ void SkipInterruptWait(CJaguarSystem* sys, void*, u32, u32) {
                                   0x00E0, 0x33C0, 0x00F0, 0x00E2, 0x205F, 0x201F, 0x4E73, 0x000E};
     if (!(sys->tomIntPending & 1) || Be32(sys->image + 0x000100) != 0x000E2E96) return;
     if (!CodeAt(sys, 0x0E2E74, kCode, 16)) return;
-    SetPc(0x0E2E96);
+    SetPc(sys, 0x0E2E96);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ void CJaguarSystem::BeginHalfLineOutput() {
 }
 
 void CJaguarSystem::Reset() {
+    m68kCpu.Bind();
     FreeOutputBuffers();
     now = prevEventTime = 0;
     cycles68K = cyclesGpu = cyclesDsp = 0;
@@ -109,7 +110,7 @@ void CJaguarSystem::Reset() {
 // before the event handler, brings it level in any case.
 void CJaguarSystem::Leave68KBehind(s32 until) {
     u32 from[2], end[2];
-    M68K_LoopDramSpans(from, end);
+    m68kCpu.LoopDramSpans(from, end);
     m68kLag.behind = 1;
     for (u32 i = 0; i < 2; i++) {
         // A store of up to 4 bytes that starts up to 3 bytes below a span reaches into it; one that wraps at
@@ -137,15 +138,15 @@ void CJaguarSystem::Run68KSliceInLoop(s32 t68) {
     if (m68kLag.behind) {
         m68kLagUntil = t68;
     } else if (m68kMayLag && (gpu->IsRunning() || dsp->IsRunning())) {
-        if (M68K_WouldReplay()) {
+        if (m68kCpu.WouldReplay()) {
             // This slice's part would be a replay (the first slice of a CatchUp, mostly): it waits too.
             Leave68KBehind(t68);
         } else {
-            const u64 replays = M68K_LoopReplayCount();
+            const u64 replays = m68kCpu.LoopReplayCount();
             cycles68K += Link68K_Execute(this, t68 - cycles68K);
             // A slice that ended by replay leaves the 68000 in its loop: no reset cycles, no interrupt above
             // the mask, not stopped (only another unit's action, which brings it level first, changes that).
-            if (M68K_LoopReplayCount() != replays) Leave68KBehind(t68);
+            if (m68kCpu.LoopReplayCount() != replays) Leave68KBehind(t68);
         }
     } else {
         cycles68K += Link68K_Execute(this, t68 - cycles68K);
@@ -156,7 +157,7 @@ void CJaguarSystem::CatchUpOnce(f64 t) {
     const s32 t68 = CyclesAt(t, m68kClockMHz);
     // With a loop recorded (and so while the 68000 is behind) the 68000's part may wait.
     if (t68 > cycles68K) {
-        if (g_m68kLoopReady | m68kLag.behind) Run68KSliceInLoop(t68);
+        if (m68kCpu.LoopReady() | m68kLag.behind) Run68KSliceInLoop(t68);
         else cycles68K += Link68K_Execute(this, t68 - cycles68K);
     }
     const s32 tr = CyclesAt(t, riscClockMHz);
@@ -182,7 +183,7 @@ void CJaguarSystem::CatchUp(f64 target) {
     f64 t = prevEventTime;
     for (;;) {
         t = std::min(t + slice, target);
-        if (g_m68kLoopReady && t < target && !gpu->IsRunning() && !dsp->IsRunning()) {
+        if (m68kCpu.LoopReady() && t < target && !gpu->IsRunning() && !dsp->IsRunning()) {
             // Nothing but the 68000 runs until target. In a polling loop that only reads, it neither starts
             // another unit nor sees the slice ends: all the slices left run as one.
             const s32 t68 = CyclesAt(target, m68kClockMHz);
@@ -206,6 +207,7 @@ void CJaguarSystem::CatchUp(f64 target) {
 
 void CJaguarSystem::RunFrame() {
     if (flags & kJagSysFlag_Halted) return;
+    m68kCpu.Bind();
     const u32 h = HalfLinesPerField();
     const f64 fieldUs = h * HalfLineUs();
     firstContentLine = -1;

@@ -16,25 +16,25 @@ s32 Jgd_HandleService(CJaguarSystem* sys, u32, u32 selector) {
     if (!sys || !(sys->flags & kJagSysFlag_Jgd)) return -1;
     switch (selector) {
         case 3:
-        case 15: Link68K_SetReg(0, 0); break;
-        case 9: Link68K_SetReg(0, 1); break;
+        case 15: Link68K_SetReg(sys, 0, 0); break;
+        case 9: Link68K_SetReg(sys, 0, 1); break;
         case 10:
         case 12:
         case 13:
         case 14:
         case 16:
         case 20:
-        case 22: Link68K_SetReg(0, 0xFFFFFFFF); break;
+        case 22: Link68K_SetReg(sys, 0, 0xFFFFFFFF); break;
         case 7:
         case 8: {
             const u32* block = selector == 7 ? kIdBlock1 : kIdBlock2;
-            const u32 a0 = Link68K_GetReg(8);
+            const u32 a0 = Link68K_GetReg(sys, 8);
             for (u32 i = 0; i < 4; i++) Bus_Write32Masked(sys, a0 + 4 * i, block[i]);
             break;
         }
         case 26: {
             char text[1024];
-            const u32 from = std::min<u32>(Link68K_GetReg(8), 0xFFFC00);
+            const u32 from = std::min<u32>(Link68K_GetReg(sys, 8), 0xFFFC00);
             std::memcpy(text, sys->image + from, 1023);
             text[1023] = 0;
             if (Log_IsVerbose()) Log_Print(kLogLevel_Info, "JGD DebugString: %s\n", text);

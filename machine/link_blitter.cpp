@@ -128,16 +128,13 @@ u32 GpuRun(CJaguarSystem* machine, u32 cycles) { return LinkRisc_Run(machine, 0,
 
 bool M68KExecuting(CJaguarSystem* machine) { return Link68K_IsExecuting(machine); }
 u32 M68KPc(CJaguarSystem* machine) {
-    Jag_AssertCurrent(machine);
-    return Link68K_GetReg(16);
+    return Link68K_GetReg(machine, kM68KReg_PC);
 }
 s32 M68KRemainingCycles(CJaguarSystem* machine) {
-    Jag_AssertCurrent(machine);
-    return Link68K_CyclesLeft();
+    return Link68K_CyclesLeft(machine);
 }
 void M68KSetRemainingCycles(CJaguarSystem* machine, s32 cycles) {
-    Jag_AssertCurrent(machine);
-    Link68K_AddCyclesLeft(cycles - Link68K_CyclesLeft());
+    Link68K_AddCyclesLeft(machine, cycles - Link68K_CyclesLeft(machine));
 }
 
 bool MatchGpuStatusPoll(CJaguarSystem* machine, u32 address) {

@@ -66,7 +66,7 @@ SButchHost MakeHost(CJaguarSystem* sys) {
         if (m->memTrack.st.enabled) Link68K_AddPcHook(m, kMemTrackBiosEntry, MemTrack_OnBiosEntry, &m->memTrack);
     };
     h.credit68K = [](CJaguarSystem* m, s32 cycles) {
-        if (Link68K_IsExecuting(m)) Link68K_AddCyclesLeft(cycles);
+        if (Link68K_IsExecuting(m)) Link68K_AddCyclesLeft(m, cycles);
     };
     h.interruptHeld = [](CJaguarSystem* m) { return LinkRisc_Latched(m, 0, 1); };
     h.raiseInterrupt = [](CJaguarSystem* m) {

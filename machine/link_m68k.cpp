@@ -27,6 +27,7 @@ void PokeImage32(CJaguarSystem* sys, u32 address, u32 value) {
 }  // namespace
 
 void Link68K_Init(CJaguarSystem* sys) {
+    sys->m68kCpu.Bind();
     sys->m68k = new SM68KHookTable();
     M68K_Init();
     M68K_InitHookTable(sys->m68k, sys);
@@ -55,7 +56,7 @@ void Link68K_Destroy(CJaguarSystem* sys) {
 }
 
 s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles) {
-    Jag_AssertCurrent(sys);
+    sys->m68kCpu.Bind();
     if (cycles <= 0) return 0;
     CJagProfScope prof(kJagProf_M68K);
     sys->m68k->flags |= kM68KHookFlag_Running;
@@ -65,7 +66,7 @@ s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles) {
 }
 
 s32 Link68K_ExecuteIfReplayed(CJaguarSystem* sys, s32 cycles, bool passDebugger) {
-    Jag_AssertCurrent(sys);
+    sys->m68kCpu.Bind();
     CJagProfScope prof(kJagProf_M68K);
     sys->m68k->flags |= kM68KHookFlag_Running;
     const s32 used = M68K_ExecuteIfReplayed(cycles, passDebugger);
@@ -76,34 +77,37 @@ s32 Link68K_ExecuteIfReplayed(CJaguarSystem* sys, s32 cycles, bool passDebugger)
 bool Link68K_IsExecuting(const CJaguarSystem* sys) {
     return sys->m68k && (sys->m68k->flags & kM68KHookFlag_Running) != 0;
 }
-s32 Link68K_SliceCyclesUsed() { return g_m68k.cyclesRequested - g_m68k.cyclesLeft; }
-s32 Link68K_CyclesLeft() { return g_m68k.cyclesLeft; }
-void Link68K_AddCyclesLeft(s32 delta) { g_m68k.cyclesLeft += delta; }
-void Link68K_EndSlice() { M68K_EndSlice(); }
-
-void Link68K_StealSlice() {
-    // The slice ends after the current instruction and counts only the cycles already run.
-    if (g_m68k.cyclesLeft > 0) g_m68k.cyclesRequested -= g_m68k.cyclesLeft;
-    g_m68k.cyclesLeft = 0;
-}
+s32 Link68K_CyclesLeft(const CJaguarSystem* sys) { return sys->m68kCpu.CyclesLeft(); }
+void Link68K_AddCyclesLeft(CJaguarSystem* sys, s32 delta) { sys->m68kCpu.AddCyclesLeft(delta); }
+void Link68K_EndSlice(CJaguarSystem* sys) { sys->m68kCpu.EndSlice(); }
+void Link68K_StealSlice(CJaguarSystem* sys) { sys->m68kCpu.StealSlice(); }
 
 void Link68K_RaiseInterrupt(CJaguarSystem* sys) {
-    Jag_AssertCurrent(sys);
+    sys->m68kCpu.Bind();
     M68K_RaiseInterrupt();
 }
 
 void Link68K_Reset(CJaguarSystem* sys, u32 pc, u32 sp) {
+    sys->m68kCpu.Bind();
     sys->m68k->overlayPc = pc;
     sys->m68k->overlaySsp = sp;
     sys->m68k->flags |= kM68KHookFlag_OverlayArmed;
     M68K_Reset(sys->m68k);
 }
 
-u32 Link68K_GetReg(u32 index) { return M68K_GetReg(index); }
-void Link68K_SetReg(u32 index, u32 value) { M68K_SetReg(index, value); }
+u32 Link68K_GetReg(const CJaguarSystem* sys, u32 index) { return sys->m68kCpu.Reg(index); }
+void Link68K_SetReg(CJaguarSystem* sys, u32 index, u32 value) { sys->m68kCpu.SetReg(index, value); }
+void Link68K_SetSR(CJaguarSystem* sys, u16 value) { sys->m68kCpu.SetSR(value); }
 
 bool Link68K_AddPcHook(CJaguarSystem* sys, u32 address, FnJagPcHook cb, void* user) {
+    sys->m68kCpu.Bind();
     return M68K_AddPcHook(sys->m68k, address, cb, user);
 }
-void Link68K_RemovePcHook(CJaguarSystem* sys, u32 address) { M68K_RemovePcHook(sys->m68k, address); }
-void Link68K_StateBlock(CJaguarSystem* sys, CStateIo& io) { M68K_StateBlock(sys->m68k, io); }
+void Link68K_RemovePcHook(CJaguarSystem* sys, u32 address) {
+    sys->m68kCpu.Bind();
+    M68K_RemovePcHook(sys->m68k, address);
+}
+void Link68K_StateBlock(CJaguarSystem* sys, CStateIo& io) {
+    sys->m68kCpu.Bind();
+    M68K_StateBlock(sys->m68k, io);
+}

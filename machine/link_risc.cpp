@@ -57,7 +57,7 @@ void Catch68K(CJaguarSystem* machine, s32 processor, u32 address, bool read) {
         if (processor == kRisc_Gpu && GpuBlitterReadIsPure(machine, address)) return;
     } else if (address < 0x800000) {
         // A DRAM store inside the span of the loop's reads: only the bytes it reads matter.
-        if (!M68K_LoopReadsDram(address & 0x1FFFFF, 4)) return;
+        if (!machine->m68kCpu.LoopReadsDram(address & 0x1FFFFF, 4)) return;
     }
     machine->CatchUp68K();
 }
@@ -87,7 +87,7 @@ void InterruptHost(CJaguarSystem* machine, s32 processor) {
 }
 
 bool M68KExecuting(CJaguarSystem* machine) { return Link68K_IsExecuting(machine); }
-void M68KEndTimeslice(CJaguarSystem*) { Link68K_StealSlice(); }
+void M68KEndTimeslice(CJaguarSystem* machine) { Link68K_StealSlice(machine); }
 bool EndSliceOnRiscStart(CJaguarSystem* machine) {
     return (machine->flags & kJagSysFlag_EndSliceOnRiscStart) != 0;
 }

@@ -18,15 +18,15 @@ void Link68K_Destroy(CJaguarSystem* sys);
 s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles);  // with the running flag set around the call
 s32 Link68K_ExecuteIfReplayed(CJaguarSystem* sys, s32 cycles, bool passDebugger = false);  // -1 when not in a replayable polling loop
 bool Link68K_IsExecuting(const CJaguarSystem* sys);
-s32 Link68K_SliceCyclesUsed();   // cycles run so far in the current execute call
-s32 Link68K_CyclesLeft();
-void Link68K_AddCyclesLeft(s32 delta);
-void Link68K_EndSlice();
-void Link68K_StealSlice();       // a RISC start ends the slice after the current instruction
+s32 Link68K_CyclesLeft(const CJaguarSystem* sys);  // of the slice being run
+void Link68K_AddCyclesLeft(CJaguarSystem* sys, s32 delta);
+void Link68K_EndSlice(CJaguarSystem* sys);
+void Link68K_StealSlice(CJaguarSystem* sys);  // a RISC start ends the slice after the current instruction
 void Link68K_RaiseInterrupt(CJaguarSystem* sys);  // level 2
 void Link68K_Reset(CJaguarSystem* sys, u32 pc, u32 sp);  // arm the reset overlay, then reset
-u32 Link68K_GetReg(u32 index);   // 0-7 D, 8-15 A, 16 PC
-void Link68K_SetReg(u32 index, u32 value);
+u32 Link68K_GetReg(const CJaguarSystem* sys, u32 index);  // 0-7 D, 8-15 A, 16 PC, 17 SR (kM68KReg_*)
+void Link68K_SetReg(CJaguarSystem* sys, u32 index, u32 value);
+void Link68K_SetSR(CJaguarSystem* sys, u16 value);  // as an instruction writes it: mode and stack follow
 bool Link68K_AddPcHook(CJaguarSystem* sys, u32 address, FnJagPcHook cb, void* user);
 void Link68K_RemovePcHook(CJaguarSystem* sys, u32 address);
 void Link68K_StateBlock(CJaguarSystem* sys, CStateIo& io);

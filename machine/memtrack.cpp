@@ -165,10 +165,10 @@ void MemTrack_OnBiosEntry(CJaguarSystem* sys, void* user, u32, u32) {
 
 void MemTrack_HandleBiosCall(CJaguarMemTrack* mt) {
     CJaguarSystem* sys = mt->sys;
-    const u32 sp = Link68K_GetReg(15);
+    const u32 sp = Link68K_GetReg(sys, 15);
     const u32 ret = Bus_Read32Masked(sys, sp);
-    Link68K_SetReg(15, sp + 4);
-    Link68K_SetReg(16, ret);
+    Link68K_SetReg(sys, 15, sp + 4);
+    Link68K_SetReg(sys, 16, ret);
     u32 argp = sp + 4;
     auto pop16 = [&]() {
         const u16 v = Bus_Read16Masked(sys, argp);
@@ -333,7 +333,7 @@ void MemTrack_HandleBiosCall(CJaguarMemTrack* mt) {
                       Link68K_IsExecuting(sys) ? ret : 0u);
             break;
     }
-    Link68K_SetReg(0, static_cast<u32>(result));
+    Link68K_SetReg(sys, 0, static_cast<u32>(result));
 }
 
 void MemTrack_WriteRecords(const CJaguarMemTrack* mt, SJaguarStateStream* s) {

@@ -2,9 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <cstring>
-#include <stdexcept>
+#include <new>
 
 #include "core/log.h"
 #include "cd/cd_unit.h"
@@ -12,7 +11,6 @@
 #include "machine/links.h"
 #include "core/state_stream.h"
 
-CJaguarSystem* g_currentSystem = nullptr;
 
 void IJaguarDebugServer::Print(const char* text) { Log_Print(kLogLevel_Info, "%s\n", text); }
 
@@ -62,13 +60,6 @@ void Dbg_StopOnMemBreakpoint(CJaguarSystem* sys, u32 address, u32 size, bool wri
 }
 
 CJaguarSystem::CJaguarSystem(IJaguarDebugServer* debugServerIn, IJaguarCdUnit* cdUnit) {
-    // The 68000's registers, the current-system pointer and the hook page marks exist once per process:
-    // a second machine would silently take them from the one running. It is refused instead.
-    if (g_currentSystem) {
-        delete cdUnit;
-        if (debugServerIn != Dbg_NullServer()) delete debugServerIn;
-        throw std::logic_error("a machine already exists; only one can live at a time");
-    }
     // Address space, breakpoint shadow, views and output lines.
     // calloc: the large zeroed areas come straight from fresh pages, which is what keeps construction
     // cheap; only DRAM is then filled.
@@ -81,10 +72,11 @@ CJaguarSystem::CJaguarSystem(IJaguarDebugServer* debugServerIn, IJaguarCdUnit* c
     lines = static_cast<SJaguarOutputLine*>(std::calloc(kOutputLineCount, sizeof(SJaguarOutputLine)));
     if (!image || !breakpointFlags || !lines) throw std::bad_alloc();
 
-    // The chips, then the 68000 part; this system becomes the current one.
+    // The chips, then the 68000 part (its processor is bound into the core's working record from here on,
+    // until another machine's is).
     tom.Construct(this);
     jerry.Construct(this);
-    g_currentSystem = this;
+    m68kCpu.Bind();
     LinkRisc_Init(this);
     LinkBlit_Init(this);
 
@@ -132,7 +124,6 @@ CJaguarSystem::~CJaguarSystem() {
     memTrack.Clear();
     delete cd;
     cd = nullptr;
-    if (g_currentSystem == this) g_currentSystem = nullptr;
     Link68K_Destroy(this);
     LinkBlit_Destroy(this);
     LinkRisc_Destroy(this);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "cpu68k/m68k.h"
 #include "machine/bus.h"
 #include "machine/compat.h"
 #include "machine/eeprom.h"
@@ -19,7 +20,6 @@ class IJaguarCdUnit;
 struct SBlitterBox;
 struct SJaguarStateStream;
 struct SJaguarSymbol;
-struct SM68KHookTable;
 class CJaguarRisc;
 struct SJaguarBlitter;
 struct CJaguarObjectProcessor;
@@ -191,6 +191,7 @@ public:
     CJaguarEventQueue events;
     CJaguarTom tom;
     CJaguarJerry jerry;
+    CM68K m68kCpu;                   // the 68000 (its registers while another machine runs)
     SM68KHookTable* m68k = nullptr;  // owned by the 68000 link
     CJaguarRisc* gpu = nullptr;      // owned by the RISC link
     CJaguarRisc* dsp = nullptr;
@@ -234,12 +235,6 @@ private:
     void RegisterDebugContexts();
 };
 
-// The one machine that exists (construction refuses a second one while it lives).
-extern CJaguarSystem* g_currentSystem;
-
-// For functions that take a machine but reach state that exists once per process (the 68000's): the
-// machine handed in must be the current one.
-inline void Jag_AssertCurrent(const CJaguarSystem* sys) { assert(sys == g_currentSystem); (void)sys; }
 
 // Event handlers (system, param).
 void Jag_OnHalfLine(CJaguarSystem* sys, s32 param);

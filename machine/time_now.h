@@ -9,7 +9,7 @@
 // records rather than through the link calls.
 inline f64 Jag_TimeNow(const CJaguarSystem* s) {
     if (s->m68k && (s->m68k->flags & kM68KHookFlag_Running) && s->m68kClockMHz > 0)
-        return (s->cycles68K + (g_m68k.cyclesRequested - g_m68k.cyclesLeft)) / s->m68kClockMHz;
+        return (s->cycles68K + s->m68kCpu.SliceCyclesUsed()) / s->m68kClockMHz;
     if (s->riscClockMHz > 0) {
         const CJaguarRisc* gpu = s->gpu;
         if (gpu->IsInsideRun()) return (s->cyclesGpu + static_cast<f64>(gpu->cycle - gpu->runStart)) / s->riscClockMHz;

@@ -205,7 +205,7 @@ u32 Api_AddM68KPcHook(SX86Cpu* c, void*, u32 a, u32 b)
 {
     CJaguarSystem* s = Machine(c);
     if (!s || !s->m68k) return 0;
-    if (!M68K_AddPcHook(s->m68k, a, Vm_M68KHookCallback, reinterpret_cast<void*>(uintptr_t(b))))
+    if (!Link68K_AddPcHook(s, a, Vm_M68KHookCallback, reinterpret_cast<void*>(uintptr_t(b))))
         RefuseOnce(73, "Script host function 73: no 68000 PC hook left for %08X\n", a);
     return 0;
 }
@@ -213,7 +213,7 @@ u32 Api_AddM68KPcHook(SX86Cpu* c, void*, u32 a, u32 b)
 u32 Api_RemoveM68KPcHook(SX86Cpu* c, void*, u32 a, u32)
 {
     CJaguarSystem* s = Machine(c);
-    if (s && s->m68k) M68K_RemovePcHook(s->m68k, a);
+    if (s && s->m68k) Link68K_RemovePcHook(s, a);
     return 0;
 }
 

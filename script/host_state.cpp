@@ -23,11 +23,15 @@ constexpr u32 kBlitterWords = 30;  // A1_BASE .. B_ZINC as 32-bit words
 
 u32 Api_SetM68KPc(SX86Cpu* c, void*, u32 a, u32)
 {
-    if (Machine(c)) g_m68k.pc = a;
+    if (CJaguarSystem* s = Machine(c)) Link68K_SetReg(s, kM68KReg_PC, a);
     return 0;
 }
 
-u32 Api_GetM68KPc(SX86Cpu* c, void*, u32, u32) { return Machine(c) ? g_m68k.pc : 0; }
+u32 Api_GetM68KPc(SX86Cpu* c, void*, u32, u32)
+{
+    CJaguarSystem* s = Machine(c);
+    return s ? Link68K_GetReg(s, kM68KReg_PC) : 0;
+}
 
 // Register numbers past the last one the core knows are refused here.
 bool M68KRegOk(u32 index, u64 reg)
@@ -39,21 +43,28 @@ bool M68KRegOk(u32 index, u64 reg)
 
 u32 Api_SetM68KReg(SX86Cpu* c, void*, u32 a, u32 b)
 {
-    if (Machine(c) && M68KRegOk(77, b)) M68K_SetReg(b, a);
+    CJaguarSystem* s = Machine(c);
+    if (s && M68KRegOk(77, b)) Link68K_SetReg(s, b, a);
     return 0;
 }
 
-u32 Api_GetM68KReg(SX86Cpu* c, void*, u32, u32 b) { return Machine(c) && M68KRegOk(78, b) ? M68K_GetReg(b) : 0; }
+u32 Api_GetM68KReg(SX86Cpu* c, void*, u32, u32 b)
+{
+    CJaguarSystem* s = Machine(c);
+    return s && M68KRegOk(78, b) ? Link68K_GetReg(s, b) : 0;
+}
 
 u32 Api_SetM68KAddrReg(SX86Cpu* c, void*, u32 a, u32 b)
 {
-    if (Machine(c) && M68KRegOk(79, u64(b) + 8)) M68K_SetReg(b + 8, a);
+    CJaguarSystem* s = Machine(c);
+    if (s && M68KRegOk(79, u64(b) + 8)) Link68K_SetReg(s, b + 8, a);
     return 0;
 }
 
 u32 Api_GetM68KAddrReg(SX86Cpu* c, void*, u32, u32 b)
 {
-    return Machine(c) && M68KRegOk(80, u64(b) + 8) ? M68K_GetReg(b + 8) : 0;
+    CJaguarSystem* s = Machine(c);
+    return s && M68KRegOk(80, u64(b) + 8) ? Link68K_GetReg(s, b + 8) : 0;
 }
 
 u32 Api_ConsumeM68KCycles(SX86Cpu* c, void*, u32 a, u32)
@@ -62,11 +73,10 @@ u32 Api_ConsumeM68KCycles(SX86Cpu* c, void*, u32 a, u32)
     if (!s || !Link68K_IsExecuting(s)) return 0;
     const s32 n = s32(a);
     if (n >= 0) {
-        g_m68k.cyclesLeft -= n;
-    } else if (g_m68k.cyclesLeft > 0) {
+        Link68K_AddCyclesLeft(s, -n);
+    } else if (Link68K_CyclesLeft(s) > 0) {
         // Ends the slice after the current instruction, keeping what is left of its own cost.
-        const s32 cost = g_m68k.cycleTable ? g_m68k.cycleTable[g_m68k.ir & 0xFFFF] : 0;
-        g_m68k.cyclesLeft = cost ? g_m68k.cyclesLeft % cost : 0;
+        Link68K_EndSlice(s);
     }
     return 0;
 }

@@ -17,7 +17,8 @@ namespace vmhost {
 CJaguarSystem* Machine(SX86Cpu* c)
 {
     CKorvaneVM* vm = c->vm;
-    return vm && vm->currentMachine ? vm->currentMachine : g_currentSystem;
+    if (vm && vm->currentMachine) return vm->currentMachine;
+    return g_vmShellHooks.shellMachine ? g_vmShellHooks.shellMachine() : nullptr;
 }
 
 void RefuseOnce(u32 index, const char* fmt, ...)

@@ -159,6 +159,9 @@ struct SVmShellHooks {
     // unlockMachine leaves the lock.
     CJaguarSystem* (*lockMachine)();
     void (*unlockMachine)();
+    // The runner's machine (null when none), for host calls a module makes outside a machine's step; no
+    // lock is taken.
+    CJaguarSystem* (*shellMachine)();
     // Whether the video plug-in draws CRY texels itself (shaders and render targets).
     bool (*videoDrawsCry)();
     // The video plug-in's record while its device is up; null otherwise.

@@ -103,7 +103,7 @@ public:
         SVmModule* m = vm ? vm->CompileBreakpointExpression(source) : nullptr;
         return m ? reinterpret_cast<void*>(static_cast<uintptr_t>(m->handle)) : nullptr;
     }
-    u32 Evaluate(void* module) override {
+    u32 Evaluate(void* module, CJaguarSystem* machine) override {
         CKorvaneVM* vm = g_korvaneVM;
         u32 check = 0;
         if (vm) {
@@ -112,7 +112,7 @@ public:
             if (m && m->breakpointCheck > 0) check = static_cast<u32>(m->breakpointCheck);
         }
         // The condition runs inside the machine's step, on the thread the breakpoint stopped, like a hook.
-        return check ? Vm_CallInMachineStep(g_currentSystem, check, nullptr, 0) : 1;
+        return check ? Vm_CallInMachineStep(machine, check, nullptr, 0) : 1;
     }
     void Unload(void* module) override {
         CKorvaneVM* vm = g_korvaneVM;
@@ -261,6 +261,7 @@ void InstallVmShellHooks() {
     g_vmShellHooks.unlockMachine = [] {
         if (g_runner) Plat_LeaveCriticalSection(&g_runner->machineLock);
     };
+    g_vmShellHooks.shellMachine = []() -> CJaguarSystem* { return g_runner ? g_runner->machine : nullptr; };
     // Modules loaded again: the machine's debug server hands its breakpoint lists over once more, so
     // conditions are compiled against the new modules (runner lock first, as everywhere).
     g_vmShellHooks.recacheBreakpoints = [] {

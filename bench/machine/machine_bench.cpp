@@ -26,7 +26,7 @@ void BM_BusDramRead16(benchmark::State& st) {
     auto sys = IdleMachine();
     u32 a = 0, sum = 0;
     for (auto _ : st) {
-        sum += Bus_Read16(a);
+        sum += Bus_MainRead16(sys.get(), a);
         a = (a + 2) & 0x1FFFFE;
     }
     benchmark::DoNotOptimize(sum);
@@ -38,7 +38,7 @@ void BM_BusDramWrite32(benchmark::State& st) {
     auto sys = IdleMachine();
     u32 a = 0x10000;
     for (auto _ : st) {
-        Bus_Write32(a, a);
+        Bus_MainWrite32(sys.get(), a, a);
         a = 0x10000 + ((a + 4) & 0xFFFC);
     }
     st.SetItemsProcessed(st.iterations());
@@ -48,7 +48,7 @@ BENCHMARK(BM_BusDramWrite32);
 void BM_BusIoRead16(benchmark::State& st) {
     auto sys = IdleMachine();
     u32 sum = 0;
-    for (auto _ : st) sum += Bus_Read16(0xF00006);  // VC through Tom's page handler
+    for (auto _ : st) sum += Bus_MainRead16(sys.get(), 0xF00006);  // VC through Tom's page handler
     benchmark::DoNotOptimize(sum);
     st.SetItemsProcessed(st.iterations());
 }

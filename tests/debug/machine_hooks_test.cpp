@@ -220,7 +220,7 @@ public:
         sources.push_back(source);
         return this;
     }
-    u32 Evaluate(void*) override { return answer; }
+    u32 Evaluate(void*, CJaguarSystem*) override { return answer; }
     void Unload(void*) override { unloaded++; }
 };
 

@@ -140,6 +140,8 @@ protected:
         Entry(n).setup(&sys->compat);
     }
     CJaguarRisc* Risc(bool gpu) { return gpu ? sys->gpu : sys->dsp; }
+    // The cycles left in the 68000's slice, as its program-counter hooks see them while it runs.
+    void SetCyclesLeft(s32 n) { Link68K_AddCyclesLeft(sys.get(), n - Link68K_CyclesLeft(sys.get())); }
     // Puts the processor inside a run call at cycle 100 of 1000 with the PC at the delay slot.
     void EnterRun(CJaguarRisc* r, u32 pc) {
         r->pc = pc;
@@ -151,8 +153,8 @@ protected:
         sys->flags |= kJagSysFlag_Executable;
         sys->runAddress = pc;
         sys->Reset();
-        Link68K_SetReg(0, 0);
-        Link68K_SetReg(1, 0);
+        Link68K_SetReg(sys.get(), 0, 0);
+        Link68K_SetReg(sys.get(), 1, 0);
         // The object list is a single stop object at 0x3000.
         std::memset(sys->image + 0x3000, 0, 8);
         sys->image[0x3007] = 0x04;
@@ -344,10 +346,10 @@ TEST_F(CompatTitlesTest, JumpHookSkipsTheLoop) {
     PutWords(sys->image, 0x11EEAA, {0x60FE});          // bra.s *
     PutWords(sys->image, 0x11EEB6, {0x5280, 0x60FC});  // addq.l #1,d0 / bra.s back
     RunFrom(0x11EEAA);
-    EXPECT_EQ(Link68K_GetReg(0), 0u);  // no title: the loop holds
+    EXPECT_EQ(Link68K_GetReg(sys.get(), 0), 0u);  // no title: the loop holds
     UseTitle(13);
     RunFrom(0x11EEAA);
-    EXPECT_GT(Link68K_GetReg(0), 0u);
+    EXPECT_GT(Link68K_GetReg(sys.get(), 0), 0u);
 }
 
 TEST_F(CompatTitlesTest, StartHooksPatchDramWords) {
@@ -367,9 +369,9 @@ TEST_F(CompatTitlesTest, StartHooksPatchDramWords) {
     for (const auto& [entry, address] : {std::pair<u32, u32>{20, 0x00985E}, std::pair<u32, u32>{21, 0x009032}}) {
         UseTitle(entry);
         sys->Reset();
-        g_m68k.cyclesLeft = 100;
+        SetCyclesLeft(100);
         ASSERT_TRUE(CallPcHook(address));
-        EXPECT_EQ(g_m68k.cyclesLeft, 4196);
+        EXPECT_EQ(Link68K_CyclesLeft(sys.get()), 4196);
     }
 }
 
@@ -404,33 +406,33 @@ TEST_F(CompatTitlesTest, SliceCutsWaitOnTheirConditions) {
     ResetIdle();
     // Outside the 68000's execute call nothing is cut; inside, a cut leaves at most the instruction.
     sys->gpu->control |= kRiscCtrl_Go;
-    g_m68k.cyclesLeft = 5000;
+    SetCyclesLeft(5000);
     ASSERT_TRUE(CallPcHook(0x81A518));
-    EXPECT_EQ(g_m68k.cyclesLeft, 5000);
+    EXPECT_EQ(Link68K_CyclesLeft(sys.get()), 5000);
     sys->m68k->flags |= kM68KHookFlag_Running;
     ASSERT_TRUE(CallPcHook(0x81A518));
-    EXPECT_LT(g_m68k.cyclesLeft, 5000);
-    g_m68k.cyclesLeft = 5000;
+    EXPECT_LT(Link68K_CyclesLeft(sys.get()), 5000);
+    SetCyclesLeft(5000);
     sys->gpu->control &= ~kRiscCtrl_Go;
     CallPcHook(0x81A518);
-    EXPECT_EQ(g_m68k.cyclesLeft, 5000);
+    EXPECT_EQ(Link68K_CyclesLeft(sys.get()), 5000);
     PutBe16(sys->image + 0xE366, 0);
     CallPcHook(0x80D67A);
-    EXPECT_EQ(g_m68k.cyclesLeft, 5000);
+    EXPECT_EQ(Link68K_CyclesLeft(sys.get()), 5000);
     PutBe16(sys->image + 0xE366, 1);
     CallPcHook(0x80D67A);
-    EXPECT_LT(g_m68k.cyclesLeft, 5000);
+    EXPECT_LT(Link68K_CyclesLeft(sys.get()), 5000);
     sys->m68k->flags &= ~kM68KHookFlag_Running;
     // Entry 7: while the GPU runs, the 68000 loses 1024 cycles at its hook.
     UseTitle(7);
     sys->Reset();
     sys->gpu->control |= kRiscCtrl_Go;
-    g_m68k.cyclesLeft = 5000;
+    SetCyclesLeft(5000);
     ASSERT_TRUE(CallPcHook(0x80950A));
-    EXPECT_EQ(g_m68k.cyclesLeft, 5000 - 1024);
+    EXPECT_EQ(Link68K_CyclesLeft(sys.get()), 5000 - 1024);
     sys->gpu->control |= kRiscCtrl_SingleStep;
     CallPcHook(0x80950A);
-    EXPECT_EQ(g_m68k.cyclesLeft, 5000 - 1024);
+    EXPECT_EQ(Link68K_CyclesLeft(sys.get()), 5000 - 1024);
 }
 
 TEST_F(CompatTitlesTest, VideoLineWaitAndDeferredGpuInterrupt) {
@@ -443,19 +445,19 @@ TEST_F(CompatTitlesTest, VideoLineWaitAndDeferredGpuInterrupt) {
         PutWords(sys->image, row.back, {0x5280, 0x5281, 0x60FE});
         UseTitle(row.entry);
         RunFrom(row.back, 2);
-        EXPECT_EQ(Link68K_GetReg(1), 1u);
-        EXPECT_GT(Link68K_GetReg(0), 1u);
+        EXPECT_EQ(Link68K_GetReg(sys.get(), 1), 1u);
+        EXPECT_GT(Link68K_GetReg(sys.get(), 0), 1u);
         std::memset(sys->image + row.back, 0, 6);
     }
     UseTitle(25);
     ResetIdle();
-    Link68K_SetReg(16, 0x1FFF4E);
+    Link68K_SetReg(sys.get(), 16, 0x1FFF4E);
     sys->tomIntPending = 1;
     CallPcHook(0x1FFF4E);
-    EXPECT_EQ(Link68K_GetReg(16), 0x1FFF4Eu);
+    EXPECT_EQ(Link68K_GetReg(sys.get(), 16), 0x1FFF4Eu);
     sys->tomIntPending = 3;
     CallPcHook(0x1FFF4E);
-    EXPECT_EQ(Link68K_GetReg(16), 0x1FFF64u);
+    EXPECT_EQ(Link68K_GetReg(sys.get(), 16), 0x1FFF64u);
     EXPECT_EQ(sys->tomIntPending, 1u);
 }
 
@@ -525,17 +527,17 @@ TEST_F(CompatTitlesTest, DiscFixesCheckTheirCodeFirst) {
     PutWords(sys->image, 0x0E2E74, {0x2039, 0x00F0, 0x2114, 0xE240, 0x65F6, 0x33FC, 0x0203, 0x00F0, 0x00E0,
                                     0x33C0, 0x00F0, 0x00E2, 0x205F, 0x201F, 0x4E73, 0x000E});
     PutBe32(sys->image + 0x100, 0x000E2E96);
-    Link68K_SetReg(16, 0x0E2E90);
+    Link68K_SetReg(sys.get(), 16, 0x0E2E90);
     sys->tomIntPending = 0;
     CallPcHook(0x0E2E90);
-    EXPECT_EQ(Link68K_GetReg(16), 0x0E2E90u);
+    EXPECT_EQ(Link68K_GetReg(sys.get(), 16), 0x0E2E90u);
     sys->tomIntPending = 1;
     PutBe32(sys->image + 0x100, 0x000E2E98);
     CallPcHook(0x0E2E90);
-    EXPECT_EQ(Link68K_GetReg(16), 0x0E2E90u);
+    EXPECT_EQ(Link68K_GetReg(sys.get(), 16), 0x0E2E90u);
     PutBe32(sys->image + 0x100, 0x000E2E96);
     CallPcHook(0x0E2E90);
-    EXPECT_EQ(Link68K_GetReg(16), 0x0E2E96u);
+    EXPECT_EQ(Link68K_GetReg(sys.get(), 16), 0x0E2E96u);
 }
 
 // ---- Netplay ----

@@ -18,23 +18,23 @@ f64 EventTime(CJaguarSystem* sys, s32 id) {
 
 TEST_F(JerryTest, Timer1PeriodAndStop) {
     ResetIdle();
-    Bus_Write16(0xF10002, 999);
-    Bus_Write16(0xF10000, 26);
+    Bus_MainWrite16(sys.get(), 0xF10002, 999);
+    Bus_MainWrite16(sys.get(), 0xF10000, 26);
     EXPECT_NEAR(EventTime(sys.get(), kJagEvent_JerryTimer1), 27.0 * 1000.0 / 26.590906, 1e-9);
-    Bus_Write16(0xF10000, 0);
+    Bus_MainWrite16(sys.get(), 0xF10000, 0);
     EXPECT_FALSE(sys->events.Contains(kJagEvent_JerryTimer1));
-    EXPECT_EQ(Bus_Read16(0xF10000), 0);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF10000), 0);
     // F10036 is the same low read-back word as F10000.
-    Bus_Write16(0xF10000, 26);
+    Bus_MainWrite16(sys.get(), 0xF10000, 26);
     sys->now = 5.0;
-    EXPECT_EQ(Bus_Read16(0xF10036), Bus_Read16(0xF10000));
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF10036), Bus_MainRead16(sys.get(), 0xF10000));
 }
 
 TEST_F(JerryTest, TimerExpiryRaisesThroughTomEnableBit4) {
     ResetIdle();
     sys->tomIntEnable = 0x10;
-    Bus_Write16(0xF10006, 9);
-    Bus_Write16(0xF10004, 99);
+    Bus_MainWrite16(sys.get(), 0xF10006, 9);
+    Bus_MainWrite16(sys.get(), 0xF10004, 99);
     sys->RunFrame();
     EXPECT_NE(sys->jerry.intPending & 8, 0u);
 }
@@ -42,44 +42,44 @@ TEST_F(JerryTest, TimerExpiryRaisesThroughTomEnableBit4) {
 TEST_F(JerryTest, InterruptControlWord) {
     ResetIdle();
     sys->jerry.intPending = 0x1F;
-    Bus_Write8(0xF10021, 0xFF);  // byte writes are ignored
+    Bus_MainWrite8(sys.get(), 0xF10021, 0xFF);  // byte writes are ignored
     EXPECT_EQ(sys->jerry.intEnable, 0u);
-    Bus_Write16(0xF10020, 0x0405);
+    Bus_MainWrite16(sys.get(), 0xF10020, 0x0405);
     EXPECT_EQ(sys->jerry.intEnable, 5u);
     EXPECT_EQ(sys->jerry.intPending, 0x1Bu);
-    EXPECT_EQ(Bus_Read8(0xF10020), 0x1B);
-    EXPECT_EQ(Bus_Read8(0xF10021), 0);
+    EXPECT_EQ(Bus_MainRead8(sys.get(), 0xF10020), 0x1B);
+    EXPECT_EQ(Bus_MainRead8(sys.get(), 0xF10021), 0);
 }
 
 TEST_F(JerryTest, DspRamWordPairsFromThe68000) {
     ResetIdle();
-    Bus_Write16(0xF1B000, 0x1234);
+    Bus_MainWrite16(sys.get(), 0xF1B000, 0x1234);
     EXPECT_EQ(Be32(sys->image + 0xF1B000), 0u);
-    Bus_Write16(0xF1B002, 0x5678);
+    Bus_MainWrite16(sys.get(), 0xF1B002, 0x5678);
     EXPECT_EQ(Be32(sys->image + 0xF1B000), 0x12345678u);
-    Bus_Write16(0xF1B006, 0x9ABC);  // latch keeps its last high word
+    Bus_MainWrite16(sys.get(), 0xF1B006, 0x9ABC);  // latch keeps its last high word
     EXPECT_EQ(Be32(sys->image + 0xF1B004), 0x12349ABCu);
-    Bus_Write8(0xF1B010, 0x77);  // 68000 byte writes are ignored
+    Bus_MainWrite8(sys.get(), 0xF1B010, 0x77);  // 68000 byte writes are ignored
     EXPECT_EQ(sys->image[0xF1B010], 0);
     Bus_ViewWrite8(sys.get(), kBusView_Dsp, 0xF1B010, 0x77);  // the DSP's are not
     EXPECT_EQ(sys->image[0xF1B010], 0x77);
-    Bus_Write32(0xF1B022, 0xFFFFFFFF);  // unaligned long ignored
+    Bus_MainWrite32(sys.get(), 0xF1B022, 0xFFFFFFFF);  // unaligned long ignored
     EXPECT_EQ(Be32(sys->image + 0xF1B020), 0u);
-    EXPECT_EQ(Bus_Read16(0xF1B003), 0x5678);  // reads ignore bit 0
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF1B003), 0x5678);  // reads ignore bit 0
 }
 
 TEST_F(JerryTest, WaveRomIsReadOnly) {
     ResetIdle();
-    EXPECT_EQ(Bus_Read32(0xF1D000), static_cast<u32>(-15871));
-    EXPECT_EQ(Bus_Read32(0xF1D000 + 4 * 31), 0u);
-    EXPECT_EQ(Bus_Read32(0xF1D000 + 4 * 127), static_cast<u32>(-16383));
-    EXPECT_EQ(Bus_Read32(0xF1D200 + 4 * 31), static_cast<u32>(static_cast<s32>(32767 * std::sin(2 * M_PI * 32 / 128))));
-    EXPECT_EQ(Bus_Read32(0xF1DC00 + 4 * 63), 32767u);  // impulse peak
-    Bus_Write32(0xF1D000, 0);
-    EXPECT_EQ(Bus_Read32(0xF1D000), static_cast<u32>(-15871));
+    EXPECT_EQ(Bus_MainRead32(sys.get(), 0xF1D000), static_cast<u32>(-15871));
+    EXPECT_EQ(Bus_MainRead32(sys.get(), 0xF1D000 + 4 * 31), 0u);
+    EXPECT_EQ(Bus_MainRead32(sys.get(), 0xF1D000 + 4 * 127), static_cast<u32>(-16383));
+    EXPECT_EQ(Bus_MainRead32(sys.get(), 0xF1D200 + 4 * 31), static_cast<u32>(static_cast<s32>(32767 * std::sin(2 * M_PI * 32 / 128))));
+    EXPECT_EQ(Bus_MainRead32(sys.get(), 0xF1DC00 + 4 * 63), 32767u);  // impulse peak
+    Bus_MainWrite32(sys.get(), 0xF1D000, 0);
+    EXPECT_EQ(Bus_MainRead32(sys.get(), 0xF1D000), static_cast<u32>(-15871));
     for (u32 t = 0; t < 8; t++)
         for (u32 i = 0; i < 128; i++) {
-            const s32 v = static_cast<s32>(Bus_Read32(0xF1D000 + 512 * t + 4 * i));
+            const s32 v = static_cast<s32>(Bus_MainRead32(sys.get(), 0xF1D000 + 512 * t + 4 * i));
             EXPECT_GE(v, -32768);
             EXPECT_LE(v, 32767);
         }
@@ -129,8 +129,8 @@ TEST_F(JerryTest, I2SRateAndRing) {
     }
     sys->jerry.sclk = 19;
     // Samples reach the ring at the rate: one field holds about rate / 59.94 pairs.
-    Bus_Write16(0xF1A14C, 0x1111);  // first of the pair
-    Bus_Write16(0xF1A148, 0x2222);
+    Bus_MainWrite16(sys.get(), 0xF1A14C, 0x1111);  // first of the pair
+    Bus_MainWrite16(sys.get(), 0xF1A148, 0x2222);
     sys->RunFrame();
     const u32 pairs = sys->jerry.ringIndex / 2;
     EXPECT_NEAR(pairs, 20774 / 59.94, 3);
@@ -141,10 +141,10 @@ TEST_F(JerryTest, I2SRateAndRing) {
 TEST_F(JerryTest, I2SStopsWithoutClockAndStrobe) {
     ResetIdle();
     for (u32 smode : {1u, 4u}) {
-        Bus_Write32(0xF1A154, smode);
+        Bus_MainWrite32(sys.get(), 0xF1A154, smode);
         EXPECT_FALSE(sys->events.Contains(kJagEvent_I2S)) << smode;
     }
-    Bus_Write32(0xF1A154, 5);
+    Bus_MainWrite32(sys.get(), 0xF1A154, 5);
     EXPECT_TRUE(sys->events.Contains(kJagEvent_I2S));
 }
 
@@ -191,57 +191,57 @@ void SerialLink(CJaguarSystem* sys, void* user) {
 
 TEST_F(JerryTest, UartNeedsASerialLink) {
     ResetIdle();
-    Bus_Write16(0xF10034, 100);
+    Bus_MainWrite16(sys.get(), 0xF10034, 100);
     EXPECT_FALSE(sys->events.Contains(kJagEvent_Uart));
-    Bus_Write16(0xF10030, 0x41);
+    Bus_MainWrite16(sys.get(), 0xF10030, 0x41);
     EXPECT_EQ(sys->jerry.uartStatus & 2, 0u);
-    EXPECT_EQ(Bus_Read16(0xF10032), 0x0100);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF10032), 0x0100);
     SLinkLog log;
     sys->jerry.serialLink = SerialLink;
     sys->jerry.serialLinkUser = &log;
-    Bus_Write16(0xF10034, 100);
+    Bus_MainWrite16(sys.get(), 0xF10034, 100);
     EXPECT_NEAR(EventTime(sys.get(), kJagEvent_Uart), 176.0 * 101 / 26.590906, 1e-9);
-    Bus_Write16(0xF10030, 0x141);
+    Bus_MainWrite16(sys.get(), 0xF10030, 0x141);
     EXPECT_EQ(sys->jerry.uartTx, 0x41);
-    EXPECT_EQ(Bus_Read16(0xF10032) & 0x100, 0);  // transmit pending
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF10032) & 0x100, 0);  // transmit pending
     sys->tomIntEnable = 0x10;
-    Bus_Write16(0xF10032, 0x10);  // interrupt when the transmitter is free
+    Bus_MainWrite16(sys.get(), 0xF10032, 0x10);  // interrupt when the transmitter is free
     sys->RunFrame();
     EXPECT_GT(log.calls, 10);
     EXPECT_NE(sys->jerry.intPending & 0x10, 0u);
     sys->jerry.uartRx = 0x5A;
     sys->jerry.uartStatus |= 1;
-    EXPECT_EQ(Bus_Read16(0xF10030), 0x5A);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF10030), 0x5A);
     EXPECT_EQ(sys->jerry.uartStatus & 5, 4u);
 }
 
 TEST_F(JerryTest, CartridgePortInterface) {
     ResetIdle();
     // Off: plain image.
-    Bus_Write16(0xF16002, 0x10);
+    Bus_MainWrite16(sys.get(), 0xF16002, 0x10);
     EXPECT_EQ(sys->jerry.cart.status, 0);
-    EXPECT_EQ(Bus_Read16(0xF16002), 0x10);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF16002), 0x10);
     sys->flags |= kJagSysFlag_Jgd;
-    Bus_Write16(0xF16002, 0x10);  // arm
-    Bus_Write16(0xF16004, 0x0C);
-    Bus_Write16(0xF16004, 0x00);
-    EXPECT_NE(Bus_Read16(0xF16002) & 0x20, 0);
+    Bus_MainWrite16(sys.get(), 0xF16002, 0x10);  // arm
+    Bus_MainWrite16(sys.get(), 0xF16004, 0x0C);
+    Bus_MainWrite16(sys.get(), 0xF16004, 0x00);
+    EXPECT_NE(Bus_MainRead16(sys.get(), 0xF16002) & 0x20, 0);
     EXPECT_EQ(sys->jerry.cart.state, 1u);
     const size_t waiting = sys->jerry.cartReplies.size();
-    Bus_Write16(0xF16004, 0x55);  // not armed: only the command word changes
+    Bus_MainWrite16(sys.get(), 0xF16004, 0x55);  // not armed: only the command word changes
     EXPECT_EQ(sys->jerry.cartReplies.size(), waiting);
-    while (!sys->jerry.cartReplies.empty()) Bus_Read16(0xF16004);
-    EXPECT_EQ(Bus_Read16(0xF16004), 0);
-    EXPECT_EQ(Bus_Read16(0xF16002) & 0x20, 0);
+    while (!sys->jerry.cartReplies.empty()) Bus_MainRead16(sys.get(), 0xF16004);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF16004), 0);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF16002) & 0x20, 0);
     // The reply queue is capped however often software asks without reading.
     for (int i = 0; i < 5000; i++) {
-        Bus_Write16(0xF16002, 0x10);
-        Bus_Write16(0xF16004, 0x80);
-        Bus_Write16(0xF16004, 0x00);
-        Bus_Write16(0xF16002, 0x10);
-        Bus_Write16(0xF16004, 0x00);
-        Bus_Write16(0xF16002, 0x10);
-        Bus_Write16(0xF16004, 0x00);
+        Bus_MainWrite16(sys.get(), 0xF16002, 0x10);
+        Bus_MainWrite16(sys.get(), 0xF16004, 0x80);
+        Bus_MainWrite16(sys.get(), 0xF16004, 0x00);
+        Bus_MainWrite16(sys.get(), 0xF16002, 0x10);
+        Bus_MainWrite16(sys.get(), 0xF16004, 0x00);
+        Bus_MainWrite16(sys.get(), 0xF16002, 0x10);
+        Bus_MainWrite16(sys.get(), 0xF16004, 0x00);
     }
     EXPECT_LE(sys->jerry.cartReplies.size(), static_cast<size_t>(kCartReplyQueueMax));
 }
@@ -252,9 +252,9 @@ TEST_F(JerryTest, BankSelectCopiesOnlyChangedWindows) {
     for (u32 b = 0; b < 10; b++) std::memset(banks.data() + b * 0x100000, 0x10 + b, 0x100000);
     sys->SetBankImage(banks.data(), static_cast<u32>(banks.size()));
     sys->image[0x800000] = 0xEE;
-    Bus_Write32(0xF16014, 0x543210);
+    Bus_MainWrite32(sys.get(), 0xF16014, 0x543210);
     EXPECT_EQ(sys->image[0x800000], 0xEE);
-    Bus_Write32(0xF16014, 0x543219);
+    Bus_MainWrite32(sys.get(), 0xF16014, 0x543219);
     EXPECT_EQ(sys->image[0x800000], 0x19);
     EXPECT_EQ(sys->image[0x900000], 0x00);  // window 1 unchanged
 }

@@ -86,10 +86,10 @@ TEST_F(LoaderTest, LargeCartridgeKeepsTheWholeBankImage) {
     EXPECT_EQ(sys->image[0xDFFFFF], 0x55);
     ASSERT_EQ(sys->bankImage.size(), 0x800000u);
     // Bank 7 into window 0.
-    Bus_Write16(0xF16016, 0x3217);
+    Bus_MainWrite16(sys.get(), 0xF16016, 0x3217);
     EXPECT_EQ(sys->image[0x800000], 0x77);
     // Bank 9 lies beyond the image: the window is zeroed and the machine goes on.
-    Bus_Write16(0xF16016, 0x3219);
+    Bus_MainWrite16(sys.get(), 0xF16016, 0x3219);
     EXPECT_EQ(sys->image[0x800000], 0x00);
 }
 

@@ -31,11 +31,11 @@ protected:
                 p += 2;
             }
         }
-        Link68K_SetReg(15, sp);
+        Link68K_SetReg(sys.get(), 15, sp);
         MemTrack_OnBiosEntry(sys.get(), nullptr, kMemTrackBiosEntry, kMemTrackBiosEntry);
-        EXPECT_EQ(Link68K_GetReg(15), sp + 4);
-        EXPECT_EQ(Link68K_GetReg(16), 0x4000u);
-        return static_cast<s32>(Link68K_GetReg(0));
+        EXPECT_EQ(Link68K_GetReg(sys.get(), 15), sp + 4);
+        EXPECT_EQ(Link68K_GetReg(sys.get(), 16), 0x4000u);
+        return static_cast<s32>(Link68K_GetReg(sys.get(), 0));
     }
     static std::pair<u32, int> L(u32 v) { return {v, 4}; }
     static std::pair<u32, int> W(u32 v) { return {v, 2}; }

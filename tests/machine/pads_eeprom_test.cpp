@@ -16,26 +16,26 @@ void SetPad(CJaguarSystem* sys, u32 slot, u32 type, u32 buttons, s32 x = 0, s32 
 
 TEST_F(PadTest, DisabledMatrixReadsAllOnes) {
     ResetIdle();
-    Bus_Write16(0xF14000, 0x0000);
-    EXPECT_EQ(Bus_Read16(0xF14000), 0xFFFF);
-    EXPECT_EQ(Bus_Read16(0xF14002), 0xFFFF);
+    Bus_MainWrite16(sys.get(), 0xF14000, 0x0000);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF14000), 0xFFFF);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF14002), 0xFFFF);
     sys->flags |= kJagSysFlag_Pal;
-    Bus_Write16(0xF14000, 0x0000);
-    EXPECT_EQ(Bus_Read16(0xF14002), 0xFFEF);
+    Bus_MainWrite16(sys.get(), 0xF14000, 0x0000);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF14002), 0xFFEF);
 }
 
 TEST_F(PadTest, StandardPadRowZero) {
     ResetIdle();
     sys->jerry.pads.deviceCount = 1;
     SetPad(sys.get(), 0, kPadType_Standard, 1u << 0);  // pause
-    Bus_Write16(0xF14000, 0x800E);                       // row 0 on port 0
-    const u16 buts = Bus_Read16(0xF14002);
+    Bus_MainWrite16(sys.get(), 0xF14000, 0x800E);                       // row 0 on port 0
+    const u16 buts = Bus_MainRead16(sys.get(), 0xF14002);
     EXPECT_EQ(buts & 1, 0);
     EXPECT_EQ(buts & 2, 2);
-    EXPECT_EQ((Bus_Read16(0xF14000) >> 8) & 0xF, 0xF);
+    EXPECT_EQ((Bus_MainRead16(sys.get(), 0xF14000) >> 8) & 0xF, 0xF);
     SetPad(sys.get(), 0, kPadType_Standard, 1u << 2);  // up: key line bit 8
-    Bus_Write16(0xF14000, 0x800E);
-    EXPECT_EQ((Bus_Read16(0xF14000) >> 8) & 0xF, 0xE);
+    Bus_MainWrite16(sys.get(), 0xF14000, 0x800E);
+    EXPECT_EQ((Bus_MainRead16(sys.get(), 0xF14000) >> 8) & 0xF, 0xE);
 }
 
 TEST_F(PadTest, MultiplexedPortsServeSlotsByIndex) {
@@ -43,11 +43,11 @@ TEST_F(PadTest, MultiplexedPortsServeSlotsByIndex) {
     sys->jerry.pads.deviceCount = 3;
     SetPad(sys.get(), 1, kPadType_Standard, 1u << 1);  // slot 1: A
     // Select 0 gives (mux 1, row 0) on port 0: slot 4 * 0 + 1.
-    Bus_Write16(0xF14000, 0x8000);
-    EXPECT_EQ(Bus_Read16(0xF14002) & 2, 0);
+    Bus_MainWrite16(sys.get(), 0xF14000, 0x8000);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF14002) & 2, 0);
     // Port 1 with mux 1 maps to slot 5, beyond the device count: its bits stay 1.
-    Bus_Write16(0xF14000, 0x8000);
-    EXPECT_EQ(Bus_Read16(0xF14002) & 0xC, 0xC);
+    Bus_MainWrite16(sys.get(), 0xF14000, 0x8000);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF14002) & 0xC, 0xC);
 }
 
 TEST_F(PadTest, RotaryStepsEvery6000Microseconds) {
@@ -68,21 +68,21 @@ TEST_F(PadTest, RotaryStepsEvery6000Microseconds) {
 
 TEST_F(PadTest, AnalogPort) {
     ResetIdle();
-    EXPECT_EQ(Bus_Read16(0xF17C00), 0xFF00);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF17C00), 0xFF00);
     sys->jerry.pads.deviceCount = 1;
     SetPad(sys.get(), 0, kPadType_AnalogAdc, 0, 32767, 0, true);
-    EXPECT_EQ(Bus_Read16(0xF17C00), 0xFFFF);
-    EXPECT_EQ(Bus_Read16(0xF17C02), 0xFFFF);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF17C00), 0xFFFF);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF17C02), 0xFFFF);
     SetPad(sys.get(), 0, kPadType_AnalogAdc, 0, -32768, 0, true);
-    EXPECT_EQ(Bus_Read16(0xF17C00), 0xFF00);
+    EXPECT_EQ(Bus_MainRead16(sys.get(), 0xF17C00), 0xFF00);
 }
 
 // EEPROM: bits are clocked at F14800, chip select at F15000, data out on bit 16 of the matrix.
 class EepromTest : public MachineTest {
 protected:
-    void Select() { Bus_Read16(0xF15000); }
+    void Select() { Bus_MainRead16(sys.get(), 0xF15000); }
     void Bits(u32 value, u32 count) {
-        for (u32 i = 0; i < count; i++) Bus_Write16(0xF14800, static_cast<u16>((value >> (count - 1 - i)) & 1));
+        for (u32 i = 0; i < count; i++) Bus_MainWrite16(sys.get(), 0xF14800, static_cast<u16>((value >> (count - 1 - i)) & 1));
     }
     u16 ReadWord(u32 address) {
         Select();
@@ -90,8 +90,8 @@ protected:
         Bits(address, 6);
         u16 w = 0;
         for (int i = 0; i < 16; i++) {
-            Bus_Read16(0xF14800);
-            w = static_cast<u16>(w << 1 | (Bus_Read16(0xF14000) & 1));
+            Bus_MainRead16(sys.get(), 0xF14800);
+            w = static_cast<u16>(w << 1 | (Bus_MainRead16(sys.get(), 0xF14000) & 1));
         }
         return w;
     }

@@ -70,7 +70,7 @@ vbl:    addq.l  #1,0x1000
     if (!LoadAssembled(sys.get(), src)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
     std::memset(sys->image + 0x1000, 0, 8);
     for (int i = 0; i < 5; i++) sys->RunFrame();
-    EXPECT_EQ(Be32(sys->image + 0x1000), 5u) << std::hex << "pc " << Link68K_GetReg(16) << " sr " << Link68K_GetReg(17)
+    EXPECT_EQ(Be32(sys->image + 0x1000), 5u) << std::hex << "pc " << Link68K_GetReg(sys.get(), 16) << " sr " << Link68K_GetReg(sys.get(), 17)
         << " en " << sys->tomIntEnable << " pend " << sys->tomIntPending << " v68 " << Be32(sys->image + 0x68)
         << " cnt " << Be32(sys->image + 0x1004);
     EXPECT_GT(Be32(sys->image + 0x1004), 1000u);
@@ -216,17 +216,17 @@ TEST_F(MachineTest, PollingLoopReplayEndsEverySliceAsInterpretationDoes) {
         std::memset(sys->image + 0x1000, 0, 0x300);
         const u32 imm = FindImmediate(sys->image);
         EXPECT_NE(imm, 0u);
-        M68K_SetLoopReplay(replay);
+        sys->m68kCpu.SetLoopReplay(replay);
         u32 rng = 12345;
         auto next = [&rng]() { return rng = rng * 1103515245u + 12345u, rng >> 8; };
         for (u32 i = 0; i < 40000; i++) {
             SSliceEnd e;
             e.used = Link68K_Execute(sys.get(), static_cast<s32>(1 + next() % 140));
-            for (u32 r = 0; r < 16; r++) e.regs[r] = Link68K_GetReg(r);
-            e.pc = Link68K_GetReg(kM68KReg_PC);
-            e.ppc = Link68K_GetReg(kM68KReg_PPC);
-            e.ir = Link68K_GetReg(kM68KReg_IR);
-            e.sr = Link68K_GetReg(kM68KReg_SR);
+            for (u32 r = 0; r < 16; r++) e.regs[r] = Link68K_GetReg(sys.get(), r);
+            e.pc = Link68K_GetReg(sys.get(), kM68KReg_PC);
+            e.ppc = Link68K_GetReg(sys.get(), kM68KReg_PPC);
+            e.ir = Link68K_GetReg(sys.get(), kM68KReg_IR);
+            e.sr = Link68K_GetReg(sys.get(), kM68KReg_SR);
             ends->push_back(e);
             switch (next() % 64) {
                 case 0: PutBe32(sys->image + 0x1000, Be32(sys->image + 0x1000) + 1); break;
@@ -246,9 +246,9 @@ TEST_F(MachineTest, PollingLoopReplayEndsEverySliceAsInterpretationDoes) {
     std::vector<SSliceEnd> interpreted, replayed;
     u32 countsI[5], countsR[5];
     if (!run(false, &interpreted, countsI)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
-    const u64 before = M68K_LoopReplayCount();
+    const u64 before = sys->m68kCpu.LoopReplayCount();
     ASSERT_TRUE(run(true, &replayed, countsR));
-    const u64 replays = M68K_LoopReplayCount() - before;
+    const u64 replays = sys->m68kCpu.LoopReplayCount() - before;
     ASSERT_EQ(interpreted.size(), replayed.size());
     for (size_t i = 0; i < interpreted.size(); i++)
         ASSERT_TRUE(interpreted[i] == replayed[i]) << "slice " << i << ": pc " << std::hex << interpreted[i].pc
@@ -278,11 +278,11 @@ wait:   cmp.l   0x1000,%d7          | 0x4004, (xxx).W
         bra.s   start
 )";
     if (!LoadAssembled(sys.get(), src)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
-    M68K_SetLoopReplay(true);
+    sys->m68kCpu.SetLoopReplay(true);
     auto slices = [&](u32 n) {
-        const u64 before = M68K_LoopReplayCount();
+        const u64 before = sys->m68kCpu.LoopReplayCount();
         for (u32 i = 0; i < n; i++) Link68K_Execute(sys.get(), 64);
-        return M68K_LoopReplayCount() - before;
+        return sys->m68kCpu.LoopReplayCount() - before;
     };
     ASSERT_GT(slices(50), 25u);
 
@@ -334,7 +334,7 @@ vbl:    addq.l  #1,0x1000
         if (!LoadAssembled(sys.get(), src)) return false;
         std::memset(sys->image + 0x1000, 0, 0x300);
         sys->syncSliceCycles = 128;  // the processors interleaved in slices, as the sample programs run
-        M68K_SetLoopReplay(replay);
+        sys->m68kCpu.SetLoopReplay(replay);
         for (int f = 0; f < 40; f++) {
             sys->RunFrame();
             states->push_back(Save());
@@ -343,9 +343,9 @@ vbl:    addq.l  #1,0x1000
     };
     std::vector<std::vector<u8>> interpreted, replayed;
     if (!run(false, &interpreted)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
-    const u64 before = M68K_LoopReplayCount();
+    const u64 before = sys->m68kCpu.LoopReplayCount();
     ASSERT_TRUE(run(true, &replayed));
-    EXPECT_GT(M68K_LoopReplayCount() - before, 100u);
+    EXPECT_GT(sys->m68kCpu.LoopReplayCount() - before, 100u);
     ASSERT_EQ(interpreted.size(), replayed.size());
     for (size_t f = 0; f < interpreted.size(); f++) ASSERT_TRUE(interpreted[f] == replayed[f]) << "field " << f;
     for (u32 k = 0; k < 4; k++) EXPECT_GT(Be32(sys->image + 0x1100 + 4 * k), 3u) << "loop " << k << " left";
@@ -415,13 +415,13 @@ TEST_F(MachineTest, A68000LeftBehindWhileTheGpuRunsKeepsEveryFieldsState) {
             std::memset(sys->image + 0x1000, 0, 0x900);
             sys->syncSliceCycles = 128;
             sys->m68kMayLag = lag;
-            M68K_SetLoopReplay(true);
-            const u64 before = M68K_LoopReplayCount();
+            sys->m68kCpu.SetLoopReplay(true);
+            const u64 before = sys->m68kCpu.LoopReplayCount();
             for (int f = 0; f < 12; f++) {
                 sys->RunFrame();
                 states->push_back(Save());
             }
-            *replays = M68K_LoopReplayCount() - before;
+            *replays = sys->m68kCpu.LoopReplayCount() - before;
             return true;
         };
         std::vector<std::vector<u8>> level, behind;

@@ -3,6 +3,7 @@
 // report when two runs do differ.
 #include <gtest/gtest.h>
 
+#include "machine/links.h"
 #include "machine/rollback_check.h"
 #include "tests/machine/sdk_machine.h"
 
@@ -74,14 +75,28 @@ TEST(RollbackTest, SaveAfterResetLoadsIntoFreshMachine) {
     delete sys;
 }
 
-// One machine at a time: the 68000 core and the current-system pointer serve only one.
-TEST(RollbackTest, SecondLiveMachineIsRefused) {
+// A second machine may live beside the first: the processor in the core's working record is that of the
+// machine set up or run last, and each keeps its registers while the other's is there.
+TEST(RollbackTest, SecondLiveMachineTakesTheProcessorInTurn) {
     CJaguarSystem* first = new CJaguarSystem();
-    EXPECT_THROW(CJaguarSystem second, std::logic_error);
-    EXPECT_EQ(g_currentSystem, first);
+    Link68K_SetReg(first, kM68KReg_D0, 0x11111111);
+    CJaguarSystem* second = new CJaguarSystem();
+    EXPECT_TRUE(second->m68kCpu.IsBound());
+    EXPECT_FALSE(first->m68kCpu.IsBound());
+    EXPECT_EQ(Link68K_GetReg(second, kM68KReg_D0), 0u);
+    Link68K_SetReg(second, kM68KReg_D0, 0x22222222);
+    first->Reset();
+    EXPECT_TRUE(first->m68kCpu.IsBound());
+    EXPECT_EQ(Link68K_GetReg(first, kM68KReg_D0), 0x11111111u);
+    EXPECT_EQ(Link68K_GetReg(second, kM68KReg_D0), 0x22222222u);  // read from its parked copy
     delete first;
+    second->Reset();
+    EXPECT_TRUE(second->m68kCpu.IsBound());
+    EXPECT_EQ(Link68K_GetReg(second, kM68KReg_D0), 0x22222222u);
+    delete second;
     CJaguarSystem* again = new CJaguarSystem();
-    EXPECT_EQ(g_currentSystem, again);
+    EXPECT_TRUE(again->m68kCpu.IsBound());
+    EXPECT_EQ(Link68K_GetReg(again, kM68KReg_D0), 0u);
     delete again;
 }
 

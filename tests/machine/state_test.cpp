@@ -14,8 +14,8 @@ protected:
     void Busy() {
         ResetIdle();
         sys->RunFrame();
-        Bus_Write16(0xF10002, 99);
-        Bus_Write16(0xF10000, 26);
+        Bus_MainWrite16(sys.get(), 0xF10002, 99);
+        Bus_MainWrite16(sys.get(), 0xF10000, 26);
         sys->image[0x1234] = 0x56;
         sys->jerry.eeprom.SetWord(2, 0x4242);
         sys->jerry.cartReplies = {1, 2, 3};

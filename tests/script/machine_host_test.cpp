@@ -25,6 +25,9 @@ namespace {
 
 u32 Be32At(const u8* p) { return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | p[3]; }
 
+// The machine the shell answers for host calls made outside a machine's step, as the program's runner does.
+CJaguarSystem* g_shellMachine = nullptr;
+
 class MachineHost : public korvtest::GuestHost {
 protected:
     void SetUp() override
@@ -33,10 +36,14 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         dbg = new CRecordingDebugServer();
         sys = std::make_unique<CJaguarSystem>(dbg);
+        g_shellMachine = sys.get();
+        g_vmShellHooks.shellMachine = [] { return g_shellMachine; };
     }
     void TearDown() override
     {
         korvtest::GuestHost::TearDown();
+        g_vmShellHooks.shellMachine = nullptr;
+        g_shellMachine = nullptr;
         sys.reset();
     }
 

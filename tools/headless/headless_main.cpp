@@ -32,6 +32,7 @@
 #include "machine/rollback_check.h"
 #include "machine/run_setup.h"
 #include "core/state_stream.h"
+#include "machine/links.h"
 #include "machine/system.h"
 #include "machine/unit_profile.h"
 #include "tools/headless/headless_output.h"
@@ -335,9 +336,8 @@ int main(int argc, char** argv) {
     std::printf("fields: %u, frames delivered: %llu, last frame %ux%u\n", o.fields,
                 static_cast<unsigned long long>(frames), width, height);
     // Where the 68000 stopped, so scripted checks can tell how a program ended.
-    std::printf("68000: pc %06X, ppc %06X, sp %08X, sr %04X\n", static_cast<unsigned>(g_m68k.pc),
-                static_cast<unsigned>(g_m68k.ppc), static_cast<unsigned>(g_m68k.regs[15]),
-                static_cast<unsigned>(M68K_GetSR()));
+    std::printf("68000: pc %06X, ppc %06X, sp %08X, sr %04X\n", Link68K_GetReg(sys, kM68KReg_PC),
+                Link68K_GetReg(sys, kM68KReg_PPC), Link68K_GetReg(sys, kM68KReg_A7), Link68K_GetReg(sys, kM68KReg_SR));
     if (o.bench) {
         const f64 fps = seconds > 0 ? o.fields / seconds : 0.0;
         const f64 real = o.pal ? 50.0 : 59.94;
