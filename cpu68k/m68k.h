@@ -225,11 +225,24 @@ public:
         Bind();
         return g_m68kLoopReady;
     }
-    bool WouldReplay();
-    u64 LoopReplayCount();
+    // Asked on the catch-up path (and for every RISC store to DRAM): inline, as the plain calls were.
+    bool WouldReplay() {
+        Bind();
+        return M68K_WouldReplay();
+    }
+    u64 LoopReplayCount() {
+        Bind();
+        return M68K_LoopReplayCount();
+    }
     void SetLoopReplay(bool on);
-    void LoopDramSpans(u32 from[2], u32 end[2]);
-    bool LoopReadsDram(u32 offset, u32 length);
+    void LoopDramSpans(u32 from[2], u32 end[2]) {
+        Bind();
+        M68K_LoopDramSpans(from, end);
+    }
+    bool LoopReadsDram(u32 offset, u32 length) {
+        Bind();
+        return M68K_LoopReadsDram(offset, length);
+    }
 
 private:
     void BindSlow();

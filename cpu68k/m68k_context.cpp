@@ -74,27 +74,8 @@ void CM68K::StealSlice() {
     g_m68k.cyclesLeft = 0;
 }
 
-bool CM68K::WouldReplay() {
-    Bind();
-    return M68K_WouldReplay();
-}
-
-u64 CM68K::LoopReplayCount() {
-    Bind();
-    return M68K_LoopReplayCount();
-}
-
 void CM68K::SetLoopReplay(bool on) {
     Bind();
     M68K_SetLoopReplay(on);
 }
 
-void CM68K::LoopDramSpans(u32 from[2], u32 end[2]) {
-    Bind();
-    M68K_LoopDramSpans(from, end);
-}
-
-bool CM68K::LoopReadsDram(u32 offset, u32 length) {
-    Bind();
-    return M68K_LoopReadsDram(offset, length);
-}
