@@ -8,15 +8,17 @@ and this script takes an X screenshot of the window's client area for each (Imag
 
 Tolerance, per scene: a pixel differs when one of its colour channels differs by more than 2 (the two
 rasterisers round colours and interpolation differently by a step or two). At most 0.5 % of the pixels
-may differ, and only along edges: every differing pixel must lie within 1 pixel of a pixel where the
-OpenGL picture itself changes colour by more than 32 in a channel, a shape's edge (a rasteriser's coverage rule may put an edge pixel on the other
-side; the interior of every shape must match). No other difference is expected.
+may differ, and only along edges: every differing pixel must lie within 1 pixel of a shape's edge in the
+OpenGL picture (neighbours that differ by more than 32 in a channel), where a rasteriser's coverage rule
+may put an edge pixel on the other side; the interior of every shape must match. No other difference is
+expected. Each scene's two pictures are left side by side in SCRATCH/<scene>.ppm (OpenGL on the left).
 
 Scenes whose Direct3D 12 picture depends on texture sampling are compared only when descriptor tables
 work on this platform. That is checked once, by the first scene: a quad textured with one solid colour
 must show that colour through the Direct3D 12 plug-in. On Wine 8.0's vkd3d with lavapipe (no
 VK_EXT_descriptor_indexing) every sample reads 0, and those scenes are listed as skipped with the reason.
 """
+import argparse
 import os
 import shutil
 import subprocess
@@ -113,13 +115,15 @@ def compare(gl, d3d):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('wine_run')
+    parser.add_argument('probe')
+    parser.add_argument('scratch')
+    args = parser.parse_args()
     if not os.environ.get('DISPLAY'):
         print('no DISPLAY')
         return 1
-    wine_run, probe, scratch = sys.argv[1:]
+    wine_run, probe, scratch = args.wine_run, args.probe, args.scratch
     gl = run_probe(wine_run, probe, 'Korvane_Video_OpenGL', os.path.join(scratch, 'opengl'))
     d3d = run_probe(wine_run, probe, 'Korvane_Video_D3D12', os.path.join(scratch, 'd3d12'))
     if [s[0] for s in gl] != [s[0] for s in d3d] or not gl:

@@ -5,7 +5,8 @@
 //   video_compare_probe <marker folder> <plug-in name>
 //
 // The plug-in is loaded through the program's loader (with its host services and screen-effect
-// manager) and given a window of kWidth x kHeight. The probe first writes "<folder>\scenes": one line per
+// manager) and given a window of kWidth x kHeight; the HDR scene runs on a device made with the HDR output
+// preference and the last scene on a plain device made again after it. The probe first writes "<folder>\scenes": one line per
 // scene, "<name> <samples>", samples 1 when the scene's picture depends on texture sampling. Then, per
 // scene i, it presents the scene's frame over and over; once frames are on the screen "<folder>\scene<i>"
 // receives the client area's screen rectangle, and the probe goes on to the next scene when
@@ -112,8 +113,9 @@ public:
     // Two quads and a triangle with a colour per vertex, untextured, in the given shader mode.
     void Mesh(s32 mode) {
         Overlay([&] {
-            const f32 pos[11][3] = {{20, 20, 0},  {150, 20, 0},  {150, 110, 0}, {20, 110, 0},  {170, 30, 0}, {300, 30, 0},
-                                    {300, 220, 0}, {170, 220, 0}, {30, 130, 0},  {150, 140, 0}, {60, 225, 0}};
+            const f32 pos[11][3] = {{20, 20, 0},  {150, 20, 0},  {150, 110, 0}, {20, 110, 0},
+                                    {170, 30, 0}, {300, 30, 0},  {300, 220, 0}, {170, 220, 0},
+                                    {30, 130, 0}, {150, 140, 0}, {60, 225, 0}};
             const f32 uv[11][2] = {};
             f32 colours[11][4];
             for (int i = 0; i < 11; ++i) {
@@ -322,6 +324,8 @@ int main(int argc, char** argv) {
         {"screen", true, [&] { probe.Screen(); }, true},
         {"screen_effect", true, [&] { probe.Screen(); }, true},
         {"hdr", true, [&] { probe.Hdr(); }, true},
+        // After DestroyDevice and a new CreateDevice (the HDR device goes, a plain one comes).
+        {"recreated_polylines", false, [&] { probe.Polylines(); }},
     };
     if (!WriteSceneList(folder, scenes)) return 1;
 
@@ -336,14 +340,17 @@ int main(int argc, char** argv) {
             effect = Fx_LoadScreenEffect(g_screenEffect, L"korv_d3d12_fx\\invert.sstack");
             if (!effect) std::fprintf(stderr, "the screen effect did not load\n");
             failures += !effect;
-        } else if (scene == "hdr") {
+        } else if (scene == "hdr" || scene == "recreated_polylines") {
+            const bool hdr = scene == "hdr";
             probe.Stop();
-            if (!probe.Start(true)) {
-                std::fprintf(stderr, "no HDR device\n");
+            if (!probe.Start(hdr)) {
+                std::fprintf(stderr, "scene %s: no device\n", s.name);
                 return 1;
             }
-            gamma = 2.2f;
-            scale = 0.8f;
+            if (hdr) {
+                gamma = 2.2f;
+                scale = 0.8f;
+            }
         }
         if (!Show(folder + "\\scene" + std::to_string(i), window, [&] { probe.Frame(s, gamma, scale); })) {
             std::fprintf(stderr, "scene %s: no screenshot taken\n", s.name);
