@@ -4,19 +4,17 @@
 //
 //   video_compare_probe <marker folder> <plug-in name>
 //
-// The plug-in is loaded through the program's loader (with its host services and screen-effect
-// manager) and given a window of kWidth x kHeight; the HDR scene runs on a device made with the HDR output
-// preference and the last scene on a plain device made again after it. The probe first writes "<folder>\scenes": one line per
-// scene, "<name> <samples>", samples 1 when the scene's picture depends on texture sampling. Then, per
-// scene i, it presents the scene's frame over and over; once frames are on the screen "<folder>\scene<i>"
-// receives the client area's screen rectangle, and the probe goes on to the next scene when
-// "<folder>\scene<i>.done" appears (and gives up after 60 s).
+// The plug-in is loaded through the program's loader (with its host services and screen-effect manager)
+// and given a window of kWidth x kHeight; the HDR scene runs on a device made with the HDR output
+// preference and the last scene on a plain device made again after it. The probe first writes
+// "<folder>\scenes": one line per scene, "<name> <samples>", samples 1 when the scene's picture depends
+// on texture sampling. Then, per scene i, it presents the scene's frame over and over; once frames are
+// on the screen "<folder>\scene<i>" receives the client area's screen rectangle, and the probe goes on
+// to the next scene when "<folder>\scene<i>.done" appears (and gives up after 60 s).
 #include <windows.h>
 
-#include <cmath>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
