@@ -180,9 +180,11 @@ public:
         m_r.DrawScreen(rect, 0);
     }
 
-    void Text() {
-        SGfxTexture* pages[2] = {m_glyphs, nullptr};
-        m_r.BeginOverlay(pages, 0, 1.0f);
+    // A line of glyphs from one page; with distanceField, the glyphs alternate between two pages, the
+    // first a distance-field page drawn through the font program.
+    void Text(bool distanceField) {
+        SGfxTexture* pages[3] = {m_glyphs, distanceField ? m_solid : nullptr, nullptr};
+        m_r.BeginOverlay(pages, distanceField ? 1 : 0, 1.0f);
         std::vector<SDrawChar> chars;
         for (int i = 0; i < 24; ++i) {
             SDrawChar c = {};
@@ -199,6 +201,7 @@ public:
             c.colour[1] = 0.9f - 0.03f * (f32)i;
             c.colour[2] = 0.3f + 0.02f * (f32)i;
             c.colour[3] = 1.0f;
+            c.page = distanceField ? i % 2 : 0;
             chars.push_back(c);
         }
         m_r.DrawChars(chars.data(), (u32)chars.size());
@@ -318,7 +321,8 @@ int main(int argc, char** argv) {
         {"script_cry_wrap", true, [&] { probe.Script(1); }, true},
         {"script_cry_saturate", true, [&] { probe.Script(2); }, true},
         {"render_to_target", true, [&] { probe.RenderToTarget(); }},
-        {"ui_text", true, [&] { probe.Text(); }},
+        {"ui_text", true, [&] { probe.Text(false); }},
+        {"glyph_pages", true, [&] { probe.Text(true); }},
         {"screen", true, [&] { probe.Screen(); }, true},
         {"screen_effect", true, [&] { probe.Screen(); }, true},
         {"hdr", true, [&] { probe.Hdr(); }, true},
