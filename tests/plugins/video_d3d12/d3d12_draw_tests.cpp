@@ -399,7 +399,9 @@ protected:
                 }
                 EXPECT_EQ(bad, 0);
             }
-            if (pass == 1) EXPECT_EQ(c->counters.pipelinesCreated, pipelinesBefore);
+            if (pass == 1) {
+                EXPECT_EQ(c->counters.pipelinesCreated, pipelinesBefore);
+            }
         }
         for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
     }

@@ -131,8 +131,9 @@ TEST_F(VideoD3D12Renderer, TheGeneratedEffectLoadsFromItsPackagesAndBrokenOnesAr
         EXPECT_TRUE(Logged(log, 2, c.reason)) << c.reason;
         EXPECT_TRUE(Logged(log, 2, rejected));
         // The layer gives its own reason for a package it refused.
-        if (std::wstring(c.file) == L"bad_package.sstack")
+        if (std::wstring(c.file) == L"bad_package.sstack") {
             EXPECT_TRUE(Logged(log, 2, "Shader build error:\nInvalid shader data."));
+        }
         EXPECT_TRUE(g_screenEffect->passes.empty());
         Frames(r, 1);  // and the frames go on without one
     }
