@@ -5,45 +5,6 @@
 
 namespace d3d12test {
 
-D3D12_HEAP_PROPERTIES Heap(D3D12_HEAP_TYPE type) {
-    D3D12_HEAP_PROPERTIES h = {};
-    h.Type = type;
-    return h;
-}
-
-D3D12_RESOURCE_DESC BufferDesc(u64 size) {
-    D3D12_RESOURCE_DESC d = {};
-    d.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    d.Width = size;
-    d.Height = d.DepthOrArraySize = d.MipLevels = 1;
-    d.SampleDesc.Count = 1;
-    d.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    return d;
-}
-
-D3D12_RESOURCE_DESC TextureDesc(u32 width, u32 height, u32 mips, D3D12_RESOURCE_FLAGS flags) {
-    D3D12_RESOURCE_DESC d = {};
-    d.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    d.Width = width;
-    d.Height = height;
-    d.DepthOrArraySize = 1;
-    d.MipLevels = (UINT16)mips;
-    d.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    d.SampleDesc.Count = 1;
-    d.Flags = flags;
-    return d;
-}
-
-D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* r, D3D12_RESOURCE_STATES from, D3D12_RESOURCE_STATES to) {
-    D3D12_RESOURCE_BARRIER b = {};
-    b.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-    b.Transition.pResource = r;
-    b.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-    b.Transition.StateBefore = from;
-    b.Transition.StateAfter = to;
-    return b;
-}
-
 D3D12_SAMPLER_DESC ClampSampler(D3D12_FILTER filter) {
     D3D12_SAMPLER_DESC s = {};
     s.Filter = filter;
@@ -229,8 +190,8 @@ void D3D12Bench::Submit() {
 }
 
 ID3D12Resource* D3D12Bench::UploadBuffer(u64 size, void** mapped) {
-    const D3D12_RESOURCE_DESC d = BufferDesc(size);
-    const D3D12_HEAP_PROPERTIES heap = Heap(D3D12_HEAP_TYPE_UPLOAD);
+    const D3D12_RESOURCE_DESC d = Dx12_BufferResourceDesc(size);
+    const D3D12_HEAP_PROPERTIES heap = Dx12_HeapProperties(D3D12_HEAP_TYPE_UPLOAD);
     ID3D12Resource* r = nullptr;
     device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
                                     IID_PPV_ARGS(&r));
@@ -241,7 +202,7 @@ ID3D12Resource* D3D12Bench::UploadBuffer(u64 size, void** mapped) {
 
 ID3D12Resource* D3D12Bench::MakeTexture(const STexture& t, u32 mips, D3D12_RESOURCE_FLAGS flags) {
     const D3D12_RESOURCE_DESC d = TextureDesc(t.width, t.height, mips, flags);
-    const D3D12_HEAP_PROPERTIES heap = Heap(D3D12_HEAP_TYPE_DEFAULT);
+    const D3D12_HEAP_PROPERTIES heap = Dx12_HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
     ID3D12Resource* tex = nullptr;
     device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
                                     IID_PPV_ARGS(&tex));
@@ -259,7 +220,7 @@ ID3D12Resource* D3D12Bench::MakeTexture(const STexture& t, u32 mips, D3D12_RESOU
     src.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, t.width, t.height, 1, pitch};
     m_list->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
     const D3D12_RESOURCE_BARRIER b =
-        Transition(tex, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE |
+        Dx12_TransitionBarrier(tex, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE |
                                                             D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
     m_list->ResourceBarrier(1, &b);
     return tex;
@@ -268,12 +229,12 @@ ID3D12Resource* D3D12Bench::MakeTexture(const STexture& t, u32 mips, D3D12_RESOU
 std::vector<u32> D3D12Bench::ReadBack(ID3D12Resource* texture, u32 subresource, u32 width, u32 height,
                                       D3D12_RESOURCE_STATES state) {
     const u32 pitch = (width * 4 + 255) & ~255u;
-    const D3D12_RESOURCE_DESC d = BufferDesc((u64)pitch * height);
-    const D3D12_HEAP_PROPERTIES heap = Heap(D3D12_HEAP_TYPE_READBACK);
+    const D3D12_RESOURCE_DESC d = Dx12_BufferResourceDesc((u64)pitch * height);
+    const D3D12_HEAP_PROPERTIES heap = Dx12_HeapProperties(D3D12_HEAP_TYPE_READBACK);
     ID3D12Resource* rb = nullptr;
     device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
                                     IID_PPV_ARGS(&rb));
-    D3D12_RESOURCE_BARRIER b = Transition(texture, state, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    D3D12_RESOURCE_BARRIER b = Dx12_TransitionBarrier(texture, state, D3D12_RESOURCE_STATE_COPY_SOURCE);
     m_list->ResourceBarrier(1, &b);
     D3D12_TEXTURE_COPY_LOCATION dst = {}, src = {};
     src.pResource = texture;
@@ -283,7 +244,7 @@ std::vector<u32> D3D12Bench::ReadBack(ID3D12Resource* texture, u32 subresource, 
     dst.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
     dst.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, width, height, 1, pitch};
     m_list->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-    b = Transition(texture, D3D12_RESOURCE_STATE_COPY_SOURCE, state);
+    b = Dx12_TransitionBarrier(texture, D3D12_RESOURCE_STATE_COPY_SOURCE, state);
     m_list->ResourceBarrier(1, &b);
     Submit();
     std::vector<u32> out(width * height);
@@ -306,7 +267,7 @@ std::vector<u32> D3D12Bench::Render(const SDraw& draw, bool alphaTest) {
 
     // Target, cleared to the marker colour.
     const D3D12_RESOURCE_DESC td = TextureDesc(draw.width, draw.height, 1, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
-    const D3D12_HEAP_PROPERTIES heap = Heap(D3D12_HEAP_TYPE_DEFAULT);
+    const D3D12_HEAP_PROPERTIES heap = Dx12_HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
     ID3D12Resource* target = nullptr;
     device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &td, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr,
                                     IID_PPV_ARGS(&target));
@@ -400,7 +361,7 @@ std::vector<std::vector<u32>> D3D12Bench::GenerateMips(const STexture& level0, u
     void* mapped = nullptr;
     ID3D12Resource* cbuf = UploadBuffer(256 * levels, &mapped);
     ID3D12DescriptorHeap* heaps[] = {viewHeap, samplerHeap};
-    D3D12_RESOURCE_BARRIER b = Transition(tex, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE |
+    D3D12_RESOURCE_BARRIER b = Dx12_TransitionBarrier(tex, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE |
                                                    D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE,
                                           D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
     m_list->ResourceBarrier(1, &b);

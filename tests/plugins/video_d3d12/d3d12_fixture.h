@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/video_d3d12/gl_layer/gl_device.h"
 #include "tests/plugins/video_d3d12/layer_fixture.h"
 
 namespace d3d12test {
@@ -37,12 +38,11 @@ struct SDraw {
     u32 clear = 0x04030201;  // a colour no program writes: marks discarded pixels
 };
 
-// Descriptions the benches share: a heap of one type, a plain buffer, an RGBA8 2D texture, a whole-
-// resource state transition, a clamping sampler with the given filter.
-D3D12_HEAP_PROPERTIES Heap(D3D12_HEAP_TYPE type);
-D3D12_RESOURCE_DESC BufferDesc(u64 size);
-D3D12_RESOURCE_DESC TextureDesc(u32 width, u32 height, u32 mips, D3D12_RESOURCE_FLAGS flags);
-D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* r, D3D12_RESOURCE_STATES from, D3D12_RESOURCE_STATES to);
+// Descriptions the benches share beside the layer's own builders (Dx12_HeapProperties, Dx12_BufferResourceDesc,
+// Dx12_TransitionBarrier): an RGBA8 2D texture, a clamping sampler with the given filter.
+inline D3D12_RESOURCE_DESC TextureDesc(u32 width, u32 height, u32 mips, D3D12_RESOURCE_FLAGS flags) {
+    return Dx12_TextureResourceDesc(width, height, mips, DXGI_FORMAT_R8G8B8A8_UNORM, 1, flags);
+}
 D3D12_SAMPLER_DESC ClampSampler(D3D12_FILTER filter);
 // A view of one level of an RGBA8 2D texture.
 D3D12_SHADER_RESOURCE_VIEW_DESC LevelView(u32 level);

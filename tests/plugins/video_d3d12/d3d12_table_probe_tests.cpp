@@ -24,7 +24,7 @@ using namespace d3d12test;
 
 void Barrier(ID3D12GraphicsCommandList* list, ID3D12Resource* r, D3D12_RESOURCE_STATES from,
              D3D12_RESOURCE_STATES to) {
-    const D3D12_RESOURCE_BARRIER b = Transition(r, from, to);
+    const D3D12_RESOURCE_BARRIER b = Dx12_TransitionBarrier(r, from, to);
     list->ResourceBarrier(1, &b);
 }
 
@@ -136,19 +136,19 @@ public:
         m_device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&m_fence));
         m_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
-        const D3D12_HEAP_PROPERTIES upload = Heap(D3D12_HEAP_TYPE_UPLOAD);
-        const D3D12_HEAP_PROPERTIES local = Heap(D3D12_HEAP_TYPE_DEFAULT);
-        const D3D12_HEAP_PROPERTIES readback = Heap(D3D12_HEAP_TYPE_READBACK);
-        D3D12_RESOURCE_DESC d = BufferDesc(256);
+        const D3D12_HEAP_PROPERTIES upload = Dx12_HeapProperties(D3D12_HEAP_TYPE_UPLOAD);
+        const D3D12_HEAP_PROPERTIES local = Dx12_HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
+        const D3D12_HEAP_PROPERTIES readback = Dx12_HeapProperties(D3D12_HEAP_TYPE_READBACK);
+        D3D12_RESOURCE_DESC d = Dx12_BufferResourceDesc(256);
         m_device->CreateCommittedResource(&upload, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_GENERIC_READ,
                                           nullptr, IID_PPV_ARGS(&m_upload));
         // Two triangles over the whole target: clip-space x, y and texture u, v.
         const f32 quad[6][4] = {{-1, 1, 0, 0},  {1, 1, 1, 0},  {1, -1, 1, 1},
                                 {-1, 1, 0, 0}, {1, -1, 1, 1}, {-1, -1, 0, 1}};
-        d = BufferDesc(sizeof(quad));
+        d = Dx12_BufferResourceDesc(sizeof(quad));
         m_device->CreateCommittedResource(&upload, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_GENERIC_READ,
                                           nullptr, IID_PPV_ARGS(&m_vertices));
-        d = BufferDesc(256 * kSize);
+        d = Dx12_BufferResourceDesc(256 * kSize);
         m_device->CreateCommittedResource(&readback, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_COPY_DEST,
                                           nullptr, IID_PPV_ARGS(&m_readback));
         d = TextureDesc(1, 1, 1, D3D12_RESOURCE_FLAG_NONE);
