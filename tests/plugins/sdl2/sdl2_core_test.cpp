@@ -1,7 +1,9 @@
 // The SDL2 plug-in's audio, capture, input and event parts on the real SDL library: audio on SDL's
 // disk driver (its output file is the recording; its input file feeds capture), controllers as SDL
 // virtual joysticks, events through SDL_PushEvent on a real window (when an X display is there).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <chrono>
 #include <cmath>
@@ -21,6 +23,19 @@
 using korvtest::ScratchDir;
 
 namespace {
+
+// The system's GL driver (Mesa's, and the LLVM it loads) keeps blocks in its own globals and is unloaded
+// again when SDL closes the display; LeakSanitizer would then report them from an unknown module, on
+// some machines and not others. Every library loaded so far stays loaded until exit instead, so what
+// they hold stays reachable and any report names its library.
+void KeepLoadedLibrariesUntilExit() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && info->dlpi_name[0]) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
 
 // ---- A host services table with what the plug-in calls ----
 std::string g_log;
@@ -427,6 +442,7 @@ TEST_F(Sdl2, EventsAndTextInputOnARealWindow) {
         Sdl_CloseSubsystem(SDL_INIT_VIDEO);
         GTEST_SKIP() << "no GL context on this display: " << g_log;
     }
+    KeepLoadedLibrariesUntilExit();
     EXPECT_GE(r.GetDisplayCount(), 1);
     const SDisplayInfo* displays = r.GetDisplayModes();
     ASSERT_NE(displays, nullptr);
