@@ -109,6 +109,9 @@ bool Movie_StartPlayback(SKorvMovie* m, SKorvStateHost* host, char version[16]) 
     FILE* f = Plat_FileOpen(path.c_str(), "rb");
     if (!f) return false;
     Plat_FileClose(f);
+    // The load and the start of the playback are one step for the runner: a field run between them would
+    // take live input, and every record after it would reach the machine one field late.
+    SKorvLockGuard lock(host->machineLock);
     // Stop first so the runner never reads the block released below.
     m->playing = false;
     m->block.clear();

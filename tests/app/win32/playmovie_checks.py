@@ -40,10 +40,10 @@ def main():
     shutil.rmtree(userdata, ignore_errors=True)
     os.makedirs(userdata)
 
-    fields = 150
+    lead, fields = 90, 150
     expect = os.path.join(a.scratch, 'expect')
     made = subprocess.run(runner + [os.path.join(binary, 'korv_make_movie.exe'), wine_path(demo), wine_path(userdata),
-                                    '90', str(fields), wine_path(expect)],
+                                    str(lead), str(fields), wine_path(expect)],
                           cwd=binary, capture_output=True, text=True, timeout=300)
     print(made.stdout, made.stderr)
     check(made.returncode == 0, 'korv_make_movie recorded a movie')
@@ -76,6 +76,13 @@ def main():
           'the playback finished with its notice')
     check(re.search(r'Notify: \[[0-9:]+\] Playing input from slot 0', log) is not None,
           'the playback started with its notice')
+
+    # The movie's first record (pad 1 on 0x800: korv_make_movie's pattern at step 90, the lead) must reach the field the
+    # movie's state was saved at, not one after it: a field run between the load and the start of the
+    # playback would take live input and shift every record after it.
+    first_pad = re.search(r'Pad 1 buttons ([0-9A-F]{6}) at field (\d+)\.', log)
+    check(first_pad is not None and first_pad.groups() == ('000800', str(lead)),
+          'the first record reached field %d (%s)' % (lead, first_pad.group(0) if first_pad else 'no pad line'))
 
     shown = open(journal).read().split('\n')[:-1]
     # The program closes after the screenshot, so the frames shown end at most one frame short of the movie.
