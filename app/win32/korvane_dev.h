@@ -29,6 +29,10 @@ extern bool g_quitPosted;
 extern f64 g_turnSumMs;
 extern u64 g_turns;
 extern u64 g_framesShown;
+// Turn lengths counted in 0.1 ms steps, for the median of the pacing line: on a busy machine a few late
+// turns move the mean, not the median.
+void App_CountTurnLength(f64 ms);
+f64 App_TurnMedianMs();
 
 // The keyboard as the last turn saw it (bit 7 = down), valid while the window has the focus; read by the
 // runner's input poll under the input lock.

@@ -167,7 +167,10 @@ void App_Turn() {
         if (read) std::memcpy(g_keyState, keys, sizeof(g_keyState));
         g_keyStateValid = focused && (read || g_keyStateValid);
     }
-    if (g_turns > 0) g_turnSumMs += now - g_lastTurnMs;
+    if (g_turns > 0) {
+        g_turnSumMs += now - g_lastTurnMs;
+        App_CountTurnLength(now - g_lastTurnMs);
+    }
     g_lastTurnMs = now;
     g_turns++;
     App_TurnMouseCapture();

@@ -54,6 +54,27 @@ bool g_recreatingWindow = false;
 bool g_devMode = false;
 f64 g_turnSumMs = 0.0;
 u64 g_turns = 0;
+
+namespace {
+constexpr u32 kTurnSteps = 2000;  // 0.1 ms each; the last holds every longer turn
+u32 g_turnLengths[kTurnSteps] = {};
+}  // namespace
+
+void App_CountTurnLength(f64 ms) {
+    const f64 step = ms * 10.0;
+    g_turnLengths[step <= 0.0 ? 0 : step >= kTurnSteps - 1 ? kTurnSteps - 1 : static_cast<u32>(step)]++;
+}
+
+f64 App_TurnMedianMs() {
+    u64 total = 0;
+    for (u32 n : g_turnLengths) total += n;
+    u64 seen = 0;
+    for (u32 i = 0; i < kTurnSteps; i++) {
+        seen += g_turnLengths[i];
+        if (seen * 2 >= total && total) return (i + 0.5) / 10.0;
+    }
+    return 0.0;
+}
 u64 g_framesShown = 0;
 std::mutex g_inputLock;
 u8 g_keyState[256];
@@ -314,9 +335,9 @@ void App_Shutdown() {
     delete g_strings;
     g_strings = nullptr;
     if (g_turns > 1)
-        Log_Print(kLog_Info, "Turn pacing: %llu turns, %.3f ms mean, %llu frames shown.\n",
+        Log_Print(kLog_Info, "Turn pacing: %llu turns, %.3f ms mean, %.1f ms median, %llu frames shown.\n",
                   static_cast<unsigned long long>(g_turns), g_turnSumMs / static_cast<f64>(g_turns - 1),
-                  static_cast<unsigned long long>(g_framesShown));
+                  App_TurnMedianMs(), static_cast<unsigned long long>(g_framesShown));
     if (g_singleInstance) {
         CloseHandle(g_singleInstance);
         g_singleInstance = nullptr;

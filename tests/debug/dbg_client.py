@@ -138,6 +138,7 @@ class Client:
                 time.sleep(0.1)
         self.sock.settimeout(timeout)
         self.pending = []  # (type, sequence, payload) received but not yet taken
+        self._fences = 0
 
     def close(self):
         self.sock.close()
@@ -210,9 +211,28 @@ class Client:
         _, _, p = self.wait_for(S_PC, lambda p: struct.unpack_from('<Q', p)[0] == sequence)
         return struct.unpack_from('<Q', p, 16)[0]
 
-    def command(self, text, quiet=0.5):
-        """Runs a text command and answers the text lines it produced (other messages stay pending)."""
+    def command(self, text, until=None, quiet=1.0, timeout=20.0):
+        """Runs a text command and answers the text lines it produced (other messages stay pending).
+
+        The server answers messages in the order they came, and a command prints its lines while it runs:
+        the reply to a program-counter query sent behind the command marks their end, however slow the
+        host is. A command whose lines come later (on the next frame) names the first of them with
+        `until`; the lines behind it are collected until the server is quiet for `quiet` seconds."""
         self.send(text_command(text))
-        got = self.drain(quiet)
+        fence = 0xFE0000 + (self._fences % 0x10000)
+        self._fences += 1
+        self.send(query_pc(fence))
+        got, self.pending = self.pending, []
+        deadline = time.time() + timeout
+        while True:
+            if time.time() > deadline:
+                raise TimeoutError('no answer to the command %r' % text)
+            m = self.read_message()
+            if m[0] == S_PC and struct.unpack_from('<Q', m[2])[0] == fence:
+                break
+            got.append(m)
+        if until is not None and not any(until(t) for t in self.texts(got)):
+            got.append(self.wait_for(S_TEXT, lambda p: until(p.decode()), timeout))
+            got += self.drain(quiet)
         self.pending = [m for m in got if m[0] != S_TEXT]
         return self.texts(got)

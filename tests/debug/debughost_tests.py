@@ -185,10 +185,16 @@ def test_memory(c):
           'message 7 golden bytes (request sequence, address, length, data)')
 
 
-def start_risc(c, base, pc_reg):
+def start_risc(c, base, pc_reg, r2):
     # Stopped first: the demo's own program may be running, and a program counter written under a
     # running processor does not restart it cleanly.
     c.send(dc.write_data(pc_reg + 4, struct.pack('<I', 0)))
+    # The demo's program leaves interrupts enabled in the flags register (16 bytes below the program
+    # counter): a video, timer or sound interrupt would take the loop into the demo's handlers, whose
+    # vectors lie just behind it. Flags 0 turns every enable off and selects register bank 0, so R02 is
+    # written after it.
+    c.send(dc.write_data(pc_reg - 0x10, struct.pack('<I', 0)))
+    c.send(dc.write_reg(REG_R02, r2))
     c.send(dc.write_data(base, RISC_LOOP))
     c.send(dc.write_data(pc_reg, struct.pack('<I', base)))
     c.send(dc.write_data(pc_reg + 4, struct.pack('<I', 1)))  # GO
@@ -271,8 +277,7 @@ def test_risc_steps_and_write_breakpoint(c, ctx, base, pc_reg):
     c.send(dc.set_active_context(ctx))
     # The loop stores R01 at (R02): point it at unused DRAM before the processor starts.
     target = 0x3000 if ctx == GPU else 0x3100
-    c.send(dc.write_reg(REG_R02, target))
-    start_risc(c, base, pc_reg)
+    start_risc(c, base, pc_reg, target)
     time.sleep(0.3)
     c.send(dc.message(dc.STEP1))
     c.wait_run_state(dc.PAUSED)
@@ -407,7 +412,7 @@ def test_blit_capture(c, host):
 
 def test_dumps_and_fixture(c, host, fixture=True):
     c.drain()
-    lines = c.command('opdump', quiet=2.0)
+    lines = c.command('opdump', until=lambda t: t.startswith('Writing OP data for object '))
     check(lines and lines[0] == 'Set OP to dump on next frame.', 'opdump armed')
     writes = [l for l in lines if l.startswith('Writing OP data for object ')]
     check(writes, 'the object processor dumped bitmap objects (%d)' % len(writes))

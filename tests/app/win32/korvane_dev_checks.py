@@ -173,10 +173,12 @@ def main():
           '(%d before, %d after)' % (shown_before_restart, shown_after_restart))
 
     # Turn pacing by the program's own clock (NTSC: 16.683 ms).
-    m = re.search(r'Turn pacing: (\d+) turns, ([0-9.]+) ms mean', text)
+    # A busy machine makes some turns late, which moves the mean but not the median; no turn comes early.
+    m = re.search(r'Turn pacing: (\d+) turns, ([0-9.]+) ms mean, ([0-9.]+) ms median', text)
     check(m is not None, 'the pacing line is logged')
-    mean = float(m.group(2))
-    check(16.0 < mean < 21.0, 'turns are paced at the NTSC field rate (%.3f ms mean)' % mean)
+    mean, median = float(m.group(2)), float(m.group(3))
+    check(16.0 < mean and 16.0 < median < 18.5,
+          'turns are paced at the NTSC field rate (%.3f ms mean, %.1f ms median)' % (mean, median))
 
     # The pictures match the headless runner's frames, in order.
     hashes = os.path.join(a.scratch, 'headless.txt')
