@@ -6,7 +6,12 @@ set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
+# Each phase's wall time is printed as it ends, so a slow run shows where its time went.
+phase_start=$SECONDS
+phase_done() { echo "== $1: $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
+
 "$root/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
+phase_done "set-up"
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/korvane/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
@@ -38,6 +43,7 @@ for preset in "${presets[@]}"; do
         build_failed=$((build_failed + 1)); status=1; continue
     fi
     rm -f "$root/build-$preset.log"
+    phase_done "build $preset"
 done
 
 # Windows programs that open windows need a display: a private Xvfb for the run.
@@ -67,6 +73,7 @@ for preset in "${presets[@]}"; do
     [ "$preset" = fuzz ] && only=(-L fuzz)
     ctest --test-dir "build/$preset" -j"$jobs" --output-on-failure "${only[@]}" \
         --output-junit "$results/ctest.xml" || status=1
+    phase_done "tests $preset"
 done
 unset GTEST_OUTPUT
 
