@@ -146,7 +146,9 @@ void App_TurnInput() {
         g_mouse.sumDx = g_mouse.sumDy = 0;
         g_mouse.sumButtons = 0;
     }
-    App_TouchMouseTurn(pixelsX, pixelsY, buttonsNow, pixelsX != 0 || pixelsY != 0);
+    // A press released again before this turn (a turn late on a busy machine) still touches: this turn
+    // sees the button down, the next one up.
+    App_TouchMouseTurn(pixelsX, pixelsY, buttonsNow | buttons, pixelsX != 0 || pixelsY != 0);
     // While the machine does not step, the runner's poll does not read player 1's functions: the turn reads
     // them, so that a held machine can be let go, stepped or closed from the keys. While the UI takes the
     // input (menu or text entry) its own read of player 1 gives them.

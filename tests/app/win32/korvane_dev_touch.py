@@ -46,12 +46,24 @@ def finger_to(ux, uy, uw, uh, ww, wh):
     drag(int(round(ux / uw * ww)), int(round(uy / uh * wh)))
 
 
+def pointer():
+    out = subprocess.run(['xdotool', 'getmouselocation'], capture_output=True, text=True).stdout
+    m = re.match(r'x:(-?\d+) y:(-?\d+)', out)
+    return (int(m.group(1)), int(m.group(2))) if m else None
+
+
 def drag(dx, dy):
-    """Moves the virtual finger by (dx, dy) window pixels, in steps the capture delivers whole."""
+    """Moves the virtual finger by (dx, dy) window pixels, in steps the capture delivers whole. The program
+    takes a step's motion in its next turn and puts the pointer back where it holds it: each step waits for
+    that, so turns that come late on a busy machine lose no motion at the screen's edge."""
+    home = pointer()
     while dx or dy:
         sx, sy = max(-40, min(dx, 40)), max(-40, min(dy, 40))
         xdo('mousemove_relative', '--', str(sx), str(sy))
         dx, dy = dx - sx, dy - sy
+        deadline = time.time() + 3.0
+        while home is not None and pointer() != home and time.time() < deadline:
+            time.sleep(0.01)
         time.sleep(0.05)
 
 
