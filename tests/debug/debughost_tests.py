@@ -265,7 +265,9 @@ def park_68000(c):
     """Leaves the demo's 68000 spinning on one instruction with interrupts masked, so its own code no
     longer starts, stops or steps the RISC processors while their tests run."""
     c.send(dc.set_active_context(M68K))
-    c.send(dc.write_data(0x3400, struct.pack('>H', 0x60FE)))  # bra.s to itself
+    # A 2-byte write is one bus access whose value the message holds little-endian (as for the
+    # processor registers above), so the 68000 fetches 60FE.
+    c.send(dc.write_data(0x3400, struct.pack('<H', 0x60FE)))  # bra.s to itself
     c.send(dc.write_reg(REG_M68K_SR, 0x2700))
     c.send(dc.write_reg(REG_M68K_PC, 0x3400))
     check(c.pc() == 0x3400, 'the 68000 parked on its own loop')
