@@ -34,13 +34,15 @@ trap cleanup EXIT
 for preset in "${presets[@]}"; do
     echo "== configure and build: $preset"
     if ! cmake --preset "$preset" >"$root/build-$preset.log" 2>&1; then
-        cat "$root/build-$preset.log"; build_failed=$((build_failed + 1)); status=1; continue
+        cat "$root/build-$preset.log"; build_failed=$((build_failed + 1)); status=1
+        phase_done "configure $preset (failed)"; continue
     fi
     targets=()
     [ "$preset" = fuzz ] && targets=(--target korv_fuzz_targets)
     if ! cmake --build "build/$preset" -j"$jobs" "${targets[@]}" >>"$root/build-$preset.log" 2>&1; then
         grep -E 'error|Error|FAILED' "$root/build-$preset.log" | head -60
-        build_failed=$((build_failed + 1)); status=1; continue
+        build_failed=$((build_failed + 1)); status=1
+        phase_done "build $preset (failed)"; continue
     fi
     rm -f "$root/build-$preset.log"
     phase_done "build $preset"
