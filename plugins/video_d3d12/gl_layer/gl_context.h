@@ -18,6 +18,7 @@ class CGLTexture;
 struct SSamplerKey;
 
 enum : u32 {
+    kGL_InvalidEnum = 0x500,
     kGL_InvalidOperation = 0x502,
     kGL_ModelView = 0x1700,
     kGL_Projection = 0x1701,
