@@ -195,10 +195,12 @@ void CGLDeviceContext::FillPipelineDesc(const SDrawProgram& draw) {
     d.RTVFormats[0] = backFormat;
     d.DSVFormat = depthFormat;
     d.SampleDesc = {1, 0};
-    // A framebuffer's pipelines take their formats from its realised attachments and its sample count.
+    // A framebuffer's pipelines take their formats from the attachments drawn to and its sample count.
+    // Without colour (a depth-only framebuffer) the pipeline has no render target, as no view is bound:
+    // the pixel shader's colour is discarded, as GL discards it with no colour attachment.
     if (const CGLFramebuffer* fb = Gl_FindFramebuffer(this, key.framebuffer)) {
-        const CGLTexture* colour = Gl_FindTexture(this, fb->realisedColour);
-        const CGLTexture* depth = Gl_FindTexture(this, fb->realisedDepth);
+        CGLTexture *colour, *depth;
+        DrawnAttachments(fb, &colour, &depth);
         d.NumRenderTargets = colour ? 1 : 0;
         d.RTVFormats[0] = colour ? (DXGI_FORMAT)colour->format : DXGI_FORMAT_UNKNOWN;
         d.DSVFormat = depth ? (DXGI_FORMAT)depth->format : DXGI_FORMAT_UNKNOWN;
