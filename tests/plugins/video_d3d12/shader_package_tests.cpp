@@ -161,7 +161,7 @@ TEST_F(GlLayer, ASecondPackageLeavesNothingOfTheFirstBehind) {
     EXPECT_EQ(s->variableCount, 0u);
     EXPECT_EQ(s->resourceNames.count("PushVarsPS"), 0u);
     EXPECT_EQ(s->textureBindings, (std::vector<std::pair<u32, u32>>{{2, 0}, {3, 1}}));
-    EXPECT_EQ(s->inputNames.at("VaryingTexCoordPos"), 1u);
+    EXPECT_EQ(s->inputNames.at("VaryingTexCoordPos"), 2u);  // the default vertex stage's order
     EXPECT_EQ(s->companion, 3u);  // the new companion; the first one keeps name 2
     EXPECT_NE(Shader(2), nullptr);
 }
