@@ -126,6 +126,13 @@ void CGLDeviceContext::FlushTextures(const SDrawProgram& draw) {
         PutTableEntry(srvs, texRes->bindPoint, texture->viewSlot);
         PutTableEntry(samplerTable, samplerRes->bindPoint, sampler->slot);
     }
+    // The root signature's view table covers all its registers, and the driver reads every descriptor a
+    // bound table covers: registers above the last used one take the fallback view rather than whatever
+    // an earlier table left in the heap (a view of a texture since released crashes lavapipe).
+    if (srvs.length != 0 && defaultTexture->viewSlot != kGLNoSlot) {
+        for (u32 k = srvs.length; k < kRootTableRegisters; ++k) srvs.slots[k] = defaultTexture->viewSlot;
+        srvs.length = kRootTableRegisters;
+    }
     // A sampler table that moves to a new heap sets the heaps again, which unbinds the view table just
     // set: it is copied once more, into the heap now bound (that copy never moves the sampler heap).
     for (int pass = 0; pass < 2; ++pass) {
