@@ -334,6 +334,8 @@ int main(int argc, char** argv) {
         {"effect_passthrough", true, [&] { probe.Screen(); }, true},
         {"effect_scanlines", true, [&] { probe.Screen(); }, true},
         {"effect_blur", true, [&] { probe.Screen(); }, true},
+        // Two passes: an sRGB target with a mip chain, and an integer option.
+        {"effect_options", true, [&] { probe.Screen(); }, true},
         {"hdr", true, [&] { probe.Hdr(); }, true},
         // After DestroyDevice and a new CreateDevice (the HDR device goes, a plain one comes).
         {"recreated_polylines", false, [&] { probe.Polylines(); }},
@@ -352,7 +354,8 @@ int main(int argc, char** argv) {
             if (!effect) std::fprintf(stderr, "the screen effect did not load\n");
             failures += !effect;
         } else if (scene.rfind("effect_", 0) == 0) {
-            const std::wstring file = std::wstring(scene.begin() + 7, scene.end()) + L".sstack";
+            const std::wstring stem(scene.begin() + 7, scene.end());
+            const std::wstring file = (stem == L"options" ? L"korv_d3d12_fx\\" : L"") + stem + L".sstack";
             effect = Fx_LoadScreenEffect(g_screenEffect, file.c_str());
             if (!effect) std::fprintf(stderr, "the shipped effect %s did not load\n", s.name);
             failures += !effect;
