@@ -102,8 +102,8 @@ def save_ppm(path, picture):
         f.write(np.clip(picture, 0, 255).astype(np.uint8).tobytes())
 
 
-def edges(picture):
-    """Pixels within EDGE_REACH of a colour change in the picture."""
+def edges(picture, reach=EDGE_REACH):
+    """Pixels within reach of a colour change in the picture."""
     change = np.zeros(picture.shape[:2], bool)
     dx = np.abs(picture[:, 1:] - picture[:, :-1]).max(axis=2) > EDGE_STEP
     dy = np.abs(picture[1:] - picture[:-1]).max(axis=2) > EDGE_STEP
@@ -112,7 +112,7 @@ def edges(picture):
     change[1:] |= dy
     change[:-1] |= dy
     near = change.copy()
-    for _ in range(EDGE_REACH):
+    for _ in range(reach):
         grown = near.copy()
         grown[1:] |= near[:-1]
         grown[:-1] |= near[1:]
@@ -122,11 +122,11 @@ def edges(picture):
     return near
 
 
-def compare(gl, d3d):
+def compare(gl, d3d, reach=EDGE_REACH):
     """(differing pixels, differing pixels off the edges, largest channel difference)."""
     diff = np.abs(gl - d3d).max(axis=2)
     differ = diff > CHANNEL_TOLERANCE
-    off_edge = differ & ~edges(gl)
+    off_edge = differ & ~edges(gl, reach)
     return int(differ.sum()), int(off_edge.sum()), int(diff.max())
 
 
