@@ -147,6 +147,10 @@ public:
     SGLViewport viewport;
     SGLRect scissor;
     bool scissorTest = false;
+    // GL_FRAMEBUFFER_SRGB. GL converts writes to sRGB only into attachments whose format is sRGB-encoded;
+    // the layer has no such format (an effect's sRGB pass gets GL_RGBA8 from the renderer, as under the
+    // OpenGL plug-in), so the switch is kept for glIsEnabled and changes no write, as it changes none there.
+    bool framebufferSrgb = false;
     bool cullEnabled = true;  // unlike GL's initial state: the renderer relies on it
     bool cullFront = false;
     f32 clearColour[4] = {};

@@ -312,6 +312,18 @@ TEST_F(GlFramebuffers, MipmapsAreGeneratedForTheTwoDimensionalTargetOnly) {
     EXPECT_EQ(c->chains, 1u);
 }
 
+// GL_FRAMEBUFFER_SRGB is kept as GL keeps it; no format of the layer is sRGB-encoded, so it changes no
+// attachment's format and no pipeline (the comparison with the OpenGL plug-in shows an sRGB pass alike).
+TEST_F(GlFramebuffers, TheSrgbSwitchIsKeptAndChangesNoTarget) {
+    EXPECT_FALSE(context->framebufferSrgb);
+    glEnable(kGL_FramebufferSrgb);
+    EXPECT_TRUE(context->framebufferSrgb);
+    glDisable(kGL_FramebufferSrgb);
+    EXPECT_FALSE(context->framebufferSrgb);
+    EXPECT_EQ(Gl_FindFormat(0x8C43), nullptr);  // GL_SRGB8_ALPHA8: not a format of the layer
+    EXPECT_EQ(g_glError, 0u);
+}
+
 TEST(GlMipChain, AFullChainEndsAtOneTexel) {
     struct SCase {
         u32 width, height, levels;
