@@ -155,5 +155,10 @@ build_libtcc() {
 }
 build_libtcc
 
+# Direct3D 12 under Wine on lavapipe: the tests run on a patched copy of Wine's wined3d.dll, made here
+# for the one Wine build it is known for (scripts/wined3d_fix.py says what and why; elsewhere it makes
+# nothing and those tests skip with the reason).
+/usr/bin/python3 "$root/scripts/wined3d_fix.py" --cache "$KORV_CACHE/wined3d-fix"
+
 touch "$MINGW_PREFIX/.ready"
 echo "setup: done (mingw prefix $MINGW_PREFIX)"

@@ -581,8 +581,15 @@ void Gfx_ApplyScreenEffect(f32 W, f32 H, f32 tx, f32 ty, f32 tw, f32 th, const f
         }
         g_gl.BindBufferARB(GL_UNIFORM_BUFFER, 0);
 
-        const f32* positions = isLast ? (desc.forceViewportSize ? upright : area) : (effect.flipY ? upright : flipped);
-        const u16* indices = (!isLast && !effect.flipY) ? flippedIdx : uprightIdx;
+#if defined(KORV_GFX_D3D12)
+        // The layer's targets keep their top row first where GL's keep their bottom row first: a pass
+        // drawn into a target is turned the other way, so that it holds what GL's holds.
+        const bool flipTarget = !isLast && effect.flipY;
+#else
+        const bool flipTarget = !isLast && !effect.flipY;
+#endif
+        const f32* positions = isLast ? (desc.forceViewportSize ? upright : area) : (flipTarget ? flipped : upright);
+        const u16* indices = flipTarget ? flippedIdx : uprightIdx;
         Gfx_DrawIndexed(6, indices, 4, positions, uvs, colours);
 
         if (desc.blendMode != kFxBlend_None) {

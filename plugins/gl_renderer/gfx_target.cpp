@@ -47,6 +47,9 @@ void Gfx_RenderToTarget(SGfxTexture* target, SGfxTexture* source, u32 targetWidt
     if (projection) memcpy(p.m, projection, sizeof(p.m));
 #if defined(KORV_GFX_D3D12)
     Gfx_ToZeroToOneDepth(&p);  // a copy: the caller's matrix stays as given
+    // The caller's projection is made for GL's targets, whose bottom row comes first; the layer's
+    // top row comes first: clip-space y is turned over, so that the target holds what GL's holds.
+    for (int column = 0; column < 4; ++column) p.m[column * 4 + 1] = -p.m[column * 4 + 1];
 #endif
     Gfx_LoadMatrices(p, Gfx_Identity());
     glClearColor(0, 0, 0, 0);

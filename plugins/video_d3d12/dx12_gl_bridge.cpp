@@ -78,6 +78,7 @@ GLboolean KorvGl_IsEnabled(GLenum cap) {
     if (!context) return 0;
     if (cap == kGL_CullFace) return context->cullEnabled ? 1 : 0;
     if (cap == kGL_ScissorTest) return context->scissorTest ? 1 : 0;
+    if (cap == kGL_FramebufferSrgb) return context->framebufferSrgb ? 1 : 0;
     return 0;
 }
 

@@ -18,6 +18,7 @@ class CGLTexture;
 struct SSamplerKey;
 
 enum : u32 {
+    kGL_InvalidEnum = 0x500,
     kGL_InvalidOperation = 0x502,
     kGL_ModelView = 0x1700,
     kGL_Projection = 0x1701,
@@ -146,6 +147,10 @@ public:
     SGLViewport viewport;
     SGLRect scissor;
     bool scissorTest = false;
+    // GL_FRAMEBUFFER_SRGB. GL converts writes to sRGB only into attachments whose format is sRGB-encoded;
+    // the layer has no such format (an effect's sRGB pass gets GL_RGBA8 from the renderer, as under the
+    // OpenGL plug-in), so the switch is kept for glIsEnabled and changes no write, as it changes none there.
+    bool framebufferSrgb = false;
     bool cullEnabled = true;  // unlike GL's initial state: the renderer relies on it
     bool cullFront = false;
     f32 clearColour[4] = {};

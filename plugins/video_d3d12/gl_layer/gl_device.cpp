@@ -130,10 +130,16 @@ bool MakeRootSignatures(CGLDeviceContext* c, ID3D12Device* device) {
         Dx12_RootParamTable(&srv, D3D12_SHADER_VISIBILITY_PIXEL),
         Dx12_RootParamTable(&sampler, D3D12_SHADER_VISIBILITY_PIXEL),
     };
+    // The mip pass binds one UAV, one view and one sampler, each table of its own: ranges of exactly one
+    // descriptor, since the driver reads every descriptor a bound table covers (16 would reach the next
+    // table's view as a UAV, and past it into whatever the heap held).
+    D3D12_DESCRIPTOR_RANGE one[3] = {uav, srv, sampler};
+    for (D3D12_DESCRIPTOR_RANGE& r : one) r.NumDescriptors = 1;
     const D3D12_ROOT_PARAMETER compute[5] = {
         Dx12_RootParamCbv(0, D3D12_SHADER_VISIBILITY_ALL), Dx12_RootParamCbv(1, D3D12_SHADER_VISIBILITY_ALL),
-        Dx12_RootParamTable(&uav, D3D12_SHADER_VISIBILITY_ALL), Dx12_RootParamTable(&srv, D3D12_SHADER_VISIBILITY_ALL),
-        Dx12_RootParamTable(&sampler, D3D12_SHADER_VISIBILITY_ALL),
+        Dx12_RootParamTable(&one[0], D3D12_SHADER_VISIBILITY_ALL),
+        Dx12_RootParamTable(&one[1], D3D12_SHADER_VISIBILITY_ALL),
+        Dx12_RootParamTable(&one[2], D3D12_SHADER_VISIBILITY_ALL),
     };
     return MakeRootSignature(device, Dx12_RootSignatureDesc(6, graphics), c->graphicsRoot.Put()) &&
            MakeRootSignature(device, Dx12_RootSignatureDesc(5, compute), c->computeRoot.Put());

@@ -33,6 +33,10 @@ public:
     // The flush's render-target step for a named framebuffer: its textures into their drawing states
     // and its views bound (none for an unrealised attachment).
     void BindFramebufferTargets(u32 name);
+    // The attachments of a framebuffer that are drawn to: realised and with a resource, else null. The
+    // targets bound and the pipelines made for the framebuffer both follow these, so that a pipeline's
+    // formats are always those of the views bound with it.
+    void DrawnAttachments(const CGLFramebuffer* fb, CGLTexture** colour, CGLTexture** depth) const;
     // The size the scissor covers with the test off: the colour (else depth) texture of the
     // framebuffer the key names, else the back buffer.
     void TargetSize(u32* width, u32* height) const;

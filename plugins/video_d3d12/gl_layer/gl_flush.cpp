@@ -126,6 +126,13 @@ void CGLDeviceContext::FlushTextures(const SDrawProgram& draw) {
         PutTableEntry(srvs, texRes->bindPoint, texture->viewSlot);
         PutTableEntry(samplerTable, samplerRes->bindPoint, sampler->slot);
     }
+    // The root signature's view table covers all its registers, and the driver reads every descriptor a
+    // bound table covers: registers above the last used one take the fallback view rather than whatever
+    // an earlier table left in the heap (a view of a texture since released crashes lavapipe).
+    if (srvs.length != 0 && defaultTexture->viewSlot != kGLNoSlot) {
+        for (u32 k = srvs.length; k < kRootTableRegisters; ++k) srvs.slots[k] = defaultTexture->viewSlot;
+        srvs.length = kRootTableRegisters;
+    }
     // A sampler table that moves to a new heap sets the heaps again, which unbinds the view table just
     // set: it is copied once more, into the heap now bound (that copy never moves the sampler heap).
     for (int pass = 0; pass < 2; ++pass) {
@@ -195,10 +202,12 @@ void CGLDeviceContext::FillPipelineDesc(const SDrawProgram& draw) {
     d.RTVFormats[0] = backFormat;
     d.DSVFormat = depthFormat;
     d.SampleDesc = {1, 0};
-    // A framebuffer's pipelines take their formats from its realised attachments and its sample count.
+    // A framebuffer's pipelines take their formats from the attachments drawn to and its sample count.
+    // Without colour (a depth-only framebuffer) the pipeline has no render target, as no view is bound:
+    // the pixel shader's colour is discarded, as GL discards it with no colour attachment.
     if (const CGLFramebuffer* fb = Gl_FindFramebuffer(this, key.framebuffer)) {
-        const CGLTexture* colour = Gl_FindTexture(this, fb->realisedColour);
-        const CGLTexture* depth = Gl_FindTexture(this, fb->realisedDepth);
+        CGLTexture *colour, *depth;
+        DrawnAttachments(fb, &colour, &depth);
         d.NumRenderTargets = colour ? 1 : 0;
         d.RTVFormats[0] = colour ? (DXGI_FORMAT)colour->format : DXGI_FORMAT_UNKNOWN;
         d.DSVFormat = depth ? (DXGI_FORMAT)depth->format : DXGI_FORMAT_UNKNOWN;

@@ -67,9 +67,14 @@ bool CGLContext::CreateAttachmentResource(CGLFramebuffer*, CGLTexture* texture, 
 void CGLContext::ResolveTexture(CGLTexture*, CGLTexture*) {}
 void CGLContext::GenerateMips(CGLTexture*) {}
 
-void glGenerateMipmapEXT(u32) {
+void glGenerateMipmapEXT(u32 target) {
     CGLContext* context = Gl_EnterEntry();
     if (!context) return;
+    // The layer's textures are all 2D: any other target names no texture of it, as GL refuses it.
+    if (target != kGL_Texture2D) {
+        g_glError = kGL_InvalidEnum;
+        return;
+    }
     if (CGLTexture* texture = Gl_BoundTexture(context)) context->GenerateMips(texture);
 }
 

@@ -92,6 +92,13 @@ void CGLDeviceContext::TargetSize(u32* width, u32* height) const {
     *height = t->height;
 }
 
+void CGLDeviceContext::DrawnAttachments(const CGLFramebuffer* fb, CGLTexture** colour, CGLTexture** depth) const {
+    *colour = Gl_FindTexture(this, fb->realisedColour);
+    *depth = Gl_FindTexture(this, fb->realisedDepth);
+    if (*colour && !(*colour)->resource) *colour = nullptr;
+    if (*depth && !(*depth)->resource) *depth = nullptr;
+}
+
 void CGLDeviceContext::BindFramebufferTargets(u32 name) {
     const CGLFramebuffer* fb = Gl_FindFramebuffer(this, name);
     if (!fb) {
@@ -99,10 +106,8 @@ void CGLDeviceContext::BindFramebufferTargets(u32 name) {
         list->OMSetRenderTargets(0, nullptr, FALSE, nullptr);
         return;
     }
-    CGLTexture* colour = Gl_FindTexture(this, fb->realisedColour);
-    CGLTexture* depth = Gl_FindTexture(this, fb->realisedDepth);
-    if (colour && !colour->resource) colour = nullptr;
-    if (depth && !depth->resource) depth = nullptr;
+    CGLTexture *colour, *depth;
+    DrawnAttachments(fb, &colour, &depth);
     D3D12_RESOURCE_BARRIER barriers[2];
     u32 count = 0;
     if (colour) {
@@ -206,8 +211,12 @@ void Dx12_GenerateMips(CGLDeviceContext* c, CGLTexture* t) {
     }
     ID3D12Resource* target = AsResource(slot);
     list->SetPipelineState(c->mipPipeline.Get());
-    D3D12_RESOURCE_BARRIER b = Dx12_TransitionBarrier(target, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
-                                                      D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+    // Each level is in the state its use needs: the one being written in UNORDERED_ACCESS, the one
+    // above it readable by the compute stage. The chain rests in PIXEL_SHADER_RESOURCE; while it is
+    // built, every level is readable by both stages, and one level at a time leaves that for writing.
+    const auto readable = (D3D12_RESOURCE_STATES)(D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE |
+                                                  D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+    D3D12_RESOURCE_BARRIER b = Dx12_TransitionBarrier(target, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, readable);
     list->ResourceBarrier(1, &b);
 
     // s0: bilinear and clamped, so that the sample at the centre of a 2 x 2 block is its average.
@@ -245,6 +254,9 @@ void Dx12_GenerateMips(CGLDeviceContext* c, CGLTexture* t) {
         srv.Texture2D.MipLevels = 1;
         device->CreateShaderResourceView(target, &srv, c->CpuHandle(views, base + 1, c->viewIncrement));
         const u32 w = std::max(1u, t->width >> i), h = std::max(1u, t->height >> i);
+        b = Dx12_TransitionBarrier(target, readable, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+        b.Transition.Subresource = i;
+        list->ResourceBarrier(1, &b);
         list->SetComputeRootDescriptorTable(2, c->GpuHandle(views, base, c->viewIncrement));
         list->SetComputeRootDescriptorTable(3, c->GpuHandle(views, base + 1, c->viewIncrement));
         ID3D12Resource* constants = c->constantHeaps[c->frameSlot].Get();
@@ -256,12 +268,12 @@ void Dx12_GenerateMips(CGLDeviceContext* c, CGLTexture* t) {
             c->constantOffset += 256;
             list->Dispatch((w + 7) / 8, (h + 7) / 8, 1);
         }
-        D3D12_RESOURCE_BARRIER uav{};
-        uav.Type = D3D12_RESOURCE_BARRIER_TYPE_UAV;
-        uav.UAV.pResource = target;
-        list->ResourceBarrier(1, &uav);
+        // The written level becomes readable for the next one (the transition orders the writes first).
+        b = Dx12_TransitionBarrier(target, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, readable);
+        b.Transition.Subresource = i;
+        list->ResourceBarrier(1, &b);
     }
-    b = Dx12_TransitionBarrier(target, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    b = Dx12_TransitionBarrier(target, readable, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     list->ResourceBarrier(1, &b);
     if (c->currentPipeline) list->SetPipelineState(static_cast<ID3D12PipelineState*>(c->currentPipeline));
     t->rendered = false;

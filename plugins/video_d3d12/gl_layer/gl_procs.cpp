@@ -24,7 +24,7 @@ void* Proc(F* function) {
 const char* const kIgnoredNames[] = {
     "glDetachObjectARB", "glCompileShaderARB", "glValidateProgramARB", "glUniform1fARB", "glUniform2fARB",
     "glUniform3fARB", "glUniform4fARB", "glUniform2ui", "glUniform3ui", "glUniform4ui", "glUniform2iARB",
-    "glUniform3iARB", "glUniform4iARB", "glUniform1ivARB", "glUniform2ivARB", "glUniform3ivARB", "glUniform4ivARB",
+    "glUniform3iARB", "glUniform4iARB",
     "glUniformMatrix2fvARB", "glUniformMatrix3fvARB", "glGetObjectParameterfvARB", "glGetAttachedObjectsARB",
     "glGetActiveUniformARB", "glGetUniformfvARB", "glGetUniformivARB", "glGetShaderSourceARB",
     "glMultiTexCoord2iARB", "glMultiTexCoord2fvARB", "glMultiTexCoord3fARB", "glMultiTexCoord3fvARB",
@@ -35,7 +35,7 @@ const char* const kIgnoredNames[] = {
     "glGetActiveUniformName", "glGetActiveUniformBlockiv", "glGetActiveUniformBlockName", "glBindBufferRange",
     "glGetIntegeri_v", "glBindImageTexture", "glMemoryBarrier",
 };
-static_assert(sizeof(kIgnoredNames) / sizeof(kIgnoredNames[0]) == 51);
+static_assert(sizeof(kIgnoredNames) / sizeof(kIgnoredNames[0]) == 47);
 
 struct SFormatRow {
     u32 internalFormat;
@@ -89,6 +89,10 @@ void Gl_FillProcTables() {
         {"glUniformBlockBinding", Proc(glUniformBlockBinding)},
         {"glUniform1iARB", Proc(glUniform1iARB)},
         {"glUniform1ui", Proc(glUniform1iARB)},
+        {"glUniform1ivARB", Proc(glUniform1ivARB)},
+        {"glUniform2ivARB", Proc(glUniform2ivARB)},
+        {"glUniform3ivARB", Proc(glUniform3ivARB)},
+        {"glUniform4ivARB", Proc(glUniform4ivARB)},
         {"glUniform1fvARB", Proc(glUniform1fvARB)},
         {"glUniform2fvARB", Proc(glUniform2fvARB)},
         {"glUniform3fvARB", Proc(glUniform3fvARB)},

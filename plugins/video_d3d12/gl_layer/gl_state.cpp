@@ -86,6 +86,9 @@ void SetCapability(u32 cap, bool on) {
             context->scissorTest = on;
             context->dirty |= kGLDirty_Scissor;
             break;
+        case kGL_FramebufferSrgb:
+            context->framebufferSrgb = on;
+            break;
         case kGL_Texture2D: {
             const u32 bit = 1u << (context->activeTexture % 32);
             if (on) {

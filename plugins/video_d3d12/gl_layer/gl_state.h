@@ -12,6 +12,7 @@ enum : u32 {
     kGL_AlphaTest = 0x0BC0,
     kGL_Blend = 0x0BE2,
     kGL_ScissorTest = 0x0C11,
+    kGL_FramebufferSrgb = 0x8DB9,
     kGL_Texture2D = 0x0DE1,
     kGL_MaxTextureSize = 0x0D33,
     kGL_MaxVertexAttribs = 0x8869,

@@ -80,7 +80,26 @@ void Gl_SetUniformFloats(s32 location, s64 count, const f32* values) {
     SetAt(location, (s32)values[0], values, (u64)count * 4);
 }
 
+void Gl_SetUniformInts(s32 location, s64 count, const s32* values) {
+    // As the float form: a negative count is refused; a unit comes from the first value.
+    if (count < 0 || !values) {
+        Gl_EnterEntry();
+        return;
+    }
+    SetAt(location, values[0], values, (u64)count * 4);
+}
+
 void glUniform1iARB(s32 location, s32 value) { Gl_SetUniformInt(location, &value); }
+void glUniform1ivARB(s32 location, s32 count, const s32* values) { Gl_SetUniformInts(location, count, values); }
+void glUniform2ivARB(s32 location, s32 count, const s32* values) {
+    Gl_SetUniformInts(location, 2 * (s64)count, values);
+}
+void glUniform3ivARB(s32 location, s32 count, const s32* values) {
+    Gl_SetUniformInts(location, 3 * (s64)count, values);
+}
+void glUniform4ivARB(s32 location, s32 count, const s32* values) {
+    Gl_SetUniformInts(location, 4 * (s64)count, values);
+}
 void glUniform1fvARB(s32 location, s32 count, const f32* values) { Gl_SetUniformFloats(location, count, values); }
 void glUniform2fvARB(s32 location, s32 count, const f32* values) {
     Gl_SetUniformFloats(location, 2 * (s64)count, values);

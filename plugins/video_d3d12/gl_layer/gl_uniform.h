@@ -7,12 +7,17 @@
 // The two writers every value setter resolves to.
 void Gl_SetUniformInt(s32 location, const s32* value);
 void Gl_SetUniformFloats(s32 location, s64 count, const f32* values);
+void Gl_SetUniformInts(s32 location, s64 count, const s32* values);
 
 s32 glGetUniformLocationARB(u32 program, const char* name);
 u32 glGetUniformBlockIndex(u32 program, const char* name);
 void glBindBufferBase(u32 target, u32 point, u32 buffer);
 void glUniformBlockBinding(u32 program, u32 blockIndex, u32 point);
 void glUniform1iARB(s32 location, s32 value);
+void glUniform1ivARB(s32 location, s32 count, const s32* values);
+void glUniform2ivARB(s32 location, s32 count, const s32* values);
+void glUniform3ivARB(s32 location, s32 count, const s32* values);
+void glUniform4ivARB(s32 location, s32 count, const s32* values);
 void glUniform1fvARB(s32 location, s32 count, const f32* values);
 void glUniform2fvARB(s32 location, s32 count, const f32* values);
 void glUniform3fvARB(s32 location, s32 count, const f32* values);

@@ -34,7 +34,10 @@ bool Gl_CheckReflection(const u8* block, u32 size) {
         SReflectionConstantBuffer cb;
         std::memcpy(&cb, block + at, sizeof(cb));
         if (!StringInside(block, size, h.stringTable, cb.name)) return false;
-        if (cb.recordSize < kReflectionCBufferSize || !Inside(at, cb.recordSize, recordsEnd)) return false;
+        // Records are read in place as u32 fields: a size that is not a whole number of words would
+        // leave every later record misaligned.
+        if (cb.recordSize < kReflectionCBufferSize || cb.recordSize % 4 != 0 || !Inside(at, cb.recordSize, recordsEnd))
+            return false;
         // The layer keeps a CPU copy of each buffer and writes uniforms into it at their offsets.
         if (cb.size > kMaxConstantBufferSize) return false;
         u64 var = at + kReflectionCBufferSize;
@@ -42,7 +45,9 @@ bool Gl_CheckReflection(const u8* block, u32 size) {
             if (!Inside(var, kReflectionVariableSize, recordsEnd)) return false;
             SReflectionVariable rv;
             std::memcpy(&rv, block + var, sizeof(rv));
-            if (rv.recordSize < kReflectionVariableSize || !Inside(var, rv.recordSize, recordsEnd)) return false;
+            if (rv.recordSize < kReflectionVariableSize || rv.recordSize % 4 != 0 ||
+                !Inside(var, rv.recordSize, recordsEnd))
+                return false;
             if (!StringInside(block, size, h.stringTable, rv.name)) return false;
             if (!Inside(rv.startOffset, rv.size, cb.size)) return false;
             var += rv.recordSize;

@@ -61,7 +61,8 @@ struct SShaderPackage {
 // Checks a package of `length` bytes and answers where its parts lie; false when the header, a size or
 // an offset reaches past the bytes given, or when a reflection block does not hold together.
 bool Gl_ParseShaderPackage(const void* data, u32 length, SShaderPackage* out);
-// Checks one reflection block: its records, the variables' record sizes and every string offset
+// Checks one reflection block: its records (each a whole number of u32 words, as they are read in
+// place), the variables' record sizes and every string offset
 // (NUL-terminated inside the block) stay inside it, constant buffers are no larger than Direct3D
 // allows and every variable lies inside its buffer.
 bool Gl_CheckReflection(const u8* block, u32 size);

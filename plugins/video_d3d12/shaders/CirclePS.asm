@@ -8,16 +8,16 @@
 .var pushvars_circleDrawData4 48 16
 .include ps_one_texture_cb.inc
 .input VaryingTexCoordUV TEXCOORD 0 0 xyzw
-.input VaryingTexCoordPos TEXCOORD 1 1 xyzw
-.input VaryingTexCoordColor TEXCOORD 2 2 xyzw
+.input VaryingTexCoordColor TEXCOORD 1 1 xyzw
+.input VaryingTexCoordPos TEXCOORD 2 2 xyzw
 .include ps_target.inc
 sample r0, v0.xy, t0, s0
 log r0.xyz, r0.xyzx
 mul r0.xyz, r0.xyzx, l(2.2, 2.2, 2.2, 0.0)
 exp r0.xyz, r0.xyzx
-mul r0, r0, v2
+mul r0, r0, v1
 ; (x, y) = p - C.xy; l = |(x, y)|
-add r1.xy, v1.xyxx, -cb0[0].xyxx
+add r1.xy, v2.xyxx, -cb0[0].xyxx
 dp2 r1.z, r1.xyxx, r1.xyxx
 sqrt r1.z, r1.z
 ; r2.x = atan2(y, x)

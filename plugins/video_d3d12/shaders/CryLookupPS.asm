@@ -3,8 +3,8 @@
 .name kShaderPkg_CryLookupPS
 .include ps_two_textures.inc
 .input VaryingTexCoordUV TEXCOORD 0 0 xyzw
-.input VaryingTexCoordPos TEXCOORD 1 1 xyzw
-.input VaryingTexCoordColor TEXCOORD 2 2 xyzw
+.input VaryingTexCoordColor TEXCOORD 1 1 xyzw
+.input VaryingTexCoordPos TEXCOORD 2 2 xyzw
 .include ps_target.inc
 sample r0, v0.xy, t0, s0
 mad r1.xyz, r0.xyzx, l(255.0, 255.0, 255.0, 0.0), l(0.5, 0.5, 0.5, 0.0)

@@ -13,10 +13,16 @@ OpenGL picture (neighbours that differ by more than 32 in a channel), where a ra
 may put an edge pixel on the other side; the interior of every shape must match. No other difference is
 expected. Each scene's two pictures are left side by side in SCRATCH/<scene>.ppm (OpenGL on the left).
 
+The HDR scene runs on a device made with the HDR output preference. Where only the Direct3D 12 plug-in
+gets the HDR window (Wine's OpenGL has no float pixel format), its picture is compared with the HDR
+program's output of the OpenGL picture (hdr_output) instead.
+
 Scenes whose Direct3D 12 picture depends on texture sampling are compared only when descriptor tables
-work on this platform. That is checked once, by the first scene: a quad textured with one solid colour
-must show that colour through the Direct3D 12 plug-in. On Wine 8.0's vkd3d with lavapipe (no
-VK_EXT_descriptor_indexing) every sample reads 0, and those scenes are listed as skipped with the reason.
+work on this platform. That is checked once, by the first scene: where the OpenGL picture shows the
+table probe's textured quad, the Direct3D 12 picture must show the texture's colour too. Stock Wine 8.0
+(vkd3d 1.6 on lavapipe, no VK_EXT_descriptor_indexing) reads every sample as 0; the test set-up's patched
+wined3d.dll (scripts/wined3d_fix.py) mends that, and where it cannot be made those scenes are listed as
+skipped with the reason.
 """
 import argparse
 import os
@@ -36,7 +42,7 @@ MAX_DIFFERING_FRACTION = 0.005
 EDGE_REACH = 1
 EDGE_STEP = 32  # a colour change between neighbours this large is a shape's edge, not a gradient
 PROBE_COLOUR = (200, 100, 50)  # the table probe's texture
-PROBE_RECT = (40, 40, 120, 90)  # x, y, w, h in the client area
+HDR_GAMMA, HDR_SCALE = 2.2, 0.8  # the probe's BeginFrame for the HDR scene
 
 
 def run_probe(wine_run, probe, plugin, work):
@@ -76,7 +82,17 @@ def run_probe(wine_run, probe, plugin, work):
         code = proc.wait(timeout=120)
     if code != 0:
         raise RuntimeError('%s: probe exited with %d' % (plugin, code))
-    return scenes
+    with open(os.path.join(work, 'hdr_window')) as f:
+        hdr_window = f.read().strip() == '1'
+    return scenes, hdr_window
+
+
+def hdr_output(picture):
+    """The HDR output program over an SDR picture, as this platform shows the 16-bit float back buffer:
+    each channel made linear (power 2.2), raised to the frame's HDR gamma and scaled; the float values
+    reach the X screen as they are (no sRGB encoding on the way, measured)."""
+    linear = (picture / 255.0) ** 2.2
+    return np.rint(np.clip(linear ** HDR_GAMMA * HDR_SCALE, 0, 1) * 255).astype(int)
 
 
 def save_ppm(path, picture):
@@ -86,8 +102,8 @@ def save_ppm(path, picture):
         f.write(np.clip(picture, 0, 255).astype(np.uint8).tobytes())
 
 
-def edges(picture):
-    """Pixels within EDGE_REACH of a colour change in the picture."""
+def edges(picture, reach=EDGE_REACH):
+    """Pixels within reach of a colour change in the picture."""
     change = np.zeros(picture.shape[:2], bool)
     dx = np.abs(picture[:, 1:] - picture[:, :-1]).max(axis=2) > EDGE_STEP
     dy = np.abs(picture[1:] - picture[:-1]).max(axis=2) > EDGE_STEP
@@ -96,7 +112,7 @@ def edges(picture):
     change[1:] |= dy
     change[:-1] |= dy
     near = change.copy()
-    for _ in range(EDGE_REACH):
+    for _ in range(reach):
         grown = near.copy()
         grown[1:] |= near[:-1]
         grown[:-1] |= near[1:]
@@ -106,11 +122,11 @@ def edges(picture):
     return near
 
 
-def compare(gl, d3d):
+def compare(gl, d3d, reach=EDGE_REACH):
     """(differing pixels, differing pixels off the edges, largest channel difference)."""
     diff = np.abs(gl - d3d).max(axis=2)
     differ = diff > CHANNEL_TOLERANCE
-    off_edge = differ & ~edges(gl)
+    off_edge = differ & ~edges(gl, reach)
     return int(differ.sum()), int(off_edge.sum()), int(diff.max())
 
 
@@ -124,22 +140,35 @@ def main():
         print('no DISPLAY')
         return 1
     wine_run, probe, scratch = args.wine_run, args.probe, args.scratch
-    gl = run_probe(wine_run, probe, 'Korvane_Video_OpenGL', os.path.join(scratch, 'opengl'))
-    d3d = run_probe(wine_run, probe, 'Korvane_Video_D3D12', os.path.join(scratch, 'd3d12'))
+    gl, gl_hdr = run_probe(wine_run, probe, 'Korvane_Video_OpenGL', os.path.join(scratch, 'opengl'))
+    d3d, d3d_hdr = run_probe(wine_run, probe, 'Korvane_Video_D3D12', os.path.join(scratch, 'd3d12'))
+    print('HDR window: OpenGL %d, Direct3D 12 %d' % (gl_hdr, d3d_hdr))
     if [s[0] for s in gl] != [s[0] for s in d3d] or not gl:
         print('the two runs showed different scene lists')
         return 1
 
-    # The table probe: the textured quad's inside through the Direct3D 12 plug-in.
-    x, y, w, h = PROBE_RECT
-    inside = d3d[0][2][y + 4:y + h - 4, x + 4:x + w - 4]
-    tables = bool((np.abs(inside - np.array(PROBE_COLOUR)).max(axis=2) <= CHANNEL_TOLERANCE).all())
-    print('descriptor tables %s: the Direct3D 12 textured quad shows %s (texture %s)'
-          % ('work' if tables else 'do not work', tuple(inside[h // 2 - 4, w // 2 - 4]), PROBE_COLOUR))
+    # The table probe: where the OpenGL picture shows the texture's colour (the textured quad), the
+    # Direct3D 12 picture must show it too.
+    quad = (np.abs(gl[0][2] - np.array(PROBE_COLOUR)).max(axis=2) <= CHANNEL_TOLERANCE)
+    if quad.sum() < 100:
+        print('table_probe          FAIL the OpenGL picture shows no textured quad (%d pixels)' % quad.sum())
+        return 1
+    inside = d3d[0][2][quad]
+    tables = bool((np.abs(inside - np.array(PROBE_COLOUR)).max(axis=1) <= CHANNEL_TOLERANCE).all())
+    print('descriptor tables %s: the Direct3D 12 textured quad shows %s over %d pixels (texture %s)'
+          % ('work' if tables else 'do not work', tuple(inside[len(inside) // 2]), len(inside), PROBE_COLOUR))
 
     ok = True
     area = gl[0][2].shape[0] * gl[0][2].shape[1]
     for (name, samples, a), (_, _, b) in zip(gl, d3d):
+        if name == 'hdr' and d3d_hdr and not gl_hdr:
+            # Only the Direct3D 12 device has the HDR window here: its picture is the HDR program's output
+            # of what the OpenGL plug-in shows.
+            a = hdr_output(a)
+        elif name == 'hdr' and d3d_hdr != gl_hdr:
+            print('%-20s FAIL only the OpenGL plug-in made the HDR window' % name)
+            ok = False
+            continue
         if a.shape != b.shape:
             print('%-20s FAIL picture sizes %s and %s' % (name, a.shape, b.shape))
             ok = False

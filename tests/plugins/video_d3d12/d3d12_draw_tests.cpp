@@ -27,6 +27,7 @@
 #include "tests/plugins/video_d3d12/layer_fixture.h"
 #include "tests/plugins/video_d3d12/package_builder.h"
 #include "tests/plugins/video_d3d12/shaders/test_packages.h"
+#include "tests/plugins/video_d3d12/wined3d_image.h"
 
 namespace {
 
@@ -149,6 +150,7 @@ protected:
         s_window = d3d12test::MakeWindow(kWidth, kHeight, L"Korvane_Video_D3D12 draws");
         Dx12_SetWindow(s_window, 0, GetModuleHandleW(nullptr));
         ASSERT_TRUE(d3d12test::MakeLayerDevice());
+        d3d12test::PrintWined3dImage();
     }
     static void TearDownTestSuite() {
         Dx12_ReleaseWindowContext();

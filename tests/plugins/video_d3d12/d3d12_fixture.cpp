@@ -1,4 +1,5 @@
 #include "tests/plugins/video_d3d12/d3d12_fixture.h"
+#include "tests/plugins/video_d3d12/wined3d_image.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -113,6 +114,7 @@ bool D3D12Bench::Create() {
         failure = "D3D12CreateDevice failed";
         return false;
     }
+    PrintWined3dImage();
     D3D12_COMMAND_QUEUE_DESC q = {};
     q.Type = D3D12_COMMAND_LIST_TYPE_DIRECT;
     if (FAILED(device->CreateCommandQueue(&q, IID_PPV_ARGS(&m_queue))) ||

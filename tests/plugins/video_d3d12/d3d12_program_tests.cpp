@@ -47,6 +47,9 @@ SColour Mix(SColour x, SColour y, double t) {
 }
 
 constexpr u32 kDiscarded = 0xFFFFFFFF;  // the model's answer for a pixel the alpha test removes
+// The model's answer for a pixel whose alpha lies on the alpha test's threshold (two texels' alphas
+// averaging 127.5 / 255): the GPU's rounding decides, either answer is right.
+constexpr u32 kAtThreshold = 0xFFFFFFFE;
 
 u32 Hash(u32 x) {
     x ^= x >> 16;
@@ -104,6 +107,7 @@ void Check(const SDraw& draw, const std::function<u32(u32 x, u32 y)>& model, int
         for (u32 y = 0; y < draw.height; ++y) {
             for (u32 x = 0; x < draw.width; ++x) {
                 u32 want = variant ? variantModel(x, y) : model(x, y);
+                if (want == kAtThreshold) continue;
                 if (want == kDiscarded) want = draw.clear;
                 const u32 have = got[y * draw.width + x];
                 for (int c = 0; c < 4; ++c) {
@@ -120,7 +124,10 @@ void Check(const SDraw& draw, const std::function<u32(u32 x, u32 y)>& model, int
 }
 
 // The alpha test of the variants: what is not above 0.5 is discarded.
-u32 AlphaTested(u32 out, double alpha) { return alpha > 0.5 ? out : kDiscarded; }
+u32 AlphaTested(u32 out, double alpha) {
+    if (std::abs(alpha - 0.5) < 0.25 / 255) return kAtThreshold;
+    return alpha > 0.5 ? out : kDiscarded;
+}
 
 // Whether descriptor tables reach the shaders here: one white texel drawn through the default program.
 // Wine 8.0's stock d3d12 on lavapipe drops every table (textures read 0) in whatever shape it is bound

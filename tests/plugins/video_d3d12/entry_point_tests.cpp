@@ -246,6 +246,23 @@ TEST_F(GlUniforms, SettersWriteTheCopiesAndRefuseWhatRunsPastTheirStorage) {
     u32 bits = 0;
     std::memcpy(&bits, FragmentCopy(0) + 16, 4);
     EXPECT_EQ(bits, 0x3F800001u);
+    // The vector form the screen effects' integer options use, through the name table as the renderer
+    // finds it: the values' bits at the variable, a count past the copy refused whole.
+    Gl_FillProcTables();
+    using TUniformIv = void (*)(s32, s32, const s32*);
+    const auto uniform1iv = reinterpret_cast<TUniformIv>(korvgl::wglGetProcAddress("glUniform1ivARB"));
+    ASSERT_NE(uniform1iv, nullptr);
+    const s32 options[2] = {7, -3};
+    uniform1iv(5, 2, options);
+    s32 back[2] = {};
+    std::memcpy(back, FragmentCopy(0) + 16, 8);
+    EXPECT_EQ(back[0], 7);
+    EXPECT_EQ(back[1], -3);
+    const s32 many[64] = {};
+    glUniform4ivARB(5, 16, many);
+    std::memcpy(back, FragmentCopy(0) + 16, 8);
+    EXPECT_EQ(back[0], 7);
+    glUniform1ivARB(5, -1, options);
 
     // "mvp" lies at byte 240 of a 256-byte copy: one vec4 fits, a matrix would run past the copy.
     glUniform4fvARB(6, 1, eight);

@@ -286,6 +286,44 @@ TEST_F(GlFramebuffers, WithEveryRtvSlotTakenTheNextFramebufferStaysUnrealised) {
     EXPECT_TRUE(Texture(colour)->attachment);
 }
 
+// The chain is built for the texture bound to GL_TEXTURE_2D only: another target names no texture of the
+// layer and is refused with GL's error, whatever is bound.
+TEST_F(GlFramebuffers, MipmapsAreGeneratedForTheTwoDimensionalTargetOnly) {
+    struct SCountingContext : CGLContext {
+        u32 chains = 0;
+        void GenerateMips(CGLTexture*) override { ++chains; }
+    };
+    context.reset();
+    auto counting = std::make_unique<SCountingContext>();
+    SCountingContext* c = counting.get();
+    context = std::move(counting);
+    g_glCurrentContext = context.get();
+    BoundTexture(3);
+    const u32 targets[] = {0x0DE0 /* GL_TEXTURE_1D */, 0x806F /* GL_TEXTURE_3D */, 0x8513 /* GL_TEXTURE_CUBE_MAP */};
+    for (u32 target : targets) {
+        g_glError = 0;
+        glGenerateMipmapEXT(target);
+        EXPECT_EQ(g_glError, kGL_InvalidEnum) << std::hex << target;
+    }
+    EXPECT_EQ(c->chains, 0u);
+    g_glError = 0;
+    glGenerateMipmapEXT(kGL_Texture2D);
+    EXPECT_EQ(g_glError, 0u);
+    EXPECT_EQ(c->chains, 1u);
+}
+
+// GL_FRAMEBUFFER_SRGB is kept as GL keeps it; no format of the layer is sRGB-encoded, so it changes no
+// attachment's format and no pipeline (the comparison with the OpenGL plug-in shows an sRGB pass alike).
+TEST_F(GlFramebuffers, TheSrgbSwitchIsKeptAndChangesNoTarget) {
+    EXPECT_FALSE(context->framebufferSrgb);
+    glEnable(kGL_FramebufferSrgb);
+    EXPECT_TRUE(context->framebufferSrgb);
+    glDisable(kGL_FramebufferSrgb);
+    EXPECT_FALSE(context->framebufferSrgb);
+    EXPECT_EQ(Gl_FindFormat(0x8C43), nullptr);  // GL_SRGB8_ALPHA8: not a format of the layer
+    EXPECT_EQ(g_glError, 0u);
+}
+
 TEST(GlMipChain, AFullChainEndsAtOneTexel) {
     struct SCase {
         u32 width, height, levels;

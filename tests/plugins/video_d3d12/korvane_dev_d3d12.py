@@ -18,6 +18,14 @@ configuration picks "Korvane_Video_D3D12"; the blitter demo runs. Two starts:
    own draw checks skip their textured scenes for it), and then the window shows black, which the check
    reports instead.
 Each start: nothing is logged as an error, the window is up, the program closes with code 0.
+
+Then the same pictures through both plug-ins, each the folder's only video plug-in in turn (the same folder
+path, so that the texts that name it are the same): the demo's still picture; a notice (the screenshot
+command's) over the menu the Escape key opens on it; the menu with its text and input help once the notice
+has gone; and the demo through the shipped scan-line effect. Each Direct3D 12 screenshot of the window must
+match the OpenGL one within the comparison test's tolerance (compare_plugins.py). This needs texture reads:
+on this platform they work with the test set-up's patched wined3d.dll (the check says which wined3d.dll
+images the program mapped, from its memory map) and are skipped with the reason where they do not.
 """
 import argparse
 import json
@@ -33,6 +41,12 @@ from wine_checks import (check, close_program, find_main_window, log_text, missi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_screen_effect  # noqa: E402
+import numpy as np  # noqa: E402
+from compare_plugins import CHANNEL_TOLERANCE, MAX_DIFFERING_FRACTION, compare  # noqa: E402
+
+SCREENSHOT_COMMAND = 32788
+COMPARED = ('Korvane_Video_OpenGL.dll', 'Korvane_Video_D3D12.dll', 'Korvane_Audio_Null.dll',
+            'Korvane_Input_DirectInput.dll')
 
 PLUGINS = ('Korvane_Video_D3D12.dll', 'Korvane_Audio_Null.dll', 'Korvane_Input_Script.dll')
 CAPABILITIES = ('OpenGL: Korvane / Direct3D 12 GL layer; vertex buffers 1, shaders 1, float textures 1, uniform '
@@ -45,8 +59,8 @@ REFUSED = ('The video plugin rejected the screen effect', 'Failed to load select
            'Effect pass is missing', 'Missing pixel shader', 'Missing vertex shader', 'Shader build error')
 
 
-def program_folder(bin_dir, folder):
-    """The program, its runtime libraries, data folders and the three plug-ins, hard-linked into folder."""
+def program_folder(bin_dir, folder, plugins=PLUGINS):
+    """The program, its runtime libraries, data folders and the plug-ins, hard-linked into folder."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(os.path.join(folder, 'Plugins'))
     for name in os.listdir(bin_dir):
@@ -55,7 +69,7 @@ def program_folder(bin_dir, folder):
             os.link(path, os.path.join(folder, name))
         elif name in ('Data', 'Strings', 'Scripts'):
             shutil.copytree(path, os.path.join(folder, name), copy_function=os.link)
-    for name in PLUGINS:
+    for name in plugins:
         os.link(os.path.join(bin_dir, 'Plugins', name), os.path.join(folder, 'Plugins', name))
 
 
@@ -64,7 +78,9 @@ def lit_pixels():
 
 
 def run(a, folder, env, settings, hdr):
-    """One start of the program with the settings merged into its configuration; the log's text."""
+    """One start of the program with the settings merged into its configuration; whether the demo's picture
+    showed (texture reads work)."""
+    shown = False
     config = os.path.join(a.scratch, 'd3d12.korvcfg')
     values = {"VideoPlugin": "Korvane_Video_D3D12", "AudioPlugin": "Korvane_Audio_Null",
               "InputPlugin": "Korvane_Input_Script"}
@@ -94,6 +110,7 @@ def run(a, folder, env, settings, hdr):
             check(bright > 20000, 'the effect\'s inverting pass shows in the window (%d lit pixels)' % bright)
         elif bright > 1000:
             check(True, 'the demo\'s picture shows in the window (%d lit pixels)' % bright)
+            shown = True
         else:
             print('skipped: the window is black: this platform\'s d3d12 reads every texture as 0 '
                   '(descriptor tables dropped), so the demo\'s picture cannot show here', flush=True)
@@ -104,6 +121,187 @@ def run(a, folder, env, settings, hdr):
     errors = [line for line in log_text(log).splitlines()
               if line.startswith('Error: ') and 'Debug server' not in line and 'debugger' not in line]
     check(not errors, 'nothing was logged as an error (%s)' % '; '.join(errors[:3]))
+    return shown
+
+
+def mapped_wined3d(exe_name):
+    """The wined3d.dll files the running program has mapped, from the memory maps of the processes whose
+    maps hold the program's file (Wine maps a native DLL from its file, its builtin one from Wine's folder)."""
+    found = set()
+    for pid in os.listdir('/proc'):
+        if not pid.isdigit():
+            continue
+        try:
+            with open('/proc/%s/maps' % pid) as f:
+                lines = f.read().splitlines()
+        except OSError:
+            continue
+        if not any(line.endswith(exe_name) for line in lines):
+            continue
+        found.update(line.split(None, 5)[5] for line in lines
+                     if len(line.split(None, 5)) == 6 and line.lower().endswith('/wined3d.dll'))
+    return sorted(found)
+
+
+def window_picture(window):
+    """The window's client area from an X screenshot."""
+    from wine_checks import xdo
+    values = dict(line.split('=', 1) for line in xdo('getwindowgeometry', '--shell', window).stdout.split()
+                  if '=' in line)
+    x, y, w, h = (int(values.get(k, 0)) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+    return screenshot()[y:y + h, x:x + w].astype(int)
+
+
+def steady_picture(prog, window, seconds, accept=lambda p: True, step=0.4):
+    """A picture of the window that stays the same over one step and that accept takes; None when none came."""
+    def probe():
+        if prog.poll() is not None:
+            raise AssertionError('the program left early (%d)' % prog.returncode)
+        first = window_picture(window)
+        time.sleep(step)
+        second = window_picture(window)
+        if first.shape == second.shape and (abs(first - second).max() <= CHANNEL_TOLERANCE) and accept(second):
+            return [second]
+        return None
+    found = wait_for(probe, seconds, 0.1)
+    return found[0] if found else None
+
+
+def still_parts(prog, window, count=4, step=0.3):
+    """The window's picture and the mask of its pixels that stay the same over count grabs: the menu's
+    backdrop glows and moves, its text and panels stand still."""
+    grabs = []
+    for _ in range(count):
+        if prog.poll() is not None:
+            raise AssertionError('the program left early (%d)' % prog.returncode)
+        grabs.append(window_picture(window))
+        time.sleep(step)
+    still = np.ones(grabs[0].shape[:2], bool)
+    for g in grabs[1:]:
+        still &= np.abs(g - grabs[0]).max(axis=2) <= CHANNEL_TOLERANCE
+    return grabs[-1], still
+
+
+def key(window, name):
+    from wine_checks import xdo
+    xdo('windowfocus', '--sync', window)
+    time.sleep(0.3)
+    xdo('keydown', name)
+    time.sleep(0.25)
+    xdo('keyup', name)
+
+
+def notice_pixels(picture):
+    """Light pixels along the bottom of the window, where notices stand."""
+    return int((picture[-80:].min(axis=2) > 160).sum())
+
+
+def pictures(a, folder, env, plugin, settings):
+    """One start on the demo with plugin as the folder's only video plug-in: its pictures by name."""
+    program_folder(a.bin, folder, [p for p in COMPARED if p == plugin + '.dll' or 'Video' not in p])
+    config = os.path.join(a.scratch, 'compare.korvcfg')
+    values = {"VideoPlugin": plugin, "AudioPlugin": "Korvane_Audio_Null", "InputPlugin": "Korvane_Input_DirectInput"}
+    values.update(settings)
+    with open(config, 'w') as f:
+        json.dump({"KorvaneConfig": values}, f)
+    runner = [a.runner] if a.runner else []
+    post = runner + [os.path.join(folder, 'korv_post_close.exe')]
+    log = os.path.join(folder, 'debug_log.txt')
+    a.bin, bin_dir = folder, a.bin
+    shots = {}
+    prog = start_program(a, os.path.join(a.testdata, 'console-sdk', 'blitcook.cof'), config, env)
+    a.bin = bin_dir
+    try:
+        window = find_main_window()
+        check(wait_for(lambda: 'Start-up: entering the main loop' in log_text(log), 120) is not None,
+              '%s: the program reaches its main loop' % plugin)
+        shots['demo'] = steady_picture(prog, window, 60, lambda p: (p.max(axis=2) > 48).sum() > 1000, 1.0)
+        check(shots['demo'] is not None, '%s: the demo\'s still picture shows' % plugin)
+        if plugin == 'Korvane_Video_D3D12':
+            print('mapped by the program: %s' % (', '.join(mapped_wined3d('/KorvaneDev.exe')) or 'no wined3d.dll'),
+                  flush=True)
+        if 'ScreenEffect' not in settings:
+            import subprocess
+            check(subprocess.run(post + [str(SCREENSHOT_COMMAND)], cwd=folder, env=env, timeout=120).returncode == 0,
+                  '%s: the screenshot command was posted' % plugin)
+            check(wait_for(lambda: notice_pixels(window_picture(window)) > 50, 5, 0.1) is not None,
+                  '%s: the notice appears' % plugin)
+            key(window, 'Escape')
+            check(wait_for(lambda: 'The menu holds the machine.' in log_text(log), 10) is not None,
+                  '%s: Escape opens the menu' % plugin)
+            time.sleep(0.6)  # past the menu's crossfade
+            shots['menu_notice'] = still_parts(prog, window)
+            check(notice_pixels(shots['menu_notice'][0]) > 50, '%s: the notice shows over the menu' % plugin)
+            time.sleep(6.5)  # a notice with a long text stays up to six seconds
+            shots['menu'] = still_parts(prog, window)
+        close_program(prog, post, folder, env)
+    finally:
+        stop_program(prog, post, folder, env)
+    return shots
+
+
+def compare_with_opengl(a, env, tables):
+    """The KorvaneDev pictures through the Direct3D 12 plug-in against the OpenGL plug-in's."""
+    missing = missing_plugin(a.bin, *COMPARED)
+    if missing:
+        print('no %s built: the pictures are not compared' % missing)
+        return
+    if not tables:
+        print('skipped: the pictures are not compared: this platform\'s d3d12 reads every texture as 0 '
+              '(no patched wined3d.dll for it here; scripts/wined3d_fix.py says why)', flush=True)
+        return
+    folder = os.path.join(a.scratch, 'compared')
+    userdata = os.path.join(folder, 'UserData')
+    results = {}
+    for plugin in ('Korvane_Video_OpenGL', 'Korvane_Video_D3D12'):
+        for settings in ({}, {"ScreenEffect": "scanlines.sstack"}):
+            shutil.rmtree(userdata, ignore_errors=True)  # the screenshot's file name (in the notice) starts again
+            got = pictures(a, folder, env, plugin, settings)
+            if settings:
+                got = {'scanline_effect': got['demo']}
+            results.setdefault(plugin, {}).update(got)
+    from compare_plugins import save_ppm
+    for name, gl in sorted(results['Korvane_Video_OpenGL'].items()):
+        d3d = results['Korvane_Video_D3D12'][name]
+        if isinstance(gl, tuple):
+            compare_menu(name, gl, d3d)
+            continue
+        check(gl.shape == d3d.shape, '%s: both windows have one size (%s, %s)' % (name, gl.shape, d3d.shape))
+        save_ppm(os.path.join(a.scratch, 'korvanedev-%s.ppm' % name), np.concatenate([gl, d3d], axis=1))
+        differ, off_edge, largest = compare(gl, d3d)
+        area = gl.shape[0] * gl.shape[1]
+        check(differ <= MAX_DIFFERING_FRACTION * area and off_edge == 0,
+              '%s: the Direct3D 12 window shows what the OpenGL one does (%d of %d pixels differ, %d off edges, '
+              'largest channel difference %d)' % (name, differ, area, off_edge, largest))
+
+
+def compare_menu(name, gl_shot, d3d_shot):
+    """The menu's text and panels through both plug-ins. The menu's backdrop glows and drifts with the time
+    since it opened, and the text's outlines are blended over it, so the two windows are never taken at one
+    phase: what is compared is the light text (every channel above 160) where it stands still in both. The
+    same pixels must be text in both (at most 5 % of them may differ, at the outlines), and inside the text
+    (its pixels whose neighbours are text too) the colours must match within the channel tolerance but for
+    0.5 % of them (the distance-field ramps of thin strokes reach inside by a pixel)."""
+    (gl, gl_still), (d3d, d3d_still) = gl_shot, d3d_shot
+    check(gl.shape == d3d.shape, '%s: both windows have one size (%s, %s)' % (name, gl.shape, d3d.shape))
+    still = gl_still & d3d_still
+    text_gl = (gl.min(axis=2) > 160) & still
+    text_d3d = (d3d.min(axis=2) > 160) & still
+    count = int(text_gl.sum())
+    check(count > 2000, '%s: the menu shows its text (%d light pixels)' % (name, count))
+    apart = int((text_gl ^ text_d3d).sum())
+    both = text_gl & text_d3d
+    inside = both.copy()
+    inside[1:] &= both[:-1]
+    inside[:-1] &= both[1:]
+    inside[:, 1:] &= both[:, :-1]
+    inside[:, :-1] &= both[:, 1:]
+    largest = int(np.abs(gl - d3d).max(axis=2)[inside].max()) if inside.any() else 0
+    inside_differ = int((np.abs(gl - d3d).max(axis=2)[inside] > CHANNEL_TOLERANCE).sum())
+    check(apart <= 0.05 * count and inside_differ <= MAX_DIFFERING_FRACTION * inside.sum(),
+          '%s: the Direct3D 12 window shows the menu\'s text as the OpenGL one does (%d of %d text pixels '
+          'text in one window only; inside the text %d of %d pixels differ, largest channel difference %d)'
+          % (name, apart, count, inside_differ, int(inside.sum()), largest))
 
 
 def main():
@@ -126,6 +324,9 @@ def main():
     env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_WINE_BUILD_DIR=build_dir)
     run(a, folder, env, {"ScreenEffect": EFFECT}, False)
     run(a, folder, env, {"Video": {"HDROutput": 1}}, True)
+    a.bin = os.path.join(build_dir, 'bin')
+    # The build puts the patched wined3d.dll beside the programs where the set-up could make it.
+    compare_with_opengl(a, env, os.path.exists(os.path.join(a.bin, 'wined3d.dll')))
     return 0
 
 

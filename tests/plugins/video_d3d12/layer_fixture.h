@@ -83,18 +83,27 @@ struct SBuiltinProgram {
     u32 vertexSize;
 };
 #define KORV_PKG(n) kShaderPkg_##n, kShaderPkg_##n##Size
+// The programs as the shared renderer pairs its stages (dx12_renderer.cpp's packages in the places of the
+// GL texts, gfx_builtin.cpp's pairs): the font, HDR, circle and CRY lookup pixel stages run behind the
+// default vertex stage, the CRY saturating one behind the wrapping one's; then the other vertex packages
+// with their pixel stages.
 inline const SBuiltinProgram kBuiltinPrograms[] = {
     {"default", KORV_PKG(TexturedPS), KORV_PKG(TexturedVS)},
-    {"hdr", KORV_PKG(HdrPS), KORV_PKG(HdrVS)},
-    {"font", KORV_PKG(FontPS), KORV_PKG(FontVS)},
+    {"hdr", KORV_PKG(HdrPS), KORV_PKG(TexturedVS)},
+    {"font", KORV_PKG(FontPS), KORV_PKG(TexturedVS)},
     {"line", KORV_PKG(LinePS), KORV_PKG(LineVS)},
     {"mirror blend", KORV_PKG(MirrorBlendPS), KORV_PKG(MirrorBlendVS)},
     {"radial outline", KORV_PKG(RadialOutlinePS), KORV_PKG(RadialOutlineVS)},
     {"effect", KORV_PKG(EffectPS), KORV_PKG(EffectVS)},
-    {"circle", KORV_PKG(CirclePS), KORV_PKG(CircleVS)},
-    {"cry lookup", KORV_PKG(CryLookupPS), KORV_PKG(CryLookupVS)},
+    {"circle", KORV_PKG(CirclePS), KORV_PKG(TexturedVS)},
+    {"cry lookup", KORV_PKG(CryLookupPS), KORV_PKG(TexturedVS)},
     {"cry add wrap", KORV_PKG(CryAddWrapPS), KORV_PKG(CryAddWrapVS)},
-    {"cry add saturate", KORV_PKG(CryAddSaturatePS), KORV_PKG(CryAddSaturateVS)},
+    {"cry add saturate", KORV_PKG(CryAddSaturatePS), KORV_PKG(CryAddWrapVS)},
+    {"hdr, own vertex package", KORV_PKG(HdrPS), KORV_PKG(HdrVS)},
+    {"font, own vertex package", KORV_PKG(FontPS), KORV_PKG(FontVS)},
+    {"circle, own vertex package", KORV_PKG(CirclePS), KORV_PKG(CircleVS)},
+    {"cry lookup, own vertex package", KORV_PKG(CryLookupPS), KORV_PKG(CryLookupVS)},
+    {"cry add saturate, own vertex package", KORV_PKG(CryAddSaturatePS), KORV_PKG(CryAddSaturateVS)},
 };
 #undef KORV_PKG
 

@@ -3,7 +3,10 @@
 
   make_screen_effect.py FOLDER
 
-"invert.sstack" has one pass that shows the picture with every colour inverted (1 - rgb, alpha 1). Its
+"invert.sstack" has one pass that shows the picture with every colour inverted (1 - rgb, alpha 1).
+"options.sstack" draws that pass into an sRGB target with a mip chain, at four times the screen's size,
+and shows it through a second pass whose integer option swaps red and blue: the integer uniforms, sRGB
+passes and mip-mapped targets of effects. Its
 pass names shader packages for the Direct3D 12 plug-in ("PixelDXBC", "VertexDXBC": assembled here by the
 tree's own tools/sm5asm) and GLSL texts for the OpenGL plug-in ("PixelGLSL", "VertexGLSL"), so either
 plug-in can load it. An inverted black picture is white, which shows the pass ran even where the
@@ -57,6 +60,37 @@ mov o0, r0
 ret
 """
 
+# The second pass of "options.sstack": the picture with red and blue swapped when its integer option
+# "swap" is 1 (it is: the option's source is Constant1).
+SWAP_ASM = """\
+.name kFxPkg_SwapPS
+ps_5_0
+.cbuffer PushVarsPS 16
+.var pushvars_swap 0 4
+.resource _source_sampler sampler 0
+.resource source texture 0
+.resource PushVarsPS cbuffer 0
+.input uv TEXCOORD 0 0 xyzw
+.output glbFragColor SV_Target 0 0 xyzw
+sample r0, v0.xy, t0, s0
+ieq r1.x, cb0[0].x, l(1)
+movc r2.xyz, r1.xxxx, r0.zyxx, r0.xyzx
+mov r2.w, l(1.0)
+mov o0, r2
+ret
+"""
+
+SWAP_GLSL = """\
+#version 130
+uniform sampler2D source;
+uniform int swap;
+in vec2 uv;
+void main() {
+    vec4 c = texture(source, uv);
+    gl_FragColor = swap == 1 ? vec4(c.b, c.g, c.r, 1.0) : vec4(c.rgb, 1.0);
+}
+"""
+
 # The shipped effects' vertex stage serves the GLSL pass as it is.
 VERTEX_GLSL = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'app', 'win32', 'dist',
                            'Data', 'ScreenEffects', 'fullscreen_vs.glsl')
@@ -93,6 +127,23 @@ def one_pass(**shaders):
     return p
 
 
+def options_target_pass(**shaders):
+    """The inverting pass into an sRGB target four times the emulated screen's size, with its mip chain
+    built: the next pass shows it at a quarter of that size, which samples the chain's levels."""
+    p = one_pass(**shaders)
+    p.update({"RTFormat": "R8G8B8A8_SRGB", "RTGenMips": True, "RTTexFilter": "Linear",
+              "RTSizeType": "UnfilteredScreen", "RTScale": 4})
+    return p
+
+
+def options_swap_pass():
+    block = [{"Type": "Loose", "DataProviders": [{"Name": "mvp", "Type": "float4x4", "SourceType": "MVP"},
+                                                 {"Name": "swap", "Type": "int32", "SourceType": "Constant1"}]}]
+    return {"Name": "swap", "TextureProviders": SOURCE, "DataBlocks": block,
+            "VertexDXBC": "invert_vs.dxbc", "PixelDXBC": "swap_ps.dxbc",
+            "VertexGLSL": "invert_vs.glsl", "PixelGLSL": "swap_ps.glsl"}
+
+
 def write(folder, name, data):
     with open(os.path.join(folder, name), 'wb' if isinstance(data, bytes) else 'w') as f:
         f.write(data)
@@ -105,12 +156,15 @@ def make(folder):
     with open(VERTEX_GLSL) as f:
         write(folder, 'invert_vs.glsl', f.read())
     write(folder, 'invert_ps.glsl', PIXEL_GLSL)
+    write(folder, 'swap_ps.dxbc', package('swap_ps', SWAP_ASM))
+    write(folder, 'swap_ps.glsl', SWAP_GLSL)
     write(folder, 'empty.dxbc', b'')
     write(folder, 'not_a_package.dxbc', b'KORV' + bytes(range(60)))
     both = dict(VertexDXBC='invert_vs.dxbc', PixelDXBC='invert_ps.dxbc',
                 VertexGLSL='invert_vs.glsl', PixelGLSL='invert_ps.glsl')
     effects = {
         'invert.sstack': effect([one_pass(**both)]),
+        'options.sstack': effect([options_target_pass(**both), options_swap_pass()]),
         'no_passes.sstack': effect([]),
         'no_vertex_dxbc.sstack': effect([one_pass(PixelDXBC='invert_ps.dxbc')]),
         'glsl_only.sstack': effect([one_pass(VertexGLSL='invert_vs.glsl', PixelGLSL='invert_ps.glsl')]),

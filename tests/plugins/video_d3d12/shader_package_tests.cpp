@@ -161,7 +161,7 @@ TEST_F(GlLayer, ASecondPackageLeavesNothingOfTheFirstBehind) {
     EXPECT_EQ(s->variableCount, 0u);
     EXPECT_EQ(s->resourceNames.count("PushVarsPS"), 0u);
     EXPECT_EQ(s->textureBindings, (std::vector<std::pair<u32, u32>>{{2, 0}, {3, 1}}));
-    EXPECT_EQ(s->inputNames.at("VaryingTexCoordPos"), 1u);
+    EXPECT_EQ(s->inputNames.at("VaryingTexCoordPos"), 2u);  // the default vertex stage's order
     EXPECT_EQ(s->companion, 3u);  // the new companion; the first one keeps name 2
     EXPECT_NE(Shader(2), nullptr);
 }
@@ -234,6 +234,7 @@ TEST_F(GlLayer, MalformedPackagesAreRefusedBeforeAnythingIsCreated) {
         {"input count that overflows", refl + 16, 0xFFFFFFFFu},
         {"constant buffer name beyond the strings", refl + 52 + 4, 5000},
         {"constant buffer record size 0", refl + 52, 0},
+        {"constant buffer record size 6", refl + 52, 6},
         {"variable record size 0", refl + 52 + 32, 0},
         {"variable record size beyond the block", refl + 52 + 32, 0x7FFFFFFFu},
         {"variable count beyond its buffer", refl + 52 + 12, 2},
@@ -268,6 +269,57 @@ TEST_F(GlLayer, MalformedPackagesAreRefusedBeforeAnythingIsCreated) {
     std::memset(&open[open.size() - 4], 'x', 4);  // "SV_Target" loses its NUL (and its padding)
     Load(kGL_FragmentShader, open);
     EXPECT_EQ(g_glError, kGL_InvalidOperation);
+}
+
+// Records are read in place as words: a record whose size is not a whole number of words would put every
+// record behind it on a misaligned address. The block holds together in every case (the record is longer
+// than its fields by the bytes inserted behind it, and the string table moves with them): only the size's
+// alignment is refused, and 8 extra bytes are taken.
+TEST_F(GlLayer, ReflectionRecordSizesMustBeWholeWords) {
+    SReflectionDesc d;
+    d.cbuffers = {{"PushVarsPS", 16, {{"pushvars_x", 0, 16}}}};
+    d.resources = {{"_t_sampler", 3, 0}, {"t", 2, 0}, {"PushVarsPS", 0, 0}};
+    d.inputs = {{"VaryingTexCoordUV", "TEXCOORD", 0, 0xF}};
+    d.outputs = {{"glbFragColor", "SV_Target", 0, 0xF}};
+    const std::vector<u8> base = BuildReflection(d);
+    const u32 cbRecord = 52, varRecord = 52 + 32;
+    struct SCase {
+        const char* what;
+        u32 extra;      // bytes inserted behind the variable record
+        bool variable;  // the variable's record grows with them, else only its buffer's record
+        bool accepted;
+    };
+    const SCase cases[] = {
+        {"constant buffer record 6 bytes longer than its fields", 6, false, false},
+        {"variable record 6 bytes longer than its fields", 6, true, false},
+        {"constant buffer record 2 bytes longer", 2, false, false},
+        {"constant buffer record 8 bytes longer", 8, false, true},
+        {"variable record 8 bytes longer", 8, true, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u8> refl = base;
+        refl.insert(refl.begin() + varRecord + 48, c.extra, 0);
+        refl.resize((refl.size() + 3) / 4 * 4, 0);
+        u32 v;
+        std::memcpy(&v, &refl[cbRecord], 4);
+        PokeU32(refl, cbRecord, v + c.extra);
+        if (c.variable) PokeU32(refl, varRecord, 48 + c.extra);
+        std::memcpy(&v, &refl[4], 4);
+        PokeU32(refl, 4, v + c.extra);  // the string table
+        EXPECT_EQ(Gl_CheckReflection(refl.data(), (u32)refl.size()), c.accepted);
+        std::vector<u8> pkg;
+        Put(pkg, {0xFFEE9D3D, 0x5A17E0C0, 1, 64, (u32)refl.size(), 0, 0, 0, 0, 0, 0, 0});
+        pkg.insert(pkg.end(), 64, 0xC5);
+        pkg.insert(pkg.end(), refl.begin(), refl.end());
+        g_glError = 0;
+        const u32 shader = Load(kGL_FragmentShader, pkg);
+        EXPECT_EQ(Shader(shader)->HasPackage(), c.accepted);
+        EXPECT_EQ(g_glError, c.accepted ? 0u : kGL_InvalidOperation);
+        if (c.accepted) {
+            EXPECT_EQ(Shader(shader)->resourceNames.count("t"), 1u);
+        }
+    }
 }
 
 TEST_F(GlLayer, ACompanionNeedsBothItsSizes) {

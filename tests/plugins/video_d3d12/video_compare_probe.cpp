@@ -24,6 +24,7 @@
 #include "tests/app/plugin_host/plugin_test_support.h"
 #include "tests/plugins/common/test_window.h"
 #include "tests/plugins/video_opengl/present_marker.h"
+#include "tests/plugins/video_d3d12/wined3d_image.h"
 
 namespace {
 
@@ -289,6 +290,9 @@ int main(int argc, char** argv) {
     const std::wstring name(name8.begin(), name8.end());
 
     plugtest::FreshConfig();
+    // What the plug-in logs as a warning or an error is printed with its scene (a scene drawn
+    // differently often says why there).
+    plugtest::CLogCapture log;
     g_pluginLoader = new CKorvanePluginLoader();
     Fx_InstallEffectManager();
     SLoadedPlugin* plugin = g_pluginLoader->Load(name.c_str(), kPluginKind_Video);
@@ -304,6 +308,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no device\n");
         return 1;
     }
+    if (name8 == "Korvane_Video_D3D12") d3d12test::PrintWined3dImage();
 
     const std::vector<SScene> scenes = {
         // The renderer's programs read texture unit 0 in their draws (untextured ones read its white
@@ -325,6 +330,12 @@ int main(int argc, char** argv) {
         {"glyph_pages", true, [&] { probe.Text(true); }},
         {"screen", true, [&] { probe.Screen(); }, true},
         {"screen_effect", true, [&] { probe.Screen(); }, true},
+        // The shipped effects, each through its own passes (GLSL or DXBC) over the same screen.
+        {"effect_passthrough", true, [&] { probe.Screen(); }, true},
+        {"effect_scanlines", true, [&] { probe.Screen(); }, true},
+        {"effect_blur", true, [&] { probe.Screen(); }, true},
+        // Two passes: an sRGB target with a mip chain, and an integer option.
+        {"effect_options", true, [&] { probe.Screen(); }, true},
         {"hdr", true, [&] { probe.Hdr(); }, true},
         // After DestroyDevice and a new CreateDevice (the HDR device goes, a plain one comes).
         {"recreated_polylines", false, [&] { probe.Polylines(); }},
@@ -341,6 +352,12 @@ int main(int argc, char** argv) {
             // The effect with GLSL and DXBC passes, from its package file as the program's folder has it.
             effect = Fx_LoadScreenEffect(g_screenEffect, L"korv_d3d12_fx\\invert.sstack");
             if (!effect) std::fprintf(stderr, "the screen effect did not load\n");
+            failures += !effect;
+        } else if (scene.rfind("effect_", 0) == 0) {
+            const std::wstring stem(scene.begin() + 7, scene.end());
+            const std::wstring file = (stem == L"options" ? L"korv_d3d12_fx\\" : L"") + stem + L".sstack";
+            effect = Fx_LoadScreenEffect(g_screenEffect, file.c_str());
+            if (!effect) std::fprintf(stderr, "the shipped effect %s did not load\n", s.name);
             failures += !effect;
         } else if (scene == "hdr" || scene == "recreated_polylines") {
             const bool hdr = scene == "hdr";
@@ -359,6 +376,20 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (effect) Fx_UnloadScreenEffect(g_screenEffect, &r);
+        bool hdrWindow = false;
+        for (const plugtest::SLogLine& line : log.Lines()) {
+            if (line.level >= 1) std::fprintf(stderr, "scene %s: logged: %s", s.name, line.text.c_str());
+            hdrWindow = hdrWindow || line.text.find("HDR window 1") != std::string::npos;
+        }
+        // Whether the HDR scene's device has the HDR window (its capabilities line says so): the script
+        // then expects the HDR program's output of the picture.
+        if (scene == "hdr") {
+            if (FILE* f = std::fopen((folder + "\\hdr_window").c_str(), "w")) {
+                std::fprintf(f, "%d\n", hdrWindow ? 1 : 0);
+                std::fclose(f);
+            }
+        }
+        log.Clear();
     }
     probe.Stop();
     DestroyWindow(window);
