@@ -1,6 +1,8 @@
 #pragma once
 // Memory access of the blitter's pixel engine: console byte order, 24-bit wrap inside the image, and
 // the debugger's breakpoint test before each access.
+#include <cstring>
+
 #include "blitter/blitter_host.h"
 #include "core/types.h"
 
@@ -14,18 +16,33 @@ struct Mem {
     const u8* shadow;
 };
 
-// The shadow bytes covering an access start at min(address & 0xFFFFFF, 0x1000000 - size).
-inline void CheckBreak(const Mem& m, u32 address, u32 size, bool write) {
+[[gnu::noinline]] inline void ReportBreak(const Mem& m, u32 address, u32 size, bool write) {
+    m.host->checkMemBreakpoint(m.host->machine, address & kAddrMask, size, write);
+}
+
+// The shadow bytes covering an access start at min(address & 0xFFFFFF, 0x1000000 - size). The 1, 2 and
+// 4 bytes of a pixel or Z value are tested with one load, the flag bit in every byte at once; the test is
+// made in place, every pixel, so only a hit calls out.
+[[gnu::always_inline]] inline void CheckBreak(const Mem& m, u32 address, u32 size, bool write) {
     if (!m.shadow) return;
     u32 at = address & kAddrMask;
     if (at > kJagImageBytes - size) at = kJagImageBytes - size;
     const u8 bit = write ? 4 : 2;
-    for (u32 i = 0; i < size; ++i) {
-        if (m.shadow[at + i] & bit) {
-            m.host->checkMemBreakpoint(m.host->machine, address & kAddrMask, size, write);
-            return;
-        }
+    bool hit = false;
+    if (size == 1) {
+        hit = (m.shadow[at] & bit) != 0;
+    } else if (size == 2) {
+        u16 two;
+        std::memcpy(&two, m.shadow + at, 2);
+        hit = (two & (bit * 0x0101u)) != 0;
+    } else if (size == 4) {
+        u32 four;
+        std::memcpy(&four, m.shadow + at, 4);
+        hit = (four & (bit * 0x01010101u)) != 0;
+    } else {
+        for (u32 i = 0; i < size && !hit; ++i) hit = (m.shadow[at + i] & bit) != 0;
     }
+    if (hit) [[unlikely]] ReportBreak(m, address, size, write);
 }
 
 // Accesses past 0xFFFFFF wrap to the bottom of the 24-bit space, byte by byte.

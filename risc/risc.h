@@ -57,6 +57,7 @@ enum : u32 {
 enum : u32 {
     kRiscStateSize = 624,
     kRiscLoopWords = 157, // 32-bit words of the record from the flags to the last reserved word
+    kRiscLoopCodeReach = 64,  // the largest loop watched, in bytes from its head to the delay slot
     kRiscGpuRamBase = 0xF03000,
     kRiscGpuRamEnd = 0xF03FFF,
     kRiscDspRamBase = 0xF1B000,
@@ -163,12 +164,37 @@ public:
     // The loop whose head the processor reached last by a short backward branch (see risc_loops.cpp).
     struct SLoopWatch {
         u32 head = 0xFFFFFFFF;
+        u32 delaySlot = 0xFFFFFFFF;  // of the branch that closes the loop
         u32 sideEffects = 0;
         u32 cycle = 0;
         u32 passesSinceSnapshot = 0;  // 0: no snapshot yet
+        u32 misses = 0;  // comparisons in a row at this loop that found a pass changing more than the time
+        u32 pause = 0;   // arrivals at the head still to let pass without a look (after many misses)
+        // What the loop's code says (risc_loops.cpp), looked at once per watch: registers of the current
+        // bank that it only counts with addqt/subqt and their step per pass, and whether it reads no memory
+        // (then the watch may go on into the next run). Kept with the code it was read from.
+        u32 countersRead = 0;  // 0: not looked at yet in this watch
+        u32 counters = 0;      // bit per register
+        u32 counterStep[32] = {};
+        u32 registerOnly = 0;
+        u32 codeHead = 0xFFFFFFFF;  // the loop read last: its head, delay slot and code from the head to
+        u32 codeDelaySlot = 0;      //   6 bytes past the delay slot, as in memory
+        u32 codeLength = 0;
+        u8 code[kRiscLoopCodeReach + 6] = {};
+        u32 provenLength = 0;  // cycles of the passes the last jump over was proven on (0: none yet)
+        u32 provenPasses = 0;
+        u32 carry = 0;         // the run ended in such a loop, at this PC and cycle
+        u32 endPc = 0;
+        u32 endCycle = 0;
         u32 snapshot[kRiscLoopWords] = {};
         u64 passesSkipped = 0;  // all passes jumped over since the record was made
     } loopWatch;
+    // Forgets the loop being watched (reset, a loaded state, a new field).
+    void ForgetLoop() {
+        loopWatch.head = 0xFFFFFFFF;
+        loopWatch.carry = 0;
+        loopWatch.provenLength = 0;
+    }
 };
 
 // Dispatch tables (64 handlers, indexed by word >> 10) and the condition table of jump/jr.

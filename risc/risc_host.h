@@ -10,7 +10,9 @@ class CJaguarRisc;
 
 // Per-title hooks the cores call. An idle-loop hook runs when a short backward `jr` of distance bytes
 // (2..20) is taken; it answers true when it skipped time. The escape hook serves `resmac r31` followed by
-// 0xC475 and sets the PC itself through the flags-and-PC pointer.
+// 0xC475 and sets the PC itself through the flags-and-PC pointer. An idle-loop hook's answer may depend on
+// the code of the loop it closes (back to its head) and on the registers that code names, nothing else:
+// the cores jump over passes of a loop that only counts in registers its code does not otherwise name.
 typedef bool (*FnRiscBranchHook)(void* risc, u32* regs, s32 distance);
 typedef void (*FnRiscEscapeHook)(CJaguarSystem* machine, u32* regs, u32* flagsAndPc, u16 code);
 enum : u32 { kRiscBranchHookSlots = 21 };

@@ -248,19 +248,36 @@ inline void StoreOutside(CJaguarRisc* r, u32 b, u32 v) {
 
 // ---- Loops that wait ----
 // The largest distance back, in bytes from the branch's delay slot to the loop head, that is watched.
-constexpr u32 kLoopReach = 64;
+constexpr u32 kLoopReach = kRiscLoopCodeReach;
 void CheckLoopPass(CJaguarRisc* r);
-// A new head, or a pass with a side effect, starts the watch again; a pure pass is checked.
-inline void ArriveAtLoopHead(CJaguarRisc* r) {
+// A new head or closing branch, or a pass with a side effect, starts the watch again; a pure pass is
+// checked. delaySlot is the address of the closing branch's delay-slot instruction. A loop that keeps
+// changing (a calculation that stores nothing) is looked at less and less often; not looking only means
+// running every pass.
+inline void ArriveAtLoopHead(CJaguarRisc* r, u32 delaySlot) {
     CJaguarRisc::SLoopWatch& w = r->loopWatch;
-    if (r->pc != w.head || r->sideEffects != w.sideEffects) [[likely]] {
+    if (r->pc != w.head || delaySlot != w.delaySlot || r->sideEffects != w.sideEffects) [[likely]] {
+        if (r->pc != w.head || delaySlot != w.delaySlot) w.misses = w.pause = 0;
         w.head = r->pc;
+        w.delaySlot = delaySlot;
         w.sideEffects = r->sideEffects;
         w.passesSinceSnapshot = 0;
+        w.countersRead = 0;
+        w.provenLength = 0;
+        return;
+    }
+    if (w.pause) [[unlikely]] {
+        w.pause--;
         return;
     }
     CheckLoopPass(r);
 }
+
+// Whether the run that starts now goes on with the loop the last run ended in: that loop reads nothing but
+// the record and its own code, neither the code, the PC nor the cycle has changed since, no execution
+// breakpoint lies on the code and none is asked for, and a pass of it was jumped over. The passes on either side of the gap between the runs are then one pass like any other
+// (anything else that changed the record shows in the comparison of the next pass).
+bool LoopGoesOn(const CJaguarRisc* r);
 
 // ---- The run loop's step ----
 void EmitTrace(CJaguarRisc* r, u16 word);

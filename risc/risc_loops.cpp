@@ -4,6 +4,20 @@
 // passes in a row are seen to leave the record as it was, apart from the cycle and the times booked
 // from it, the processor jumps over as many further passes as fit before its run ends: the record is
 // then exactly what running them would have left.
+//
+// A loop that waits often counts its passes as well (an idle counter: `addqt #1,r0` beside the poll), so no
+// two passes leave the same record. When the loop's code is one straight run from its head to the closing
+// branch and names such a register nowhere but in addqt/subqt, which set no flags, the count cannot change
+// what a pass does: the rest of the record must repeat as above, and the jump over the passes adds the
+// count's step for each of them.
+//
+// Each run starts a watch afresh, since other units ran in between and may have changed the memory a loop
+// reads. A loop that reads no memory at all (its code aside) is the exception: once a jump over its passes
+// has been proven, the record right after the jump is the snapshot, and when the next run starts where
+// this one ended, with the same code, the pass that spans the two runs is compared like any other: it
+// must repeat the proven pass exactly, in length too.
+#include <bit>
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -12,6 +26,8 @@
 namespace risc {
 
 namespace {
+
+constexpr u32 kMissesBeforePause = 4;
 
 constexpr u32 WordOf(size_t offset) { return static_cast<u32>((offset - offsetof(CJaguarRisc, flags)) / 4); }
 
@@ -26,16 +42,21 @@ constexpr bool IsTimeWord(u32 i) {
            i == WordOf(offsetof(CJaguarRisc, busSlotReady)) + 1;
 }
 constexpr u32 kCycleWord = WordOf(offsetof(CJaguarRisc, cycle));
+// The run's bounds: the same for every pass of one run, read by nothing a pass does.
+constexpr u32 kRunTargetWord = WordOf(offsetof(CJaguarRisc, runTarget));
+constexpr u32 kRunStartWord = WordOf(offsetof(CJaguarRisc, runStart));
 constexpr u32 kSlotWord = WordOf(offsetof(CJaguarRisc, busSlotReady));
+constexpr u32 kBank0Word = WordOf(offsetof(CJaguarRisc, bank0));
+constexpr u32 kBank1Word = WordOf(offsetof(CJaguarRisc, bank1));
 
-// Per word: all ones for a time, zero otherwise; the cycle itself is left out of the comparison.
+// Per word: all ones for a time, zero otherwise; the cycle and the run's bounds are left out of the comparison.
 struct SWordMasks {
     u32 time[kRiscLoopWords] = {};
     u32 compared[kRiscLoopWords] = {};
     constexpr SWordMasks() {
         for (u32 i = 0; i < kRiscLoopWords; i++) {
             time[i] = IsTimeWord(i) ? ~0u : 0u;
-            compared[i] = i == kCycleWord ? 0u : ~0u;
+            compared[i] = i == kCycleWord || i == kRunTargetWord || i == kRunStartWord ? 0u : ~0u;
         }
     }
 };
@@ -136,6 +157,85 @@ void MoveTimesOn(u32* now, const u32* snapshot, u32 step) {
         if (kMasks.time[i] && now[i] != snapshot[i]) now[i] += step;
 }
 
+// One instruction of a loop's code: adds the registers it names in any way to `named` (both banks alike,
+// immediates taken as register numbers too), or, for addqt/subqt, its register to `counted` with the step.
+// False for what a straight loop cannot hold: a branch, an escape, mmult (it reads a run of registers).
+bool ReadLoopInstruction(u16 word, u32* named, u32* counted, u32 step[32], bool* readsMemory) {
+    const u32 op = Opcode(word), f1 = Field1(word), f2 = Field2(word);
+    if ((op >= 39 && op <= 44) || op == 58 || op == 59) *readsMemory = true;  // the loads (and DSP sat32s)
+    switch (op) {
+    case 3:  // addqt
+    case 7:  // subqt
+        *counted |= 1u << f2;
+        step[f2] += op == 3 ? Q32(word) : 0u - Q32(word);
+        return true;
+    case 19:
+        if (word == kRiscEscape_Marker) return false;
+        break;
+    case 52:
+    case 53:
+    case 54:
+        return false;
+    case 43:
+    case 44:
+    case 49:
+    case 50:
+    case 58:
+    case 59:
+    case 60:
+    case 61:
+        *named |= 1u << 14 | 1u << 15;
+        break;
+    default:
+        break;
+    }
+    *named |= 1u << f1 | 1u << f2;
+    return true;
+}
+
+// Reads the loop's code, from its head to the closing branch and its delay slot, for registers that only
+// count. Nothing when the code is not one straight run (another branch inside, a movei that overruns the
+// branch). The idle hook a closing jr calls reads no register that this code leaves unnamed (see
+// FnRiscBranchHook), so its answer does not follow the counts either. Also notes whether the code reads
+// any memory. The code (with the words a look-ahead or a movei in the delay slot reads) is kept: the same
+// loop with the same code is not read again.
+void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
+    w.countersRead = 1;
+    const u8* image = r->links.image;
+    const u32 length = w.delaySlot + 6 - w.head;
+    if (w.head + length > 0x1000000) {  // the code wraps at the end of the address space: never kept
+        w.codeHead = 0xFFFFFFFF;
+        w.counters = 0;
+        w.registerOnly = 0;
+        return;
+    }
+    if (w.codeHead == w.head && w.codeDelaySlot == w.delaySlot && !std::memcmp(w.code, image + w.head, length)) return;
+    w.codeHead = w.head;
+    w.codeDelaySlot = w.delaySlot;
+    w.codeLength = length;
+    std::memcpy(w.code, image + w.head, length);
+    w.counters = 0;
+    w.registerOnly = 0;
+    auto word = [&w](u32 a) { return static_cast<u16>(w.code[a - w.head] << 8 | w.code[a - w.head + 1]); };
+    const u32 branch = w.delaySlot - 2;
+    u32 named = 0, counted = 0;
+    u32 step[32] = {};
+    bool readsMemory = false;
+    for (u32 a = w.head; a != branch; a += Opcode(word(a)) == 38 ? 6 : 2) {
+        if (a - w.head >= kLoopReach) return;  // ran past the branch
+        if (!ReadLoopInstruction(word(a), &named, &counted, step, &readsMemory)) return;
+    }
+    const u16 closing = word(branch);
+    if (Opcode(closing) == 52)
+        named |= 1u << Field1(closing);
+    else if (Opcode(closing) != 53)
+        return;
+    if (!ReadLoopInstruction(word(w.delaySlot), &named, &counted, step, &readsMemory)) return;
+    w.counters = counted & ~named;
+    for (u32 i = 0; i < 32; i++) w.counterStep[i] = (w.counters >> i) & 1 ? step[i] : 0;
+    w.registerOnly = readsMemory ? 0 : 1;
+}
+
 }  // namespace
 
 void CheckLoopPass(CJaguarRisc* r) {
@@ -145,20 +245,57 @@ void CheckLoopPass(CJaguarRisc* r) {
         // pure passes since the snapshot: did they leave everything as it was, the times moved on by their length?
         // (one pass, or two where the outside bus slots take turns)
         const u32 length = r->cycle - w.cycle;
-        bool same = length != 0 && SameButLater(now, w.snapshot, length, r->cycle);
+        bool same = false;
+        // Counters must have moved on by their step for every pass since the snapshot; for the comparison of
+        // the rest they are made equal in the snapshot, and given back to it afterwards.
+        u32 counters = 0, before[32];
+        const u32 bankWord = r->currentBank == r->bank0 ? kBank0Word : kBank1Word;
+        if (length != 0) {
+            if (!w.countersRead) ReadLoopCode(r, w);
+            counters = w.counters;
+            bool counted = true;
+            for (u32 m = counters; m; m &= m - 1) {
+                const u32 i = static_cast<u32>(std::countr_zero(m)), k = bankWord + i;
+                before[i] = w.snapshot[k];
+                if (now[k] - before[i] != w.counterStep[i] * w.passesSinceSnapshot) counted = false;
+                w.snapshot[k] = now[k];
+            }
+            same = counted && SameButLater(now, w.snapshot, length, r->cycle);
+            for (u32 m = counters; m; m &= m - 1) {
+                const u32 i = static_cast<u32>(std::countr_zero(m));
+                w.snapshot[bankWord + i] = before[i];
+            }
+        }
         // the outside bus slot a load takes is the earlier free of the two, however long ago: the choice stays
         // the same only if both move on or neither does
         const bool slot0Moved = now[kSlotWord] != w.snapshot[kSlotWord];
         const bool slot1Moved = now[kSlotWord + 1] != w.snapshot[kSlotWord + 1];
         if (slot0Moved != slot1Moved) same = false;
-        if (same && r->cycle < r->runTarget) {
-            const u32 repeats = (r->runTarget - r->cycle) / length;
-            if (repeats > 0) {
+        // as many passes as the proof before took as long as it did (a pass begun in the last run included)
+        if (w.provenLength && (w.passesSinceSnapshot != w.provenPasses || length != w.provenLength)) same = false;
+        const u32 repeats = same && r->cycle < r->runTarget ? (r->runTarget - r->cycle) / length : 0;
+        if (repeats > 0 || (same && w.registerOnly)) {
+            {
                 const u32 step = repeats * length;
                 MoveTimesOn(Block(r), w.snapshot, step);
+                for (u32 m = counters; m; m &= m - 1) {
+                    const u32 i = static_cast<u32>(std::countr_zero(m));
+                    r->currentBank[i] += repeats * (now[bankWord + i] - before[i]);
+                }
                 r->cycle += step;
                 w.passesSkipped += static_cast<u64>(repeats) * w.passesSinceSnapshot;
-                w.passesSinceSnapshot = 0;
+                w.misses = 0;
+                if (w.registerOnly) {
+                    // the record now is where the next pass starts from: the snapshot to compare it with
+                    // (also when no pass fits into this run any more)
+                    w.provenLength = length;
+                    w.provenPasses = w.passesSinceSnapshot;
+                    std::memcpy(w.snapshot, now, sizeof(w.snapshot));
+                    w.cycle = r->cycle;
+                    w.passesSinceSnapshot = 1;
+                } else {
+                    w.passesSinceSnapshot = 0;
+                }
                 return;
             }
         }
@@ -166,10 +303,30 @@ void CheckLoopPass(CJaguarRisc* r) {
             w.passesSinceSnapshot = 2;
             return;
         }
+        if (!same && ++w.misses > kMissesBeforePause) {
+            // 1, 2, 4 ... up to 64 passes without a look, then a new snapshot
+            w.pause = 1u << std::min<u32>(w.misses - kMissesBeforePause - 1, 6);
+            w.passesSinceSnapshot = 0;
+            return;
+        }
     }
     std::memcpy(w.snapshot, now, sizeof(w.snapshot));
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
+    w.provenLength = 0;
+}
+
+bool LoopGoesOn(const CJaguarRisc* r) {
+    const CJaguarRisc::SLoopWatch& w = r->loopWatch;
+    // the code was kept when the loop was read (its head is the watch's head)
+    if (r->pc != w.endPc || r->cycle != w.endCycle || w.codeHead != w.head ||
+        std::memcmp(w.code, r->links.image + w.head, w.codeLength))
+        return false;
+    // An execution breakpoint set since on the part of the pass run before the gap would not be met.
+    if (*r->links.breakRequest) return false;
+    u8 marks = 0;
+    for (u32 i = 0; i < w.codeLength; i++) marks |= r->links.shadow[w.head + i];
+    return (marks & 1) == 0;
 }
 
 }  // namespace risc

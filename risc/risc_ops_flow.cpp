@@ -29,7 +29,7 @@ template <s32 P, bool T>
         r->interruptCheckDeferred = false;
         r->CheckInterrupts();
     }
-    if (from - target - 1 < kLoopReach) ArriveAtLoopHead(r);
+    if (from - target - 1 < kLoopReach) ArriveAtLoopHead(r, from);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ void CJaguarRisc::Reset() {
     lastLoadAddress = 0xFFFFFFFF;
     reserved2 = 0;
     interruptCheckDeferred = false;
+    ForgetLoop();
     SelectBank();
 }
 
@@ -137,6 +138,7 @@ void CJaguarRisc::WriteFlags(u32 value) {
 }
 
 void CJaguarRisc::RebaseCycles() {
+    ForgetLoop();
     const u32 c = cycle;
     if (c == 0) return;
     noInterruptBefore = std::max<s32>(0, noInterruptBefore - static_cast<s32>(c));

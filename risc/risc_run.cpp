@@ -51,7 +51,9 @@ u32 CJaguarRisc::Run(u32 cycles) {
     runStart = cycle;
     runTarget = cycle + granted + cycles;
     const u32 target = runTarget;
-    sideEffects++;  // other units ran since the last run: a loop seen then proves nothing now
+    // other units ran since the last run: a loop seen then proves nothing now, unless it reads no memory
+    if (!loopWatch.carry || !LoopGoesOn(this)) sideEffects++;
+    loopWatch.carry = 0;
     if (control & kRiscCtrl_LatchMask) CheckInterrupts();  // nothing latched: nothing to take
     const SRiscHostLinks hot = links;  // fixed for the life of the machine
     if (traceCallback) [[unlikely]] {
@@ -63,6 +65,11 @@ u32 CJaguarRisc::Run(u32 cycles) {
     bonusCycles -= granted;  // bonus cycles added during this call stay for the next one
     runTarget = 0;
     skippedCycles = 0;
+    if (loopWatch.registerOnly && loopWatch.provenLength && loopWatch.sideEffects == sideEffects) {
+        loopWatch.carry = 1;
+        loopWatch.endPc = pc;
+        loopWatch.endCycle = cycle;
+    }
     return cycle - start;
 }
 

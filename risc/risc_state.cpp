@@ -49,6 +49,7 @@ void CJaguarRisc::StateBlock(CStateIo& io) {
     io.Value(reserved2, what);
     if (io.Loading()) {
         interruptCheckDeferred = false;
+        ForgetLoop();
         SelectBank();
     }
 }

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # same_results.sh OLD NEW [FIELDS]: runs two builds of korvane-headless on the sample programs and compares
 # every frame hash, the state hash after every field and the audio byte for byte; then runs the new build's
-# rollback check on each. Exit code 0 when everything agrees.
+# rollback check on each. The programs are those of console-sdk/ and console-sdk-built/ (KORV_SDK_DIR and
+# KORV_SDK_BUILT_DIR name other folders). Exit code 0 when everything agrees.
 set -u
 old="$1"; new="$2"; fields="${3:-600}"
-sdk="${KORV_SDK_DIR:-$(cd "$(dirname "$0")/../../.." && pwd)/shared/testdata/console-sdk}"
+testdata="$(cd "$(dirname "$0")/../../.." && pwd)/shared/testdata"
+sdk="${KORV_SDK_DIR:-$testdata/console-sdk}"
+built="${KORV_SDK_BUILT_DIR:-$testdata/console-sdk-built}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 status=0
@@ -28,9 +31,12 @@ run_case blitcook "$sdk/blitcook.cof"
 run_case nvmsim "$sdk/nvmsim.rom"
 run_case nvmsim_option "$sdk/nvmsim.rom" --hold option
 run_case cdboot "$sdk/cdboot.rom"
-for s in blitcook.cof nvmsim.rom cdboot.rom; do
-    "$new" "$sdk/$s" --fields 120 --rollback-check 30 > "$work/rollback.out" 2>&1 || { echo "$s: rollback check failed"; status=1; }
-    tail -1 "$work/rollback.out"
+for p in "$built"/*.cof; do
+    run_case "$(basename "$p" .cof)" "$p"
+done
+for p in "$sdk/blitcook.cof" "$sdk/nvmsim.rom" "$sdk/cdboot.rom" "$built"/*.cof; do
+    "$new" "$p" --fields 120 --rollback-check 30 > "$work/rollback.out" 2>&1 || { echo "$(basename "$p"): rollback check failed"; status=1; }
+    echo "$(basename "$p"): $(tail -1 "$work/rollback.out")"
 done
 [ $status = 0 ] && echo "same results"
 exit $status

@@ -1,6 +1,7 @@
 // Loops that only wait are jumped over within a run: the record and memory after one long run must be
 // exactly what running every pass gives (one instruction per run, where no loop is ever jumped over).
 #include <cstring>
+#include <functional>
 
 #include "tests/risc/risc_test_util.h"
 
@@ -24,6 +25,16 @@ const SLoopCase kLoopCases[] = {
     {"poll while one bus slot is booked ahead", "loop:; load (r0),r1; cmpq #0,r1; jr !z,loop; nop", true, 400},
     {"a store each pass", "loop:; load (r0),r1; store r1,(r2); cmpq #0,r1; jr !z,loop; nop", false},
     {"a counter", "loop:; addq #1,r3; load (r0),r1; cmpq #0,r1; jr !z,loop; nop", false},
+    {"an idle counter beside a poll", "loop:; load (r0),r1; cmpq #0,r1; jr !z,loop; addqt #1,r3", true},
+    {"two idle counters, one counting down", "loop:; subqt #3,r9; load (r0),r1; addqt #1,r3; cmpq #0,r1; jr !z,loop; addqt #2,r3",
+     true},
+    {"an idle counter beside a register poll", "loop:; cmp r8,r7; movefa r21,r7; jr z,loop; addqt #1,r3", true},
+    {"a counter that ends the loop",
+     "movei #300,r8; loop:; addqt #1,r3; cmp r3,r8; jr !z,loop; nop; stop:; store r3,(r2); jr stop; nop", false},
+    {"a counter that is copied", "loop:; addqt #1,r3; move r3,r9; load (r0),r1; cmpq #0,r1; jr !z,loop; nop", false},
+    {"a counter in a loop with a branch inside",
+     "loop:; addqt #1,r3; load (r0),r1; cmpq #0,r1; jr z,out; nop; jr loop; nop; out:; store r3,(r2); jr out; nop",
+     false},
     {"a read of the processor's own registers", "movei #$F02100,r6; loop:; load (r6),r1; jr loop; nop", false},
 };
 
@@ -83,6 +94,86 @@ TEST(RiscLoops, WaitingLoopsEndExactlyAsRunningThemWould) {
                         EXPECT_EQ(ra.loopWatch.passesSkipped, 0u);
                 }
             }
+        }
+    }
+}
+
+// A loop that reads nothing but registers goes on being jumped over from run to run; what changes between
+// the runs (a register it reads, its code) must show at once, as it does when every pass is run.
+TEST(RiscLoops, ALoopOfRegistersGoesOnAcrossRunsUntilSomethingChanges) {
+    const char* text = "loop:; cmp r8,r7; movefa r21,r7; jr z,loop; addqt #1,r3; done:; addqt #2,r4; jr done; nop";
+    for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+        for (bool plain : {false, true}) {
+            SCOPED_TRACE(testing::Message() << ProcName(id) << (plain ? " plain" : " timed"));
+            auto a = MakeFakeMachine();
+            Load(a.get(), id == kRisc_Gpu, text);
+            CJaguarRisc& ra = Start(a.get(), id, kCodeBase, plain);
+            Prepare(a.get(), ra, 0x1000, 0);
+            auto b = MakeFakeMachine();
+            Load(b.get(), id == kRisc_Gpu, text);
+            CJaguarRisc& rb = Start(b.get(), id, kCodeBase, plain);
+            Prepare(b.get(), rb, 0x1000, 0);
+            // between runs, on both machines: nothing; the counting instruction made to count by 2; the
+            // polled register of the other bank set to what it already is; the movefa made a load of the
+            // word at r0 (0 for now), after which the loop must see memory change between runs: the word
+            // set, which ends the loop
+            const std::function<void(CJaguarSystem*, CJaguarRisc&)> changes[] = {
+                [](CJaguarSystem*, CJaguarRisc&) {},
+                [](CJaguarSystem*, CJaguarRisc&) {},
+                [](CJaguarSystem* m, CJaguarRisc&) { m->Poke16(kCodeBase + 6, 0x0C43); },  // addqt #2,r3
+                [](CJaguarSystem*, CJaguarRisc& r) { r.otherBank[21] = 0; },
+                [](CJaguarSystem* m, CJaguarRisc&) {
+                    m->Poke32(0x1000, 0);
+                    m->Poke16(kCodeBase + 2, 0xA407);  // load (r0),r7
+                },
+                [](CJaguarSystem*, CJaguarRisc&) {},
+                [](CJaguarSystem* m, CJaguarRisc&) { m->Poke32(0x1000, 9); },
+                [](CJaguarSystem*, CJaguarRisc&) {},
+            };
+            for (const auto& change : changes) {
+                change(a.get(), ra);
+                change(b.get(), rb);
+                // runs that end at each point of a pass
+                for (u32 length : {1001u, 37u, 1002u, 1004u, 1005u, 1006u, 1003u}) {
+                    ra.Run(length);
+                    while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
+                    ASSERT_EQ(SavedBlock(ra), SavedBlock(rb)) << "after a run of " << length;
+                }
+            }
+            EXPECT_NE(ra.bank0[4], 0u);  // the loop ended
+            EXPECT_GT(ra.loopWatch.passesSkipped, 0u);
+            EXPECT_EQ(rb.loopWatch.passesSkipped, 0u);
+        }
+    }
+}
+
+// An execution breakpoint set between two runs on any instruction of such a loop is met in every pass
+// from the next on, wherever the run before ended: as often as when every pass is run.
+TEST(RiscLoops, ABreakpointSetBetweenRunsIsMetInEveryPass) {
+    const char* text = "loop:; cmp r8,r7; movefa r21,r7; jr z,loop; addqt #1,r3";
+    for (u32 at = 0; at < 8; at += 2) {
+        for (u32 length : {1001u, 1002u, 1003u, 1004u, 1005u, 1006u}) {
+            SCOPED_TRACE(testing::Message() << "breakpoint at +" << at << " after a run of " << length);
+            auto a = MakeFakeMachine();
+            Load(a.get(), false, text);
+            CJaguarRisc& ra = Start(a.get(), kRisc_Dsp, kCodeBase, true);
+            Prepare(a.get(), ra, 0x1000, 0);
+            auto b = MakeFakeMachine();
+            Load(b.get(), false, text);
+            CJaguarRisc& rb = Start(b.get(), kRisc_Dsp, kCodeBase, true);
+            Prepare(b.get(), rb, 0x1000, 0);
+            for (u32 run = 0; run < 3; run++) {
+                if (run == 2) {
+                    a->shadow[kCodeBase + at] |= 1;
+                    b->shadow[kCodeBase + at] |= 1;
+                }
+                ra.Run(run == 2 ? 60 : length);
+                while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
+                ASSERT_EQ(SavedBlock(ra), SavedBlock(rb)) << "after run " << run;
+            }
+            EXPECT_GT(ra.loopWatch.passesSkipped, 0u);
+            EXPECT_EQ(a->execBreaks.size(), b->execBreaks.size());
+            EXPECT_GE(a->execBreaks.size(), 9u);  // 60 cycles, 6 a pass
         }
     }
 }
