@@ -14,7 +14,8 @@ CHECK is one of:
   oversampling
            a disc whose audio tracks are a 1 kHz tone (left) and a 1.5 kHz tone (right) plays through the DSP in
            every oversampling mode of the CD unit (command 0x70), with the program above and with the kit's
-           cd_asamp.cof (4x); the tones keep their pitch, and the WAV header gives the rate the samples came at.
+           cd_asamp.cof (4x); the tones keep their pitch, and the WAV header gives the rate the samples came at;
+           cd_asamp.cof passes the rollback check with the disc.
 """
 import argparse
 import os
@@ -210,6 +211,10 @@ def test_oversampling():
     tt.run([os.path.join(ARGS.testdata, 'console-sdk-built', 'cd_asamp.cof'), '--disc', cue, '--fields',
             str(fields), '--audio-out', wav])
     check_tones(wav, fields, 'cd_asamp.cof')
+    # The count of ticks given to the current disc sample is part of the saved state.
+    out = tt.run([os.path.join(ARGS.testdata, 'console-sdk-built', 'cd_asamp.cof'), '--disc', cue,
+                  '--rollback-check', '60'])
+    tt.check('agree' in out, 'cd_asamp.cof with the disc: %s' % out.strip())
 
 
 def test_cdboot():

@@ -13,9 +13,11 @@ CHECK is one of:
              timer read by the demo) of a plausible size;
   syndemo    the kit's text on screen; the DSP synthesiser plays its tune on FM voices: sound with many
              distinct levels, its WAV header rate the samples' rate;
-  musicdrv   the kit's text on screen; the synthesiser's output runs at its rate (the program's own voice
-             volume, 0x4000 x its notes' velocity, overflows the 16-bit multiplier operand it is used as,
-             so its scale is all but silent on the console too);
+  musicdrv   the kit's text on screen; the synthesiser's output runs at its rate. Its scale is all but
+             silent: the voice's level is the patch volume 0x4000 (the program's data) times the notes'
+             level 0x7FF, shifted right by 8 (0x1FFC0), and the voice multiplies its samples by the low 16
+             bits of that as a signed value, -64 / 32768 (the kit's other patches use 0x100 as full
+             volume with the same code);
   sndtool    the sound tool's editor screen (eight voice rows) while the synthesiser's output runs; it
              sounds only when driven over MIDI;
   testbpeg   the GPU picture decoder shows a photograph (many distinct colours over most of the screen).
