@@ -40,7 +40,7 @@ void OnVideoOut(CJaguarSystem* sys, const u32* pixels, u32 width, u32 lines, boo
     f.pixels2 = nullptr;
     f.width = width;
     f.height = lines;
-    f.audioRate = sys->jerry.GetI2SRate();
+    f.audioRate = sys->jerry.GetOutputRate();
     f.interlaced = interlaced ? 1 : 0;
     f.scissor = scissor;
 }
@@ -53,7 +53,7 @@ void OnVideoOutPair(CJaguarSystem* sys, const u32* first, const u32* second, u32
     f.pixels2 = second;
     f.width = width;
     f.height = lines;
-    f.audioRate = sys->jerry.GetI2SRate();
+    f.audioRate = sys->jerry.GetOutputRate();
     f.interlaced = 0;
     f.scissor = 0;
 }
@@ -67,7 +67,7 @@ void OnAudioOut(CJaguarSystem* sys, const s16* samples, u32 count) {
     CKorvaneEmuRunner* r = RunnerOf(sys);
     if (r->speculative) return;
     if (r->audioSink) {
-        r->audioSink->SubmitSamples(samples, count, sys->jerry.GetI2SRate());
+        r->audioSink->SubmitSamples(samples, count, sys->jerry.GetOutputRate());
         return;
     }
     // The machine reuses its sample ring, so the frame keeps a copy; several frames of one step add up.

@@ -88,7 +88,7 @@ struct SButchRegs {
     u8 biosOverlay;
     u8 i2sWhilePaused;
     u8 subStep;
-    u8 reserved2;
+    u8 oversampleTick;  // ticks of the current disc sample already delivered (oversampling repeats it)
     u32 reserved3;
 };
 static_assert(sizeof(SButchRegs) == kButchRegBlockSize, "register block is 24,696 bytes");
@@ -197,6 +197,8 @@ public:
     // Ticks per second over 44,100 Hz: oversampling in audio mode, doubled at double speed.
     f64 ClockRate() const;
     f64 ClockPeriod() const { return 1000000.0 / (ClockRate() * 44100.0); }
+    // Clock ticks per disc sample: the oversampling in audio mode, else 1. The disc plays at its own rate.
+    u32 SampleRepeats() const;
     u32 FifoFill() const;
 
     // ---- Commands ----

@@ -13,11 +13,13 @@ constexpr u32 kFifoPushLimit = 72;
 constexpr u32 kFifoHalfMark = 36;
 }  // namespace
 
+u32 CJaguarButch::SampleRepeats() const {
+    return (!(m_block.driveMode & 8) && m_block.oversampling != 0) ? m_block.oversampling : 1;
+}
+
 f64 CJaguarButch::ClockRate() const {
-    const u32 mode = m_block.driveMode;
-    const f64 s = (!(mode & 8) && m_block.oversampling != 0) ? static_cast<f64>(m_block.oversampling) : 1.0;
-    const f64 d = (mode & 2) ? 2.0 : 1.0;
-    return s * d;
+    const f64 d = (m_block.driveMode & 2) ? 2.0 : 1.0;
+    return static_cast<f64>(SampleRepeats()) * d;
 }
 
 void CJaguarButch::UpdateStreamClock(bool immediate, bool audio) {
@@ -71,10 +73,21 @@ bool CJaguarButch::StreamStep(bool audioClock) {
     if (FifoFill() < kFifoPushLimit) {
         // In audio mode the FIFO holds only the latest two words.
         if (!(r.driveMode & 8)) EmptyFifo();
-        u8 b[4];
-        ReadSectorBytes(b);
-        PushFifo(static_cast<u16>(b[0] + 256 * b[1]));
-        PushFifo(static_cast<u16>(b[2] + 256 * b[3]));
+        // Oversampling makes the clock tick several times per disc sample: the sample is delivered on each
+        // of them (in audio mode it is still in the FIFO's first two words), and the disc moves on once.
+        const u32 repeats = SampleRepeats();
+        if (r.oversampleTick >= repeats) r.oversampleTick = 0;
+        if (r.oversampleTick != 0 && !(r.driveMode & 8)) {
+            const u16 left = m_fifoState.words[0], right = m_fifoState.words[1];
+            PushFifo(left);
+            PushFifo(right);
+        } else {
+            u8 b[4];
+            ReadSectorBytes(b);
+            PushFifo(static_cast<u16>(b[0] + 256 * b[1]));
+            PushFifo(static_cast<u16>(b[2] + 256 * b[3]));
+        }
+        r.oversampleTick = static_cast<u8>((r.oversampleTick + 1) % repeats);
         r.leftFresh = r.rightFresh = 1;
         if ((r.control & kButchCtrl_ClockMaskB) == kButchCtrl_ClockMaskB && FifoFill() >= kFifoPushLimit)
             RaiseInterrupt(kButchPending_FifoFull);
@@ -223,6 +236,7 @@ void CJaguarButch::SanitizeLoaded() {
         if (!std::isfinite(e.due)) e.due = 0;
     if (!std::isfinite(r.seekFactor) || r.seekFactor < 0) r.seekFactor = 1.0;
     if (r.oversampling > 8) r.oversampling = 8;
+    if (r.oversampleTick >= 8) r.oversampleTick = 0;
     if (r.subCursor > kDiscSubchannelBytes - 8) r.subCursor = 0;
     if (r.subLatch > kDiscSubchannelBytes - 8) r.subLatch = 0;
     r.commandWord &= 0xFFFF;

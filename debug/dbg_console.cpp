@@ -99,7 +99,7 @@ bool Cmd_DacDump(CKorvaneDebugServer* server, const std::vector<std::string>& ar
     if (args.size() >= 3) {
         g_dbgDacDump.native = std::strtol(args[2].c_str(), nullptr, 10) != 0;
         CJaguarSystem* sys = CommandMachine(server);
-        if (g_dbgDacDump.native && sys) g_dbgDacDump.rate = sys->jerry.GetI2SRate();
+        if (g_dbgDacDump.native && sys) g_dbgDacDump.rate = sys->jerry.GetOutputRate();
     }
     g_dbgDacDump.active = true;
     if (g_runner) g_runner->DacDumpChanged();

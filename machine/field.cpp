@@ -28,16 +28,20 @@ inline s32 CyclesAt(f64 t, f64 clock) { return static_cast<s32>(t * clock + 0.5)
 
 f64 CJaguarSystem::GetCurrentTime() const { return Jag_TimeNow(this); }
 
-u32 CJaguarSystem::ReadTimerCount(u16 divisor, f64 startTime) const {
-    if (divisor == 0) return 0;
-    const s32 perTick = 65536 / (static_cast<s32>(divisor) + 1);
-    // The count is taken modulo 2^32: a timer started long ago (its start time drifts one field back at
-    // every field end) must wrap like the 32-bit counter it stands for, not overflow a conversion.
-    const f64 ticks = std::trunc((GetCurrentTime() - startTime) * perTick * riscClockMHz + 0.5);
-    const f64 wrapped = ticks - 4294967296.0 * std::floor(ticks / 4294967296.0);
-    const u32 v = std::isfinite(wrapped) ? static_cast<u32>(wrapped) : 0u;
-    const u32 r = 0u - v;
-    return (r << 16) | (r >> 16);
+u32 CJaguarSystem::ReadTimerCount(u16 prescaler, u16 divider, f64 startTime) const {
+    if (prescaler == 0) return 0;
+    // Both counters run from their register values down to 0 and reload: the prescaler once per system
+    // clock cycle, the divider once per prescaler period. Nothing counts between events, so the counts are
+    // worked out from the cycles since the timer was written (its start time moves one field back at every
+    // field end, so the span stays right however long ago that was).
+    const f64 cycles = std::floor((GetCurrentTime() - startTime) * BaseClock() + 1e-6);
+    if (!std::isfinite(cycles) || cycles < 0) return static_cast<u32>(prescaler) << 16 | divider;
+    const f64 p = prescaler + 1.0, d = divider + 1.0;
+    const f64 inPeriod = std::fmod(cycles, p * d);
+    const f64 periods = std::floor(inPeriod / p);
+    const u32 fast = prescaler - static_cast<u32>(inPeriod - periods * p);
+    const u32 slow = divider - static_cast<u32>(periods);
+    return fast << 16 | slow;
 }
 
 void CJaguarSystem::BeginHalfLineOutput() {

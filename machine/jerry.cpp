@@ -20,7 +20,8 @@ void WriteTimer(CJaguarSystem* sys, u32 reg, u16 value) {
 }
 
 u32 TimerCount(CJaguarSystem* sys, u32 timer) {
-    return sys->ReadTimerCount(sys->jpit[timer * 2], timer == 0 ? sys->jerry.timer1Base : sys->jerry.timer2Base);
+    return sys->ReadTimerCount(sys->jpit[timer * 2], sys->jpit[timer * 2 + 1],
+                               timer == 0 ? sys->jerry.timer1Base : sys->jerry.timer2Base);
 }
 
 u16 AsiStat(const CJaguarJerry& j) {
@@ -58,10 +59,10 @@ bool ReadWord(CJaguarSystem* sys, u32 a, u16* out) {
     CJaguarJerry& j = sys->jerry;
     u8 b;
     switch (a) {
-        case 0xF10000: *out = static_cast<u16>(TimerCount(sys, 0)); return true;
-        case 0xF10002: *out = static_cast<u16>(TimerCount(sys, 0) >> 16); return true;
-        case 0xF10004: *out = static_cast<u16>(TimerCount(sys, 1)); return true;
-        case 0xF10006: *out = static_cast<u16>(TimerCount(sys, 1) >> 16); return true;
+        case 0xF10000: *out = static_cast<u16>(TimerCount(sys, 0) >> 16); return true;
+        case 0xF10002: *out = static_cast<u16>(TimerCount(sys, 0)); return true;
+        case 0xF10004: *out = static_cast<u16>(TimerCount(sys, 1) >> 16); return true;
+        case 0xF10006: *out = static_cast<u16>(TimerCount(sys, 1)); return true;
         case 0xF10020: *out = static_cast<u16>(j.intPending); return true;
         case 0xF10030:
             *out = j.uartRx;
@@ -69,10 +70,10 @@ bool ReadWord(CJaguarSystem* sys, u32 a, u16* out) {
             return true;
         case 0xF10032: *out = AsiStat(j); return true;
         case 0xF10034: *out = j.asiclk; return true;
-        case 0xF10036: *out = static_cast<u16>(TimerCount(sys, 0)); return true;
-        case 0xF10038: *out = static_cast<u16>(TimerCount(sys, 0) >> 16); return true;
-        case 0xF1003A: *out = static_cast<u16>(TimerCount(sys, 1)); return true;
-        case 0xF1003C: *out = static_cast<u16>(TimerCount(sys, 1) >> 16); return true;
+        case 0xF10036: *out = static_cast<u16>(TimerCount(sys, 0) >> 16); return true;
+        case 0xF10038: *out = static_cast<u16>(TimerCount(sys, 0)); return true;
+        case 0xF1003A: *out = static_cast<u16>(TimerCount(sys, 1) >> 16); return true;
+        case 0xF1003C: *out = static_cast<u16>(TimerCount(sys, 1)); return true;
         default: break;
     }
     if ((a >= 0xF14800 && a <= 0xF14803)) {

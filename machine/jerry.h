@@ -34,6 +34,9 @@ public:
     void InstallPages();
     void UpdateI2S(bool fromRegister);
     u32 GetI2SRate() const;
+    // The rate the output ring is filled at: the internal sample clock's, or with the external clock
+    // selected the CD unit's audio clock while it runs (it appends the pairs then).
+    u32 GetOutputRate() const;
     void UpdateUart(bool fromRegister);
     void AppendSamplePair(s16 first, s16 second);
     void SelectBanks(u32 previous);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cd/cd_unit.h"
 #include "machine/links.h"
 #include "core/state_stream.h"
 #include "machine/system.h"
@@ -105,6 +106,14 @@ void CJaguarJerry::UpdateI2S(bool fromRegister) {
 
 u32 CJaguarJerry::GetI2SRate() const {
     return static_cast<u32>(std::floor(sys->BaseClock() * 0.03125 * 1000000.0 / (2.0 * std::max<u32>(sclk, 8) + 2.0) + 0.5));
+}
+
+u32 CJaguarJerry::GetOutputRate() const {
+    if (!(smode & 1) && sys->cd && sys->cd->AudioClockRunning()) {
+        const f64 s = sys->cd->AudioClockSpeed();
+        if (s > 0) return static_cast<u32>(std::floor(s * 44100.0 + 0.5));
+    }
+    return GetI2SRate();
 }
 
 void CJaguarJerry::AppendSamplePair(s16 first, s16 second) {

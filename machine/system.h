@@ -117,7 +117,9 @@ public:
     void Reset();
     void RunFrame();
     f64 GetCurrentTime() const;
-    u32 ReadTimerCount(u16 divisor, f64 startTime) const;
+    // A timer's two running counts as a 32-bit read of its register pair gives them: the prescaler's in
+    // the high half (the lower address), the divider's in the low half.
+    u32 ReadTimerCount(u16 prescaler, u16 divider, f64 startTime) const;
     void BeginHalfLineOutput();
     void FreeOutputBuffers();
     bool LoadSoftware(const u8* data, u32 size);

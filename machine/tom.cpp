@@ -41,8 +41,8 @@ u16 ReadRegWord(CJaguarSystem* sys, u32 a) {
             const u32 span = hp != 0 ? hp + 1 : (sys->IsPal() ? 851u : 845u);
             return static_cast<u16>((tom.regs[kTom_HC] & 0x400) | static_cast<u32>(span * x));
         }
-        case 0xF00050: return static_cast<u16>(sys->ReadTimerCount(sys->pit[0], tom.pitBaseTime));
-        case 0xF00052: return static_cast<u16>(sys->ReadTimerCount(sys->pit[0], tom.pitBaseTime) >> 16);
+        case 0xF00050: return static_cast<u16>(sys->ReadTimerCount(sys->pit[0], sys->pit[1], tom.pitBaseTime) >> 16);
+        case 0xF00052: return static_cast<u16>(sys->ReadTimerCount(sys->pit[0], sys->pit[1], tom.pitBaseTime));
         case 0xF000E0: return static_cast<u16>(sys->tomIntPending);
         default: return Be16(sys->image + (even & 0xFFFFFF));
     }

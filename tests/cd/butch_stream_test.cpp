@@ -38,6 +38,38 @@ TEST_F(ButchStream, AudioModeKeepsTheLatestTwoWords) {
     EXPECT_EQ(butch->Regs().currentSector, 151);
 }
 
+TEST_F(ButchStream, OversamplingDeliversEachDiscSampleOnEveryTickOfIt) {
+    // The clock ticks s times per disc sample; the disc keeps its own rate in every mode.
+    for (u32 s : {1u, 2u, 4u, 8u}) {
+        StartAt(150);
+        SButchRegs& r = butch->Regs();
+        r.oversampling = s;
+        r.oversampleTick = 0;
+        r.driveMode = 0;
+        for (u32 k = 0; k < 700; k++) {
+            for (u32 rep = 0; rep < s; rep++) {
+                ASSERT_TRUE(butch->StreamStep(false));
+                const SButchFifo& f = butch->Fifo();
+                ASSERT_EQ(butch->FifoFill(), 2u);
+                const u32 at = 4 * k, sector = 150 + at / 2352, off = at % 2352;
+                const u16 w0 = f.words[f.readIndex];
+                ASSERT_EQ(w0, CTestDisc::SectorByte(sector, off) | CTestDisc::SectorByte(sector, off + 1) << 8)
+                    << "oversampling " << s << ", disc sample " << k << ", tick " << rep;
+            }
+        }
+        EXPECT_EQ(r.currentSector, 151) << "oversampling " << s;
+        EXPECT_EQ(r.sectorPosition, 448u) << "oversampling " << s;
+    }
+    // Data mode ignores the oversampling: one disc sample a tick.
+    StartAt(150);
+    butch->Regs().driveMode = 8;
+    butch->Regs().oversampling = 4;
+    const u32 before = butch->FifoFill();
+    for (u32 tick = 0; tick < 4; tick++) butch->StreamStep(false);
+    EXPECT_EQ(butch->FifoFill(), before + 8u);
+    EXPECT_EQ(butch->Regs().sectorPosition, 16u);
+}
+
 TEST_F(ButchStream, DataModeRaisesFullOnTheTickThatReaches72) {
     StartAt(150);
     butch->Regs().driveMode = 8;

@@ -92,12 +92,29 @@ TEST_F(MachineTest, HaltedMachineDoesNothing) {
 
 TEST_F(MachineTest, TimerReadbackAndStartPhase) {
     ResetIdle();
-    EXPECT_EQ(sys->ReadTimerCount(0, 0.0), 0u);
-    // One microsecond with divisor 0xFFFF: 65536 / 65536 = 1 tick per cycle.
-    sys->now = 1.0;
-    const u32 v = sys->ReadTimerCount(0xFFFF, 0.0);
-    const u32 expect = static_cast<u32>(-static_cast<s32>(sys->riscClockMHz + 0.5));
-    EXPECT_EQ(v, (expect << 16) | (expect >> 16));
+    EXPECT_EQ(sys->ReadTimerCount(0, 500, 0.0), 0u);  // a stopped timer
+    // The prescaler counts down from its register value once per system clock cycle and reloads; the
+    // divider counts down once per prescaler period. High half: prescaler, low half: divider.
+    struct SCase {
+        u16 prescaler, divider;
+        f64 cycles;  // since the timer was written
+        u16 fast, slow;
+    };
+    const SCase cases[] = {
+        {99, 9, 0, 99, 9},      {99, 9, 1, 98, 9},      {99, 9, 99, 0, 9},     {99, 9, 100, 99, 8},
+        {99, 9, 250, 49, 7},    {99, 9, 999, 0, 0},     {99, 9, 1000, 99, 9},  {99, 9, 10250, 49, 7},
+        {0xFFFF, 0xFFFF, 70000, 0xFFFF - 4464, 0xFFFE}, {1, 0, 3, 0, 0},
+    };
+    const f64 clock = sys->BaseClock();
+    for (const SCase& c : cases) {
+        // Half a cycle in, so the count is the one the cycle started with; and from a start time several
+        // fields back, as a timer written long ago has after the field ends rebased it.
+        sys->now = 40000.0;
+        const u32 v = sys->ReadTimerCount(c.prescaler, c.divider, 40000.0 - (c.cycles + 0.5) / clock);
+        EXPECT_EQ(v >> 16, c.fast) << c.prescaler << "/" << c.divider << " after " << c.cycles << " cycles";
+        EXPECT_EQ(v & 0xFFFF, c.slow) << c.prescaler << "/" << c.divider << " after " << c.cycles << " cycles";
+    }
+    sys->now = 0;
     // A start phase places the processors inside the first field.
     sys->startPhase = 1000;
     sys->Reset();

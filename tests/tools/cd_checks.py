@@ -11,6 +11,11 @@ CHECK is one of:
            copies the serial receive words to the transmit registers); the WAV must hold the track's samples;
   cdboot   the SDK's CD boot cartridge runs without a disc (it asks for one) and with the disc made here (its
            CD player shows the two tracks).
+  oversampling
+           a disc whose audio tracks are a 1 kHz tone (left) and a 1.5 kHz tone (right) plays through the DSP in
+           every oversampling mode of the CD unit (command 0x70), with the program above and with the kit's
+           cd_asamp.cof (4x); the tones keep their pitch, and the WAV header gives the rate the samples came at;
+           cd_asamp.cof passes the rollback check with the disc.
 """
 import argparse
 import os
@@ -135,6 +140,83 @@ def test_audio():
     tt.check(np.all(pcm[:s, :] == 0), 'silence before the track starts (%d frames)' % s)
 
 
+TONE_SECTORS = 150
+TONES = (1000.0, 1500.0)
+
+
+def make_tone_disc():
+    """Two audio tracks of a left 1 kHz and right 1.5 kHz tone (the kit's player plays the first track)."""
+    folder = tt.scratch('tone_disc')
+    os.makedirs(folder, exist_ok=True)
+    n = np.arange(TONE_SECTORS * 588)
+    left = np.round(12000 * np.sin(2 * np.pi * TONES[0] * n / 44100)).astype('<i2')
+    right = np.round(8000 * np.sin(2 * np.pi * TONES[1] * n / 44100)).astype('<i2')
+    with open(os.path.join(folder, 'tone.bin'), 'wb') as f:
+        f.write(np.stack([left, right], axis=1).tobytes())
+    cue = os.path.join(folder, 'tone.cue')
+    with open(cue, 'w') as f:
+        f.write('FILE "tone.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n'
+                'FILE "tone.bin" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n')
+    return cue
+
+
+def read_wav(path):
+    import wave
+    with wave.open(path, 'rb') as w:
+        rate, nch = w.getframerate(), w.getnchannels()
+        pcm = np.frombuffer(w.readframes(w.getnframes()), '<i2').reshape(-1, nch).astype(np.float64)
+    return rate, pcm
+
+
+def peak_hz(x, rate):
+    spectrum = np.abs(np.fft.rfft((x - x.mean()) * np.hanning(len(x))))
+    spectrum[0] = 0
+    return np.argmax(spectrum) * rate / len(x)
+
+
+def check_tones(wav, fields, what):
+    """The WAV's rate is its samples per emulated second; both channels carry the disc's two tones."""
+    rate, pcm = read_wav(wav)
+    field_s = 525 * 63.5555555555 * 0.5 / 1e6  # NTSC
+    # Samples per emulated second over the run (the CD clock starts within the first field).
+    tt.check(abs(len(pcm) / (fields * field_s) - rate) < 0.01 * rate,
+             '%s: header rate %d Hz, %d frames in %d fields' % (what, rate, len(pcm), fields))
+    loud = np.nonzero(np.abs(pcm).max(axis=1) > 1000)[0]
+    tt.check(len(loud) > rate // 4, '%s: the track sounds (%d loud frames)' % (what, len(loud)))
+    body = pcm[loud[0]:loud[-1] + 1]
+    span_s = len(body) / rate
+    tt.check(span_s > 0.25, '%s: %.2f s of sound' % (what, span_s))
+    got = sorted(peak_hz(body[:, c], rate) for c in range(body.shape[1]))
+    resolution = 2.0 * rate / len(body)
+    tt.check(all(abs(g - t) < max(resolution, 0.01 * t) for g, t in zip(got, TONES)),
+             '%s: tones at %s Hz (the disc\'s %s Hz)' % (what, ', '.join('%.1f' % g for g in got),
+                                                       ', '.join('%.0f' % t for t in TONES)))
+    return rate
+
+
+def test_oversampling():
+    cue = make_tone_disc()
+    shutil.copyfile(os.path.join(HERE, 'cd', 'cd_audio.s'), tt.scratch('cd_audio.s'))
+    tt.run([tt.scratch('dsp.bin')], program=ARGS.dsp_blob_maker)
+    fields = 90
+    # Command 0x70's parameter 0 to 4: oversampling 1, 1, 2, 4 and 8.
+    for param, factor in ((0, 1), (2, 2), (3, 4), (4, 8)):
+        rom = assemble(tt.scratch('cd_audio.s'), tt.scratch('os%d.rom' % param), ['OVERSAMPLE=%d' % param])
+        wav = tt.scratch('os%d.wav' % param)
+        tt.run([rom, '--disc', cue, '--fields', str(fields), '--audio-out', wav])
+        rate = check_tones(wav, fields, 'oversampling %dx' % factor)
+        tt.check(rate == 44100 * factor, 'oversampling %dx: the CD clock\'s rate %d Hz' % (factor, rate))
+    wav = tt.scratch('cd_asamp.wav')
+    fields = 240
+    tt.run([os.path.join(ARGS.testdata, 'console-sdk-built', 'cd_asamp.cof'), '--disc', cue, '--fields',
+            str(fields), '--audio-out', wav])
+    check_tones(wav, fields, 'cd_asamp.cof')
+    # The count of ticks given to the current disc sample is part of the saved state.
+    out = tt.run([os.path.join(ARGS.testdata, 'console-sdk-built', 'cd_asamp.cof'), '--disc', cue,
+                  '--rollback-check', '60'])
+    tt.check('agree' in out, 'cd_asamp.cof with the disc: %s' % out.strip())
+
+
 def test_cdboot():
     cue, _, _ = make_disc()
     rom = tt.sdk('cdboot.rom')
@@ -159,7 +241,7 @@ def test_cdboot():
 def main():
     global ARGS
     p = argparse.ArgumentParser()
-    p.add_argument('check', choices=['stream', 'audio', 'cdboot'])
+    p.add_argument('check', choices=['stream', 'audio', 'cdboot', 'oversampling'])
     p.add_argument('--headless', required=True)
     p.add_argument('--runner', default='')
     p.add_argument('--dsp-blob-maker')

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,7 @@ int main(int argc, char** argv) {
     u32 width = 0, height = 0;
     u64 frames = 0;
     std::vector<s16> audio;
+    std::map<u32, u64> samplesAtRate;  // how many samples each output rate produced
     const bool keepAudio = !o.audioOut.empty();
     FILE* hashes = o.frameHashes.empty() ? nullptr : std::fopen(o.frameHashes.c_str(), "w");
     FILE* stateHashes = o.stateHashes.empty() ? nullptr : std::fopen(o.stateHashes.c_str(), "w");
@@ -315,7 +317,10 @@ int main(int argc, char** argv) {
             height = out->height;
             frames++;
         }
-        if (keepAudio && out->audio) audio.insert(audio.end(), out->audio, out->audio + out->audioCount);
+        if (keepAudio && out->audio) {
+            audio.insert(audio.end(), out->audio, out->audio + out->audioCount);
+            if (out->audioRate) samplesAtRate[out->audioRate] += out->audioCount;
+        }
         Runner_PopFrame(g_runner);
     }
     const f64 seconds = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
@@ -327,7 +332,16 @@ int main(int argc, char** argv) {
     if (hashes) std::fclose(hashes);
     if (stateHashes) std::fclose(stateHashes);
     if (!o.frameOut.empty() && !Headless_WritePng(o.frameOut, frame, width, height)) rc = 1;
-    if (!o.audioOut.empty() && !Headless_WriteWav(o.audioOut, audio, sys->jerry.GetI2SRate())) rc = 1;
+    // The file has one rate: the one most of its samples were produced at (a program may switch from
+    // Jerry's internal clock to the CD unit's, which runs at its own rate).
+    u32 audioRate = sys->jerry.GetOutputRate();
+    u64 most = 0;
+    for (const auto& [rate, count] : samplesAtRate)
+        if (count > most) {
+            most = count;
+            audioRate = rate;
+        }
+    if (!o.audioOut.empty() && !Headless_WriteWav(o.audioOut, audio, audioRate)) rc = 1;
     for (const SRamOut& r : o.ramOut) {
         std::vector<u8> bytes(r.length);
         for (u32 i = 0; i < r.length; i++) bytes[i] = Bus_ViewRead8(sys, kBusView_Debugger, r.address + i);

@@ -1,6 +1,7 @@
 | Plays the disc's second (audio) track through Butch's audio clock into Jerry's serial port: a DSP
 | interrupt handler copies each received left and right word to the transmit registers, which the CD
 | audio clock appends to the I2S output. Placed at 0x802000; dsp.bin is the DSP program for 0xF1B000.
+| With OVERSAMPLE defined (0 to 4) the CD unit is first set to that oversampling (command 0x70).
 
         .equ    BUTCH, 0xDFFF00
 
@@ -18,6 +19,9 @@ start:  lea     dsp(%pc), %a0
         lea     BUTCH, %a5
         move.l  #0x10000, 4(%a5)            | data control: sector stream enabled
         move.w  #0x1500, 0x0A(%a5)          | audio mode, single speed
+        .ifdef  OVERSAMPLE
+        move.w  #0x7000+OVERSAMPLE, 0x0A(%a5)
+        .endif
         move.w  #0x0102, 0x0A(%a5)          | play track 2
         move.l  #6, 0x10(%a5)               | serial control: audio clock, keep streaming
 2:      bra.s   2b
