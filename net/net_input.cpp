@@ -225,6 +225,7 @@ s32 CKorvaneNetSession::MergeFrameInputs(u64 frame, SJaguarPadInput pads[kPadMax
 }
 
 bool CKorvaneNetSession::CanRunFrame(u64 frame) {
+    m_waitingFor = 0;
     if (m_netDevice != kNetDevice_StateSync) return true;
     const s32 own = m_ownIndex;
     // An index past the queues takes no part in the exchange (a host of this program never gives one).
