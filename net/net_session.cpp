@@ -284,10 +284,12 @@ void CKorvaneNetSession::Pump() {
                 LosePeer(i);
                 continue;
             }
-            m_anyPeerHasData = true;
-            SendLinkOutput(i);
+            const bool fresh = p.hasData;
+            if (fresh) SendLinkOutput(i);
             if (!LinkReceiveRoom()) continue;
             const ENetRead r = ReadMessage(m_peers[i]);
+            // The console's carrier follows the peers' traffic; a keep-alive alone is not traffic.
+            if (fresh && !(r == kNetRead_Message && m_packet[1] == kNetMsg_Nop)) m_anyPeerHasData = true;
             if (r == kNetRead_Nothing) continue;
             readHeader = true;
             const u32 serial = m_peers[i].serial;

@@ -344,6 +344,14 @@ TEST_F(NetInputTest, SerialLinkCarriesBytesAndKeepsUpTo2048Unread) {
     g_netHost = &nodes[0]->program;
     host->SerialLinkTick(machine);
     EXPECT_EQ(j.uartStatus & 0xA, 2u);
+    // Nor is a keep-alive one.
+    const std::vector<u8> nop = Net_BuildEmpty(kNetMsg_Nop).bytes;
+    net.NetSend(client->Peers()[0].socket, nop.data(), static_cast<u32>(nop.size()));
+    nodes[0]->Turn();
+    g_netHost = &nodes[0]->program;
+    host->SerialLinkTick(machine);
+    EXPECT_EQ(j.uartStatus & 0xA, 2u) << "a keep-alive is no carrier";
+    EXPECT_EQ(Loopback_Pending(host->Peers()[0].socket), 0u) << "the keep-alive was read";
     const auto send = [&](const std::vector<u8>& bytes) {
         std::vector<u8> link(kNetHeaderBytes);
         link[0] = kNetMagic;
