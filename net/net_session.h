@@ -2,7 +2,8 @@
 // The netplay session: one host listens and clients connect to it over the network plug-in's slots; every
 // client talks only to the host, which relays what the clients share. The session starts no thread: the
 // shell's main-loop turn creates it, calls Update once a turn and deletes it; the pump reads and handles
-// every waiting message (net/net_protocol.h frames them).
+// every waiting message (net/net_protocol.h frames them). It never waits for a peer's bytes: each peer's
+// partial message is kept in its record until the rest arrives or its time is up.
 //
 // Lock order: the runner's machine lock, the session-pointer lock, the session's peer lock, then its link,
 // outgoing-input, hold, names, queue and table locks, and the queue lock before the received-input lock and
