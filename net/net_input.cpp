@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "app/cmdline.h"
 #include "core/log.h"
@@ -51,18 +52,30 @@ bool SamePad(const SJaguarPadInput& used, const SJaguarPadInput& got) {
     return used.x == got.x && used.y == got.y && used.unused0 == got.unused0 && used.unused1 == got.unused1;
 }
 
-SNetInputFrame* Find(SNetInputQueue& q, u64 frame) {
-    for (auto it = q.frames.rbegin(); it != q.frames.rend(); ++it)
-        if (it->frame == frame) return &*it;
-    return nullptr;
+static_assert(u64{kNetInputBehindFrames} >= 2 * u64{kRewindRollbackSlots}, "late input within the rollback depth is kept");
+static_assert(u64{kNetInputAheadFrames} >= 2 * (u64{kNetMaxInputDelay} + kRewindRollbackSlots), "an honest lead is kept");
+
+// A queue is in frame order: the first entry past a frame, found by halving.
+std::deque<SNetInputFrame>::iterator After(SNetInputQueue& q, u64 frame) {
+    return std::upper_bound(q.frames.begin(), q.frames.end(), frame,
+                            [](u64 f, const SNetInputFrame& e) { return f < e.frame; });
 }
 
-// Inserts in frame order (at the back in the usual case) and answers the new entry's place.
+// The last entry of a frame, or null.
+SNetInputFrame* Find(SNetInputQueue& q, u64 frame) {
+    const auto it = After(q, frame);
+    if (it == q.frames.begin() || std::prev(it)->frame != frame) return nullptr;
+    return &*std::prev(it);
+}
+
+// Inserts in frame order, behind entries of the same frame, and answers the new entry's place.
 size_t InsertInOrder(SNetInputQueue& q, const SNetInputFrame& f) {
-    size_t at = q.frames.size();
-    while (at > 0 && q.frames[at - 1].frame > f.frame) --at;
-    q.frames.insert(q.frames.begin() + static_cast<std::ptrdiff_t>(at), f);
-    return at;
+    const auto it = q.frames.insert(After(q, f.frame), f);
+    return static_cast<size_t>(it - q.frames.begin());
+}
+
+bool FrameNear(u64 frame, u64 current) {
+    return frame + kNetInputBehindFrames >= current && frame <= current + kNetInputAheadFrames;
 }
 
 bool RingHasSlots() { return g_rewindRing.size.load() != 0; }
@@ -126,6 +139,11 @@ s32 CKorvaneNetSession::MergeFrameInputs(u64 frame, SJaguarPadInput pads[kPadMax
     const u64 epoch = m_inputEpoch.load();
     const s32 own = m_ownIndex;
     const bool ownKnown = own >= 0 && own < static_cast<s32>(kNetInputQueues);
+    // The frame the pump holds received input against (a replay's frames lie behind it).
+    if (Net_ReplayUntil() == 0) {
+        m_frameNow = frame;
+        m_frameKnown = true;
+    }
     {
         SKorvLockGuard lock(&m_queueLock);
         for (SNetInputQueue& q : m_queues)
@@ -207,6 +225,7 @@ s32 CKorvaneNetSession::MergeFrameInputs(u64 frame, SJaguarPadInput pads[kPadMax
 }
 
 bool CKorvaneNetSession::CanRunFrame(u64 frame) {
+    m_waitingFor = 0;
     if (m_netDevice != kNetDevice_StateSync) return true;
     const s32 own = m_ownIndex;
     // An index past the queues takes no part in the exchange (a host of this program never gives one).
@@ -231,11 +250,17 @@ bool CKorvaneNetSession::CanRunFrame(u64 frame) {
         if (q.hasLast && q.lastEpoch != epoch) q.hasLast = false;
         if (q.hasLast && q.lastFrame < frame) behind = frame - q.lastFrame;
         if (Find(q, frame)) continue;
-        if (!predict) return false;
+        if (!predict) {
+            m_waitingFor = 1u << i;
+            return false;
+        }
         if (fill >= kRewindRollbackSlots && limit != 0) {
             // A player not heard from since the epoch began counts as too far behind: its first input could
             // otherwise be for a frame the ring no longer holds.
-            if (!q.hasLast || behind >= limit - 1) return false;
+            if (!q.hasLast || behind >= limit - 1) {
+                m_waitingFor = 1u << i;
+                return false;
+            }
         }
         SNetInputFrame guess;
         guess.frame = frame;
@@ -245,8 +270,7 @@ bool CKorvaneNetSession::CanRunFrame(u64 frame) {
         guess.pad = Net_NeutralPad();
         const SNetInputFrame* confirmed = nullptr;
         const SNetInputFrame* predicted = nullptr;
-        for (auto it = q.frames.rbegin(); it != q.frames.rend(); ++it) {
-            if (it->frame > frame) continue;
+        for (auto it = std::make_reverse_iterator(After(q, frame)); it != q.frames.rend(); ++it) {
             if (!it->predicted) {
                 confirmed = &*it;
                 break;
@@ -267,6 +291,7 @@ void CKorvaneNetSession::TakeRemoteInputs(u64 currentFrame) {
         SKorvLockGuard lock(&m_receivedLock);
         if (m_received.empty()) return;
         m_received.swap(m_receivedSwap);
+        m_receivedCount.fill(0);
     }
     ApplyRemoteInputs(m_receivedSwap, currentFrame);
     m_receivedSwap.clear();
@@ -274,30 +299,28 @@ void CKorvaneNetSession::TakeRemoteInputs(u64 currentFrame) {
 
 void CKorvaneNetSession::ApplyRemoteInputs(std::vector<SNetInputFrame>& received, u64 currentFrame) {
     const bool rollback = RollbackOn();
-    const bool ringUsable = rollback && RingHasSlots() && g_rewindRing.fill.load() != 0;
     const u64 epoch = m_inputEpoch.load();
     u32 padOf[kNetInputQueues];
     PadsOfClients(padOf);
     bool mismatch = false;
     u64 earliest = 0;
+    // Held against the frame starting now once this epoch's first frame has been merged (before, the frame
+    // belongs to the state that a received one is about to replace).
+    const bool near = m_frameKnown.load();
     SKorvLockGuard lock(&m_queueLock);
     for (const SNetInputFrame& r : received) {
         if (r.epoch != epoch || r.player >= kNetInputQueues) continue;
+        if (near && !FrameNear(r.frame, currentFrame)) continue;
         SNetInputQueue& q = m_queues[r.player];
-        size_t at = q.frames.size();
-        if (ringUsable && !q.frames.empty() && q.frames.back().frame >= r.frame) {
-            for (size_t k = q.frames.size(); k-- > 0;) {
-                if (q.frames[k].frame == r.frame) {
-                    at = k;
-                    break;
-                }
-            }
-        }
-        if (at == q.frames.size()) {
+        // A frame's input arrives once; a second one replaces it (a guess, or what a peer sent again).
+        auto place = After(q, r.frame);
+        if (place == q.frames.begin() || std::prev(place)->frame != r.frame) {
+            if (q.frames.size() >= kNetInputHeldMax) continue;
             SNetInputFrame f;
             f.frame = r.frame;
-            at = InsertInOrder(q, f);
+            place = std::next(q.frames.insert(place, f));
         }
+        const size_t at = static_cast<size_t>(std::prev(place) - q.frames.begin());
         SNetInputFrame& e = q.frames[at];
         e.pad = r.pad;
         e.predicted = 0;
@@ -359,6 +382,15 @@ bool CKorvaneNetSession::StallCheck(u64 currentFrame) {
         g_netReconnectMs = now + 200.0;
         return false;
     }
+    if (IsHost() && m_warnings >= kWarningsBeforeReconnect) {
+        // The host gives up on the player the frame waits for as a client gives up on its host; the main
+        // thread's next turn drops it (the peer list is not this thread's).
+        m_stallStartMs = 0.0;
+        m_lastWarningMs = 0.0;
+        m_warnings = 0;
+        m_giveUpOn.fetch_or(m_waitingFor.load());
+        return false;
+    }
     Log_PrintW(kLog_Warning, L"%ls (%lld)\n", Text(L"STR_NET_CONNWARN").c_str(), static_cast<long long>(currentFrame));
     const u64 epoch = m_inputEpoch.load();
     SKorvLockGuard lock(&m_queueLock);
@@ -379,6 +411,7 @@ bool CKorvaneNetSession::StallCheck(u64 currentFrame) {
 
 void CKorvaneNetSession::ClearInputQueues() {
     if (m_netDevice != kNetDevice_StateSync) return;
+    m_frameKnown = false;
     Net_ClearRewindRing();
     SKorvLockGuard lock(&m_queueLock);
     for (SNetInputQueue& q : m_queues) q = SNetInputQueue();
@@ -401,12 +434,22 @@ void CKorvaneNetSession::SendEpoch(KorvSocket s) { Send(s, Net_BuildU64(kNetMsg_
 bool CKorvaneNetSession::HandleInput(const u8* payload, u32 bytes) {
     SNetInputFrame f;
     Net_ParseInput(payload, bytes, &f.player, &f.frame, &f.pad);
-    if (f.player >= kNetInputQueues) return false;
+    if (f.player >= kNetInputQueues || m_netDevice != kNetDevice_StateSync) return false;
+    // Input far from the session's frame, or more of one player than a frame start could need, is refused (and
+    // not relayed): a peer cannot make the frame start slow or the queues grow without bound.
+    if (m_frameKnown.load() && !FrameNear(f.frame, m_frameNow.load())) return false;
     f.epoch = m_inputEpoch.load();
     SKorvLockGuard queue(&m_queueLock);
     SKorvLockGuard lock(&m_receivedLock);
+    if (m_receivedCount[f.player] >= kNetInputHeldMax) return false;
+    ++m_receivedCount[f.player];
     m_received.push_back(f);
     return true;
+}
+
+size_t CKorvaneNetSession::ReceivedInputCount() {
+    SKorvLockGuard lock(&m_receivedLock);
+    return m_received.size();
 }
 
 void CKorvaneNetSession::OnEpoch(u64 epoch) {

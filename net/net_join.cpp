@@ -142,10 +142,8 @@ void CKorvaneNetSession::Accept() {
     p.serial = m_nextSerial++;
     m_peers.push_back(p);
     m_peerCount = static_cast<u32>(m_peers.size());
-    SendWelcome(s, index);
-    SendHostInfo(s);
-    SendActiveMask();
-    SendClientTable();
+    // Nothing goes to the connection before its join (with the password, when one is set) is accepted: the
+    // welcome, the host's file and script names and the player tables follow the join check.
 }
 
 void CKorvaneNetSession::JoinCheck(u32 position, const u8* payload) {
@@ -162,11 +160,16 @@ void CKorvaneNetSession::JoinCheck(u32 position, const u8* payload) {
         m_net->NetHasData(p.socket);
         return;
     }
+    if (!wasJoined) {
+        SendWelcome(p.socket, p.clientIndex);
+        SendHostInfo(p.socket);
+    }
     BroadcastNotice(ColouredName(p.info) + L" " + Text(L"STR_NET_HASJOINED"));
     if (p.clientIndex >= 0 && p.clientIndex < m_maxClients) {
         SKorvLockGuard table(&m_tableLock);
         m_table[static_cast<size_t>(p.clientIndex)] = {p.info.remap, 1, p.info.softwareHash};
     }
+    if (!wasJoined) SendActiveMask();
     SendClientTable();
     if (m_netDevice == kNetDevice_StateSync && g_netHost->SoftwareLoaded() &&
         p.info.softwareHash == g_netHost->SoftwareHash())
@@ -243,6 +246,7 @@ void CKorvaneNetSession::OnBulkState() {
         SKorvLockGuard lock(&pending.lock);
         pending.bytes = m_bulk;
         pending.size = static_cast<u32>(b.size());
+        m_frameKnown = false;
         pending.clockStartMs = g_netHost->NowMs();
         return;
     }
@@ -333,11 +337,12 @@ void CKorvaneNetSession::BumpInputEpoch() {
     m_stallStartMs = 0.0;
     m_lastWarningMs = 0.0;
     if (!IsHost()) return;
+    m_frameKnown = false;
     // Every machine starts again from one state: what the ring holds leads elsewhere.
     Net_ClearRewindRing();
     m_inputEpoch = m_inputEpoch.load() + 1;
     for (const SNetPeer& p : m_peers)
-        if (p.socket) SendEpoch(p.socket);
+        if (Hears(p)) SendEpoch(p.socket);
 }
 
 void CKorvaneNetSession::UploadPending() {
@@ -399,7 +404,7 @@ bool CKorvaneNetSession::OnSoftwareLoaded() {
     if (IsHost()) {
         AnnounceHostSoftware();
         for (const SNetPeer& p : m_peers) {
-            if (!p.socket) continue;
+            if (!Hears(p)) continue;
             SendWelcome(p.socket, p.clientIndex);
             SendHostInfo(p.socket);
         }

@@ -82,11 +82,11 @@ void CKorvaneNetSession::SendLinkOutput(u32 position) {
     // A state about to be loaded replaces the console that sent these bytes.
     if (m_pending.size.load() != 0) return;
     const u32 bytes = kNetHeaderBytes + n;
-    if (position < m_peers.size() && m_peers[position].socket)
+    if (position < m_peers.size() && Hears(m_peers[position]))
         m_net->NetSend(m_peers[position].socket, m_linkPacket.data(), bytes);
     if (!IsHost()) return;
     for (u32 i = 0; i < m_peers.size(); ++i)
-        if (i != position && m_peers[i].socket) m_net->NetSend(m_peers[i].socket, m_linkPacket.data(), bytes);
+        if (i != position && Hears(m_peers[i])) m_net->NetSend(m_peers[i].socket, m_linkPacket.data(), bytes);
 }
 
 bool CKorvaneNetSession::LinkReceiveRoom() {
@@ -111,7 +111,7 @@ u32 CKorvaneNetSession::SendScriptData(u16 key, s32 clientIndex, const void* dat
     SKorvLockGuard lock(&m_peerLock);
     const u8* in = static_cast<const u8*>(data);
     for (SNetPeer& p : m_peers) {
-        if (!p.socket || (clientIndex >= 0 && p.clientIndex != clientIndex)) continue;
+        if (!Hears(p) || (clientIndex >= 0 && p.clientIndex != clientIndex)) continue;
         SNetScriptBuffer& sent = p.scriptSent[key];
         bool all = sendAll;
         if (sent.size != bytes || !sent.data) {
@@ -197,7 +197,7 @@ bool CKorvaneNetSession::OnScriptData(u32 position, const u8* payload, u32 n) {
     if (IsHost()) {
         const KorvSocket from = m_peers[static_cast<u32>(at)].socket;
         for (const SNetPeer& p : m_peers)
-            if (p.socket && p.socket != from) m_net->NetSend(p.socket, m_packet.data(), m_packetHeader + m_packetPayload);
+            if (Hears(p) && p.socket != from) m_net->NetSend(p.socket, m_packet.data(), m_packetHeader + m_packetPayload);
     }
     return true;
 }

@@ -203,6 +203,44 @@ void Net_ParseInput(const u8* p, u32 bytes, u32* player, u64* frame, SJaguarPadI
     std::memcpy(&pad->speed, &speed, 4);
 }
 
+SNetFrame Net_Frame(const u8* b, u32 have) {
+    SNetFrame f;
+    const auto bad = [&f](const char* why) {
+        f.kind = kNetFrame_Bad;
+        f.why = why;
+        return f;
+    };
+    // A wrong magic is known from the first byte: the rest of such a message is never waited for.
+    if (have >= 1 && b[0] != kNetMagic) return bad("magic");
+    if (have < kNetHeaderBytes) {
+        f.need = kNetHeaderBytes;
+        return f;
+    }
+    const u8 type = b[1];
+    const u32 shortLength = Net_GetLe16(b + 2);
+    if (type == kNetMsg_StateBulk && shortLength != 0) return bad("short bulk");
+    if (shortLength != 0 || type < kNetMsg_StateBulk) {
+        f.header = kNetHeaderBytes;
+        f.payload = shortLength;
+    } else {
+        if (have < kNetLongHeaderBytes) {
+            f.need = kNetLongHeaderBytes;
+            return f;
+        }
+        f.header = kNetLongHeaderBytes;
+        f.payload = Net_GetLe32(b + 4);
+        if (type == kNetMsg_StateBulk) {
+            f.kind = kNetFrame_Bulk;
+            f.need = kNetLongHeaderBytes;
+            return f;
+        }
+        if (static_cast<u64>(f.header) + f.payload > kNetMaxMessageBytes) return bad("length");
+    }
+    f.need = f.header + f.payload;
+    if (have >= f.need) f.kind = kNetFrame_Message;
+    return f;
+}
+
 bool Net_PayloadLengthOk(u8 type, const u8* payload, u32 bytes) {
     switch (type) {
         case kNetMsg_LinkData: return bytes >= 1 && bytes <= kNetMaxLinkBytes;

@@ -41,8 +41,17 @@ constexpr u32 kNetPacketPayloadBytes = 65540;
 constexpr u32 kNetMaxBulkBytes = 0x300000;
 // Bulk data moves in pieces of at most this many bytes, both ways.
 constexpr u32 kNetBulkPieceBytes = 0x4000;
-// Silence in the middle of a message after which the peer is lost.
+// A message must arrive whole within this long of its first byte, however slowly its bytes trickle in; the
+// bulk state within the second bound.
 constexpr f64 kNetReadTimeoutMs = 20000.0;
+constexpr f64 kNetBulkTimeoutMs = 60000.0;
+// A peer from which nothing at all arrives for this long is dropped; every session sends a Nop to each of its
+// peers at the shorter interval, so an idle but working peer is never silent.
+constexpr f64 kNetSilenceMs = 30000.0;
+constexpr f64 kNetKeepAliveMs = 1000.0;
+// A connection that has not joined (a player info with the right password) this long after it was accepted is
+// dropped.
+constexpr f64 kNetJoinTimeoutMs = 10000.0;
 
 constexpr u32 kNetWelcomeBytes = 32;
 constexpr u32 kNetPlayerInfoBytes = 96;
@@ -162,6 +171,19 @@ SJaguarPadInput Net_NeutralPad();
 // The script data message's header: key, byte length, then ceil(bytes / 256) mask words.
 constexpr u32 kNetScriptHeadBytes = 4;
 inline u32 Net_ScriptMaskWords(u32 bytes) { return (bytes + 255) / 256; }
+
+// What the first 'have' bytes of a message (have >= 1) tell about its framing, whatever the receives that
+// delivered them: more bytes are needed (*need, the whole header first, then the whole message), an ordinary
+// message is complete in its first *header + *payload bytes, the long header of a bulk state is complete
+// (*payload: the state's length), or the bytes cannot start a message (*why). An empty message (length 0, type
+// below 18) is complete after its 4 bytes; a length of 0 with a type of 18 or more is the long form.
+enum ENetFrame : s32 { kNetFrame_More, kNetFrame_Message, kNetFrame_Bulk, kNetFrame_Bad };
+struct SNetFrame {
+    ENetFrame kind = kNetFrame_More;
+    u32 need = 0, header = 0, payload = 0;
+    const char* why = nullptr;
+};
+SNetFrame Net_Frame(const u8* bytes, u32 have);
 
 // Whether a payload of this many bytes is well formed for its type; a peer sending anything else is lost.
 bool Net_PayloadLengthOk(u8 type, const u8* payload, u32 bytes);

@@ -94,10 +94,12 @@ void CKorvaneNetSession::Send(KorvSocket s, const std::vector<u8>& bytes) {
     if (s && !bytes.empty()) m_net->NetSend(s, bytes.data(), static_cast<u32>(bytes.size()));
 }
 
+bool CKorvaneNetSession::Hears(const SNetPeer& p) const { return p.socket && (p.joined || !IsHost()); }
+
 void CKorvaneNetSession::SendAll(const std::vector<u8>& bytes, KorvSocket except) {
     SKorvLockGuard lock(&m_peerLock);
     for (const SNetPeer& p : m_peers)
-        if (p.socket && p.socket != except) Send(p.socket, bytes);
+        if (Hears(p) && p.socket != except) Send(p.socket, bytes);
 }
 
 void CKorvaneNetSession::SetHold(bool value) {
@@ -126,6 +128,10 @@ void CKorvaneNetSession::RemovePeer(u32 position) {
         m_indexSlots[static_cast<size_t>(p.clientIndex)] = -1;
         SKorvLockGuard table(&m_tableLock);
         m_table[static_cast<size_t>(p.clientIndex)] = SNetClientSlot();
+    }
+    if (p.rx.bulk) {
+        m_receivingBulk = false;
+        g_netProgressHundredths.store(-1);
     }
     if (p.socket) m_net->NetClose(p.socket);
     m_peers.erase(m_peers.begin() + position);
@@ -221,6 +227,7 @@ void CKorvaneNetSession::Update() {
         }
         m_behind = behind;
         if (IsHost()) Accept();
+        CheckPeerTimes();
         for (SNetPeer& p : m_peers) {
             if (!p.socket) continue;
             p.dead = !m_net->NetIsAlive(p.socket);
@@ -271,15 +278,18 @@ void CKorvaneNetSession::Pump() {
             if (i >= m_peers.size()) break;
             SNetPeer& p = m_peers[i];
             visited.push_back(p.serial);
-            if (!p.socket || (!p.dead && !p.hasData)) continue;
+            // A peer in the middle of a message is visited even without new data: its time-out is checked.
+            if (!p.socket || (!p.dead && !p.hasData && !p.rx.Pending())) continue;
             if (p.dead) {
                 LosePeer(i);
                 continue;
             }
-            m_anyPeerHasData = true;
-            SendLinkOutput(i);
+            const bool fresh = p.hasData;
+            if (fresh) SendLinkOutput(i);
             if (!LinkReceiveRoom()) continue;
             const ENetRead r = ReadMessage(m_peers[i]);
+            // The console's carrier follows the peers' traffic; a keep-alive alone is not traffic.
+            if (fresh && !(r == kNetRead_Message && m_packet[1] == kNetMsg_Nop)) m_anyPeerHasData = true;
             if (r == kNetRead_Nothing) continue;
             readHeader = true;
             const u32 serial = m_peers[i].serial;
@@ -313,109 +323,175 @@ void CKorvaneNetSession::LosePeer(u32 position) {
     if (m_peers.empty()) SetHold(false);
 }
 
-ENetRead CKorvaneNetSession::ReadMessage(SNetPeer& peer) {
-    ExposePacket(m_packet, m_packet.size());
-    u8* buf = m_packet.data();
-    const KorvSocket s = peer.socket;
-    u32 have = m_net->NetRecv(s, buf, kNetHeaderBytes);
-    if (have == 0) return kNetRead_Nothing;
-    const f64 start = g_netHost->NowMs();
-    u32 need = kNetHeaderBytes;
-    u32 header = kNetHeaderBytes, length = 0;
-    const auto bad = [&](const char* why) {
-        if (IsHost() && !peer.joined) return kNetRead_Lost;
-        Log_Print(kLog_Error, "Incomplete packet, or bad header. (%i, %i / %i, %02X)\n", have >= 2 ? buf[1] : -1,
-                  static_cast<int>(have), static_cast<int>(need), buf[0]);
-        (void)why;
-        return kNetRead_Lost;
-    };
-    if (have == kNetHeaderBytes && Net_GetLe16(buf + 2) == 0 && buf[1] < kNetMsg_StateBulk) {
-        if (buf[0] != kNetMagic) return bad("magic");
-        m_packetHeader = kNetHeaderBytes;
-        m_packetPayload = 0;
-        ExposePacket(m_packet, kNetHeaderBytes);
-        return kNetRead_Message;
+void CKorvaneNetSession::CheckPeerTimes() {
+    SKorvLockGuard lock(&m_peerLock);
+    const f64 now = g_netHost->NowMs();
+    // The players a stalled host gave up on.
+    if (const u32 giveUp = m_giveUpOn.exchange(0)) {
+        for (u32 i = 0; i < m_peers.size();) {
+            const SNetPeer& p = m_peers[i];
+            if (p.joined && p.clientIndex >= 0 && p.clientIndex < 32 && (giveUp & (1u << p.clientIndex))) {
+                Log_Print(kLog_Warning, "Peer %u sent no input for the waiting frame; dropped.\n", static_cast<unsigned>(i));
+                BroadcastNotice(ColouredName(p.info) + L" " + Text(L"STR_NET_NOANSWER"));
+                LosePeer(i);
+                continue;
+            }
+            ++i;
+        }
     }
-    for (;;) {
-        if (!m_net->NetIsAlive(s)) return bad("dead");
-        if (have < need) {
-            have += m_net->NetRecv(s, buf + have, need - have);
-            if (have < need) {
-                if (g_netHost->NowMs() - start >= kNetReadTimeoutMs) {
-                    Log_Print(kLog_Error, "Packet read timeout: %i of %i bytes\n", static_cast<int>(have),
-                              static_cast<int>(need));
-                    return kNetRead_Lost;
-                }
-                continue;
-            }
-        }
-        // A wrong magic is known from the first byte: the rest of such a message is never waited for.
-        if (buf[0] != kNetMagic) return bad("magic");
-        length = Net_GetLe16(buf + 2);
-        header = kNetHeaderBytes;
-        if (length == 0) {
-            if (need < kNetLongHeaderBytes) {
-                need = kNetLongHeaderBytes;
-                continue;
-            }
-            length = Net_GetLe32(buf + 4);
-            header = kNetLongHeaderBytes;
-        }
-        if (buf[1] == kNetMsg_StateBulk) {
-            if (header != kNetLongHeaderBytes) return bad("short bulk");
-            return ReadBulk(peer, length, start);
-        }
-        if (static_cast<u64>(header) + length > kNetMaxMessageBytes) return bad("length");
-        if (have < header + length) {
-            need = header + length;
+    // Only the time this session spent turning counts: a program that stood still (a long load, a debugger's
+    // break) does not find every peer silent when it moves again.
+    const f64 step = m_lastTurnMs < 0.0 ? 0.0 : std::clamp(now - m_lastTurnMs, 0.0, kNetKeepAliveMs);
+    m_lastTurnMs = now;
+    const std::vector<u8> nop = Net_BuildEmpty(kNetMsg_Nop).bytes;
+    for (u32 i = 0; i < m_peers.size();) {
+        SNetPeer& p = m_peers[i];
+        if (!p.socket) {
+            ++i;
             continue;
         }
-        m_packetHeader = header;
-        m_packetPayload = length;
-        ExposePacket(m_packet, header + length);
-        return kNetRead_Message;
+        p.quietMs += step;
+        if (IsHost() && !p.joined) {
+            p.unjoinedMs += step;
+            if (p.unjoinedMs >= kNetJoinTimeoutMs) {
+                Log_Print(kLog_Warning, "Connection %u did not join within %.0f s; dropped.\n", static_cast<unsigned>(i),
+                          kNetJoinTimeoutMs / 1000.0);
+                LosePeer(i);
+                continue;
+            }
+        }
+        if (p.quietMs >= kNetSilenceMs) {
+            Log_Print(kLog_Warning, "Peer %u sent nothing for %.0f s; dropped.\n", static_cast<unsigned>(i),
+                      kNetSilenceMs / 1000.0);
+            if (IsHost() && p.joined)
+                BroadcastNotice(ColouredName(p.info) + L" " + Text(L"STR_NET_NOANSWER"));
+            else if (!IsHost())
+                Show(Text(L"STR_NET_CONNTIMEOUT"));
+            LosePeer(i);
+            continue;
+        }
+        // A host speaks to the peers that joined, a client once its host has welcomed it.
+        if (IsHost() ? p.joined : m_welcomed.load()) {
+            if (p.keepAliveAtMs == 0.0) p.keepAliveAtMs = now + kNetKeepAliveMs;
+            if (now >= p.keepAliveAtMs) {
+                Send(p.socket, nop);
+                p.keepAliveAtMs = now + kNetKeepAliveMs;
+            }
+        }
+        ++i;
     }
 }
 
-ENetRead CKorvaneNetSession::ReadBulk(SNetPeer& peer, u32 length, f64 startMs) {
+ENetRead CKorvaneNetSession::ReadMessage(SNetPeer& peer) {
+    SNetReceive& rx = peer.rx;
+    if (rx.bulk) return ReadBulk(peer);
     const KorvSocket s = peer.socket;
-    m_receivingBulk = true;
-    const std::vector<u8> ack = Net_BuildEmpty(kNetMsg_StateAck).bytes;
-    if (length > kNetMaxBulkBytes) {
-        Show(Text(L"STR_NET_STATETOOBIG") + L" " + std::to_wstring(length));
-        m_receivingBulk = false;
-        Send(s, ack);
+    const auto bad = [&](const SNetFrame& f) {
+        if (!(IsHost() && !peer.joined))
+            Log_Print(kLog_Error, "Incomplete packet, or bad header. (%i, %i / %i, %02X)\n",
+                      rx.have >= 2 ? rx.bytes[1] : -1, static_cast<int>(rx.have), static_cast<int>(f.need),
+                      rx.have >= 1 ? rx.bytes[0] : 0);
         return kNetRead_Lost;
+    };
+    // Only the bytes the framing asks for are taken: the next message's stay in the transport.
+    for (;;) {
+        SNetFrame f;
+        f.need = kNetHeaderBytes;
+        if (rx.have != 0) f = Net_Frame(rx.bytes.data(), rx.have);
+        if (f.kind == kNetFrame_Bad) return bad(f);
+        if (f.kind == kNetFrame_Bulk) {
+            // Type 18 goes from a host to its clients; a connection that has not joined may not make the host
+            // set aside room for one.
+            if (IsHost() && !peer.joined) return kNetRead_Lost;
+            const u32 length = f.payload;
+            rx.have = 0;
+            rx.bytes.clear();
+            if (!IsHost()) m_receivingBulk = true;
+            if (length > kNetMaxBulkBytes) {
+                Show(Text(L"STR_NET_STATETOOBIG") + L" " + std::to_wstring(length));
+                m_receivingBulk = false;
+                Send(s, Net_BuildEmpty(kNetMsg_StateAck).bytes);
+                return kNetRead_Lost;
+            }
+            Show(Text(L"STR_NET_BULK_RECV") + L" " + std::to_wstring(length) + L" " + Text(L"STR_NET_BYTES_SUFFIX"));
+            rx.bulk = std::make_shared<std::vector<u8>>(length);
+            rx.bulkGot = 0;
+            rx.lastProgressMs = 0.0;
+            rx.have = kNetLongHeaderBytes;  // the message is still being read
+            return ReadBulk(peer);
+        }
+        if (f.kind == kNetFrame_Message) {
+            ExposePacket(m_packet, m_packet.size());
+            std::memcpy(m_packet.data(), rx.bytes.data(), f.need);
+            m_packetHeader = f.header;
+            m_packetPayload = f.payload;
+            ExposePacket(m_packet, f.need);
+            rx.have = 0;
+            rx.bytes.clear();
+            return kNetRead_Message;
+        }
+        if (rx.bytes.size() < f.need) rx.bytes.resize(f.need);
+        const u32 n = m_net->NetRecv(s, rx.bytes.data() + rx.have, f.need - rx.have);
+        if (n == 0) {
+            if (rx.have == 0) return kNetRead_Nothing;
+            if (!m_net->NetIsAlive(s)) return bad(f);
+            if (g_netHost->NowMs() - rx.startMs >= kNetReadTimeoutMs) {
+                Log_Print(kLog_Error, "Packet read timeout: %i of %i bytes\n", static_cast<int>(rx.have),
+                          static_cast<int>(f.need));
+                return kNetRead_Lost;
+            }
+            return kNetRead_Nothing;
+        }
+        peer.quietMs = 0.0;
+        if (rx.have == 0) rx.startMs = g_netHost->NowMs();
+        rx.have += n;
     }
-    Show(Text(L"STR_NET_BULK_RECV") + L" " + std::to_wstring(length) + L" " + Text(L"STR_NET_BYTES_SUFFIX"));
-    auto bulk = std::make_shared<std::vector<u8>>(length);
-    u32 got = 0;
-    f64 lastRead = g_netHost->NowMs(), lastProgress = 0.0;
+}
+
+ENetRead CKorvaneNetSession::ReadBulk(SNetPeer& peer) {
+    SNetReceive& rx = peer.rx;
+    const KorvSocket s = peer.socket;
+    std::vector<u8>& bulk = *rx.bulk;
+    const u32 length = static_cast<u32>(bulk.size());
     const bool mainThread = g_netHost->OnMainThread();
-    while (got < length && m_net->NetIsAlive(s)) {
-        const u32 n = m_net->NetRecv(s, bulk->data() + got, std::min(kNetBulkPieceBytes, length - got));
+    // What has arrived is taken; the rest is waited for at later passes, never here.
+    while (rx.bulkGot < length) {
+        const u32 n = m_net->NetRecv(s, bulk.data() + rx.bulkGot, std::min(kNetBulkPieceBytes, length - rx.bulkGot));
+        if (n == 0) break;
+        peer.quietMs = 0.0;
+        rx.bulkGot += n;
         const f64 now = g_netHost->NowMs();
-        if (n) {
-            got += n;
-            lastRead = now;
-        } else if (now - lastRead >= kNetReadTimeoutMs) {
-            Log_Print(kLog_Error, "Packet bulk read timeout: %i of %i bytes\n", static_cast<int>(got),
-                      static_cast<int>(length));
-            break;
-        }
-        if (mainThread && now - startMs > 200.0 && now - lastProgress >= 100.0) {
-            lastProgress = now;
-            g_netProgressHundredths.store(static_cast<s32>(static_cast<u64>(got) * 10000 / length));
-            if (!g_netHost->BulkProgress(static_cast<u32>(static_cast<u64>(got) * 100 / length))) break;
+        if (mainThread && !IsHost() && now - rx.startMs > 200.0 && now - rx.lastProgressMs >= 100.0) {
+            rx.lastProgressMs = now;
+            g_netProgressHundredths.store(static_cast<s32>(static_cast<u64>(rx.bulkGot) * 10000 / length));
+            if (!g_netHost->BulkProgress(static_cast<u32>(static_cast<u64>(rx.bulkGot) * 100 / length)))
+                return EndBulk(peer, false);
         }
     }
+    if (rx.bulkGot == length) return EndBulk(peer, true);
+    if (!m_net->NetIsAlive(s)) return EndBulk(peer, false);
+    if (g_netHost->NowMs() - rx.startMs >= kNetBulkTimeoutMs) {
+        Log_Print(kLog_Error, "Packet bulk read timeout: %i of %i bytes\n", static_cast<int>(rx.bulkGot),
+                  static_cast<int>(length));
+        return EndBulk(peer, false);
+    }
+    return kNetRead_Nothing;
+}
+
+ENetRead CKorvaneNetSession::EndBulk(SNetPeer& peer, bool whole) {
+    SNetReceive& rx = peer.rx;
+    std::shared_ptr<std::vector<u8>> bulk = std::move(rx.bulk);
+    rx = SNetReceive();
     g_netProgressHundredths.store(-1);
     Show(Text(L"STR_NET_BULK_FINISH"));
-    if (got < length) Show(Text(L"STR_NET_INVALID"));
+    if (!whole) Show(Text(L"STR_NET_INVALID"));
     m_receivingBulk = false;
-    Send(s, ack);
-    if (got < length) return kNetRead_Lost;
+    Send(peer.socket, Net_BuildEmpty(kNetMsg_StateAck).bytes);
+    if (!whole) return kNetRead_Lost;
     m_bulk = std::move(bulk);
+    ExposePacket(m_packet, m_packet.size());
+    m_packet[0] = kNetMagic;
+    m_packet[1] = kNetMsg_StateBulk;
     m_packetHeader = kNetLongHeaderBytes;
     m_packetPayload = 0;
     ExposePacket(m_packet, kNetLongHeaderBytes);
@@ -541,7 +617,7 @@ bool CKorvaneNetSession::Handle(u32 position) {
         // The received bytes go on unchanged, from the packet buffer, to everyone but their sender.
         const KorvSocket from = m_peers[position].socket;
         for (const SNetPeer& p : m_peers)
-            if (p.socket && p.socket != from) m_net->NetSend(p.socket, m_packet.data(), m_packetHeader + m_packetPayload);
+            if (Hears(p) && p.socket != from) m_net->NetSend(p.socket, m_packet.data(), m_packetHeader + m_packetPayload);
     }
     return true;
 }

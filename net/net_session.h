@@ -2,7 +2,8 @@
 // The netplay session: one host listens and clients connect to it over the network plug-in's slots; every
 // client talks only to the host, which relays what the clients share. The session starts no thread: the
 // shell's main-loop turn creates it, calls Update once a turn and deletes it; the pump reads and handles
-// every waiting message (net/net_protocol.h frames them).
+// every waiting message (net/net_protocol.h frames them). It never waits for a peer's bytes: each peer's
+// partial message is kept in its record until the rest arrives or its time is up.
 //
 // Lock order: the runner's machine lock, the session-pointer lock, the session's peer lock, then its link,
 // outgoing-input, hold, names, queue and table locks, and the queue lock before the received-input lock and
@@ -82,6 +83,18 @@ struct SNetScriptBuffer {
     u32 size = 0;
 };
 
+// The message a peer is in the middle of sending: each peer's bytes are gathered on their own, so that one
+// peer's partial message never keeps the others waiting. Empty between messages.
+struct SNetReceive {
+    std::vector<u8> bytes;  // header and payload so far (ordinary messages and the bulk state's long header)
+    u32 have = 0;
+    f64 startMs = 0.0;  // when its first byte arrived
+    std::shared_ptr<std::vector<u8>> bulk;  // the bulk state being received, sized to its length
+    u32 bulkGot = 0;
+    f64 lastProgressMs = 0.0;
+    bool Pending() const { return have != 0; }
+};
+
 struct SNetPeer {
     SNetPlayerInfo info;
     s32 clientIndex = -1;
@@ -92,6 +105,11 @@ struct SNetPeer {
     KorvSocket socket = nullptr;
     u32 serial = 0;  // tells peers apart while the list changes under a pass (scripts may remove peers)
     std::map<u16, SNetScriptBuffer> scriptSent, scriptReceived;
+    SNetReceive rx;
+    // Time this session has spent turning since the peer's last byte, and since it was accepted without having
+    // joined (host); when the next keep-alive is due.
+    f64 quietMs = 0.0, unjoinedMs = 0.0;
+    f64 keepAliveAtMs = 0.0;
 };
 
 // One player's input for one frame. In the received list 'player' is the sender's client index.
@@ -135,11 +153,18 @@ enum : u32 {
     kNetMaxInputDelay = 600,
     // Bytes the console's serial link holds for sending, and unread received bytes kept.
     kNetLinkHoldBytes = 2048,
+    // A peer's input is kept only for frames near the session's: an honest peer's input leads by at most twice
+    // the delay and the rollback depth (it runs ahead by no more than the delay and the depth, and sends for
+    // its frame plus the delay), and trails by no more than the depth it may be predicted for.
+    kNetInputAheadFrames = 2 * kNetMaxInputDelay + 32,
+    kNetInputBehindFrames = 32,
+    // Received inputs of one player kept between two frame starts, and in its queue.
+    kNetInputHeldMax = kNetInputAheadFrames + kNetInputBehindFrames,
 };
 
 // What reading one message from a peer gave.
 enum ENetRead : s32 {
-    kNetRead_Nothing,   // no header waiting
+    kNetRead_Nothing,   // no complete message yet (nothing waiting, or a partial message kept for later)
     kNetRead_Message,   // a complete message is in the packet buffer (or the bulk buffer for type 18)
     kNetRead_Lost,      // bad header, dead connection, time-out: the peer is lost
 };
@@ -230,13 +255,20 @@ public:
     std::vector<SNetClientSlot> ClientTable();
     // A copy of one input queue (tests), under the queue lock.
     SNetInputQueue InputQueue(u32 index);
+    // The received inputs waiting for the next frame start (tests).
+    size_t ReceivedInputCount();
 
 private:
     friend struct SNetSessionAccess;
     void OpenSocket();
     void ReadFrom(u32* position, bool* readHeader);
+    // Reads what the peer has sent without waiting for more; a partial message stays in the peer's record.
     ENetRead ReadMessage(SNetPeer& peer);
-    ENetRead ReadBulk(SNetPeer& peer, u32 length, f64 startMs);
+    ENetRead ReadBulk(SNetPeer& peer);
+    ENetRead EndBulk(SNetPeer& peer, bool whole);
+    // Drops peers silent past their bound, connections that did not join in time and the players a stalled
+    // host gave up on; sends the keep-alives.
+    void CheckPeerTimes();
     // Handles the complete message in the packet buffer; false when the peer is lost.
     bool Handle(u32 position);
     void LosePeer(u32 position);
@@ -259,7 +291,10 @@ private:
     void SendActiveMask();
     void SendClientTable();
     void Send(KorvSocket s, const std::vector<u8>& bytes);
+    // Every peer that may hear the session's traffic (except one): on the host only those that joined, so a
+    // connection whose password was not yet accepted learns nothing of the session.
     void SendAll(const std::vector<u8>& bytes, KorvSocket except = nullptr);
+    bool Hears(const SNetPeer& p) const;
     void SetHold(bool value);
     void UpdateSoftwareMatch();
     void PadsOfClients(u32 padOf[kNetInputQueues]);
@@ -307,6 +342,8 @@ private:
     std::atomic<bool> m_canRun{false};
     std::atomic<f64> m_stallStartMs{0.0}, m_lastWarningMs{0.0};
     std::atomic<u32> m_warnings{0};
+    // Host: the client index the last waiting frame waited for (one bit), and those it gives up on.
+    std::atomic<u32> m_waitingFor{0}, m_giveUpOn{0};
     std::atomic<bool> m_stopAudio{false};
 
     // The serial link and the scripts' data channel.
@@ -331,6 +368,11 @@ private:
     std::atomic<bool> m_socketOpened{false};
     bool m_openFailed = false;
     f64 m_uploadEndMs = 0.0;
+    f64 m_lastTurnMs = -1.0;
+    // The frame the runner last merged in this epoch (for the bounds on received input), once known.
+    std::atomic<u64> m_frameNow{0};
+    std::atomic<bool> m_frameKnown{false};
+    std::array<u32, kNetInputQueues> m_receivedCount{};  // entries per player in m_received
     std::vector<std::wstring> m_hostScripts;
     // The message being handled: header and payload (ordinary messages), or the bulk state.
     std::vector<u8> m_packet;

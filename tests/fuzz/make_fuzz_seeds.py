@@ -150,6 +150,26 @@ def net_packets():
             "client-long-form": bytes([1]) + bytes([108, 19, 0, 0]) + le32(2) + b"ok"}
 
 
+def net_session_peers():
+    # First byte: bit 0 the role (0 host, 1 client), bits 1-2 the receive cut, bit 3 the honest client first.
+    def msg(kind, payload=b""):
+        return bytes([108, kind]) + struct.pack("<H", len(payload)) + payload
+    def join(software):
+        return msg(4, "Seed".encode("utf-16-le").ljust(64, b"\0") + bytes([255, 0, 0, 255]) + bytes(4)
+                   + le64(software, 0) + le32(0, 0))
+    welcome = msg(1, le64(0x1234) + le32(1, 2) + le64(0) + le32(5, 0))
+    table = msg(6, le32(2) + bytes(12) + le32(0, 1) + le64(0x1234, 0) + le32(0, 1) + le64(0x1234, 0))
+    bulk = bytes([108, 18, 0, 0]) + le32(16) + bytes(16)
+    return {"host-stranger-joins": bytes([0]) + join(0x1234) + msg(9, b"hi") + msg(7, le64(9) + le32(1, 0))
+            + msg(11) + msg(11) + msg(3) + msg(0, b"ab") + join(0),
+            "host-stranger-stalls": bytes([2]) + bytes([108, 9, 200]),
+            "host-stranger-bulk": bytes([4 | 8]) + bytes([108, 18, 0, 0]) + le32(0x300000) + b"x",
+            "host-flood": bytes([0]) + join(0) + b"".join(msg(7, le64(1000 - i) + le32(1, 0)) for i in range(64)),
+            "client-host-stream": bytes([1]) + welcome + msg(5, le32(3)) + table + msg(10, le32(300, 1)) + bulk
+            + msg(15, le64(2)) + msg(12) + msg(13) + msg(14) + msg(8) + bytes([108, 19, 0, 0]) + le32(1) + b"z",
+            "client-host-stalls": bytes([3]) + welcome + bytes([108, 18, 0, 0]) + le32(1000) + b"ab"}
+
+
 SEEDS = {
     "fuzz_debug_server": debug_server,
     "audio_fuzz_midi": midi,
@@ -164,6 +184,7 @@ SEEDS = {
     "script_fuzz_loader": script_module,
     "machine_fuzz_state": machine_state,
     "net_fuzz_packets": net_packets,
+    "net_fuzz_session_peers": net_session_peers,
 }
 
 

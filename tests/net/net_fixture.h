@@ -103,6 +103,43 @@ struct SNode {
     }
 };
 
+// Everything waiting at a raw end, read until nothing is left.
+inline std::vector<u8> DrainSocket(const SPluginInterface& net, KorvSocket s) {
+    std::vector<u8> all;
+    u8 piece[4096];
+    u32 got;
+    while ((got = net.NetRecv(s, piece, sizeof(piece))) != 0) all.insert(all.end(), piece, piece + got);
+    return all;
+}
+
+// The messages of a byte stream, one string per message ("type:payload bytes"), framed as a receiver frames
+// them; a stream that does not parse whole ends with "bad" or "partial".
+inline std::vector<std::string> SplitMessages(const std::vector<u8>& bytes) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const u32 left = static_cast<u32>(std::min<size_t>(bytes.size() - at, 1u << 30));
+        const SNetFrame f = Net_Frame(bytes.data() + at, left);
+        if (f.kind == kNetFrame_Bad) {
+            out.push_back("bad");
+            return out;
+        }
+        if (f.kind == kNetFrame_More || (f.kind == kNetFrame_Bulk && left < f.header + f.payload)) {
+            out.push_back("partial");
+            return out;
+        }
+        const u8 type = bytes[at + 1];
+        const u32 whole = f.header + f.payload;
+        if (type != kNetMsg_StateBulk && !Net_PayloadLengthOk(type, bytes.data() + at + f.header, f.payload)) {
+            out.push_back("malformed " + std::to_string(type));
+            return out;
+        }
+        out.push_back(std::to_string(type) + ":" + std::to_string(f.payload));
+        at += whole;
+    }
+    return out;
+}
+
 class CNetTest : public ::testing::Test {
 protected:
     void SetUp() override {

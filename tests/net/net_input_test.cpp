@@ -1,6 +1,7 @@
 // State-synchronised input, the serial link and the scripts' data channel between sessions over the loopback
 // transport: the delay's pipeline, misprediction detection, two players on one pad, the input message's short
 // form, the limits on client indices and delay, the link's rings on a real machine, and the script buffers.
+#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -98,6 +99,30 @@ TEST_F(NetInputTest, DelayFiveRunsFramesZeroToFourThenWaitsForEveryPlayer) {
     EXPECT_TRUE(Frame(host, 5, pads));
     // Frames 5 to 9 carry the pipeline's neutral input; the first real input is for frame 10.
     EXPECT_EQ(pads[1].buttons, 0u);
+}
+
+TEST_F(NetInputTest, AHostGivesUpOnAPlayerWhoseInputNeverComesAfterFourWarnings) {
+    g_settings.Network.NetStateSyncDelay = 2;
+    Join(1);
+    SNode& host = *nodes[0];
+    SNode& client = *nodes[1];
+    SJaguarPadInput pads[kPadMaxDevices];
+    for (u64 f = 0; f < 2; ++f) ASSERT_TRUE(Frame(host, f, pads));
+    // The client's program stays connected (its keep-alives arrive) but its machine never runs a frame.
+    const f64 start = SClock::now;
+    f64 droppedAt = 0.0;
+    for (int step = 0; step < 300 && droppedAt == 0.0; ++step) {
+        SClock::now += 100.0;
+        EXPECT_FALSE(Frame(host, 2, pads));
+        Settle(1);
+        if (host.session->Peers().empty()) droppedAt = SClock::now - start;
+    }
+    Settle(3);
+    // Warnings come 3 s apart (the first once the clock has passed 3 s): the fourth is 9 s or a little more on.
+    EXPECT_GE(droppedAt, 9000.0);
+    EXPECT_LE(droppedAt, 12500.0);
+    EXPECT_TRUE(host.program.Noticed(L"Guest***(color=default)* STR_NET_NOANSWER"));
+    EXPECT_TRUE(client.program.Noticed(L"STR_NET_CONNLOST"));
 }
 
 TEST_F(NetInputTest, DelayIsNeverNegative) {
@@ -222,6 +247,73 @@ TEST_F(NetInputTest, InputMessagesKeepThePadAndTheShortFormGivesANeutralPad) {
     EXPECT_EQ(got.x, 0);
 }
 
+TEST_F(NetInputTest, AFloodOfInputForFarAndDecreasingFramesStaysBoundedAndCheap) {
+    Join(1);
+    SNode& host = *nodes[0];
+    // A peer that joins by hand and then sends input for every frame but the right ones.
+    KorvSocket flood = net.NetConnect("localhost", 5000);
+    Settle(1);
+    SNetPlayerInfo info;
+    info.name = L"Flood";
+    const std::vector<u8> join = Net_BuildPlayerInfo(info).bytes;
+    net.NetSend(flood, join.data(), static_cast<u32>(join.size()));
+    Settle(2);
+    KorvSocket hostEnd = nullptr;
+    u32 index = 0;
+    for (const SNetPeer& p : host.session->Peers())
+        if (p.info.name == L"Flood") {
+            hostEnd = p.socket;
+            index = static_cast<u32>(p.clientIndex);
+        }
+    ASSERT_NE(hostEnd, nullptr);
+    SJaguarPadInput pads[kPadMaxDevices];
+    const u64 now = 1000;
+    const auto frameStartUs = [&]() {
+        const auto t0 = std::chrono::steady_clock::now();
+        Frame(host, now, pads);
+        return std::chrono::duration<f64, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    };
+    frameStartUs();  // the session's frame is now known
+    const f64 quiet = frameStartUs();
+    // 100,000 inputs: decreasing frames from far ahead down to the present, frames far past the end of time,
+    // and frames behind the present.
+    std::vector<u8> bytes;
+    const SJaguarPadInput pad = Pad(0x10);
+    for (u64 i = 0; i < 60000; ++i) {
+        const std::vector<u8> m = Net_BuildInput(index, now + 60000 - i, pad).bytes;
+        bytes.insert(bytes.end(), m.begin(), m.end());
+    }
+    for (u64 i = 0; i < 20000; ++i) {
+        const std::vector<u8> m = Net_BuildInput(index, (1ull << 40) - i, pad).bytes;
+        bytes.insert(bytes.end(), m.begin(), m.end());
+    }
+    for (u64 i = 0; i < 20000; ++i) {
+        const std::vector<u8> m = Net_BuildInput(index, now - 1 - i % now, pad).bytes;
+        bytes.insert(bytes.end(), m.begin(), m.end());
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        net.NetSend(flood, bytes.data(), static_cast<u32>(bytes.size()));
+        for (int turn = 0; turn < 4000 && Loopback_Pending(hostEnd) != 0; ++turn) host.Turn();
+        ASSERT_EQ(Loopback_Pending(hostEnd), 0u);
+        // Only frames near the session's are kept, and no more of them than a frame start could need.
+        EXPECT_LE(host.session->ReceivedInputCount(), static_cast<size_t>(kNetInputHeldMax));
+        const f64 flooded = frameStartUs();
+        const size_t queued = host.session->InputQueue(index).frames.size();
+        EXPECT_LE(queued, static_cast<size_t>(kNetInputHeldMax));
+        EXPECT_GE(queued, static_cast<size_t>(kNetInputAheadFrames)) << "the frames ahead within reach are kept";
+        for (const SNetInputFrame& f : host.session->InputQueue(index).frames) {
+            EXPECT_LE(f.frame, now + kNetInputAheadFrames);
+            EXPECT_GE(f.frame + kNetInputBehindFrames, now);
+        }
+        // The queue's bound is what keeps the frame start cheap; the time only has to be far from the seconds
+        // that a walk over every received input took.
+        EXPECT_LT(flooded, quiet + 100000.0) << quiet << " us without the flood";
+    }
+    EXPECT_EQ(host.session->Peers().size(), 2u) << "well-formed input loses nobody";
+    net.NetClose(flood);
+}
+
 TEST_F(NetInputTest, StateSyncRefusesJoinersPastTheEightQueues) {
     g_settings.Network.MaxClientCount = 12;
     Start(kNetMode_Listen, L"Host");
@@ -252,6 +344,14 @@ TEST_F(NetInputTest, SerialLinkCarriesBytesAndKeepsUpTo2048Unread) {
     g_netHost = &nodes[0]->program;
     host->SerialLinkTick(machine);
     EXPECT_EQ(j.uartStatus & 0xA, 2u);
+    // Nor is a keep-alive one.
+    const std::vector<u8> nop = Net_BuildEmpty(kNetMsg_Nop).bytes;
+    net.NetSend(client->Peers()[0].socket, nop.data(), static_cast<u32>(nop.size()));
+    nodes[0]->Turn();
+    g_netHost = &nodes[0]->program;
+    host->SerialLinkTick(machine);
+    EXPECT_EQ(j.uartStatus & 0xA, 2u) << "a keep-alive is no carrier";
+    EXPECT_EQ(Loopback_Pending(host->Peers()[0].socket), 0u) << "the keep-alive was read";
     const auto send = [&](const std::vector<u8>& bytes) {
         std::vector<u8> link(kNetHeaderBytes);
         link[0] = kNetMagic;

@@ -97,6 +97,48 @@ TEST(NetProtocol, PayloadLengthsPerType) {
     EXPECT_TRUE(Net_PayloadLengthOk(kNetMsg_ScriptData, buf.data(), 4 + 16));
 }
 
+// The framing of one message of every type, fed a byte more at a time: more bytes are asked for, never more
+// than the message holds, until the whole of it is there; an empty message is whole after its 4 bytes.
+TEST(NetProtocol, FramingAsksForExactlyTheMessageWhateverItsPieces) {
+    const auto message = [](u8 type, u32 payload) {
+        std::vector<u8> m = {kNetMagic, type, static_cast<u8>(payload), static_cast<u8>(payload >> 8)};
+        m.resize(4 + payload, 0x33);
+        return m;
+    };
+    std::vector<std::pair<std::vector<u8>, u32>> cases;  // the message and its header's size
+    for (u8 type = 0; type < kNetMsg_StateBulk; ++type) {
+        cases.push_back({message(type, 0), 4});
+        cases.push_back({message(type, 1), 4});
+        cases.push_back({message(type, 300), 4});
+    }
+    cases.push_back({message(17, 0xFFFF), 4});
+    cases.push_back({Hex("6C130000 03000000 616263"), 8});  // type 19 in the long form
+    cases.push_back({Hex("6C140000 00000000"), 8});         // an empty long form
+    for (const auto& [bytes, header] : cases) {
+        const u32 n = static_cast<u32>(bytes.size());
+        SCOPED_TRACE(testing::Message() << "type " << int(bytes[1]) << ", " << n << " bytes");
+        for (u32 have = 1; have < n; ++have) {
+            const SNetFrame f = Net_Frame(bytes.data(), have);
+            ASSERT_EQ(f.kind, kNetFrame_More) << have;
+            ASSERT_GT(f.need, have);
+            ASSERT_LE(f.need, n);
+        }
+        const SNetFrame f = Net_Frame(bytes.data(), n);
+        EXPECT_EQ(f.kind, kNetFrame_Message);
+        EXPECT_EQ(f.header, header);
+        EXPECT_EQ(f.header + f.payload, n);
+    }
+    // The bulk state's long header is whole after 8 bytes, whatever its length; faults are known at once.
+    EXPECT_EQ(Net_Frame(Hex("6C120000").data(), 4).need, 8u);
+    const SNetFrame bulk = Net_Frame(Hex("6C120000 00003000").data(), 8);
+    EXPECT_EQ(bulk.kind, kNetFrame_Bulk);
+    EXPECT_EQ(bulk.payload, 0x300000u);
+    EXPECT_EQ(Net_Frame(Hex("6B").data(), 1).kind, kNetFrame_Bad);
+    EXPECT_STREQ(Net_Frame(Hex("6C120100").data(), 4).why, "short bulk");
+    EXPECT_STREQ(Net_Frame(Hex("6C130000 00000100").data(), 8).why, "length");
+    EXPECT_EQ(Net_Frame(Hex("6C110000 00000100").data(), 8).kind, kNetFrame_Message) << "type 17 is empty";
+}
+
 TEST(NetProtocol, HostFileNamesThatCouldLeaveTheFolderAreRefused) {
     for (const wchar_t* bad : {L".", L"..", L"C:game.j64", L"game.j64:stream", L"a/b", L"a\\b"})
         EXPECT_FALSE(Net_IsPlainFileName(bad)) << std::string(bad, bad + std::wcslen(bad));
@@ -145,11 +187,16 @@ TEST_F(CRawPeerTest, SplitHeaderIsReassembled) {
 
 TEST_F(CRawPeerTest, PeerThatStopsInTheHeaderIsDroppedAfterTwentySeconds) {
     Write(peer, {kNetMagic, kNetMsg_Chat, 5});
-    SClock::step = 1000.0;  // every reading of the clock is a second later
-    Settle(2);
+    const f64 start = SClock::now;
+    // The host keeps turning (a second a turn) while the rest of the header never comes.
+    for (int i = 0; i < 30 && PeerAlive(); ++i) {
+        Settle(1);
+        if (PeerAlive()) SClock::now += 1000.0;
+    }
     EXPECT_FALSE(PeerAlive());
     EXPECT_TRUE(SLogCapture::Has("Packet read timeout: 3 of 4 bytes"));
-    EXPECT_GE(SClock::now, 21000.0);
+    EXPECT_GE(SClock::now - start, kNetReadTimeoutMs);
+    EXPECT_LE(SClock::now - start, kNetReadTimeoutMs + 2000.0);
 }
 
 TEST_F(CRawPeerTest, FramingFaultsLoseThePeer) {
@@ -161,7 +208,7 @@ TEST_F(CRawPeerTest, FramingFaultsLoseThePeer) {
         {"wrong magic", {107, kNetMsg_Nop, 0, 0}, true},
         {"empty notice", {kNetMagic, kNetMsg_Notice, 0, 0}, false},
         {"type 19 reads the long form", {kNetMagic, 19, 0, 0, 2, 0, 0, 0, 'h', 'i'}, false},
-        {"65536 payload bytes in the long form", {kNetMagic, 17, 0, 0, 0, 0, 1, 0}, true},
+        {"65536 payload bytes in the long form", {kNetMagic, 19, 0, 0, 0, 0, 1, 0}, true},
         {"player info of 95 bytes", Hex("6C045F00"), true},
         {"input of 17 bytes", Hex("6C071100"), true},
     };

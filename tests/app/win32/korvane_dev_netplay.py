@@ -9,6 +9,10 @@ placed side by side, show the same picture (X screenshots of each window's area)
 in step unfocused ("NetNoPause"). Then a key held in the host's window (read by the DirectInput plug-in)
 moves both pictures on alike: the host's input reaches the client's machine. The client runs from a copy of
 the program folder so that each process has its own log and user data.
+
+Before the client starts, a stranger's raw socket connects to the host and sends the header of a 3 MB bulk
+state and then one byte a second for as long as the host lets it: the host drops it at once (bulk data from a
+connection that has not joined), keeps running, and the client joins as if it had never been there.
 """
 import argparse
 import json
@@ -16,8 +20,10 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
+import threading
 import time
 
 sys.dont_write_bytecode = True
@@ -78,6 +84,34 @@ def prepare_pair(a):
     return client_bin, host_log, client_log, free_port(), env
 
 
+class Stranger(threading.Thread):
+    """A raw connection to the host that starts a 3 MB bulk state and then sends one byte a second until the
+    host closes it (or the test ends); 'closed' is set once the host has dropped it."""
+
+    def __init__(self, port):
+        super().__init__(daemon=True)
+        self.sock = socket.create_connection(('127.0.0.1', port), timeout=30)
+        self.closed = threading.Event()
+        self.stop = threading.Event()
+
+    def run(self):
+        try:
+            self.sock.sendall(bytes([108, 18, 0, 0]) + struct.pack('<I', 0x300000))
+            self.sock.settimeout(1.0)
+            while not self.stop.is_set():
+                self.sock.sendall(b'\x01')
+                try:
+                    if self.sock.recv(4096) == b'':
+                        break
+                except socket.timeout:
+                    pass
+        except OSError:
+            pass
+        finally:
+            self.closed.set()
+            self.sock.close()
+
+
 def kill_all(procs):
     """Ends the programs a failed check left running."""
     for p in procs:
@@ -124,6 +158,10 @@ def main():
             cwd=a.bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         check(wait_for(lambda: 'Netplay: listen on port %d opened.' % port in read(host_log), 90),
               'the host listens on port %d' % port)
+        stranger = Stranger(port)
+        stranger.start()
+        check(stranger.closed.wait(60), "the host drops a stranger's bulk data before it has joined")
+        check(procs[0].poll() is None, 'the host still runs')
         procs.append(subprocess.Popen(
             runner + [os.path.join(client_bin, 'KorvaneDev.exe'), wine_path(demo), '-netconnect', '127.0.0.1',
                       '-windowx', '640', '-windowy', '0', '-cfgpathabs', wine_path(client_cfg)] + common,
