@@ -185,7 +185,7 @@ void CKorvaneNetSession::OnWelcome(const u8* payload) {
     m_inputDelay = std::clamp<s32>(m_welcome.inputDelay, 0, kNetMaxInputDelay);
 }
 
-bool CKorvaneNetSession::ScriptsMatch(const SNetHostInfo& info) {
+bool CKorvaneNetSession::ScriptsMatch(const SNetHostInfo& info, bool offer) {
     const u64 own = g_netHost->SyncedScriptsHash();
     if (info.scriptsHash == 0 || info.scriptsHash == own) return true;
     std::wstring names;
@@ -199,7 +199,7 @@ bool CKorvaneNetSession::ScriptsMatch(const SNetHostInfo& info) {
     }
     Show(Text(L"STR_NET_SCRIPTLIST") + L" " + Yellow(names));
     Show(L"***(color=[1.0,0.5,0.0])*" + Text(L"STR_NET_SCRIPTREQ") + L"***(color=default)*");
-    g_netHost->OfferHostScripts(m_hostScripts);
+    if (offer) g_netHost->OfferHostScripts(m_hostScripts);
     return false;
 }
 
@@ -223,10 +223,20 @@ void CKorvaneNetSession::OnHostInfo(const u8* payload, u32 bytes) {
         m_hostDisc = name(info.discName);
         if (!m_hostCart.empty() || !m_hostDisc.empty()) m_hostNamesChanged = true;
     }
+    // Each name becomes a module path under the Scripts folder once the user accepts the host's list: a list
+    // holding a name that could leave that folder (a separator, "..", a drive or a stream) is not offered.
     m_hostScripts.clear();
-    for (const std::string& s : info.scripts)
-        m_hostScripts.push_back(Net_DecodeText(reinterpret_cast<const u8*>(s.data()), static_cast<u32>(s.size())));
-    if (!ScriptsMatch(info)) {
+    bool offer = true;
+    for (const std::string& s : info.scripts) {
+        std::wstring n = Net_DecodeText(reinterpret_cast<const u8*>(s.data()), static_cast<u32>(s.size()));
+        if (!Net_IsPlainFileName(n)) {
+            Log_PrintW(kLog_Warning, L"Host script name refused: %ls\n", n.c_str());
+            offer = false;
+            continue;
+        }
+        m_hostScripts.push_back(std::move(n));
+    }
+    if (!ScriptsMatch(info, offer)) {
         // The client cannot play with other scripts than the host's: it leaves.
         g_netRequestedMode = kNetMode_None;
         m_showDroppedPrompt = true;

@@ -245,7 +245,8 @@ private:
     void OnWelcome(const u8* payload);
     void OnHostInfo(const u8* payload, u32 bytes);
     void OnBulkState();
-    bool ScriptsMatch(const SNetHostInfo& info);
+    // False when the host keeps other scripts in step; 'offer': its list may be offered to the user.
+    bool ScriptsMatch(const SNetHostInfo& info, bool offer);
     void FinishTransfer();
     void UploadPending();
     void LoadPendingState();
