@@ -403,6 +403,52 @@ void CKorvaneNetSession::UploadState(const u8* state, u32 bytes) {
     if (!m_awaitingAcks) SetHold(false);
 }
 
+bool CKorvaneNetSession::BeginStateChange() {
+    if (m_openFailed) return true;
+    if (!IsHost()) {
+        if (m_netDevice != kNetDevice_StateSync) return true;
+        Show(Text(L"STR_NET_STATE_HOSTONLY"));
+        return false;
+    }
+    if (m_netDevice == kNetDevice_ScriptSocket) return true;
+    {
+        SKorvLockGuard lock(&m_peerLock);
+        bool joined = false;
+        for (const SNetPeer& p : m_peers) joined = joined || (p.joined && p.socket);
+        if (!joined) return true;
+    }
+    // Held before the machine changes: a frame run between the change and the upload would leave the host a
+    // frame past the state its peers start from.
+    g_netHost->HoldRunner(true);
+    m_stateChangeHeld = true;
+    return true;
+}
+
+void CKorvaneNetSession::EndStateChange(const u8* container, u64 size, bool changed) {
+    if (!m_stateChangeHeld) return;
+    m_stateChangeHeld = false;
+    if (changed && !container) {
+        // The machine's own state goes at the next update, the machine held until then.
+        m_uploadPending = true;
+        return;
+    }
+    if (changed && size <= kNetMaxBulkBytes) {
+        bool peers;
+        {
+            SKorvLockGuard lock(&m_peerLock);
+            peers = !m_peers.empty();
+        }
+        // The upload lets the machine go once every peer has the state.
+        if (peers) {
+            UploadState(container, static_cast<u32>(size));
+            return;
+        }
+    } else if (changed) {
+        Show(Text(L"STR_NET_STATETOOBIG") + L" " + std::to_wstring(size));
+    }
+    g_netHost->HoldRunner(false);
+}
+
 bool CKorvaneNetSession::OnSoftwareLoaded() {
     if (m_openFailed) return false;
     SKorvLockGuard lock(&m_peerLock);
