@@ -41,9 +41,17 @@ def main():
     runner = [a.runner] if a.runner else []
     demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
     bins = [a.bin]
+
+    def program_only(folder, names):
+        """What a client's copy leaves out: the build's other programs (test binaries run to gigabytes), the
+        user data, the log and screenshots."""
+        top = os.path.abspath(folder) == os.path.abspath(a.bin)
+        return [n for n in names if n in ('UserData', 'TestPlugins', 'debug_log.txt') or n.endswith('.tga') or
+                (top and n.endswith('.exe') and n != 'KorvaneDev.exe')]
+
     for i in (1, 2):
         copy = os.path.join(a.scratch, 'client%d-bin' % i)
-        shutil.copytree(a.bin, copy, ignore=shutil.ignore_patterns('UserData', 'debug_log.txt', '*.tga'))
+        shutil.copytree(a.bin, copy, ignore=program_only)
         bins.append(copy)
     logs = [os.path.join(b, 'debug_log.txt') for b in bins]
     if os.path.exists(logs[0]):
@@ -167,6 +175,12 @@ def main():
                   'program %d closed with code 0 (%s)' % (i, procs[i].poll()))
     finally:
         kill_all(procs)
+        # The copies are large; the pictures and logs of a failed run stay.
+        for b in bins[1:]:
+            for name in os.listdir(b):
+                if name != 'debug_log.txt':
+                    path = os.path.join(b, name)
+                    shutil.rmtree(path, ignore_errors=True) if os.path.isdir(path) else os.remove(path)
     return 0
 
 
