@@ -53,6 +53,14 @@ public:
     virtual void LeaveTitle() {}
     virtual void ResetLink() {}
     virtual void BumpInputEpoch() {}
+    // The user replaces the machine's state (a state load, an undo of one, a reset) while a session may share
+    // it. Asked first: false refuses the change (a notice says why); true may hold the machine until the
+    // change has gone to the peers. Told afterwards whether the machine changed, with its state as a
+    // container (null: the machine's own state is sent).
+    virtual bool BeginStateChange() { return true; }
+    virtual void EndStateChange(const u8* container, u64 size, bool changed) {}
+    // The user's rewind steps back through states no peer has: refused while such a session runs.
+    virtual bool RefusesRewind() { return false; }
     // Non-zero rollback replay target: frames run now produce no output.
     virtual bool Replaying() { return false; }
     // The frame hooks' network work (runner thread, machine lock held); none without a session.

@@ -32,6 +32,7 @@ struct SEnd {
     std::deque<SEnd*> backlog;  // listener: connections not yet accepted
     bool behind = false;
     std::vector<u8> peerId;
+    f64 sendDelayMs = 0.0;  // added to the latency of what this end sends
 };
 
 std::recursive_mutex g_lock;
@@ -146,13 +147,13 @@ u32 NetSend(KorvSocket s, const void* bytes, u32 count) {
     SEnd* e = End(s);
     if (!Known(e) || e->listener || !bytes || count == 0 || e->out->broken) return 0;
     SPipe::SRun run;
-    run.readyMs = Now() + g_latencyMs;
+    run.readyMs = Now() + g_latencyMs + e->sendDelayMs;
     if (g_jitterMs > 0.0) {
         g_jitterState = g_jitterState * 1664525u + 1013904223u;
         run.readyMs += g_jitterMs * static_cast<f64>(g_jitterState >> 8) / static_cast<f64>(1u << 24);
-        // Bytes of one connection arrive in the order they were sent.
-        if (!e->out->runs.empty()) run.readyMs = std::max(run.readyMs, e->out->runs.back().readyMs);
     }
+    // Bytes of one connection arrive in the order they were sent.
+    if (!e->out->runs.empty()) run.readyMs = std::max(run.readyMs, e->out->runs.back().readyMs);
     run.bytes.assign(static_cast<const u8*>(bytes), static_cast<const u8*>(bytes) + count);
     e->out->runs.push_back(std::move(run));
     return count;
@@ -227,6 +228,11 @@ void Loopback_SetMaxRecv(u32 bytes) { g_maxRecv = bytes; }
 void Loopback_SetBehind(KorvSocket s, bool behind) {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
     if (Known(End(s))) End(s)->behind = behind;
+}
+
+void Loopback_SetSendDelayMs(KorvSocket s, f64 ms) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    if (Known(End(s))) End(s)->sendDelayMs = ms;
 }
 
 void Loopback_SetNextPeerId(const u8* id, u32 bytes) {

@@ -20,6 +20,8 @@ void Loopback_SetJitterMs(f64 ms, u32 seed);
 // At most this many bytes per NetRecv (0: no limit).
 void Loopback_SetMaxRecv(u32 bytes);
 void Loopback_SetBehind(KorvSocket s, bool behind);
+// What this end sends arrives this many milliseconds later than the latency says (a slow peer).
+void Loopback_SetSendDelayMs(KorvSocket s, f64 ms);
 // The identity NetGetPeerId reports for connections made from now on (1..256 bytes; empty: none).
 void Loopback_SetNextPeerId(const u8* id, u32 bytes);
 // Bytes waiting (sent, maybe not yet delivered) towards this end.

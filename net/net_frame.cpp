@@ -34,6 +34,13 @@ public:
     void BumpInputEpoch() override {
         if (g_netSession) g_netSession->BumpInputEpoch();
     }
+    bool BeginStateChange() override { return g_netSession ? g_netSession->BeginStateChange() : true; }
+    void EndStateChange(const u8* container, u64 size, bool changed) override {
+        if (g_netSession) g_netSession->EndStateChange(container, size, changed);
+    }
+    bool RefusesRewind() override {
+        return Net_IsSessionActive() && g_netSession && g_netSession->NetDevice() == kNetDevice_StateSync;
+    }
     bool Replaying() override { return Net_ReplayUntil() != 0; }
     bool RollbackOn() override {
         SKorvLockGuard lock(Net_SessionLock());

@@ -160,12 +160,10 @@ s32 CKorvaneNetSession::MergeFrameInputs(u64 frame, SJaguarPadInput pads[kPadMax
     if (replaying) {
         SRewindInputRecord record;
         const s32 slot = Net_FindRewindFrame(frame);
-        if (slot < 0 || !RewindRing_ReadInput(slot, &record) || record.padCount == 0) {
+        // The pads come from the queues again; the count starts from this machine's own, as when the frame
+        // first ran (the recorded count is the merged one, which may hold a player that has left since).
+        if (slot < 0 || !RewindRing_ReadInput(slot, &record) || record.padCount == 0)
             Log_Print(kLog_Warning, "Missing catchup frame: %lld\n", static_cast<long long>(frame));
-        } else {
-            std::memcpy(pads, record.pads, sizeof(SJaguarPadInput) * kPadMaxDevices);
-            count = static_cast<s32>(record.padCount);
-        }
     }
 
     u32 padOf[kNetInputQueues];
@@ -195,7 +193,7 @@ s32 CKorvaneNetSession::MergeFrameInputs(u64 frame, SJaguarPadInput pads[kPadMax
         bool written[kPadMaxDevices] = {};
         for (u32 j = 0; j < kNetInputQueues; ++j) {
             SNetInputQueue& q = m_queues[j];
-            if (q.frames.empty() || !SoftwareMatches(j)) continue;
+            if (q.frames.empty() || !Plays(j, frame, epoch)) continue;
             const SNetInputFrame* e = Find(q, frame);
             if (!e) continue;
             const u32 o = padOf[j];
@@ -239,12 +237,18 @@ bool CKorvaneNetSession::CanRunFrame(u64 frame) {
     // A late input must still find its frame in the ring: prediction stops within the ring's depth.
     const u64 limit = std::min<u64>(std::max<u64>(a, Net_GetRewindDepth()), kRewindRollbackSlots);
     const u64 epoch = m_inputEpoch.load();
+    SKorvLockGuard lock(&m_queueLock);
+    // Read under the queue lock, which a departure holds while it changes the mask.
     const u32 mask = m_activeMask.load();
     const bool maskKnown = m_maskKnown.load();
-    SKorvLockGuard lock(&m_queueLock);
     if (m_queues[static_cast<u32>(own)].frames.size() < a) return true;
     for (u32 i = 0; i < kNetInputQueues; ++i) {
-        if (static_cast<s32>(i) == own || !maskKnown || !(mask & (1u << i)) || !SoftwareMatches(i)) continue;
+        if (static_cast<s32>(i) == own) continue;
+        if (Departed(i, epoch)) {
+            if (!Plays(i, frame, epoch)) continue;
+        } else if (!maskKnown || !(mask & (1u << i)) || !SoftwareMatches(i)) {
+            continue;
+        }
         SNetInputQueue& q = m_queues[i];
         u64 behind = 0;
         if (q.hasLast && q.lastEpoch != epoch) q.hasLast = false;
@@ -311,6 +315,8 @@ void CKorvaneNetSession::ApplyRemoteInputs(std::vector<SNetInputFrame>& received
     for (const SNetInputFrame& r : received) {
         if (r.epoch != epoch || r.player >= kNetInputQueues) continue;
         if (near && !FrameNear(r.frame, currentFrame)) continue;
+        // Nothing of a player that has left counts from its departure on.
+        if (Departed(r.player, epoch) && r.frame >= m_departures[r.player].frame) continue;
         SNetInputQueue& q = m_queues[r.player];
         // A frame's input arrives once; a second one replaces it (a guess, or what a peer sent again).
         auto place = After(q, r.frame);
@@ -344,10 +350,64 @@ void CKorvaneNetSession::ApplyRemoteInputs(std::vector<SNetInputFrame>& received
         // The frames after it that were guessed take this input as their new guess.
         for (size_t k = at + 1; k < q.frames.size() && q.frames[k].predicted; ++k) q.frames[k].pad = r.pad;
     }
-    if (!mismatch) return;
+    if (mismatch) RequestRollback(earliest);
+}
+
+void CKorvaneNetSession::RequestRollback(u64 frame) {
     u64 current = m_rewindToFrame.load();
-    while ((current == 0 || current > earliest) && !m_rewindToFrame.compare_exchange_weak(current, earliest)) {
+    while ((current == 0 || current > frame) && !m_rewindToFrame.compare_exchange_weak(current, frame)) {
     }
+}
+
+bool CKorvaneNetSession::Plays(u32 index, u64 frame, u64 epoch) const {
+    if (Departed(index, epoch)) return m_departures[index].played && frame < m_departures[index].frame;
+    return SoftwareMatches(index);
+}
+
+void CKorvaneNetSession::Depart(u32 index, u64 epoch) {
+    if (Departed(index, epoch)) return;
+    SNetDeparture& d = m_departures[index];
+    const SNetHeard& h = m_heard[index];
+    d.valid = true;
+    d.epoch = epoch;
+    // A player not heard from in this epoch took part in no frame of it.
+    d.frame = h.valid && h.epoch == epoch ? h.frame + 1 : 0;
+    d.played = SoftwareMatches(index);
+    // Frames from the departure on that already ran with a guess of its input run again without it.
+    SNetInputQueue& q = m_queues[index];
+    bool guessed = false;
+    u64 earliest = 0;
+    for (auto it = q.frames.begin(); it != q.frames.end();) {
+        if (it->frame < d.frame) {
+            ++it;
+            continue;
+        }
+        if (!guessed || it->frame < earliest) earliest = it->frame;
+        guessed = true;
+        it = q.frames.erase(it);
+    }
+    Log_Print(kLog_Info, "Player %u left at frame %llu.\n", static_cast<unsigned>(index),
+              static_cast<unsigned long long>(d.frame));
+    if (guessed && earliest != 0 && RollbackOn()) RequestRollback(earliest);
+}
+
+void CKorvaneNetSession::SetActiveMask(u32 mask) {
+    {
+        SKorvLockGuard lock(&m_queueLock);
+        const u32 before = m_maskKnown.load() ? m_activeMask.load() : 0;
+        const u64 epoch = m_inputEpoch.load();
+        for (u32 i = 0; i < kNetInputQueues; ++i)
+            if ((before & (1u << i)) && !(mask & (1u << i))) Depart(i, epoch);
+        m_activeMask = mask;
+        m_maskKnown = true;
+    }
+    TrimInactiveQueues();
+}
+
+SNetDeparture CKorvaneNetSession::Departure(u32 index) {
+    SKorvLockGuard lock(&m_queueLock);
+    if (index >= kNetInputQueues || !Departed(index, m_inputEpoch.load())) return SNetDeparture();
+    return m_departures[index];
 }
 
 bool CKorvaneNetSession::StallCheck(u64 currentFrame) {
@@ -420,9 +480,12 @@ void CKorvaneNetSession::ClearInputQueues() {
 void CKorvaneNetSession::TrimInactiveQueues() {
     if (!m_maskKnown.load()) return;
     const u32 mask = m_activeMask.load();
+    const u64 epoch = m_inputEpoch.load();
     SKorvLockGuard lock(&m_queueLock);
+    // A player that left keeps the inputs of the frames before its departure: a peer that lags behind still
+    // runs them.
     for (u32 i = 0; i < kNetInputQueues; ++i)
-        if (!(mask & (1u << i))) m_queues[i].frames.clear();
+        if (!(mask & (1u << i)) && !Departed(i, epoch)) m_queues[i].frames.clear();
 }
 
 void CKorvaneNetSession::SendInputFrame(s32 player, u64 frame, const SJaguarPadInput& pad) {
@@ -440,9 +503,14 @@ bool CKorvaneNetSession::HandleInput(const u8* payload, u32 bytes) {
     if (m_frameKnown.load() && !FrameNear(f.frame, m_frameNow.load())) return false;
     f.epoch = m_inputEpoch.load();
     SKorvLockGuard queue(&m_queueLock);
+    // Input for the index of a player that has left is not its (a newcomer given the index waits for the
+    // next epoch): dropped, and not relayed.
+    if (Departed(f.player, f.epoch)) return false;
     SKorvLockGuard lock(&m_receivedLock);
     if (m_receivedCount[f.player] >= kNetInputHeldMax) return false;
     ++m_receivedCount[f.player];
+    SNetHeard& h = m_heard[f.player];
+    if (!h.valid || h.epoch != f.epoch || f.frame > h.frame) h = {true, f.epoch, f.frame};
     m_received.push_back(f);
     return true;
 }

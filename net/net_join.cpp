@@ -188,7 +188,7 @@ void CKorvaneNetSession::OnWelcome(const u8* payload) {
     m_inputDelay = std::clamp<s32>(m_welcome.inputDelay, 0, kNetMaxInputDelay);
 }
 
-bool CKorvaneNetSession::ScriptsMatch(const SNetHostInfo& info) {
+bool CKorvaneNetSession::ScriptsMatch(const SNetHostInfo& info, bool offer) {
     const u64 own = g_netHost->SyncedScriptsHash();
     if (info.scriptsHash == 0 || info.scriptsHash == own) return true;
     std::wstring names;
@@ -202,7 +202,7 @@ bool CKorvaneNetSession::ScriptsMatch(const SNetHostInfo& info) {
     }
     Show(Text(L"STR_NET_SCRIPTLIST") + L" " + Yellow(names));
     Show(L"***(color=[1.0,0.5,0.0])*" + Text(L"STR_NET_SCRIPTREQ") + L"***(color=default)*");
-    g_netHost->OfferHostScripts(m_hostScripts);
+    if (offer) g_netHost->OfferHostScripts(m_hostScripts);
     return false;
 }
 
@@ -226,10 +226,20 @@ void CKorvaneNetSession::OnHostInfo(const u8* payload, u32 bytes) {
         m_hostDisc = name(info.discName);
         if (!m_hostCart.empty() || !m_hostDisc.empty()) m_hostNamesChanged = true;
     }
+    // Each name becomes a module path under the Scripts folder once the user accepts the host's list: a list
+    // holding a name that could leave that folder (a separator, "..", a drive or a stream) is not offered.
     m_hostScripts.clear();
-    for (const std::string& s : info.scripts)
-        m_hostScripts.push_back(Net_DecodeText(reinterpret_cast<const u8*>(s.data()), static_cast<u32>(s.size())));
-    if (!ScriptsMatch(info)) {
+    bool offer = true;
+    for (const std::string& s : info.scripts) {
+        std::wstring n = Net_DecodeText(reinterpret_cast<const u8*>(s.data()), static_cast<u32>(s.size()));
+        if (!Net_IsPlainFileName(n)) {
+            Log_PrintW(kLog_Warning, L"Host script name refused: %ls\n", n.c_str());
+            offer = false;
+            continue;
+        }
+        m_hostScripts.push_back(std::move(n));
+    }
+    if (!ScriptsMatch(info, offer)) {
         // The client cannot play with other scripts than the host's: it leaves.
         g_netRequestedMode = kNetMode_None;
         m_showDroppedPrompt = true;
@@ -396,6 +406,52 @@ void CKorvaneNetSession::UploadState(const u8* state, u32 bytes) {
     Show(Text(L"STR_NET_BULK_FINISH"));
     // Without acknowledgements to wait for, nothing else would let the machine go again.
     if (!m_awaitingAcks) SetHold(false);
+}
+
+bool CKorvaneNetSession::BeginStateChange() {
+    if (m_openFailed) return true;
+    if (!IsHost()) {
+        if (m_netDevice != kNetDevice_StateSync) return true;
+        Show(Text(L"STR_NET_STATE_HOSTONLY"));
+        return false;
+    }
+    if (m_netDevice == kNetDevice_ScriptSocket) return true;
+    {
+        SKorvLockGuard lock(&m_peerLock);
+        bool joined = false;
+        for (const SNetPeer& p : m_peers) joined = joined || (p.joined && p.socket);
+        if (!joined) return true;
+    }
+    // Held before the machine changes: a frame run between the change and the upload would leave the host a
+    // frame past the state its peers start from.
+    g_netHost->HoldRunner(true);
+    m_stateChangeHeld = true;
+    return true;
+}
+
+void CKorvaneNetSession::EndStateChange(const u8* container, u64 size, bool changed) {
+    if (!m_stateChangeHeld) return;
+    m_stateChangeHeld = false;
+    if (changed && !container) {
+        // The machine's own state goes at the next update, the machine held until then.
+        m_uploadPending = true;
+        return;
+    }
+    if (changed && size <= kNetMaxBulkBytes) {
+        bool peers;
+        {
+            SKorvLockGuard lock(&m_peerLock);
+            peers = !m_peers.empty();
+        }
+        // The upload lets the machine go once every peer has the state.
+        if (peers) {
+            UploadState(container, static_cast<u32>(size));
+            return;
+        }
+    } else if (changed) {
+        Show(Text(L"STR_NET_STATETOOBIG") + L" " + std::to_wstring(size));
+    }
+    g_netHost->HoldRunner(false);
 }
 
 bool CKorvaneNetSession::OnSoftwareLoaded() {

@@ -298,7 +298,10 @@ std::string Net_EncodeText(const std::wstring& text) {
 }
 
 bool Net_IsPlainFileName(const std::wstring& name) {
-    if (name == L"." || name == L"..") return false;
+    if (name.empty() || name == L"." || name == L"..") return false;
+    // A control character (a NUL above all) would cut or change the path the name is joined to.
+    for (const wchar_t c : name)
+        if (c < 0x20) return false;
     return name.find(L':') == std::wstring::npos && name.find(L'\\') == std::wstring::npos &&
            name.find(L'/') == std::wstring::npos;
 }

@@ -196,5 +196,6 @@ u64 Net_PasswordHash(const std::wstring& password);
 std::wstring Net_DecodeText(const u8* bytes, u32 n);
 std::string Net_EncodeText(const std::wstring& text);
 
-// A host file name is used only when it is a plain name: no drive or stream mark (':'), not "." or "..".
+// A name a host offers (a software file or a script module) is used only when it is a plain name: not empty,
+// no separator, no drive or stream mark (':'), no control character, not "." or "..".
 bool Net_IsPlainFileName(const std::wstring& name);

@@ -146,9 +146,9 @@ void CKorvaneNetSession::SendActiveMask() {
     u32 mask = 1;
     for (s32 i = 1; i < m_maxClients && i < 32; ++i)
         if (m_indexSlots[static_cast<size_t>(i)] >= 0) mask |= 1u << i;
-    m_activeMask = mask;
-    m_maskKnown = true;
-    TrimInactiveQueues();
+    // The host takes the departure of a player whose bit goes at the same point of its message stream as
+    // its clients: after the last input of that player it relayed, before the mask.
+    SetActiveMask(mask);
     SendAll(Net_BuildU32(kNetMsg_ActiveMask, mask).bytes);
 }
 
@@ -548,11 +548,7 @@ bool CKorvaneNetSession::Handle(u32 position) {
             }
             break;
         case kNetMsg_ActiveMask:
-            if (!host) {
-                m_activeMask = Net_GetLe32(payload);
-                m_maskKnown = true;
-                TrimInactiveQueues();
-            }
+            if (!host) SetActiveMask(Net_GetLe32(payload));
             break;
         case kNetMsg_ClientTable:
             if (!host) {

@@ -128,6 +128,24 @@ struct SNetInputQueue {
     u64 lastFrame = 0, lastEpoch = 0;
 };
 
+// A player that left a state-synchronised session: its inputs of the frames before 'frame' still count (as
+// they did while it played), none of the frames from it on. 'frame' is one past the last input of the
+// player heard before the host's active mask without it, so every peer, hearing the same messages in the
+// same order, takes the same frame.
+struct SNetDeparture {
+    bool valid = false;
+    u64 epoch = 0;
+    u64 frame = 0;
+    bool played = false;  // its software matched when it left
+};
+
+// The newest frame of a player's input heard from the connection (before it is applied at a frame start).
+struct SNetHeard {
+    bool valid = false;
+    u64 epoch = 0;
+    u64 frame = 0;
+};
+
 // The serial link's bytes in one direction.
 struct SNetLinkRing {
     enum : u32 { kCapacity = 4096 };
@@ -185,6 +203,14 @@ public:
     bool OnSoftwareLoaded();
     void UploadState(const u8* state, u32 bytes);
     void BumpInputEpoch();
+    // The user replaces the machine's state. In a state-synchronised session only the host may (a client's
+    // change would reach no peer): a client is refused with a notice. A host that has joined peers holds
+    // its machine from here until the new state has gone to them. Serial-link and script sessions leave
+    // each client its own machine.
+    bool BeginStateChange();
+    // After the change: the host sends the container (null: its machine's state at the next update) to its
+    // peers, or lets the machine go when nothing changed.
+    void EndStateChange(const u8* container, u64 size, bool changed);
 
     // State-synchronised input (runner thread, machine lock held, except where noted).
     // Rollback: state sync with "NetRewind" on the host, or on a client the host's welcome flag.
@@ -202,6 +228,10 @@ public:
     bool StallCheck(u64 currentFrame);
     void ClearInputQueues();
     void TrimInactiveQueues();
+    // A new active mask: a player whose bit it clears leaves at the frame every peer agrees on.
+    void SetActiveMask(u32 mask);
+    // The departure of a client index in the current epoch (tests).
+    SNetDeparture Departure(u32 index);
     void SendInputFrame(s32 player, u64 frame, const SJaguarPadInput& pad);
     void SendEpoch(KorvSocket s);
     bool SoftwareMatches(u32 index) const { return index < kNetInputQueues && m_softwareMatch[index].load(); }
@@ -277,7 +307,8 @@ private:
     void OnWelcome(const u8* payload);
     void OnHostInfo(const u8* payload, u32 bytes);
     void OnBulkState();
-    bool ScriptsMatch(const SNetHostInfo& info);
+    // False when the host keeps other scripts in step; 'offer': its list may be offered to the user.
+    bool ScriptsMatch(const SNetHostInfo& info, bool offer);
     void FinishTransfer();
     void UploadPending();
     void LoadPendingState();
@@ -301,6 +332,15 @@ private:
     bool HandleInput(const u8* payload, u32 bytes);
     void OnEpoch(u64 epoch);
     s32 EffectiveDelay();
+    // Queue lock held: the player leaves at the frame after its last input heard.
+    void Depart(u32 index, u64 epoch);
+    // Queue lock held: whether player i's input takes part in a frame (a player that left: only before its
+    // departure).
+    bool Plays(u32 index, u64 frame, u64 epoch) const;
+    bool Departed(u32 index, u64 epoch) const {
+        return m_departures[index].valid && m_departures[index].epoch == epoch;
+    }
+    void RequestRollback(u64 frame);
     void SendLinkOutput(u32 position);
     // False when the receive ring overflowed: the peer is left for a later pass.
     bool LinkReceiveRoom();
@@ -338,6 +378,8 @@ private:
     std::vector<SNetInputFrame> m_received, m_receivedSwap;  // the pump fills the first
     std::vector<SNetInputFrame> m_outgoing;
     std::array<std::atomic<bool>, kNetInputQueues> m_softwareMatch{};
+    std::array<SNetDeparture, kNetInputQueues> m_departures;  // under the queue lock
+    std::array<SNetHeard, kNetInputQueues> m_heard;           // under the queue lock
     std::atomic<u64> m_rewindToFrame{0};
     std::atomic<bool> m_canRun{false};
     std::atomic<f64> m_stallStartMs{0.0}, m_lastWarningMs{0.0};
@@ -362,6 +404,7 @@ private:
     std::atomic<bool> m_receivingBulk{false};
     std::atomic<bool> m_awaitingAcks{false};
     bool m_uploadPending = false;
+    bool m_stateChangeHeld = false;  // the machine is held for a state change the peers are to get
     bool m_holdChanged = false;
     bool m_holdValue = false;
     bool m_showDroppedPrompt = false;

@@ -48,8 +48,14 @@ void DecideSpeed(SInputPoll* p, bool keyboardForGame) {
     }
     const bool ff = (p->emulatorWord & kEmuFn_FastForward) != 0 || p->fastForwardToggle;
     const u32 factor = ff ? Input_FastForwardFactor(g_settings.System.FFSpeed) : 1;
-    const bool rw = ((p->emulatorWord & kEmuFn_Rewind) != 0 || (p->rewindToggle && !p->fastForwardToggle)) &&
-                    g_settings.System.RewindCount > 0;
+    const bool wantRewind = ((p->emulatorWord & kEmuFn_Rewind) != 0 || (p->rewindToggle && !p->fastForwardToggle)) &&
+                            g_settings.System.RewindCount > 0;
+    // The stored states are this machine's alone (and, with rollback, the session's): stepping back through
+    // them would leave every peer behind.
+    const bool held = wantRewind && p->netRefusesRewind;
+    const bool rw = wantRewind && !held;
+    if (held && !p->rewindHeldBack) p->rewindRefused = true;
+    p->rewindHeldBack = held;
     if (p->runner && p->runner->framesPerStep != factor) {
         // Re-entered: the runner thread holds the machine lock for the whole step.
         SKorvLockGuard g(&p->runner->machineLock);

@@ -43,6 +43,7 @@ struct SInputPoll {
     bool textEntryOpen = false;    // the on-screen text entry takes the keyboard
     bool menuOpen = false;
     bool netKeepsRunning = false;  // a netplay session runs on while the menu is open
+    bool netRefusesRewind = false; // a netplay session shares the machine with peers: no rewind
     bool keysValid = false;
     u8 keys[256] = {};             // virtual-key states (bit 7: down)
     u32 keyTable[256] = {};        // the built-in keyboard-to-pad table
@@ -57,6 +58,10 @@ struct SInputPoll {
     bool pluginRead = false;
     std::atomic<bool> fastForward{false};
     std::atomic<bool> rewinding{false};
+    // Rewind asked for while a netplay session refuses it (set once each time the refusal begins; the main
+    // thread tells the user and clears it).
+    bool rewindHeldBack = false;
+    std::atomic<bool> rewindRefused{false};
 
     SKorvMovie* movie = nullptr;
     CKorvaneEmuRunner* runner = nullptr;  // its framesPerStep follows fast forward

@@ -58,17 +58,34 @@ bool State_LoadFromMemory(SKorvStateHost* host, const u8* bytes, u64 size, std::
         return false;
     }
     if (version) std::memcpy(version, view.version, sizeof(view.version));
+    if (host->BeforeReplace && !host->BeforeReplace(host)) {
+        Log_Print(kLogLevel_Warning, "State not loaded: the netplay session keeps the machine\n");
+        return false;
+    }
     if (host->BeforeLoad) host->BeforeLoad(host);
     SJaguarStateStream s;
     s.data = const_cast<u8*>(view.raw);  // read only: the stream type is shared with the writer
     s.capacity = view.rawSize;
+    bool ok;
     {
         SKorvLockGuard lock(host->machineLock);
-        if (!host->sys->LoadState(&s)) return false;
-        if (extra && !State_ReadExtraBlock(bytes, size, view, extra)) extra->clear();
-        if (host->AfterLoad) host->AfterLoad(host, extra != nullptr);
+        ok = host->sys->LoadState(&s);
+        if (ok && extra && !State_ReadExtraBlock(bytes, size, view, extra)) extra->clear();
+        if (ok && host->AfterLoad) host->AfterLoad(host, extra != nullptr);
     }
-    return true;
+    if (host->AfterReplace) {
+        // Peers get the machine state only: a movie's records stay with the one who plays it.
+        if (view.extraBytes == 0) {
+            host->AfterReplace(host, bytes, size, ok);
+        } else {
+            std::vector<u8> state(bytes, bytes + view.extraOffset);
+            SKorvStateHeader h = view.header;
+            h.extraStoredSize = h.extraRawSize = 0;
+            std::memcpy(state.data(), &h, sizeof(h));
+            host->AfterReplace(host, state.data(), state.size(), ok);
+        }
+    }
+    return ok;
 }
 
 std::wstring State_GetSlotPath(const SKorvStateHost* host) { return SlotPath(host, kSlotKind_State); }

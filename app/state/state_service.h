@@ -29,6 +29,11 @@ struct SKorvStateHost {
     void (*SaveConfig)(SKorvStateHost* host) = nullptr;           // the slot number changed
     void (*BeforeLoad)(SKorvStateHost* host) = nullptr;           // clear movie playback, finish a recording
     void (*AfterLoad)(SKorvStateHost* host, bool movie) = nullptr;  // rewind ring, netplay, visible area, audio
+    // A netplay session shares the machine with its peers. Asked before a load replaces it: false refuses the
+    // load (the machine is untouched). Told after it (also when it failed) with the machine state as a
+    // container without extra block, to be sent on to the peers.
+    bool (*BeforeReplace)(SKorvStateHost* host) = nullptr;
+    void (*AfterReplace)(SKorvStateHost* host, const u8* container, u64 size, bool replaced) = nullptr;
     // Loads software for the auto-state restore; the shell updates sys/gameId/paths on success.
     bool (*LoadSoftware)(SKorvStateHost* host, const wchar_t* cart, const wchar_t* disc) = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "app/cmdline.h"
 #include "app/input/input_poll.h"
+#include "app/neighbours.h"
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/screen_effect_manager.h"
 #include "app/runner.h"
@@ -83,8 +84,17 @@ bool CProgramMenuActions::PlayMovie() {
 
 void CProgramMenuActions::ResetMachine() {
     if (!g_runner) return;
-    SKorvLockGuard lock(&g_runner->machineLock);
-    if (g_runner->machine) g_runner->machine->Reset();
+    // A netplay session's peers share the machine: the host's reset goes to them, a client's is refused.
+    IAppNetplay* net = g_appNeighbours.netplay;
+    if (!net->BeginStateChange()) {
+        Log_Print(kLog_Info, "Menu: machine reset refused during netplay.\n");
+        return;
+    }
+    {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        if (g_runner->machine) g_runner->machine->Reset();
+    }
+    net->EndStateChange(nullptr, 0, g_runner->machine != nullptr);
     Log_Print(kLog_Info, "Menu: machine reset.\n");
 }
 

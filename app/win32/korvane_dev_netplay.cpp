@@ -77,6 +77,9 @@ public:
     }
     bool LoadState(const u8* bytes, u32 size) override {
         SKorvStateHost host = StatesInput_MakeHost();
+        // The session's own state: every peer loads it, so it is neither refused nor sent on.
+        host.BeforeReplace = nullptr;
+        host.AfterReplace = nullptr;
         const bool ok = State_LoadFromMemory(&host, bytes, size, nullptr, nullptr);
         Log_Print(ok ? kLog_Info : kLog_Error, "Netplay: the host's state of %u bytes was %s.\n",
                   static_cast<unsigned>(size), ok ? "loaded" : "refused");

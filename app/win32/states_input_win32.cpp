@@ -98,6 +98,10 @@ void FillHost(SKorvStateHost* h) {
         }
         g_appNeighbours.plugins->StopAudioForBoot();
     };
+    h->BeforeReplace = [](SKorvStateHost*) { return g_appNeighbours.netplay->BeginStateChange(); };
+    h->AfterReplace = [](SKorvStateHost*, const u8* container, u64 size, bool replaced) {
+        g_appNeighbours.netplay->EndStateChange(container, size, replaced);
+    };
     h->LoadSoftware = [](SKorvStateHost* host, const wchar_t* cart, const wchar_t* disc) {
         const bool ok = Session_LoadSoftware(cart, disc);
         if (ok) FillHost(host);
@@ -293,6 +297,7 @@ bool StatesInput_Turn(HWND mainWindow, u64 uiFunctions, u32 uiClosed, u64* press
         SKorvLockGuard g(&g_inputPoll.lock);
         const bool focused = g_cmdOptions.backgroundInput || (mainWindow && GetForegroundWindow() == mainWindow);
         g_inputPoll.inputActive = focused;
+        g_inputPoll.netRefusesRewind = g_appNeighbours.netplay->RefusesRewind();
         g_inputPoll.input = App_OpenInputPlugin();
         if (!focused) {
             g_inputPoll.keysValid = false;
@@ -320,6 +325,7 @@ bool StatesInput_Turn(HWND mainWindow, u64 uiFunctions, u32 uiClosed, u64* press
         }
     }
 
+    if (g_inputPoll.rewindRefused.exchange(false)) g_shellNeighbours.overlay->Notify(Text(L"STR_REWIND_NOTAVAIL"));
     if (g_movie.recording && g_movie.pendingCount.load() >= kMovieFlushBytes) Movie_FlushRecording(&g_movie);
 
     switch (g_movie.status.exchange(kPlayback_None)) {

@@ -4,8 +4,12 @@
 // globals are swapped in for its turn. After every field each peer's machine state hash is recorded (a
 // replayed field's hash replaces the mispredicted one); every peer must agree with every other and with a
 // single machine fed the merged inputs computed here from the input script and the delay.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "app/runner.h"
 #include "app/session.h"
 #include "app/state/state_container.h"
+#include "app/state/state_service.h"
 #include "core/log.h"
 #include "app/config/settings.h"
 #include "core/state_stream.h"
@@ -109,7 +114,9 @@ public:
     bool SaveState(std::vector<u8>* out) override;
     bool LoadState(const u8* bytes, u32 size) override;
     void HoldRunner(bool held) override;
+    void Notify(const std::wstring& text) override { notices.push_back(text); }
     SPeer* peer = nullptr;
+    std::vector<std::wstring> notices;
 };
 
 struct SPeer {
@@ -177,10 +184,14 @@ u32 PollScript(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* m, void*) {
 
 // After every field the state's hash (and the state, which is the peer's between turns).
 bool FrameEnd(CJaguarSystem* m, void* context) {
-    if (Net_ReplayUntil() != 0) ++g_turn->replays;
+    const bool replaying = Net_ReplayUntil() != 0;
+    if (replaying) ++g_turn->replays;
+    // The hash is the machine's as the field left it: the end of a replay puts this step's own pads back into
+    // the ports (the next field's start writes the merged ones again), which no other peer's field end does.
+    std::vector<u8> after = SaveMachine(m);
+    g_turn->hashes[m->frameCount - 1] = HashBytes(after.data(), static_cast<u32>(after.size()));
     const bool counted = Net_OnFrameEnd(m, context);
     g_turn->state = SaveMachine(m);
-    g_turn->hashes[m->frameCount - 1] = HashBytes(g_turn->state.data(), static_cast<u32>(g_turn->state.size()));
     g_turn->stateStale = false;
     return counted;
 }
@@ -220,6 +231,11 @@ protected:
         g_runner->pollInput = PollScript;
         Log_SetSink([](s32, const char*, const char* text) {
             if (text && std::strstr(text, "frame not found")) ++notFound;
+            // KORV_LOCKSTEP_TRACE=1: the session's log lines with the peer whose turn it is.
+            static const bool trace = std::getenv("KORV_LOCKSTEP_TRACE") != nullptr;
+            if (trace && text)
+                std::fprintf(stderr, "[peer %d] %s", g_turn && g_turn->session ? g_turn->session->OwnClientIndex() : -1,
+                             text);
         });
         notFound = 0;
     }
@@ -241,7 +257,8 @@ protected:
         CAppTest::TearDown();
     }
 
-    void Turn(SPeer& p) {
+    void Turn(SPeer& p, const std::function<void(SPeer&)>& inTurn = nullptr) {
+        if (!p.session) return;  // it left
         g_turn = &p;
         g_netHost = &p.program;
         g_netSession = p.session;
@@ -250,6 +267,7 @@ protected:
         SwapRing(g_rewindRing, p.ring);
         CJaguarSystem* m = g_runner->machine;
         ASSERT_TRUE(LoadMachine(m, p.state.data(), static_cast<u32>(p.state.size())));
+        if (inTurn) inTurn(p);
         p.session->Update();
         {
             SKorvLockGuard lock(&g_runner->machineLock);
@@ -265,10 +283,9 @@ protected:
         EXPECT_EQ(g_netRequestedMode.load(), p.mode) << "a peer left the session";
     }
 
-    // Runs one session and checks every peer's hashes over 'fields' fields from the common start.
-    void RunSession(const char* software, u32 peerCount, bool rollback, u32 fields, u32 seed) {
-        SCOPED_TRACE(std::string(software) + " with " + std::to_string(peerCount) + " peers" +
-                     (rollback ? ", rollback" : ""));
+    // Starts one session: every peer joins and starts from the host's state of one frame, which it answers.
+    // 'latePeer' (not 0) sends everything 'lateMs' later than the others.
+    u64 StartSession(const char* software, u32 peerCount, bool rollback, u32 seed, u32 latePeer = 0, f64 lateMs = 0.0) {
         g_settings.Network.NetRewind = rollback ? 1 : 0;
         Loopback_SetLatencyMs(20.0 + 10.0 * (seed % 3));
         Loopback_SetJitterMs(rollback ? 90.0 : 40.0, seed);
@@ -277,7 +294,7 @@ protected:
             SKorvLockGuard lock(&g_runner->machineLock);
             g_runner->pollInput = PollScript;
         }
-        ASSERT_TRUE(Session_OpenSoftware(apptest::Wide(path).c_str())) << path;
+        EXPECT_TRUE(Session_OpenSoftware(apptest::Wide(path).c_str())) << path;
         const std::vector<u8> boot = SaveMachine(g_runner->machine);
         for (u32 i = 0; i < peerCount; ++i) {
             peers.emplace_back(new SPeer());
@@ -288,7 +305,8 @@ protected:
             g_netHost = &p.program;
             g_netRequestedMode = p.mode;
             p.session = new CKorvaneNetSession(p.mode, &net);
-            ASSERT_FALSE(p.session->OpenFailed());
+            EXPECT_FALSE(p.session->OpenFailed());
+            if (i != 0 && i == latePeer) Loopback_SetSendDelayMs(p.session->Peers()[0].socket, lateMs);
         }
         SPeer& host = *peers[0];
         // Everyone joins and starts from the host's state of one frame.
@@ -299,12 +317,22 @@ protected:
             synced = !host.session->AwaitingAcknowledgements() && host.session->Peers().size() == peerCount - 1;
             for (u32 i = 1; i < peerCount; ++i) synced = synced && peers[i]->loadedFrame == host.savedFrame;
         }
-        ASSERT_TRUE(synced) << "the session never started from one state";
-        const u64 start = host.savedFrame;
-        const u64 end = start + fields;
+        EXPECT_TRUE(synced) << "the session never started from one state";
         // Inputs of the peers' own machines from before the common start are looked up in vain; from now on
         // every late input must find its frame.
         notFound = 0;
+        return synced ? host.savedFrame : ~0ull;
+    }
+
+    // Runs one session and checks every peer's hashes over 'fields' fields from the common start.
+    void RunSession(const char* software, u32 peerCount, bool rollback, u32 fields, u32 seed, u32 latePeer = 0,
+                    f64 lateMs = 0.0) {
+        SCOPED_TRACE(std::string(software) + " with " + std::to_string(peerCount) + " peers" +
+                     (rollback ? ", rollback" : "") + (latePeer ? ", one late" : ""));
+        const u64 start = StartSession(software, peerCount, rollback, seed, latePeer, lateMs);
+        ASSERT_NE(start, ~0ull);
+        SPeer& host = *peers[0];
+        const u64 end = start + fields;
         bool done = false;
         for (u32 tick = 0; tick < 40 * fields && !done; ++tick) {
             g_now += kFieldMs;
@@ -364,14 +392,91 @@ protected:
             SKorvLockGuard lock(&g_runner->machineLock);
             g_runner->frameEndHook = FrameEnd;
         }
+        EndSession();
+    }
+
+    void EndSession() {
         for (auto& p : peers) {
             g_netHost = &p->program;
             delete p->session;
         }
         peers.clear();
+        g_netSession = nullptr;
+        g_netRequestedMode = kNetMode_None;
+        g_netActiveMode = kNetMode_None;
         Loopback_Reset();
         Loopback_Install(&net);
         Loopback_SetClock(Now);
+    }
+
+    // One tick: every peer's turn, host first.
+    void Tick(const std::function<void(SPeer&)>& inTurn = nullptr) {
+        g_now += kFieldMs;
+        for (auto& p : peers) Turn(*p, inTurn);
+    }
+
+    // Ticks until every remaining peer has run field 'last' (false when they never do).
+    bool RunUntil(u64 last, u32 ticks) {
+        for (u32 t = 0; t < ticks; ++t) {
+            bool done = true;
+            for (auto& p : peers)
+                if (p->session) done = done && p->hashes.count(last) != 0;
+            if (done) return true;
+            Tick();
+        }
+        return false;
+    }
+
+    // Every remaining peer's state after each field of [from, from + fields) equals every other's; the
+    // states also move on (the fields are not all alike).
+    void ExpectInStep(u64 from, u32 fields) {
+        u32 divergent = 0;
+        std::set<u64> seen;
+        for (u64 f = from; f < from + fields; ++f) {
+            const SPeer* first = nullptr;
+            for (auto& p : peers) {
+                if (!p->session) continue;
+                const auto it = p->hashes.find(f);
+                if (it == p->hashes.end()) {
+                    if (divergent++ < 3) ADD_FAILURE() << "a peer has no state after field " << f;
+                    continue;
+                }
+                if (!first) {
+                    first = p.get();
+                    seen.insert(it->second);
+                } else if (it->second != first->hashes.at(f) && divergent++ < 3) {
+                    ADD_FAILURE() << "peers differ after field " << f;
+                }
+            }
+        }
+        EXPECT_EQ(divergent, 0u);
+        EXPECT_GT(seen.size(), fields / 2) << "the machines hardly changed: the input reached nobody";
+    }
+
+    // The user's state load on this peer's machine, as the program's state service does it (in its turn).
+    static bool UserLoad(SPeer& p, const std::vector<u8>& container) {
+        SKorvStateHost h;
+        h.sys = g_runner->machine;
+        h.machineLock = &g_runner->machineLock;
+        h.gameId = g_session.gameId;
+        h.user = &p;
+        h.AfterLoad = [](SKorvStateHost* host, bool) {
+            SPeer* peer = static_cast<SPeer*>(host->user);
+            Net_ClearRewindRing();
+            peer->session->ResetLink();
+            peer->session->BumpInputEpoch();
+        };
+        h.BeforeReplace = [](SKorvStateHost* host) { return static_cast<SPeer*>(host->user)->session->BeginStateChange(); };
+        h.AfterReplace = [](SKorvStateHost* host, const u8* bytes, u64 size, bool replaced) {
+            static_cast<SPeer*>(host->user)->session->EndStateChange(bytes, size, replaced);
+        };
+        const bool ok = State_LoadFromMemory(&h, container.data(), container.size(), nullptr, nullptr);
+        if (ok) {
+            p.hashes.clear();
+            p.savedFrame = g_runner->machine->frameCount;
+            p.stateStale = true;
+        }
+        return ok;
     }
 
     SPluginInterface net = {};
@@ -390,6 +495,102 @@ TEST_F(LockstepTest, MemoryTrackSimulatorWithTwoThreeAndFourPeers) {
     u32 seed = 23;
     for (const bool rollback : {false, true})
         for (const u32 n : {2u, 3u, 4u}) RunSession("nvmsim.rom", n, rollback, 24, seed++);
+}
+
+// The host loads a state mid-session (a slot, an undo of a load): it goes to every peer, which all run on
+// from it in step; a client's own load is refused with a notice and leaves its machine as it was.
+TEST_F(LockstepTest, StateLoadedMidSessionReachesEveryPeer) {
+    u32 seed = 41;
+    for (const bool rollback : {false, true}) {
+        for (const u32 n : {2u, 3u, 4u}) {
+            SCOPED_TRACE(std::to_string(n) + " peers" + (rollback ? ", rollback" : ""));
+            const u64 start = StartSession("blitcook.cof", n, rollback, seed++);
+            ASSERT_NE(start, ~0ull);
+            SPeer& host = *peers[0];
+            SPeer& client = *peers[n - 1];
+            ASSERT_TRUE(RunUntil(start + 20, 4000));
+            // The state the host runs now, as a slot file would hold it.
+            const std::vector<u8> slot =
+                State_BuildContainer(host.state.data(), static_cast<u32>(host.state.size()), g_session.gameId);
+            ASSERT_TRUE(RunUntil(start + 60, 4000));
+
+            bool clientLoaded = true, unchanged = false;
+            Turn(client, [&](SPeer& p) {
+                clientLoaded = UserLoad(p, slot);
+                unchanged = SaveMachine(g_runner->machine) == p.state;
+            });
+            EXPECT_FALSE(clientLoaded) << "a client's load would reach no peer";
+            EXPECT_TRUE(unchanged) << "a refused load leaves the machine as it was";
+            ASSERT_FALSE(client.program.notices.empty());
+            EXPECT_EQ(client.program.notices.back(), L"STR_NET_STATE_HOSTONLY");
+
+            bool hostLoaded = false;
+            Turn(host, [&](SPeer& p) { hostLoaded = UserLoad(p, slot); });
+            ASSERT_TRUE(hostLoaded);
+            const u64 loaded = host.savedFrame;
+            EXPECT_LT(loaded, start + 60) << "the machines go back to the state";
+            bool synced = false;
+            for (u32 t = 0; t < 2000 && !synced; ++t) {
+                Tick();
+                synced = !host.session->AwaitingAcknowledgements();
+                for (u32 i = 1; i < n; ++i) synced = synced && peers[i]->loadedFrame == loaded;
+            }
+            ASSERT_TRUE(synced) << "the loaded state did not reach every peer";
+            const u32 fields = 200;
+            ASSERT_TRUE(RunUntil(loaded + fields + (rollback ? kRewindRollbackSlots + 1 : 0), 40 * fields));
+            ExpectInStep(loaded, fields);
+            EXPECT_EQ(notFound, 0u) << "a late input found no stored frame";
+            EndSession();
+        }
+    }
+}
+
+// A peer leaves a session of three or four (one of the others lagging behind): the departure takes effect at
+// one frame every remaining peer agrees on, and they stay in step through it.
+TEST_F(LockstepTest, APeerLeavingMidSessionLeavesTheOthersInStep) {
+    u32 seed = 61;
+    for (const bool rollback : {false, true}) {
+        for (const u32 n : {3u, 4u}) {
+            for (const u32 leaver : {1u, n - 1}) {
+                SCOPED_TRACE(std::to_string(n) + " peers, peer " + std::to_string(leaver) + " leaves" +
+                             (rollback ? ", rollback" : ""));
+                // A peer that is not the one leaving lags behind the others.
+                const u32 late = leaver == 1 ? n - 1 : 1;
+                const u64 start = StartSession("blitcook.cof", n, rollback, seed, late, 60.0);
+                ASSERT_NE(start, ~0ull);
+                ASSERT_TRUE(RunUntil(start + 30 + seed % 7, 4000));
+                ++seed;
+                SPeer& gone = *peers[leaver];
+                const s32 index = gone.session->OwnClientIndex();
+                ASSERT_GT(index, 0);
+                g_netHost = &gone.program;
+                delete gone.session;
+                gone.session = nullptr;
+                const u32 fields = 200;
+                ASSERT_TRUE(RunUntil(start + fields + (rollback ? kRewindRollbackSlots + 1 : 0), 40 * fields));
+                ExpectInStep(start, fields);
+                const SNetDeparture d = peers[0]->session->Departure(static_cast<u32>(index));
+                EXPECT_TRUE(d.valid);
+                EXPECT_GT(d.frame, start + 30) << "its inputs up to the departure count";
+                for (auto& p : peers) {
+                    if (!p->session) continue;
+                    EXPECT_EQ(p->session->Departure(static_cast<u32>(index)).frame, d.frame)
+                        << "every peer takes the same departure frame";
+                    EXPECT_EQ(p->session->Peers().size(), p.get() == peers[0].get() ? n - 2 : 1u);
+                }
+                EXPECT_EQ(notFound, 0u) << "a late input found no stored frame";
+                EndSession();
+            }
+        }
+    }
+}
+
+// One peer's input arrives several frames later than the others': the session waits for it (or, with
+// rollback, guesses and corrects), and every peer runs what a single machine fed the merged inputs runs.
+TEST_F(LockstepTest, APeerWhoseInputArrivesLateStaysInStep) {
+    u32 seed = 81;
+    for (const bool rollback : {false, true})
+        for (const u32 n : {2u, 3u}) RunSession("blitcook.cof", n, rollback, 200, seed++, n - 1, 100.0);
 }
 
 }  // namespace

@@ -140,8 +140,10 @@ TEST(NetProtocol, FramingAsksForExactlyTheMessageWhateverItsPieces) {
 }
 
 TEST(NetProtocol, HostFileNamesThatCouldLeaveTheFolderAreRefused) {
-    for (const wchar_t* bad : {L".", L"..", L"C:game.j64", L"game.j64:stream", L"a/b", L"a\\b"})
+    for (const wchar_t* bad : {L".", L"..", L"C:game.j64", L"game.j64:stream", L"a/b", L"a\\b", L"", L"..\\..\\evil",
+                               L"tab\tname", L"line\nname"})
         EXPECT_FALSE(Net_IsPlainFileName(bad)) << std::string(bad, bad + std::wcslen(bad));
+    EXPECT_FALSE(Net_IsPlainFileName(std::wstring(L"cut\0.c", 6))) << "a NUL inside the name";
     EXPECT_TRUE(Net_IsPlainFileName(L"game..j64"));
     EXPECT_TRUE(Net_IsPlainFileName(L"...game"));
 }

@@ -176,6 +176,31 @@ TEST_F(CNetTest, OtherScriptsOnTheHostAreNamedAndOfferedAndTheClientLeaves) {
     EXPECT_TRUE(client.program.loaded.empty()) << "no state is taken from a host with other scripts";
 }
 
+// The offered names become module paths under the Scripts folder: a list with a name that could leave it is
+// never offered (the client still leaves, as the host keeps other scripts in step).
+TEST_F(CNetTest, HostScriptNamesThatAreNotPlainFileNamesAreNeverOffered) {
+    const std::vector<std::vector<std::wstring>> lists = {
+        {L"lives.c", L"..\\..\\evil"}, {L"C:\\temp\\evil"}, {L"sub/evil"}, {L".."}, {L"hud.c", L"x:stream"}};
+    for (const std::vector<std::wstring>& names : lists) {
+        SCOPED_TRACE(std::string(names.back().begin(), names.back().end()));
+        nodes.clear();
+        Loopback_Install(&net);
+        Loopback_SetClock(SClock::Read);
+        SLogCapture::lines.clear();
+        SNode& host = Start(kNetMode_Listen, L"Host");
+        host.program.scriptNames = names;
+        host.program.scriptsHash = 0x5151;
+        SNode& client = Start(kNetMode_Connect, L"C");
+        g_netRequestedMode = kNetMode_Connect;
+        Settle(6);
+        EXPECT_TRUE(client.program.offeredScripts.empty());
+        EXPECT_TRUE(SLogCapture::Has("Host script name refused"));
+        EXPECT_TRUE(client.program.Noticed(L"STR_NET_SCRIPTREQ"));
+        EXPECT_EQ(g_netRequestedMode.load(), kNetMode_None) << "the client leaves the host all the same";
+        EXPECT_TRUE(client.program.loaded.empty());
+    }
+}
+
 TEST_F(CNetTest, HostStaysHeldUntilEveryAcknowledgementThenDropsASilentPeer) {
     SNode& host = Start(kNetMode_Listen, L"Host");
     SNode& good = Start(kNetMode_Connect, L"Good");

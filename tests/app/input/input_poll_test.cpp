@@ -148,6 +148,34 @@ TEST_F(PollTest, FastForwardFactorReachesTheRunner) {
     runner.Stop();
 }
 
+// A netplay session that shares the machine refuses the rewind toggle: the poll never rewinds and asks for
+// one notice per request.
+TEST_F(PollTest, ARefusingNetplaySessionKeepsRewindOffAndAsksForOneNotice) {
+    g_settings.System.RewindCount = 30;
+    poll.rewindToggle = true;
+    Poll();
+    EXPECT_TRUE(poll.rewinding);
+    EXPECT_FALSE(poll.rewindRefused);
+    poll.netRefusesRewind = true;
+    for (int i = 0; i < 3; ++i) {
+        Poll();
+        EXPECT_FALSE(poll.rewinding);
+    }
+    EXPECT_TRUE(poll.rewindRefused.exchange(false)) << "a rewind under way when the session began stops, told";
+    poll.rewindToggle = false;
+    Poll();
+    poll.rewindToggle = true;
+    Poll();
+    Poll();
+    EXPECT_FALSE(poll.rewinding);
+    EXPECT_TRUE(poll.rewindRefused.exchange(false));
+    Poll();
+    EXPECT_FALSE(poll.rewindRefused) << "one notice per request";
+    poll.netRefusesRewind = false;
+    Poll();
+    EXPECT_TRUE(poll.rewinding);
+}
+
 TEST_F(PollTest, MoviePlaybackReplacesTheInputAndLiveCAborts) {
     SKorvMovie movie;
     poll.movie = &movie;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/state/safe_write.h"
+#include "app/state/state_undo.h"
 #include "tests/app/state/state_machine_fixture.h"
 
 namespace {
@@ -78,6 +79,82 @@ TEST_F(StateMachine, RefusedContainersLeaveTheMachineUnchanged) {
     std::vector<u8> again;
     State_SaveToMemory(&host, &again);
     EXPECT_EQ(again, before);
+}
+
+// A netplay session that shares the machine is asked before any load replaces it (slot, undo, memory) and
+// told afterwards with the machine state, without a movie's records, to send on to its peers.
+struct SReplaceLog {
+    int asked = 0, loads = 0;
+    bool allow = true;
+    std::vector<std::pair<std::vector<u8>, bool>> told;
+};
+
+TEST_F(StateMachine, ASharingSessionIsAskedBeforeALoadAndToldAfterIt) {
+    static SReplaceLog log;
+    log = SReplaceLog();
+    host.BeforeReplace = [](SKorvStateHost*) {
+        ++log.asked;
+        return log.allow;
+    };
+    host.AfterReplace = [](SKorvStateHost*, const u8* bytes, u64 size, bool replaced) {
+        log.told.push_back({std::vector<u8>(bytes, bytes + size), replaced});
+    };
+    host.AfterLoad = [](SKorvStateHost*, bool) { ++log.loads; };
+    Run(20);
+    host.stateSlot = 4;
+    ASSERT_TRUE(State_SaveSlot(&host, false));
+    const std::vector<u8> slot = ReadAll(State_GetSlotPath(&host));
+    Run(10);
+    std::vector<u8> before, after;
+    State_SaveToMemory(&host, &before);
+
+    // Refused: nothing of the machine changes and nothing is sent.
+    log.allow = false;
+    EXPECT_FALSE(State_LoadSlot(&host, nullptr, nullptr));
+    EXPECT_FALSE(State_LoadFromMemory(&host, slot.data(), slot.size(), nullptr, nullptr));
+    SKorvUndoStack stack;
+    EXPECT_FALSE(State_LoadSlotWithUndo(&stack, &host, 5));
+    EXPECT_TRUE(stack.entries.empty()) << "a refused load leaves no undo entry";
+    State_SaveToMemory(&host, &after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(log.asked, 3);
+    EXPECT_EQ(log.loads, 0);
+    EXPECT_TRUE(log.told.empty());
+    // A container refused for its own faults never asks.
+    std::vector<u8> cut(slot.begin(), slot.begin() + 60);
+    EXPECT_FALSE(State_LoadFromMemory(&host, cut.data(), cut.size(), nullptr, nullptr));
+    EXPECT_EQ(log.asked, 3);
+
+    // Allowed: the session hears of the slot's bytes once the machine runs them.
+    log.allow = true;
+    ASSERT_TRUE(State_LoadSlotWithUndo(&stack, &host, 5));
+    ASSERT_EQ(log.told.size(), 1u);
+    EXPECT_EQ(log.told[0].first, slot);
+    EXPECT_TRUE(log.told[0].second);
+    EXPECT_EQ(log.loads, 1);
+    // The undo of that load goes the same way.
+    ASSERT_TRUE(State_ApplyUndo(&stack, &host));
+    ASSERT_EQ(log.told.size(), 2u);
+    EXPECT_EQ(log.told[1].first, before);
+    // A whole container whose stream the machine refuses: told that nothing changed.
+    std::vector<u8> junk(4000, 0x55);
+    const std::vector<u8> bad = State_BuildContainer(junk.data(), u32(junk.size()), host.gameId);
+    EXPECT_FALSE(State_LoadFromMemory(&host, bad.data(), bad.size(), nullptr, nullptr));
+    ASSERT_EQ(log.told.size(), 3u);
+    EXPECT_FALSE(log.told[2].second);
+
+    // A movie's start: the peers get the state alone, a container without the records.
+    std::vector<u8> movie = slot;
+    const std::vector<u8> records(100, 0xA5);
+    movie.insert(movie.end(), records.begin(), records.end());
+    const u32 n = u32(records.size());
+    std::memcpy(movie.data() + 32, &n, 4);
+    std::memcpy(movie.data() + 36, &n, 4);
+    std::vector<u8> extra;
+    ASSERT_TRUE(State_LoadFromMemory(&host, movie.data(), movie.size(), &extra, nullptr));
+    EXPECT_EQ(extra, records);
+    ASSERT_EQ(log.told.size(), 4u);
+    EXPECT_EQ(log.told[3].first, slot) << "the records are not sent";
 }
 
 TEST_F(StateMachine, AutoIncrementWrapsAndSavesTheSetting) {
