@@ -36,6 +36,18 @@ struct SRunnerFrame {
     u8 scissor = 0;
 };
 
+// Who holds the machine. Each owner holds and lets go only its own hold; the machine runs while none holds it.
+enum ERunnerHold : u8 {
+    kRunnerHold_Menu = 0x01,      // the menu is open
+    kRunnerHold_Netplay = 0x02,   // netplay sends or loads a state
+    kRunnerHold_Debugger = 0x04,  // the debugger's and the developer keys' pause, and the end of a frame step
+    kRunnerHold_Script = 0x08,    // a script's pause
+    kRunnerHold_Focus = 0x10,     // the main window's focus
+    kRunnerHold_Shell = 0x20,     // the running state is kept while the plug-ins are replaced
+};
+// A fresh load starts these owners' pauses afresh (the debugger's again when it asked to hold at load).
+constexpr u8 kRunnerHold_ClearedByLoad = kRunnerHold_Menu | kRunnerHold_Debugger | kRunnerHold_Script;
+
 typedef u32 (*FnRunnerPollInput)(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* machine, void* hookContext);
 typedef bool (*FnRunnerFrameHook)(CJaguarSystem* machine, void* hookContext);
 typedef void (*FnRunnerReadyHook)(CJaguarSystem* machine, void* hookContext);
@@ -63,6 +75,14 @@ public:
     void AttachDisc(std::shared_ptr<CKorvaneCDImageBase> disc);
     // Wakes the runner thread early (after a change that may let it step).
     void Wake();
+    // Sets or clears one owner's hold (takes the machine lock; a release wakes the runner thread).
+    void SetHold(u8 owner, bool on);
+    // Machine lock held by the caller.
+    bool Held() const { return holds != 0; }
+    bool HeldBy(u8 owner) const { return (holds & owner) != 0; }
+    // The debugger's frame step: lets go of the debugger's hold for exactly 'fields' emulated fields (whatever
+    // the fields per step), then holds again. Takes the machine lock once.
+    void StepFields(u32 fields);
 
     CJaguarSystem* machine = nullptr;
     SKorvCriticalSection machineLock;
@@ -76,9 +96,9 @@ public:
     f64 minStepMs = 8.0;
     u32 queueLength = 2;
     u32 startCycleSeed = 0;
-    u8 held = 0;
-    u8 holdAfterStep = 0;
-    u8 holdAtLoad = 0;
+    u8 holds = 0;        // the owners holding the machine (ERunnerHold bits)
+    u32 stepFields = 0;  // fields left of a frame step; the debugger holds again when it reaches 0
+    u8 holdAtLoad = 0;   // the debugger's hold is set when software has been loaded
     u32 framesPerStep = 1;
     u8 pal = 0;
     s32 areaWidth = -1, areaFirstColumn = -1, areaHeight = -1, areaFirstLine = -1;
@@ -159,3 +179,5 @@ void Runner_PopFrame(CKorvaneEmuRunner* runner);
 bool Runner_WaitForFrame(CKorvaneEmuRunner* runner, u32 timeoutMs);
 // True while software is loaded (the machine's run address is not 0).
 bool Runner_HasSoftware(CKorvaneEmuRunner* runner);
+// The console's reset button: the loaded software starts again (switching off is another thing).
+void Runner_ResetMachine(CKorvaneEmuRunner* runner);

@@ -485,19 +485,29 @@ void CSessionDebugRunner::Unlock() {
     if (g_runner) Plat_LeaveCriticalSection(&g_runner->machineLock);
 }
 
-bool CSessionDebugRunner::Paused() { return g_runner && g_runner->held != 0; }
+// The debugger pauses with its own hold: the menu, netplay and scripts keep theirs.
+bool CSessionDebugRunner::Paused() {
+    if (!g_runner) return false;
+    SKorvLockGuard lock(&g_runner->machineLock);
+    return g_runner->HeldBy(kRunnerHold_Debugger);
+}
 
 void CSessionDebugRunner::SetPaused(bool paused) {
-    if (!g_runner) return;
-    g_runner->held = paused ? 1 : 0;
-    if (!paused) g_runner->Wake();
+    if (g_runner) g_runner->SetHold(kRunnerHold_Debugger, paused);
 }
 
 void CSessionDebugRunner::SetOneFrameRequest(bool request) {
     if (!g_runner) return;
-    g_runner->holdAfterStep = request ? 1 : 0;
+    SKorvLockGuard lock(&g_runner->machineLock);
+    g_runner->stepFields = request ? 1 : 0;
     if (request) g_runner->Wake();
 }
+
+void CSessionDebugRunner::StepFrame() {
+    if (g_runner) g_runner->StepFields(1);
+}
+
+void CSessionDebugRunner::ResetMachine() { Runner_ResetMachine(g_runner); }
 
 void CSessionDebugRunner::RequestTrace(u32 target, const std::wstring& path) {
     g_runnerTrace.processor = static_cast<s32>(target);

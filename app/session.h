@@ -94,6 +94,8 @@ public:
     bool Paused() override;
     void SetPaused(bool paused) override;
     void SetOneFrameRequest(bool request) override;
+    void StepFrame() override;
+    void ResetMachine() override;
     void RequestTrace(u32 target, const std::wstring& path) override;
     void SetPendingOpDump(FnOpDumpCallback hook) override;
     bool UserDataPath(std::wstring* out, const wchar_t* name) override;

@@ -83,8 +83,7 @@ bool CProgramMenuActions::PlayMovie() {
 
 void CProgramMenuActions::ResetMachine() {
     if (!g_runner) return;
-    SKorvLockGuard lock(&g_runner->machineLock);
-    if (g_runner->machine) g_runner->machine->Reset();
+    Runner_ResetMachine(g_runner);
     Log_Print(kLog_Info, "Menu: machine reset.\n");
 }
 

@@ -207,14 +207,10 @@ bool App_MenuPauseTurn() {
     if (!g_menuPause || !g_runner) return false;
     if (g_ui && g_ui->MenuShown()) {
         SKorvLockGuard lock(&g_runner->machineLock);
-        return g_runner->held == 0;
+        return !g_runner->HeldBy(kRunnerHold_Menu);
     }
     g_menuPause = false;
-    {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->held = 0;
-    }
-    g_runner->Wake();
+    g_runner->SetHold(kRunnerHold_Menu, false);
     Log_Print(kLog_Info, "The menu closed: the machine runs on.\n");
     return false;
 }
