@@ -555,6 +555,60 @@ void Runner_ResetMachine(CKorvaneEmuRunner* runner) {
     if (runner->machine) runner->machine->Reset();
 }
 
+namespace {
+
+class CRunnerControl final : public IRunnerControl {
+public:
+    explicit CRunnerControl(CKorvaneEmuRunner* const* slot) : m_slot(slot) {}
+    SRunnerView View() override {
+        SRunnerView v;
+        CKorvaneEmuRunner* r = *m_slot;
+        if (!r) return v;
+        SKorvLockGuard lock(&r->machineLock);
+        v.exists = true;
+        v.softwareLoaded = r->machine && r->machine->runAddress != 0;
+        v.holds = r->holds;
+        v.pal = r->pal != 0;
+        v.areaWidth = r->areaWidth;
+        v.areaFirstColumn = r->areaFirstColumn;
+        v.areaHeight = r->areaHeight;
+        v.areaFirstLine = r->areaFirstLine;
+        v.fieldNumber = r->machine ? r->machine->frameCount : 0;
+        return v;
+    }
+    void Reset() override { Runner_ResetMachine(*m_slot); }
+    void SetHold(u8 owner, bool on) override {
+        if (CKorvaneEmuRunner* r = *m_slot) r->SetHold(owner, on);
+    }
+    void StepFields(u32 fields) override {
+        if (CKorvaneEmuRunner* r = *m_slot) r->StepFields(fields);
+    }
+    void RestoreVisibleArea() override {
+        CKorvaneEmuRunner* r = *m_slot;
+        if (!r) return;
+        SKorvLockGuard lock(&r->machineLock);
+        Runner_RestoreVisibleArea(r, r->machine);
+    }
+    void WithMachine(const std::function<void(CJaguarSystem*)>& fn) override {
+        CKorvaneEmuRunner* r = *m_slot;
+        if (!r) {
+            fn(nullptr);
+            return;
+        }
+        SKorvLockGuard lock(&r->machineLock);
+        fn(r->machine);
+    }
+
+private:
+    CKorvaneEmuRunner* const* m_slot;
+};
+
+}  // namespace
+
+std::unique_ptr<IRunnerControl> Runner_MakeControl(CKorvaneEmuRunner* const* slot) {
+    return std::make_unique<CRunnerControl>(slot);
+}
+
 bool Runner_HasSoftware(CKorvaneEmuRunner* runner) {
     SKorvLockGuard lock(&runner->machineLock);
     return runner->machine && runner->machine->runAddress != 0;

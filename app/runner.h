@@ -13,6 +13,7 @@
 #include "blitter/objproc.h"
 #include "machine/compat.h"
 #include "machine/pads.h"
+#include "app/runner_control.h"
 
 class CJaguarSystem;
 class CKorvaneCDImageBase;
@@ -21,32 +22,6 @@ struct SJaguarStateStream;
 // Where the audio callback sends each field's samples: the host audio path's sink (audio/audio_out.h).
 class CKorvaneAudioInterface;
 
-// One queued frame. The pixels and samples live in buffers the runner owns for the frame's queue slot,
-// so they stay intact until the frame is popped, whatever the machine does meanwhile.
-struct SRunnerFrame {
-    const u32* pixels = nullptr;
-    const u32* pixels2 = nullptr;  // the other eye of a stereo pair, else null
-    u32 width = 0;                 // pixels per line (the pitch)
-    u32 height = 0;
-    const s16* audio = nullptr;  // the field's stereo samples when no audio sink is set
-    u32 audioCount = 0;
-    u64 fieldNumber = 0;  // the machine's field counter when the step began
-    u32 audioRate = 0;
-    u8 interlaced = 0;
-    u8 scissor = 0;
-};
-
-// Who holds the machine. Each owner holds and lets go only its own hold; the machine runs while none holds it.
-enum ERunnerHold : u8 {
-    kRunnerHold_Menu = 0x01,      // the menu is open
-    kRunnerHold_Netplay = 0x02,   // netplay sends or loads a state
-    kRunnerHold_Debugger = 0x04,  // the debugger's and the developer keys' pause, and the end of a frame step
-    kRunnerHold_Script = 0x08,    // a script's pause
-    kRunnerHold_Focus = 0x10,     // the main window's focus
-    kRunnerHold_Shell = 0x20,     // the running state is kept while the plug-ins are replaced
-};
-// A fresh load starts these owners' pauses afresh (the debugger's again when it asked to hold at load).
-constexpr u8 kRunnerHold_ClearedByLoad = kRunnerHold_Menu | kRunnerHold_Debugger | kRunnerHold_Script;
 
 typedef u32 (*FnRunnerPollInput)(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* machine, void* hookContext);
 typedef bool (*FnRunnerFrameHook)(CJaguarSystem* machine, void* hookContext);
@@ -181,3 +156,6 @@ bool Runner_WaitForFrame(CKorvaneEmuRunner* runner, u32 timeoutMs);
 bool Runner_HasSoftware(CKorvaneEmuRunner* runner);
 // The console's reset button: the loaded software starts again (switching off is another thing).
 void Runner_ResetMachine(CKorvaneEmuRunner* runner);
+// A control of whatever runner the slot holds (none: the view says so and the commands do nothing); it lives as
+// long as the slot, across the runners put in it.
+std::unique_ptr<IRunnerControl> Runner_MakeControl(CKorvaneEmuRunner* const* slot);

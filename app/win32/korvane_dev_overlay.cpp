@@ -98,6 +98,7 @@ void App_InstallOverlay() {
 
 void App_CreateUi(bool reopen) {
     CKorvaneUIManager* ui = new CKorvaneUIManager(g_strings);
+    ui->runner = App_RunnerControl();
     ui->dateTheme = g_dateTheme;
     Ui_ReplaceManager(ui);
     if (reopen) {

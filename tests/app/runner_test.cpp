@@ -1,5 +1,6 @@
 // The emulation runner: one step, run-forward, repeated frames, the frame queue and the visible area.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,6 +344,44 @@ TEST_F(RunnerTest, FrameStepFromAnotherThreadRunsExactlyOneField) {
     }
     SKorvLockGuard lock(&g_runner->machineLock);
     EXPECT_EQ(g_counting.frame, before + 13);
+}
+
+// The control the layers above the runner are handed follows whatever runner its slot holds: without one its
+// view says so and its commands do nothing; with one it reads and changes that runner.
+TEST_F(RunnerTest, ControlFollowsTheRunnerInItsSlot) {
+    const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&g_runner);
+    EXPECT_FALSE(control->View().exists);
+    control->SetHold(kRunnerHold_Menu, true);
+    control->Reset();
+    control->RestoreVisibleArea();
+    bool called = false;
+    control->WithMachine([&](CJaguarSystem* m) {
+        called = true;
+        EXPECT_EQ(m, nullptr);
+    });
+    EXPECT_TRUE(called);
+
+    for (int runner = 0; runner < 2; ++runner) {
+        g_runner = ManualRunner();
+        SRunnerView v = control->View();
+        EXPECT_TRUE(v.exists);
+        EXPECT_FALSE(v.softwareLoaded);
+        EXPECT_EQ(v.holds, 0) << "a new runner starts with no holds";
+        control->SetHold(kRunnerHold_Script, true);
+        control->WithMachine([](CJaguarSystem* m) {
+            ASSERT_NE(m, nullptr);
+            m->runAddress = 0x4000;
+            m->frameCount = 7;
+        });
+        v = control->View();
+        EXPECT_TRUE(v.softwareLoaded);
+        EXPECT_EQ(v.holds, kRunnerHold_Script);
+        EXPECT_EQ(v.fieldNumber, 7u);
+        control->StepFields(1);
+        EXPECT_EQ(g_runner->stepFields, 1u);
+        Runner_Free(g_runner);
+        g_runner = nullptr;
+    }
 }
 
 // The console's reset button, from the menu, the window's menu and the debugger alike.

@@ -271,7 +271,9 @@ TEST(MenuPrefs, EveryPreferenceHasTheRangeAndDefaultOfItsSetting)
             EXPECT_EQ(p.intMax, d->hi) << name;
             EXPECT_EQ(p.intStep, d->step) << name;
             EXPECT_EQ(p.labels, d->labels) << name;
-            if (d->labels) EXPECT_EQ(static_cast<u32>(d->hi + 1), d->labelCount) << name;
+            if (d->labels) {
+                EXPECT_EQ(static_cast<u32>(d->hi + 1), d->labelCount) << name;
+            }
             s32 v;
             std::memcpy(&v, fallback, 4);
             EXPECT_TRUE(v >= d->lo && v <= d->hi) << name << " default " << v;
