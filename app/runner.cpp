@@ -122,17 +122,17 @@ void RunnerThreadProc(SAppThread* record, void* user) {
                     waiting = r->queueCount;
                 }
                 const bool loaded = r->machine->runAddress != 0;
-                if (elapsed >= r->minStepMs && waiting < r->queueLength && !r->held && !r->mainThreadSteps &&
+                if (elapsed >= r->minStepMs && waiting < r->queueLength && !r->Held() && !r->mainThreadSteps &&
                     loaded) {
                     r->lastStepMs = now;
                     r->RunStep();
                     continue;
                 }
-                if (r->held) r->machine->debugServer->Poll();
+                if (r->Held()) r->machine->debugServer->Poll();
                 // Nothing to run: sleep until woken, polling a held machine's debugger now and then. Waiting
                 // for the step time or for queue room only yields: a timed wait or a wake-up through the event
                 // comes a millisecond or more late, which spaces the steps well beyond the minimum interval.
-                if (r->held || r->mainThreadSteps || !loaded) waitMs = 10;
+                if (r->Held() || r->mainThreadSteps || !loaded) waitMs = 10;
             }
         }
         if (waitMs)
@@ -180,6 +180,26 @@ CKorvaneEmuRunner::~CKorvaneEmuRunner() {
 
 void CKorvaneEmuRunner::Wake() {
     if (wake) Plat_SetEvent(wake);
+}
+
+void CKorvaneEmuRunner::SetHold(u8 owner, bool on) {
+    {
+        SKorvLockGuard lock(&machineLock);
+        if (on)
+            holds |= owner;
+        else
+            holds &= static_cast<u8>(~owner);
+    }
+    if (!on) Wake();
+}
+
+void CKorvaneEmuRunner::StepFields(u32 fields) {
+    {
+        SKorvLockGuard lock(&machineLock);
+        stepFields = fields;
+        if (fields) holds &= static_cast<u8>(~kRunnerHold_Debugger);
+    }
+    Wake();
 }
 
 void CKorvaneEmuRunner::CreateMachine() {
@@ -279,7 +299,7 @@ void CKorvaneEmuRunner::RunOneFrame(u32 forward) {
 }
 
 void CKorvaneEmuRunner::RunStep() {
-    if (held) return;
+    if (Held()) return;
     u32 n = pollInput ? pollInput(pads, machine, hookContext) : 0;
     n = std::min<u32>(n, kPadMaxDevices);
     padCount = n;
@@ -312,17 +332,21 @@ void CKorvaneEmuRunner::RunStep() {
     if (opDump && machine->objProc) machine->objProc->dumpCallback = opDump;
 
     bool produced = false;
-    for (u32 i = 0; i < framesPerStep;) {
+    // A frame step runs its fields one step each, so that it ends on the field it asked for.
+    const u32 frames = stepFields ? 1u : framesPerStep;
+    u32 ran = 0;
+    for (u32 i = 0; i < frames;) {
         const u32 forward = forwardFrames.load(std::memory_order_relaxed);
         if (frameStartHook && !frameStartHook(machine, hookContext)) break;
         produced = true;
         RunOneFrame(forward);
         if (frameEndHook && !frameEndHook(machine, hookContext)) continue;  // the frame is run again
         ++i;
+        ++ran;
     }
-    if (holdAfterStep) {
-        held = 1;
-        holdAfterStep = 0;
+    if (stepFields && ran) {
+        stepFields -= std::min(stepFields, ran);
+        if (stepFields == 0) holds |= kRunnerHold_Debugger;
     }
     if (opDump) {
         if (machine->objProc) machine->objProc->dumpCallback = nullptr;
@@ -398,8 +422,10 @@ bool Runner_LoadSoftware(CKorvaneEmuRunner* runner, const u8* cart, u32 size,
     m->Reset();
     if (eeprom) std::memcpy(m->jerry.eeprom.data, eeprom, m->jerry.eeprom.UsedBytes());
     if (readyHook) readyHook(m, runner->hookContext);
-    runner->held = runner->holdAtLoad;
+    runner->holds &= static_cast<u8>(~kRunnerHold_ClearedByLoad);
+    if (runner->holdAtLoad) runner->holds |= kRunnerHold_Debugger;
     runner->holdAtLoad = 0;
+    runner->stepFields = 0;
     runner->lastStepMs = 0.0;
     runner->Wake();
     return true;
@@ -521,6 +547,66 @@ bool Runner_WaitForFrame(CKorvaneEmuRunner* runner, u32 timeoutMs) {
         if (left <= 0.0) return false;
         Plat_WaitEvent(runner->frameReady, static_cast<u32>(left) + 1);
     }
+}
+
+void Runner_ResetMachine(CKorvaneEmuRunner* runner) {
+    if (!runner) return;
+    SKorvLockGuard lock(&runner->machineLock);
+    if (runner->machine) runner->machine->Reset();
+}
+
+namespace {
+
+class CRunnerControl final : public IRunnerControl {
+public:
+    explicit CRunnerControl(CKorvaneEmuRunner* const* slot) : m_slot(slot) {}
+    SRunnerView View() override {
+        SRunnerView v;
+        CKorvaneEmuRunner* r = *m_slot;
+        if (!r) return v;
+        SKorvLockGuard lock(&r->machineLock);
+        v.exists = true;
+        v.softwareLoaded = r->machine && r->machine->runAddress != 0;
+        v.holds = r->holds;
+        v.pal = r->pal != 0;
+        v.areaWidth = r->areaWidth;
+        v.areaFirstColumn = r->areaFirstColumn;
+        v.areaHeight = r->areaHeight;
+        v.areaFirstLine = r->areaFirstLine;
+        v.fieldNumber = r->machine ? r->machine->frameCount : 0;
+        return v;
+    }
+    void Reset() override { Runner_ResetMachine(*m_slot); }
+    void SetHold(u8 owner, bool on) override {
+        if (CKorvaneEmuRunner* r = *m_slot) r->SetHold(owner, on);
+    }
+    void StepFields(u32 fields) override {
+        if (CKorvaneEmuRunner* r = *m_slot) r->StepFields(fields);
+    }
+    void RestoreVisibleArea() override {
+        CKorvaneEmuRunner* r = *m_slot;
+        if (!r) return;
+        SKorvLockGuard lock(&r->machineLock);
+        Runner_RestoreVisibleArea(r, r->machine);
+    }
+    void WithMachine(const std::function<void(CJaguarSystem*)>& fn) override {
+        CKorvaneEmuRunner* r = *m_slot;
+        if (!r) {
+            fn(nullptr);
+            return;
+        }
+        SKorvLockGuard lock(&r->machineLock);
+        fn(r->machine);
+    }
+
+private:
+    CKorvaneEmuRunner* const* m_slot;
+};
+
+}  // namespace
+
+std::unique_ptr<IRunnerControl> Runner_MakeControl(CKorvaneEmuRunner* const* slot) {
+    return std::make_unique<CRunnerControl>(slot);
 }
 
 bool Runner_HasSoftware(CKorvaneEmuRunner* runner) {

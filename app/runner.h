@@ -13,6 +13,7 @@
 #include "blitter/objproc.h"
 #include "machine/compat.h"
 #include "machine/pads.h"
+#include "app/runner_control.h"
 
 class CJaguarSystem;
 class CKorvaneCDImageBase;
@@ -21,20 +22,6 @@ struct SJaguarStateStream;
 // Where the audio callback sends each field's samples: the host audio path's sink (audio/audio_out.h).
 class CKorvaneAudioInterface;
 
-// One queued frame. The pixels and samples live in buffers the runner owns for the frame's queue slot,
-// so they stay intact until the frame is popped, whatever the machine does meanwhile.
-struct SRunnerFrame {
-    const u32* pixels = nullptr;
-    const u32* pixels2 = nullptr;  // the other eye of a stereo pair, else null
-    u32 width = 0;                 // pixels per line (the pitch)
-    u32 height = 0;
-    const s16* audio = nullptr;  // the field's stereo samples when no audio sink is set
-    u32 audioCount = 0;
-    u64 fieldNumber = 0;  // the machine's field counter when the step began
-    u32 audioRate = 0;
-    u8 interlaced = 0;
-    u8 scissor = 0;
-};
 
 typedef u32 (*FnRunnerPollInput)(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* machine, void* hookContext);
 typedef bool (*FnRunnerFrameHook)(CJaguarSystem* machine, void* hookContext);
@@ -63,6 +50,14 @@ public:
     void AttachDisc(std::shared_ptr<CKorvaneCDImageBase> disc);
     // Wakes the runner thread early (after a change that may let it step).
     void Wake();
+    // Sets or clears one owner's hold (takes the machine lock; a release wakes the runner thread).
+    void SetHold(u8 owner, bool on);
+    // Machine lock held by the caller.
+    bool Held() const { return holds != 0; }
+    bool HeldBy(u8 owner) const { return (holds & owner) != 0; }
+    // The debugger's frame step: lets go of the debugger's hold for exactly 'fields' emulated fields (whatever
+    // the fields per step), then holds again. Takes the machine lock once.
+    void StepFields(u32 fields);
 
     CJaguarSystem* machine = nullptr;
     SKorvCriticalSection machineLock;
@@ -76,9 +71,9 @@ public:
     f64 minStepMs = 8.0;
     u32 queueLength = 2;
     u32 startCycleSeed = 0;
-    u8 held = 0;
-    u8 holdAfterStep = 0;
-    u8 holdAtLoad = 0;
+    u8 holds = 0;        // the owners holding the machine (ERunnerHold bits)
+    u32 stepFields = 0;  // fields left of a frame step; the debugger holds again when it reaches 0
+    u8 holdAtLoad = 0;   // the debugger's hold is set when software has been loaded
     u32 framesPerStep = 1;
     u8 pal = 0;
     s32 areaWidth = -1, areaFirstColumn = -1, areaHeight = -1, areaFirstLine = -1;
@@ -159,3 +154,8 @@ void Runner_PopFrame(CKorvaneEmuRunner* runner);
 bool Runner_WaitForFrame(CKorvaneEmuRunner* runner, u32 timeoutMs);
 // True while software is loaded (the machine's run address is not 0).
 bool Runner_HasSoftware(CKorvaneEmuRunner* runner);
+// The console's reset button: the loaded software starts again (switching off is another thing).
+void Runner_ResetMachine(CKorvaneEmuRunner* runner);
+// A control of whatever runner the slot holds (none: the view says so and the commands do nothing); it lives as
+// long as the slot, across the runners put in it.
+std::unique_ptr<IRunnerControl> Runner_MakeControl(CKorvaneEmuRunner* const* slot);

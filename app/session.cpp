@@ -305,6 +305,19 @@ void Session_RemountDisc() {
     SaveData_SetDestinations(Session_GetEepromPath(), UserDataFile(L"butch_eeprom.korveep"), Session_GetMemTrackPath());
 }
 
+bool Session_SoftReset() {
+    if (!g_runner) return false;
+    // A netplay session's peers share the machine: the host's reset goes to them, a client's is refused.
+    IAppNetplay* net = g_appNeighbours.netplay;
+    if (!net->BeginStateChange()) {
+        Log_Print(kLog_Info, "Machine reset refused during netplay.\n");
+        return false;
+    }
+    Runner_ResetMachine(g_runner);
+    net->EndStateChange(nullptr, 0, g_runner->machine != nullptr);
+    return true;
+}
+
 bool Session_ResetMachine() {
     if (!g_runner) return false;
     if (Runner_HasSoftware(g_runner)) g_appNeighbours.scripts->BroadcastSoftwareLoaded();
@@ -485,19 +498,29 @@ void CSessionDebugRunner::Unlock() {
     if (g_runner) Plat_LeaveCriticalSection(&g_runner->machineLock);
 }
 
-bool CSessionDebugRunner::Paused() { return g_runner && g_runner->held != 0; }
+// The debugger pauses with its own hold: the menu, netplay and scripts keep theirs.
+bool CSessionDebugRunner::Paused() {
+    if (!g_runner) return false;
+    SKorvLockGuard lock(&g_runner->machineLock);
+    return g_runner->HeldBy(kRunnerHold_Debugger);
+}
 
 void CSessionDebugRunner::SetPaused(bool paused) {
-    if (!g_runner) return;
-    g_runner->held = paused ? 1 : 0;
-    if (!paused) g_runner->Wake();
+    if (g_runner) g_runner->SetHold(kRunnerHold_Debugger, paused);
 }
 
 void CSessionDebugRunner::SetOneFrameRequest(bool request) {
     if (!g_runner) return;
-    g_runner->holdAfterStep = request ? 1 : 0;
+    SKorvLockGuard lock(&g_runner->machineLock);
+    g_runner->stepFields = request ? 1 : 0;
     if (request) g_runner->Wake();
 }
+
+void CSessionDebugRunner::StepFrame() {
+    if (g_runner) g_runner->StepFields(1);
+}
+
+void CSessionDebugRunner::ResetMachine() { Session_SoftReset(); }
 
 void CSessionDebugRunner::RequestTrace(u32 target, const std::wstring& path) {
     g_runnerTrace.processor = static_cast<s32>(target);

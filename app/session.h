@@ -62,6 +62,9 @@ bool Session_OpenSoftware(const wchar_t* path);
 bool Session_LoadSoftware(const wchar_t* cartPath, const wchar_t* discPath);
 bool Session_ReloadSoftware();
 void Session_RemountDisc();
+// The machine reset by its reset line (the menu, the window menu, the debugger), software kept; refused on a
+// netplay client, sent to the peers by a host.
+bool Session_SoftReset();
 bool Session_ResetMachine();
 // The built-in boot stub for "*VirtualCart_BootStub", else the whole file (at most 0x8000000 bytes) or the
 // first cartridge entry of a ZIP archive.
@@ -94,6 +97,8 @@ public:
     bool Paused() override;
     void SetPaused(bool paused) override;
     void SetOneFrameRequest(bool request) override;
+    void StepFrame() override;
+    void ResetMachine() override;
     void RequestTrace(u32 target, const std::wstring& path) override;
     void SetPendingOpDump(FnOpDumpCallback hook) override;
     bool UserDataPath(std::wstring* out, const wchar_t* name) override;

@@ -50,12 +50,13 @@ void LoadEnabledModules(const SCfgTitleSwitch& sw) {
 }
 
 void NotifyNetplayRefusal(const SCfgTitleSwitch&) {
-    if (!g_moduleSwitch.refusedForNetplay || !g_cfgHooks.hasUiManager()) return;
-    const wchar_t* text = g_cfgHooks.localise("STR_NET_VM_CONFIG_WARN");
+    ICfgUi* ui = Cfg_Ui();
+    if (!g_moduleSwitch.refusedForNetplay || !ui->Exists()) return;
+    const wchar_t* text = ui->Localise("STR_NET_VM_CONFIG_WARN");
     std::wstring message = L"***(color=[1.0,1.0,0.0])*";
     message += text != nullptr ? text : L"STR_NET_VM_CONFIG_WARN";
     message += L"***(color=default)*";
-    g_cfgHooks.uiNotify(message.c_str());
+    ui->Notify(message.c_str());
 }
 
 // A lens is a file directly under Data/Lenses; a name that climbs out of that folder is refused.

@@ -47,20 +47,12 @@ bool Cmd_TogglePause(CKorvaneDebugServer*, const std::vector<std::string>&) {
 }
 
 bool Cmd_StepFrame(CKorvaneDebugServer*, const std::vector<std::string>&) {
-    if (!g_runner) return true;
-    {
-        CDbgRunnerLock lock(g_runner);
-        g_runner->SetPaused(false);
-    }
-    CDbgRunnerLock lock(g_runner);
-    g_runner->SetOneFrameRequest(true);
+    if (g_runner) g_runner->StepFrame();
     return true;
 }
 
 bool Cmd_SoftReset(CKorvaneDebugServer*, const std::vector<std::string>&) {
-    if (!g_runner) return true;
-    CDbgRunnerLock lock(g_runner);
-    if (CJaguarSystem* sys = g_runner->Machine()) sys->Reset();
+    if (g_runner) g_runner->ResetMachine();
     return true;
 }
 
@@ -202,6 +194,17 @@ const SCommandRow kCommands[] = {
 IDbgScriptStates* g_scriptStates = nullptr;
 
 }  // namespace
+
+void IDbgRunner::StepFrame() {
+    CDbgRunnerLock lock(this);
+    SetPaused(false);
+    SetOneFrameRequest(true);
+}
+
+void IDbgRunner::ResetMachine() {
+    CDbgRunnerLock lock(this);
+    if (CJaguarSystem* sys = Machine()) sys->Reset();
+}
 
 void Dbg_SetRunner(IDbgRunner* runner) { g_runner = runner; }
 IDbgRunner* Dbg_Runner() { return g_runner; }

@@ -29,6 +29,11 @@ public:
     virtual bool Paused() = 0;
     virtual void SetPaused(bool paused) = 0;
     virtual void SetOneFrameRequest(bool request) = 0;
+    // The frame step: exactly one field runs, then the machine is paused again. The default lets go of the
+    // pause and asks for the one frame under one hold of the lock.
+    virtual void StepFrame();
+    // The console's reset button on the loaded machine (under the lock).
+    virtual void ResetMachine();
     // Trace request for the next frame: target 1 GPU, 2 DSP; the runner writes the file.
     virtual void RequestTrace(u32 target, const std::wstring& path) = 0;
     // The object-processor dump hook for the next step (the runner calls it once more with no pixels).

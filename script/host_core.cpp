@@ -27,10 +27,10 @@ u32 Api_Print(SX86Cpu* c, void* p, u32, u32)
 u32 Api_Notify(SX86Cpu* c, void* p, u32, u32)
 {
     const char* text = PtrString(c, 1, p);
-    if (!text || !g_cfgHooks.hasUiManager || !g_cfgHooks.hasUiManager() || !g_cfgHooks.uiNotify) return 0;
+    if (!text || !Cfg_Ui()->Exists()) return 0;
     std::wstring wide;
     Str_Utf8ToWString(wide, text);
-    g_cfgHooks.uiNotify(wide.c_str());
+    Cfg_Ui()->Notify(wide.c_str());
     return 0;
 }
 

@@ -54,14 +54,14 @@ bool CKorvaneVM::LoadModuleFile(CKorvaneUIManager* ui, const wchar_t* path)
     std::vector<u8> data(static_cast<size_t>(size));
     if (File_ReadAll(data.data(), size, path) != size) return false;
     if (LoadModule(nullptr, data.data(), u32(size), path)) return true;
-    if (ui && g_cfgHooks.uiNotify) {
-        const wchar_t* localised = g_cfgHooks.localise ? g_cfgHooks.localise("STR_SCRIPT_LOADERR0") : nullptr;
+    if (ui) {
+        const wchar_t* localised = Cfg_Ui()->Localise("STR_SCRIPT_LOADERR0");
         std::wstring text = localised ? localised : L"STR_SCRIPT_LOADERR0";
         std::wstring shown = path;
         Ui_DefuseMarkup(shown);  // a file name, never markup
         text += L" ";
         text += shown;
-        g_cfgHooks.uiNotify(text.c_str());
+        Cfg_Ui()->Notify(text.c_str());
     } else {
         Log_PrintW(kLog_Error, L"Error loading script module: %ls\n", path);
     }

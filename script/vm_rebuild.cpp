@@ -22,7 +22,7 @@ constexpr u32 kListPollMs = 5;
 // An on-screen notice when a UI is given (it logs the text too); nothing otherwise.
 void Notice(CKorvaneUIManager* ui, const wchar_t* format, ...)
 {
-    if (!ui || !g_cfgHooks.uiNotify) return;
+    if (!ui) return;
     wchar_t text[4096];
     va_list args;
     va_start(args, format);
@@ -32,7 +32,7 @@ void Notice(CKorvaneUIManager* ui, const wchar_t* format, ...)
     // The texts carry file names from the Scripts folder: shown as they are, never read as markup.
     std::wstring shown = text;
     Ui_DefuseMarkup(shown);
-    g_cfgHooks.uiNotify(shown.c_str());
+    Cfg_Ui()->Notify(shown.c_str());
 }
 
 std::wstring WithExtension(const std::wstring& path, const wchar_t* extension)
@@ -127,7 +127,7 @@ void CKorvaneVM::RebuildScripts(CKorvaneUIManager* ui)
         Scc_SetModuleSettings(markers.machineTag, markers.kindFlags);
         const char* args[] = {"u"};
         if (Scc_BuildModule(e.name.c_str(), folder.c_str(), output.c_str(), args, 1) != 0) {
-            const wchar_t* localised = g_cfgHooks.localise ? g_cfgHooks.localise("STR_SCRIPT_BUILDERR0") : nullptr;
+            const wchar_t* localised = Cfg_Ui()->Localise("STR_SCRIPT_BUILDERR0");
             Notice(ui, L"%ls %ls", localised ? localised : L"STR_SCRIPT_BUILDERR0", fileName);
         }
     }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/paths.h"
-#include "app/runner.h"
 #include "core/file.h"
 #include "core/media_neighbours.h"
 #include "core/png.h"
@@ -155,7 +154,7 @@ void CKorvaneUIManager::UploadMenuScreen(SPluginInterface* vid) {
     const u32 w = captureWidth, h = captureHeight;
     const size_t pixels = static_cast<size_t>(w) * h;
     const u32 flags = g_settings.Video.ScreenFilter == 0 ? 8u : 0u;
-    if (!g_runner || !Runner_HasSoftware(g_runner)) {
+    if (!runner || !runner->View().softwareLoaded) {
         std::fill(captured.begin(), captured.end(), 0u);
         vid->UploadScreen(captured.data(), w, h, captureTag, flags);
         stateFlags &= ~kUiState_ScreenCaptured;

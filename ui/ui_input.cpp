@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "app/input/input_bindings.h"
-#include "app/runner.h"
 #include "app/input/touch_input.h"
 #include "app/config/settings.h"
 #include "ui/menu/menu_tree.h"
@@ -103,7 +102,7 @@ void CKorvaneUIManager::DispatchInput(u32 pressed) {
             promptInput(this, heldInput, pressed, promptUser);
     } else if (!tree->HandleInput(this, heldInput, pressed)) {
         // Input the menu does not take leaves it, while software runs to go back to.
-        const bool running = g_runner && Runner_HasSoftware(g_runner);
+        const bool running = runner && runner->View().softwareLoaded;
         if (running && MenuShown() && !(stateFlags & kUiState_Closing)) {
             closeTime = 0.0;
             stateFlags |= kUiState_Closing;

@@ -10,7 +10,6 @@
 #include "app/input/touch_input.h"
 #include "app/plugin_host/host_services.h"
 #include "app/plugin_host/plugin_shell.h"
-#include "app/runner.h"
 #include "app/thread_clock.h"
 #include "app/config/config.h"
 #include "core/log.h"
@@ -269,10 +268,7 @@ void CKorvaneUIManager::CompleteClose() {
         SKorvLockGuard g(&g_inputPoll.lock);
         g_inputPoll.suppressMenuButtons = true;
     }
-    if (g_runner) {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        Runner_RestoreVisibleArea(g_runner, g_runner->machine);
-    }
+    if (runner) runner->RestoreVisibleArea();
     if (g_currentConfig && !g_currentConfig->Save()) Log_Print(kLog_Error, "The configuration could not be saved.\n");
     closedSignal |= 1;
     promptTime = 0.0;
@@ -400,7 +396,7 @@ s32 CKorvaneUIManager::AddTouchRegion(SKorvMenuNode* node, const f32 position[3]
         if (flags & 2) touchButtonFlags |= 2;
         if (flags & 4) touchButtonFlags |= 4;
         if (flags & 8) touchButtonFlags |= 0xF0;
-        if ((flags & 0x10) && g_runner && Runner_HasSoftware(g_runner)) touchButtonFlags |= 0x100;
+        if ((flags & 0x10) && runner && runner->View().softwareLoaded) touchButtonFlags |= 0x100;
         if (flags & 0x100) touchButtonFlags |= 0x68;
     }
     return static_cast<s32>(touchRegions.size()) - 1;

@@ -14,6 +14,7 @@
 
 #include "core/platform.h"
 #include "core/types.h"
+#include "app/runner_control.h"
 #include "plugins/common/plugin_api.h"
 #include "ui/ui_intro.h"
 #include "ui/ui_touch.h"
@@ -255,6 +256,9 @@ public:
 
     // The clock of every UI time (App_GetTimeMs; tests give their own).
     f64 (*clock)() = nullptr;
+    // The emulation runner: whether software is loaded, and the visible area put back when the menu closes.
+    // Set by the program; none: no software runs.
+    IRunnerControl* runner = nullptr;
 
     // ---- Signals and state ----
     u32 closedSignal = 0;

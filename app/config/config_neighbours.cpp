@@ -21,8 +21,6 @@ void* NoPlugin() { return nullptr; }
 bool PluginLacks(void*) { return false; }
 bool NoBindingFormat(void*, s32*) { return false; }
 void NoDefaultBindings(void*, u32) {}
-void IgnorePath(const wchar_t*) {}
-const wchar_t* NoLocalisation(const char*) { return nullptr; }
 
 }  // namespace
 
@@ -43,12 +41,17 @@ SCfgHooks Cfg_DefaultHooks() {
     h.inputPluginMapsControls = PluginLacks;
     h.inputPluginBindingFormat = NoBindingFormat;
     h.buildDefaultBindings = NoDefaultBindings;
-    h.hasUiManager = Absent;
-    h.uiLoadGameImages = IgnorePath;
-    h.uiNotify = IgnorePath;
-    h.localise = NoLocalisation;
     return h;
 }
+
+namespace {
+ICfgUi s_noUi;
+ICfgUi* s_ui = &s_noUi;
+}  // namespace
+
+ICfgUi* Cfg_Ui() { return s_ui; }
+
+void Cfg_SetUi(ICfgUi* ui) { s_ui = ui ? ui : &s_noUi; }
 
 SCfgHooks g_cfgHooks = Cfg_DefaultHooks();
 

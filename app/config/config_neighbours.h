@@ -99,12 +99,6 @@ struct SCfgHooks {
     bool (*inputPluginMapsControls)(void* plugin);   // fills the three mapping slots
     bool (*inputPluginBindingFormat)(void* plugin, s32* format);  // false when the slot is empty
     void (*buildDefaultBindings)(void* pluginOrNull, u32 port);    // Input_BuildDefaultBindings
-    // UI manager.
-    bool (*hasUiManager)();
-    void (*uiLoadGameImages)(const wchar_t* softwarePathOrNull);
-    void (*uiNotify)(const wchar_t* text);  // the whole notification text, markup included
-    // The localised text of a key, or null when the table lacks it.
-    const wchar_t* (*localise)(const char* key);
 };
 
 // The hooks in use; the defaults do nothing. The shell replaces the slots it serves.
@@ -112,6 +106,24 @@ extern SCfgHooks g_cfgHooks;
 
 // The hooks as they are at program start (every slot a default).
 SCfgHooks Cfg_DefaultHooks();
+
+// What the configuration, the per-title switch and the script host need of the overlay UI. The program
+// installs its UI; without one the answers are "absent" and the notices go nowhere.
+class ICfgUi {
+public:
+    virtual ~ICfgUi() = default;
+    // A UI manager exists.
+    virtual bool Exists() { return false; }
+    virtual void LoadGameImages(const wchar_t* softwarePathOrNull) {}
+    // The whole notification text, markup included.
+    virtual void Notify(const wchar_t* text) {}
+    // The localised text of a key, or null when the table lacks it.
+    virtual const wchar_t* Localise(const char* key) { return nullptr; }
+};
+// The UI in use; never null.
+ICfgUi* Cfg_Ui();
+// Installs a UI (null: none); the caller keeps it alive while it is installed.
+void Cfg_SetUi(ICfgUi* ui);
 
 // The binding table of a port, 0 to 7 (the shell's global array of 8).
 SInputPortTable* Cfg_GetPortBindings(u32 port);

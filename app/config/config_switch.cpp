@@ -66,7 +66,7 @@ void Cfg_SwitchSoftware(const wchar_t* softwarePath) {
     const bool restartWasPending = g_cfgHooks.getPendingRestart() != 0;
     g_cfgHooks.resetTitleRunState();
     React(&SCfgSwitchReactions::leaving, sw);
-    if (g_cfgHooks.hasUiManager()) g_cfgHooks.uiLoadGameImages(softwarePath);
+    if (Cfg_Ui()->Exists()) Cfg_Ui()->LoadGameImages(softwarePath);
     if (g_currentConfig != nullptr && g_currentConfig->perTitle) g_currentConfig->Save();
 
     std::unique_ptr<SKorvVideoSettings> before(new SKorvVideoSettings(g_settings.Video));

@@ -185,12 +185,7 @@ void Cfg_MoveBindingSlots(u32 first, u32 last, u32 destination) {
 void Cfg_WriteDevice(CKorvaneConfigDoc* doc, CfgJsonValue& input, u32 device) {
     char key[16];
     CfgJsonValue& object = Cfg_SetEmptyObject(doc, DeviceKey(device, key), input);
-    const SKorvInputDevice& d = g_settings.Input.devices[device];
-    Cfg_WriteUIntClamped(doc, &d.DeviceType, "DeviceType", object, 0, 5);
-    Cfg_WriteFlag(doc, &d.InvertAnally, "InvertAnally", object);
-    Cfg_WriteFloatClamped(doc, &d.RotaryScale, "RotaryScale", object, 0.0f, 1.0f);
-    Cfg_WriteFloatClamped(doc, &d.HeadTrackerScale, "HeadTrackerScale", object, 0.0f, 90.0f);
-    Cfg_WriteFlag(doc, &d.HeadTrackerSpring, "HeadTrackerSpring", object);
+    Cfg_WriteDeviceSettings(doc, object, device);
     Cfg_WriteBindings(doc, Cfg_GetPortBindings(device), object);
 }
 
@@ -199,15 +194,7 @@ void Cfg_ReadDevice(const CfgJsonValue& input, u32 device, bool withInput) {
     auto it = input.FindMember(DeviceKey(device, key));
     if (it == input.MemberEnd() || !it->value.IsObject()) return;
     const CfgJsonValue& object = it->value;
-    SKorvInputDevice& d = g_settings.Input.devices[device];
-    Cfg_ReadInt(object, "DeviceType", &d.DeviceType);
-    if ((u32)d.DeviceType > 5) d.DeviceType = 5;
-    Cfg_ReadFlag(object, "InvertAnally", &d.InvertAnally);
-    Cfg_ReadFloat(object, "RotaryScale", &d.RotaryScale);
-    d.RotaryScale = std::clamp(d.RotaryScale, 0.0f, 1.0f);
-    Cfg_ReadFloat(object, "HeadTrackerScale", &d.HeadTrackerScale);
-    d.HeadTrackerScale = std::clamp(d.HeadTrackerScale, 0.0f, 90.0f);
-    Cfg_ReadFlag(object, "HeadTrackerSpring", &d.HeadTrackerSpring);
+    Cfg_ReadDeviceSettings(object, device);
     if (withInput) Cfg_ReadBindings(Cfg_GetPortBindings(device), object, device);
 }
 

@@ -7,6 +7,7 @@
 #include "app/config/config.h"
 #include "app/config/config_neighbours.h"
 #include "app/config/settings.h"
+#include "app/config/settings_desc.h"
 
 // Rebuilds each group object of the document from g_settings (keys of a group that the program does not
 // know are dropped), then the lists and the script settings. The input part is always written;
@@ -44,6 +45,10 @@ bool Cfg_ProtectPassword(const wchar_t* text, std::string& stored);
 void Cfg_UnprotectPassword(const char* stored, u32 bytes, wchar_t* text, u32 units);
 
 // --- Input part ---
+
+// One device's own settings (the rows of the device group) as members of its "Device%i" object.
+void Cfg_WriteDeviceSettings(CKorvaneConfigDoc* doc, CfgJsonValue& object, u32 device);
+void Cfg_ReadDeviceSettings(const CfgJsonValue& object, u32 device);
 
 // One "Device%i" object: the device's settings and its port's bindings.
 void Cfg_WriteDevice(CKorvaneConfigDoc* doc, CfgJsonValue& input, u32 device);

@@ -14,6 +14,7 @@
 struct SKorvDisplay;
 
 struct SRunnerFrame;
+class IRunnerControl;
 
 extern wchar_t g_title[100];
 extern wchar_t g_className[100];
@@ -58,6 +59,8 @@ const wchar_t* Localise(const wchar_t* key);
 bool App_Reinitialize(bool start, bool full);
 void App_LoadStrings();
 void App_Shutdown();
+// The runner's control for the layers above it (the UI): it follows the runner through its replacements.
+IRunnerControl* App_RunnerControl();
 
 // A restart of the program's subsystems, acted on by the next turn: 1 reopens the plug-ins, 2 also reloads the
 // string table and the menu, 3 also destroys and creates the main window. The running machine's state is kept.

@@ -189,7 +189,7 @@ void App_Turn() {
         bool held;
         {
             SKorvLockGuard lock(&g_runner->machineLock);
-            held = g_runner->held != 0;
+            held = g_runner->Held();
         }
         // A held machine makes no sound: the plug-in's output stops and the converter starts afresh.
         if (held && g_pluginSetup.audioOpen) App_StopAudioOutput();
@@ -210,8 +210,7 @@ void App_Turn() {
                 Audio_SubmitFrame(g_runner, frame->audio, frame->audioCount, frame->audioRate);
             Runner_PopFrame(g_runner);
             if (holdAfterPresent) {
-                SKorvLockGuard lock(&g_runner->machineLock);
-                g_runner->held = 1;
+                g_runner->SetHold(kRunnerHold_Menu, true);
                 Log_Print(kLog_Info, "The menu holds the machine.\n");
             }
         }

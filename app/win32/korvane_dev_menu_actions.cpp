@@ -84,17 +84,7 @@ bool CProgramMenuActions::PlayMovie() {
 
 void CProgramMenuActions::ResetMachine() {
     if (!g_runner) return;
-    // A netplay session's peers share the machine: the host's reset goes to them, a client's is refused.
-    IAppNetplay* net = g_appNeighbours.netplay;
-    if (!net->BeginStateChange()) {
-        Log_Print(kLog_Info, "Menu: machine reset refused during netplay.\n");
-        return;
-    }
-    {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        if (g_runner->machine) g_runner->machine->Reset();
-    }
-    net->EndStateChange(nullptr, 0, g_runner->machine != nullptr);
+    if (!Session_SoftReset()) return;
     Log_Print(kLog_Info, "Menu: machine reset.\n");
 }
 

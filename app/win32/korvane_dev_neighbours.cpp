@@ -76,16 +76,12 @@ void RestartRunningMachine() {
     Runner_LoadSoftware(g_runner, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void Notice(const wchar_t* text) { g_shellNeighbours.overlay->Notify(text ? text : L""); }
-
 // The VR plug-in's table, whether or not VR runs.
 // What the configuration (its per-title switch) and the plug-in host ask of the program.
 void InstallShellAnswers() {
     g_cfgHooks.applyDisplayMode = App_ApplyDisplayMode;
     g_cfgHooks.resetTitleRunState = App_ResetTitleRunState;
     g_pluginShell.clearDoubledPicture = Present_ClearSideBySide;
-    g_cfgHooks.localise = [](const char* key) { return g_pluginShell.localise(key); };
-    g_cfgHooks.uiNotify = Notice;
     g_pluginShell.pathFileName = [](std::wstring* out, const wchar_t* path) { App_GetPathFileName(out, path); };
     g_pluginShell.pathWithoutExtension = [](std::wstring* out, const wchar_t* path) {
         App_GetPathWithoutExtension(out, path);

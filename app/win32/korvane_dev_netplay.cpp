@@ -86,10 +86,7 @@ public:
         return ok;
     }
     void HoldRunner(bool held) override {
-        if (!g_runner) return;
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->held = held ? 1 : 0;
-        g_runner->Wake();
+        if (g_runner) g_runner->SetHold(kRunnerHold_Netplay, held);
     }
     void ResetMachine() override { Session_ResetMachine(); }
     bool LoadSoftware(const std::wstring& cart, const std::wstring& disc) override {

@@ -73,6 +73,18 @@ public:
 };
 CProgramUiNotices g_programUiNotices;
 
+// What the configuration's title switch and the script host reach of the UI.
+class CProgramCfgUi final : public ICfgUi {
+public:
+    bool Exists() override { return g_ui != nullptr; }
+    void LoadGameImages(const wchar_t* path) override {
+        if (g_ui) g_ui->LoadGameImages(path);
+    }
+    void Notify(const wchar_t* text) override { g_shellNeighbours.overlay->Notify(text ? text : L""); }
+    const wchar_t* Localise(const char* key) override { return g_pluginShell.localise(key); }
+};
+CProgramCfgUi g_programCfgUi;
+
 // The machine is held while the menu is open (after the frame that opened it was presented).
 bool g_menuPause = false;
 
@@ -82,10 +94,7 @@ void App_InstallOverlay() {
     g_shellNeighbours.overlay = &g_programOverlay;
     g_appNeighbours.ui = &g_programUiNotices;
     g_pluginShell.hasUi = [] { return g_ui != nullptr; };
-    g_cfgHooks.hasUiManager = [] { return g_ui != nullptr; };
-    g_cfgHooks.uiLoadGameImages = [](const wchar_t* path) {
-        if (g_ui) g_ui->LoadGameImages(path);
-    };
+    Cfg_SetUi(&g_programCfgUi);
     g_pluginShell.uiNotify = [](const wchar_t* text) { Ui_NotifyText(text); };
     g_pluginShell.uiQueueText = [](const wchar_t* units, u32 count) {
         if (g_ui && units) g_ui->textInputQueue.insert(g_ui->textInputQueue.end(), units, units + count);
@@ -98,6 +107,7 @@ void App_InstallOverlay() {
 
 void App_CreateUi(bool reopen) {
     CKorvaneUIManager* ui = new CKorvaneUIManager(g_strings);
+    ui->runner = App_RunnerControl();
     ui->dateTheme = g_dateTheme;
     Ui_ReplaceManager(ui);
     if (reopen) {
@@ -207,14 +217,10 @@ bool App_MenuPauseTurn() {
     if (!g_menuPause || !g_runner) return false;
     if (g_ui && g_ui->MenuShown()) {
         SKorvLockGuard lock(&g_runner->machineLock);
-        return g_runner->held == 0;
+        return !g_runner->HeldBy(kRunnerHold_Menu);
     }
     g_menuPause = false;
-    {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->held = 0;
-    }
-    g_runner->Wake();
+    g_runner->SetHold(kRunnerHold_Menu, false);
     Log_Print(kLog_Info, "The menu closed: the machine runs on.\n");
     return false;
 }

@@ -395,8 +395,5 @@ void App_ScriptMainUpdate() {
     if (!g_runner || !Runner_HasSoftware(g_runner)) return;
     SKorvLockGuard lock(&g_runner->machineLock);
     if (setArea) Runner_SetVisibleArea(g_runner, g_runner->machine, area);
-    if (pause >= 0) {
-        g_runner->held = static_cast<u8>(pause);
-        if (!pause) g_runner->Wake();
-    }
+    if (pause >= 0) g_runner->SetHold(kRunnerHold_Script, pause != 0);
 }

@@ -81,9 +81,7 @@ void App_TurnRequests() {
     if (g_pendingHoldSet) {
         g_pendingHoldSet = false;
         if (SoftwareLoaded()) {
-            SKorvLockGuard lock(&g_runner->machineLock);
-            g_runner->held = g_pendingHold ? 1 : 0;
-            g_runner->Wake();
+            g_runner->SetHold(kRunnerHold_Script, g_pendingHold);
         }
     }
 }
@@ -156,7 +154,7 @@ void App_TurnInput() {
     bool stopped = !uiTakesInput;
     if (g_runner) {
         SKorvLockGuard lock(&g_runner->machineLock);
-        stopped = stopped && (!g_runner->machine || g_runner->machine->runAddress == 0 || g_runner->held != 0);
+        stopped = stopped && (!g_runner->machine || g_runner->machine->runAddress == 0 || g_runner->Held());
         // What presentation needs of the runner this turn, read under this one lock.
         g_turnRunnerView.pal = g_runner->pal != 0;
         g_turnRunnerView.areaHeight = g_runner->areaHeight;
@@ -198,16 +196,13 @@ void App_TurnFunctions(u64 pressed) {
     }
     if (pressed & kEmuFn_Hold) {
         SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->held = g_runner->held ? 0 : 1;
-        Log_Print(kLog_Info, "Developer function: hold %s.\n", g_runner->held ? "on" : "off");
-        g_runner->Wake();
+        const bool on = !g_runner->HeldBy(kRunnerHold_Debugger);
+        g_runner->SetHold(kRunnerHold_Debugger, on);
+        Log_Print(kLog_Info, "Developer function: hold %s.\n", on ? "on" : "off");
     }
     if (pressed & kEmuFn_FrameStep) {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->holdAfterStep = 1;
-        g_runner->held = 0;
+        g_runner->StepFields(1);
         Log_Print(kLog_Info, "Developer function: frame step.\n");
-        g_runner->Wake();
     }
     if ((pressed & kEmuFn_Quit) && !g_quitPosted && g_mainWindow) {
         g_quitPosted = true;

@@ -554,3 +554,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine, int) {
     UnregisterClassW(g_className, instance);
     return code;
 }
+
+IRunnerControl* App_RunnerControl() {
+    static const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&g_runner);
+    return control.get();
+}

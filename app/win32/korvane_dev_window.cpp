@@ -187,25 +187,14 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case IDM_PAUSE:
             if (g_runner) {
                 SKorvLockGuard lock(&g_runner->machineLock);
-                g_runner->held = !g_runner->held;
+                g_runner->SetHold(kRunnerHold_Debugger, !g_runner->HeldBy(kRunnerHold_Debugger));
             }
             return 0;
         case IDM_STEPFRAME:
-            if (g_runner) {
-                {
-                    SKorvLockGuard lock(&g_runner->machineLock);
-                    g_runner->held = 0;
-                }
-                SKorvLockGuard lock(&g_runner->machineLock);
-                g_runner->holdAfterStep = 1;
-            }
+            if (g_runner) g_runner->StepFields(1);
             return 0;
         case IDM_RESET:
-            // The console's reset button: the same software starts again (switching off is another thing).
-            if (g_runner) {
-                SKorvLockGuard lock(&g_runner->machineLock);
-                if (g_runner->machine) g_runner->machine->Reset();
-            }
+            Session_SoftReset();
             return 0;
         case IDM_PIPELINE:
             // Both RISC processors switch together between plain and timed (scoreboard) dispatch.

@@ -35,7 +35,7 @@ constexpr u32 kMovieFlushBytes = 1024;
 
 SKorvMovie g_movie;
 SKorvKeptState g_keptState;
-bool g_keptHeld = false;
+u8 g_keptHolds = 0;  // the pauses a load starts afresh, as they were when the running state was kept
 SKorvUndoStack g_undo;
 bool g_playbackExitArmed = false;
 bool g_startupPlaybackTried = false;
@@ -431,12 +431,12 @@ u64 StatesInput_MachineHash() {
 
 void Session_SaveRunningState() {
     SKorvStateHost h = MakeHost();
-    g_keptHeld = false;
+    g_keptHolds = 0;
     if (g_runner) {
         // Held from here on: the runner thread leaves the machine (and the plug-ins being replaced) alone.
         SKorvLockGuard lock(&g_runner->machineLock);
-        g_keptHeld = g_runner->held != 0;
-        g_runner->held = 1;
+        g_keptHolds = static_cast<u8>(g_runner->holds & kRunnerHold_ClearedByLoad);
+        g_runner->holds |= kRunnerHold_Shell;
     }
     Session_KeepRunningState(&h, true, &g_keptState);
     if (!g_keptState.raw.empty())
@@ -467,10 +467,12 @@ bool Session_RestoreRunningState() {
     if (g_runner) {
         SKorvLockGuard lock(&g_runner->machineLock);
         g_runner->holdAtLoad = 0;
-        g_runner->held = g_keptHeld ? 1 : 0;
+        // The pauses the load started afresh are as they were before; the shell lets go of its own hold.
+        g_runner->holds = static_cast<u8>((g_runner->holds & ~(kRunnerHold_Shell | kRunnerHold_ClearedByLoad)) |
+                                          g_keptHolds);
         g_runner->Wake();
     }
-    g_keptHeld = false;
+    g_keptHolds = 0;
     return ok;
 }
 

@@ -102,7 +102,7 @@ TEST_F(BootDebuggerTest, OneHookPreparesTheLoadedMachine) {
     {
         SKorvLockGuard lock(&g_runner->machineLock);
         CJaguarSystem* m = g_runner->machine;
-        EXPECT_EQ(g_runner->held, 1) << "LaunchPaused holds the machine once it is loaded";
+        EXPECT_EQ(g_runner->holds, kRunnerHold_Debugger) << "LaunchPaused holds the machine once it is loaded";
         EXPECT_EQ(g_runner->holdAtLoad, 0);
         EXPECT_EQ(std::memcmp(m->cdEeprom.data, cdEeprom.data(), cdEeprom.size()), 0);
         ASSERT_EQ(m->memTrack.records.size(), 1u);
@@ -131,7 +131,7 @@ TEST_F(BootDebuggerTest, OneHookPreparesTheLoadedMachine) {
     {
         SKorvLockGuard lock(&g_runner->machineLock);
         Command("togglepause");
-        EXPECT_EQ(g_runner->held, 0);
+        EXPECT_EQ(g_runner->holds, 0);
     }
     EXPECT_TRUE(Runner_WaitForFrame(g_runner, 5000));
 }
@@ -151,7 +151,7 @@ TEST_F(BootDebuggerTest, ConsoleRequestsReachTheNextRunnerStep) {
     // Stepping a frame from the console: one step, then held again.
     {
         SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->held = 1;
+        g_runner->holds = kRunnerHold_Debugger;
         while (Queued() > 0) Runner_PopFrame(g_runner);  // frames of steps run before the hold
     }
     {
@@ -165,7 +165,7 @@ TEST_F(BootDebuggerTest, ConsoleRequestsReachTheNextRunnerStep) {
     Plat_SleepMs(50);
     {
         SKorvLockGuard lock(&g_runner->machineLock);
-        EXPECT_EQ(g_runner->held, 1) << "a frame step leaves the machine held";
+        EXPECT_EQ(g_runner->holds, kRunnerHold_Debugger) << "a frame step leaves the machine held";
         EXPECT_EQ(g_runnerTrace.processor, 0) << "the step took the request";
         EXPECT_EQ(g_runnerTrace.file, nullptr) << "and closed its file";
     }

@@ -1,11 +1,14 @@
 // The emulation runner: one step, run-forward, repeated frames, the frame queue and the visible area.
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/runner.h"
+#include "app/session.h"
 #include "audio/audio_out.h"
 #include "core/util.h"
 #include "core/state_stream.h"
@@ -200,18 +203,14 @@ TEST_F(RunnerTest, HeldMachineDoesNotStepAndFullQueueKeepsItsFrames) {
     g_counting = SCountingMachine();
     {
         SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->held = 1;
+        g_runner->holds = kRunnerHold_Debugger;
     }
     Step(g_runner);
     EXPECT_EQ(g_counting.frame, 0u);
-    {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->held = 0;
-        g_runner->holdAfterStep = 1;
-    }
+    g_runner->StepFields(1);
     Step(g_runner);
-    EXPECT_EQ(g_runner->held, 1);
-    g_runner->held = 0;
+    EXPECT_EQ(g_runner->holds, kRunnerHold_Debugger);
+    g_runner->holds = 0;
     Step(g_runner);
     Step(g_runner);  // the queue (2) is full: this frame is not queued
     EXPECT_EQ(g_counting.frame, 3u);
@@ -226,6 +225,182 @@ TEST_F(RunnerTest, HeldMachineDoesNotStepAndFullQueueKeepsItsFrames) {
     EXPECT_EQ(f->pixels[0], 2u);
     Runner_PopFrame(g_runner);
     EXPECT_EQ(Runner_OldestFrame(g_runner), nullptr);
+}
+
+// Each owner holds and lets go only its own hold; the machine steps only while none holds it. A load starts
+// the menu's, the debugger's and a script's pauses afresh and leaves netplay's and the shell's in place.
+TEST_F(RunnerTest, HoldsHaveOwnersAndTheMachineRunsWhenNoneHolds) {
+    g_runner = ManualRunner();
+    g_runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+    g_counting = SCountingMachine();
+    const u8 owners[] = {kRunnerHold_Menu, kRunnerHold_Netplay, kRunnerHold_Debugger, kRunnerHold_Script,
+                         kRunnerHold_Focus, kRunnerHold_Shell};
+    u32 expected = 0;
+    auto stepAndPop = [&] {
+        Step(g_runner);
+        while (Runner_OldestFrame(g_runner)) Runner_PopFrame(g_runner);
+    };
+    for (u8 first : owners) {
+        for (u8 second : owners) {
+            if (first == second) continue;
+            g_runner->SetHold(first, true);
+            g_runner->SetHold(second, true);
+            g_runner->SetHold(second, false);  // the other owner lets go: the first still holds
+            stepAndPop();
+            EXPECT_EQ(g_counting.frame, expected) << int(first) << " still holds after " << int(second) << " let go";
+            g_runner->SetHold(second, true);
+            g_runner->SetHold(first, false);
+            stepAndPop();
+            EXPECT_EQ(g_counting.frame, expected) << int(second) << " still holds after " << int(first) << " let go";
+            g_runner->SetHold(second, false);
+            stepAndPop();
+            EXPECT_EQ(g_counting.frame, ++expected) << "none holds: the machine runs";
+        }
+    }
+
+    // The faults of the one shared byte: netplay's finished transfer kept the menu's pause, a script's resume
+    // kept netplay's hold.
+    CSessionDebugRunner debugger;
+    g_runner->SetHold(kRunnerHold_Menu, true);
+    g_runner->SetHold(kRunnerHold_Netplay, true);
+    g_runner->SetHold(kRunnerHold_Netplay, false);
+    EXPECT_TRUE(g_runner->HeldBy(kRunnerHold_Menu));
+    EXPECT_FALSE(debugger.Paused()) << "the debugger's pause is its own";
+    g_runner->SetHold(kRunnerHold_Menu, false);
+    g_runner->SetHold(kRunnerHold_Netplay, true);
+    g_runner->SetHold(kRunnerHold_Script, false);
+    debugger.SetPaused(false);
+    stepAndPop();
+    EXPECT_EQ(g_counting.frame, expected);
+    g_runner->SetHold(kRunnerHold_Netplay, false);
+
+    // A load: the pauses tied to what was running start afresh, the debugger's again when asked at load.
+    g_runner->machineOps = Runner_DefaultMachineOps();
+    const std::string cart = korvtest::TestDataPath("console-sdk/blitcook.cof");
+    std::string image;
+    ASSERT_TRUE(korvtest::ReadFileBytes(cart, image));
+    for (bool holdAtLoad : {false, true}) {
+        {
+            SKorvLockGuard lock(&g_runner->machineLock);
+            g_runner->holds = kRunnerHold_Menu | kRunnerHold_Debugger | kRunnerHold_Script | kRunnerHold_Netplay |
+                              kRunnerHold_Shell;
+            g_runner->holdAtLoad = holdAtLoad ? 1 : 0;
+        }
+        ASSERT_TRUE(Runner_LoadSoftware(g_runner, reinterpret_cast<const u8*>(image.data()),
+                                        static_cast<u32>(image.size()), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr));
+        SKorvLockGuard lock(&g_runner->machineLock);
+        EXPECT_EQ(g_runner->holds, kRunnerHold_Netplay | kRunnerHold_Shell | (holdAtLoad ? kRunnerHold_Debugger : 0))
+            << holdAtLoad;
+    }
+}
+
+// The frame step, asked from another thread while the runner thread runs three fields a step: every step runs
+// exactly one field and leaves the debugger's hold in place.
+TEST_F(RunnerTest, FrameStepFromAnotherThreadRunsExactlyOneField) {
+    g_runner = new CKorvaneEmuRunner(0.0, 2);
+    CSessionDebugRunner debugger;
+    {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        g_runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+        g_counting = SCountingMachine();
+        g_runner->framesPerStep = 3;
+        g_runner->machine->runAddress = 0x4000;  // counts as loaded software
+    }
+    // Running freely, a step is three fields.
+    ASSERT_TRUE(Runner_WaitForFrame(g_runner, 5000));
+    debugger.SetPaused(true);
+    u32 before;
+    {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        before = g_counting.frame;
+        EXPECT_EQ(before % 3, 0u);
+    }
+    while (Runner_OldestFrame(g_runner)) Runner_PopFrame(g_runner);
+    for (u32 n = 1; n <= 12; ++n) {
+        std::thread([&] { debugger.StepFrame(); }).join();
+        ASSERT_TRUE(Runner_WaitForFrame(g_runner, 5000)) << "step " << n;
+        for (;;) {
+            SKorvLockGuard lock(&g_runner->machineLock);
+            if (g_runner->stepFields == 0) break;
+        }
+        {
+            SKorvLockGuard lock(&g_runner->machineLock);
+            EXPECT_EQ(g_counting.frame, before + n) << "step " << n;
+            EXPECT_TRUE(debugger.Paused()) << "step " << n;
+        }
+        Runner_PopFrame(g_runner);
+        EXPECT_EQ(Runner_OldestFrame(g_runner), nullptr) << "one frame a step";
+    }
+    // The other owners' holds come first: a step asked while the menu holds waits for the menu.
+    g_runner->SetHold(kRunnerHold_Menu, true);
+    debugger.StepFrame();
+    EXPECT_FALSE(Runner_WaitForFrame(g_runner, 50));
+    g_runner->SetHold(kRunnerHold_Menu, false);
+    ASSERT_TRUE(Runner_WaitForFrame(g_runner, 5000));
+    for (;;) {
+        SKorvLockGuard lock(&g_runner->machineLock);
+        if (g_runner->stepFields == 0) break;
+    }
+    SKorvLockGuard lock(&g_runner->machineLock);
+    EXPECT_EQ(g_counting.frame, before + 13);
+}
+
+// The control the layers above the runner are handed follows whatever runner its slot holds: without one its
+// view says so and its commands do nothing; with one it reads and changes that runner.
+TEST_F(RunnerTest, ControlFollowsTheRunnerInItsSlot) {
+    const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&g_runner);
+    EXPECT_FALSE(control->View().exists);
+    control->SetHold(kRunnerHold_Menu, true);
+    control->Reset();
+    control->RestoreVisibleArea();
+    bool called = false;
+    control->WithMachine([&](CJaguarSystem* m) {
+        called = true;
+        EXPECT_EQ(m, nullptr);
+    });
+    EXPECT_TRUE(called);
+
+    for (int runner = 0; runner < 2; ++runner) {
+        g_runner = ManualRunner();
+        SRunnerView v = control->View();
+        EXPECT_TRUE(v.exists);
+        EXPECT_FALSE(v.softwareLoaded);
+        EXPECT_EQ(v.holds, 0) << "a new runner starts with no holds";
+        control->SetHold(kRunnerHold_Script, true);
+        control->WithMachine([](CJaguarSystem* m) {
+            ASSERT_NE(m, nullptr);
+            m->runAddress = 0x4000;
+            m->frameCount = 7;
+        });
+        v = control->View();
+        EXPECT_TRUE(v.softwareLoaded);
+        EXPECT_EQ(v.holds, kRunnerHold_Script);
+        EXPECT_EQ(v.fieldNumber, 7u);
+        control->StepFields(1);
+        EXPECT_EQ(g_runner->stepFields, 1u);
+        Runner_Free(g_runner);
+        g_runner = nullptr;
+    }
+}
+
+// The console's reset button, from the menu, the window's menu and the debugger alike.
+TEST_F(RunnerTest, ResetStartsTheLoadedSoftwareAgain) {
+    g_runner = ManualRunner();
+    const std::string cart = korvtest::TestDataPath("console-sdk/blitcook.cof");
+    std::string image;
+    ASSERT_TRUE(korvtest::ReadFileBytes(cart, image));
+    ASSERT_TRUE(Runner_LoadSoftware(g_runner, reinterpret_cast<const u8*>(image.data()),
+                                    static_cast<u32>(image.size()), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr));
+    for (int i = 0; i < 3; ++i) Step(g_runner);
+    EXPECT_GT(g_runner->machine->frameCount, 0u);
+    CSessionDebugRunner debugger;
+    IDbgRunner* asDebugger = &debugger;
+    asDebugger->ResetMachine();
+    EXPECT_EQ(g_runner->machine->frameCount, 0u);
+    EXPECT_NE(g_runner->machine->runAddress, 0u) << "the software is still loaded";
+    Runner_ResetMachine(nullptr);  // no runner: nothing
 }
 
 TEST_F(RunnerTest, VisibleArea) {

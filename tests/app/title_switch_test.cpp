@@ -52,6 +52,12 @@ public:
 };
 
 std::vector<std::wstring> g_notices;
+// A UI that exists and keeps its notices.
+class CNoticeUi final : public ICfgUi {
+public:
+    bool Exists() override { return true; }
+    void Notify(const wchar_t* text) override { g_notices.push_back(text); }
+};
 std::wstring g_userDir;
 std::vector<std::string> g_logLines;
 void KeepLine(s32, const char*, const char* text) { g_logLines.push_back(text); }
@@ -66,8 +72,7 @@ protected:
         g_cfgHooks = Cfg_DefaultHooks();
         g_userDir = Wide(userData + "/");
         g_cfgHooks.getUserDataPath = [](const wchar_t* name) { return g_userDir + name; };
-        g_cfgHooks.hasUiManager = [] { return true; };
-        g_cfgHooks.uiNotify = [](const wchar_t* text) { g_notices.push_back(text); };
+        Cfg_SetUi(&noticeUi);
         g_notices.clear();
         g_logLines.clear();
         Log_SetSink(KeepLine);
@@ -76,6 +81,7 @@ protected:
     void TearDown() override {
         Cfg_ClearSwitchReactions();
         g_cfgHooks = Cfg_DefaultHooks();
+        Cfg_SetUi(nullptr);
         Log_SetSink(nullptr);
         CAppTest::TearDown();
     }
@@ -94,6 +100,7 @@ protected:
     CModuleScripts moduleScripts;
     CFakeNetplay netplay;
     CLensPlugins lensPlugins;
+    CNoticeUi noticeUi;
 };
 
 const wchar_t* const kRefusal = L"***(color=[1.0,1.0,0.0])*STR_NET_VM_CONFIG_WARN***(color=default)*";

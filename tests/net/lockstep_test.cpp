@@ -271,7 +271,7 @@ protected:
         p.session->Update();
         {
             SKorvLockGuard lock(&g_runner->machineLock);
-            g_runner->held = p.held ? 1 : 0;
+            g_runner->holds = p.held ? kRunnerHold_Netplay : 0;
             g_runner->RunStep();
             while (Runner_OldestFrame(g_runner)) Runner_PopFrame(g_runner);
         }

@@ -314,7 +314,10 @@ TEST(ScriptCompiler, RuntimeLibraryHelpersMatchNativeArithmetic)
 
 namespace {
 std::vector<std::wstring> g_notices;
-void RecordNotice(const wchar_t* text) { g_notices.push_back(text); }
+class CNoticeUi final : public ICfgUi {
+public:
+    void Notify(const wchar_t* text) override { g_notices.push_back(text); }
+};
 }  // namespace
 
 // Rebuilding the program's Scripts folder: stale images out, the runtime library on request,
@@ -343,13 +346,15 @@ TEST(ScriptCompiler, RebuildScriptsFolder)
     for (const auto& [name, text] : files) ASSERT_TRUE(korvtest::WriteFileBytes(dir + "/" + name, text));
 
     const SCfgHooks savedHooks = g_cfgHooks;
-    g_cfgHooks.uiNotify = &RecordNotice;
+    CNoticeUi noticeUi;
+    Cfg_SetUi(&noticeUi);
     g_notices.clear();
     CKorvaneVM vm;
     vm.buildRuntimeLibrary = true;
     // No UI manager exists in this build; any non-null pointer asks for the notices.
     vm.RebuildScripts(reinterpret_cast<CKorvaneUIManager*>(&vm));
     g_cfgHooks = savedHooks;
+    Cfg_SetUi(nullptr);
 
     std::string crt;
     ASSERT_TRUE(korvtest::ReadFileBytes(dir + "/include/korvcrt.a", crt)) << Joined(log.lines);

@@ -186,6 +186,10 @@ TEST(VmModules, UnloadAllStartsAFreshBlock)
 
 namespace {
 std::vector<std::wstring> g_notices;
+class CNoticeUi final : public ICfgUi {
+public:
+    void Notify(const wchar_t* text) override { g_notices.push_back(text); }
+};
 int g_recached = 0;
 }  // namespace
 
@@ -202,8 +206,8 @@ TEST(VmModules, EnabledModulesLoadFromTheScriptsFolderAndFailuresAreListed)
 
     LogCapture log;
     const SCfgHooks savedCfg = g_cfgHooks;
-    g_cfgHooks.uiNotify = [](const wchar_t* text) { g_notices.push_back(text); };
-    g_cfgHooks.localise = [](const char*) -> const wchar_t* { return nullptr; };
+    CNoticeUi noticeUi;
+    Cfg_SetUi(&noticeUi);
     g_vmShellHooks.recacheBreakpoints = [] { ++g_recached; };
     const auto savedList = g_settings.ScriptsEnabled;
     g_settings.ScriptsEnabled = {L"t25_basic", L"t25_broken", L"t25_missing"};
@@ -230,6 +234,7 @@ TEST(VmModules, EnabledModulesLoadFromTheScriptsFolderAndFailuresAreListed)
     }
     g_settings.ScriptsEnabled = savedList;
     g_cfgHooks = savedCfg;
+    Cfg_SetUi(nullptr);
     g_vmShellHooks.recacheBreakpoints = nullptr;
     Plat_DeleteFile(good.c_str());
     Plat_DeleteFile(broken.c_str());

@@ -93,8 +93,7 @@ TEST_F(UiTest, MenuScreenCrossfadesThenSmouldersThenFadesBack) {
     up = video.Last("UploadScreen");
     EXPECT_EQ(Red(up->pixels, 0, 10), (255 * 255) >> 8);
     // Without software the screen is black and the capture ends.
-    Runner_Free(g_runner);
-    g_runner = nullptr;
+    runner.view.softwareLoaded = false;
     ui->UploadMenuScreen(&video.record);
     EXPECT_EQ(video.Last("UploadScreen")->pixels[40], 0u);
     EXPECT_FALSE(ui->ShowsCapturedScreen());

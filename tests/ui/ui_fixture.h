@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/input/input_poll.h"
-#include "app/runner.h"
+#include "app/runner_control.h"
 #include "app/config/settings.h"
 #include "machine/system.h"
 #include "tests/ui/synthetic_font.h"
@@ -21,6 +21,19 @@ inline void EmptyTree(CKorvaneMenuTree* tree) {
     static const char kNoMenu[] = "{\"KorvaneMenu\": {}}";
     tree->LoadDefinition(kNoMenu, sizeof(kNoMenu) - 1, nullptr);
 }
+
+// The runner as the UI sees it: software loaded or not, and how often the visible area was put back.
+class CFakeRunnerControl : public IRunnerControl {
+public:
+    SRunnerView View() override { return view; }
+    void Reset() override {}
+    void SetHold(u8, bool) override {}
+    void StepFields(u32) override {}
+    void RestoreVisibleArea() override { ++areaRestores; }
+    void WithMachine(const std::function<void(CJaguarSystem*)>& fn) override { fn(nullptr); }
+    SRunnerView view;
+    int areaRestores = 0;
+};
 
 class UiTest : public ::testing::Test {
 protected:
@@ -40,6 +53,7 @@ protected:
         g_uiMixer = Ui_HostMixer();
         g_fakeNowMs = 1000.0;
         ui = std::make_unique<CKorvaneUIManager>(nullptr);
+        ui->runner = &runner;
         EmptyTree(ui->tree);
         ui->clock = FakeClock;
         ui->lastFrameMs = g_fakeNowMs;
@@ -50,19 +64,10 @@ protected:
         table.reset();
         g_introBlobs = Intro_EmbeddedBlobs();
         g_uiMixer = Ui_HostMixer();
-        if (g_runner) {
-            Runner_Free(g_runner);
-            g_runner = nullptr;
-        }
     }
 
-    // A runner with software "running" (its thread never steps): the menu may close.
-    static void StartSoftware() {
-        g_runner = new CKorvaneEmuRunner(8.0, 2);
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->mainThreadSteps = 1;
-        g_runner->machine->runAddress = 0x802000;
-    }
+    // Software "running": the menu may close.
+    void StartSoftware() { runner.view.exists = runner.view.softwareLoaded = true; }
 
     // One frame ms after the last one.
     void Frame(f64 ms) {
@@ -101,6 +106,7 @@ protected:
     SRecordingVideo video;
     synthetic_font::CBoxGlyphs glyphs;
     std::unique_ptr<CKorvaneStrings> table;
+    CFakeRunnerControl runner;
     std::unique_ptr<CKorvaneUIManager> ui;
 };
 

@@ -157,6 +157,7 @@ TEST_F(UiTest, CloseCompletesAfter300MsWithOneSaveAndTheMask) {
     EXPECT_EQ(frames, 20u);
     EXPECT_FALSE(ui->stateFlags & (kUiState_Closing | kUiState_PromptOpen | kUiState_PromptClosing));
     EXPECT_TRUE(g_inputPoll.suppressMenuButtons) << "Back held at the close keeps A and B off the pad";
+    EXPECT_EQ(runner.areaRestores, 1) << "the close puts the runner's visible area back";
     EXPECT_TRUE(std::filesystem::exists(dir + "/close.korvcfg"));
     // The turn after the close still reports it; then it is clear.
     EXPECT_EQ(Turn({0x08}, 16.0), 1u);

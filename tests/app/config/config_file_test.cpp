@@ -67,10 +67,10 @@ TEST_F(ConfigTest, SavedFileIsPrettyJsonThatRoundTrips) {
 
 TEST_F(ConfigTest, FloatIsWrittenAsTheWidenedFloat) {
     std::string path = Dir("float") + "/c.korvcfg";
-    g_settings.Video.UIScale = 0.1f;
+    g_settings.Video.UIScale = 1.1f;
     Cfg_LoadFile(Wide(path).c_str(), false);
     ASSERT_TRUE(g_currentConfig->Save());
-    EXPECT_NE(ReadText(path).find("\"UIScale\": 0.10000000149011612"), std::string::npos);
+    EXPECT_NE(ReadText(path).find("\"UIScale\": 1.100000023841858"), std::string::npos);
 }
 
 TEST_F(ConfigTest, UnusableFilesAreReportedKeptAsCopiesAndReplacedOnSave) {

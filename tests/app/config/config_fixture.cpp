@@ -25,6 +25,7 @@ void ResetConfigState() {
     delete g_currentConfig;
     g_currentConfig = nullptr;
     g_cfgHooks = Cfg_DefaultHooks();
+    Cfg_SetUi(nullptr);
     Cfg_ClearSwitchReactions();
     Cfg_ResetOwnedGroups();
     g_cfgOverrides.clear();

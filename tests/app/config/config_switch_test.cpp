@@ -31,6 +31,14 @@ void React(const SCfgTitleSwitch& sw) {
     g_world->stems.push_back(sw.stem);
 }
 
+// A UI that exists and records its game-image loads with the switch's other calls.
+class CRecordingUi final : public ICfgUi {
+public:
+    bool Exists() override { return true; }
+    void LoadGameImages(const wchar_t* path) override { Call(path != nullptr ? "gameImages" : "gameImagesNull"); }
+};
+CRecordingUi g_recordingUi;
+
 void InstallFake(SFakeWorld& w) {
     g_world = &w;
     SCfgHooks& h = g_cfgHooks;
@@ -51,8 +59,7 @@ void InstallFake(SFakeWorld& w) {
         return true;
     };
     h.isScreenEffectLoaded = [] { return g_world->effectLoaded; };
-    h.hasUiManager = [] { return true; };
-    h.uiLoadGameImages = [](const wchar_t* path) { Call(path != nullptr ? "gameImages" : "gameImagesNull"); };
+    Cfg_SetUi(&g_recordingUi);
     SCfgSwitchReactions r;
     r.leaving = React<0>;
     r.titleFileLoaded = React<1>;

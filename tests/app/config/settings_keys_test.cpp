@@ -109,11 +109,11 @@ TEST_F(ConfigTest, ReadClampsEveryRangeBothWays) {
         {"System", "\"StateUndoCount\": 101", [&] { return s.System.StateUndoCount; }, 100},
         {"System", "\"FFSpeed\": 4", [&] { return s.System.FFSpeed; }, 3},
         {"System", "\"CDSeekSpeed\": 6", [&] { return s.System.CDSeekSpeed; }, 5},
-        {"System", "\"RewindCount\": -5", [&] { return s.System.RewindCount; }, -5},  // no range
+        {"System", "\"RewindCount\": -5", [&] { return s.System.RewindCount; }, 0},  // the menu's range too
         {"Video", "\"ScreenAspect\": 13", [&] { return s.Video.ScreenAspect; }, 12},
         {"Video", "\"AnaFilter\": -1", [&] { return s.Video.AnaFilter; }, 0},
         {"Video", "\"MSAAPref\": 5", [&] { return s.Video.MSAAPref; }, 4},
-        {"Video", "\"UIScale\": 1e300", [&] { return s.Video.UIScale; }, FLT_MAX},
+        {"Video", "\"UIScale\": 1e300", [&] { return s.Video.UIScale; }, 2},  // past the float range, then held
         {"Audio", "\"AudioInterpolation\": 6", [&] { return s.Audio.AudioInterpolation; }, 5},
         {"Audio", "\"VolumeAtten\": -20", [&] { return s.Audio.VolumeAtten; }, -20},
         {"Input", "\"DeviceCount\": 0", [&] { return s.Input.DeviceCount; }, 1},
@@ -127,7 +127,7 @@ TEST_F(ConfigTest, ReadClampsEveryRangeBothWays) {
         {"Input", "\"TOLOffsetH\": -2", [&] { return s.Input.TOLOffsetH; }, -1},
         {"Input", "\"SwipeSens\": 95", [&] { return s.Input.SwipeSens; }, 90},
         {"Input", "\"TouchOLShadowAlpha\": 3.5", [&] { return s.Input.TouchOLShadowAlpha; }, 3},
-        {"Input", "\"PWOpacity\": 7", [&] { return s.Input.PWOpacity; }, 7},  // no range
+        {"Input", "\"PWOpacity\": 7", [&] { return s.Input.PWOpacity; }, 1},
         {"Input", "\"Device2\": {\"DeviceType\": -1}", [&] { return s.Input.devices[2].DeviceType; }, 5},
         {"Input", "\"Device2\": {\"DeviceType\": 6}", [&] { return s.Input.devices[2].DeviceType; }, 5},
         {"Input", "\"Device2\": {\"HeadTrackerScale\": 91}", [&] { return s.Input.devices[2].HeadTrackerScale; },
@@ -135,7 +135,7 @@ TEST_F(ConfigTest, ReadClampsEveryRangeBothWays) {
         {"Input", "\"Device2\": {\"RotaryScale\": -1}", [&] { return s.Input.devices[2].RotaryScale; }, 0},
         {"Network", "\"NetDevice\": 4", [&] { return s.Network.NetDevice; }, 3},
         {"Network", "\"NameRed\": 1.5", [&] { return s.Network.NameRed; }, 1},
-        {"Network", "\"Port\": 70000", [&] { return s.Network.Port; }, 70000},
+        {"Network", "\"Port\": 70000", [&] { return s.Network.Port; }, 65535},  // no socket port above
         // Flags: greater than 0 reads as 1, anything else as 0.
         {"System", "\"ResetMode\": 7", [&] { return s.System.ResetMode; }, 1},
         {"Video", "\"VSync\": -1", [&] { return s.Video.VSync; }, 0},
@@ -147,6 +147,8 @@ TEST_F(ConfigTest, ReadClampsEveryRangeBothWays) {
         {"System", "\"PALMode\": true", [&] { return s.System.PALMode; }, 0},
         {"Video", "\"ContentScale\": 2", [&] { return s.Video.ContentScale; }, 2},
         {"Video", "\"ContentScale\": \"2\"", [&] { return s.Video.ContentScale; }, 1},
+        // Settings without a range keep any value.
+        {"Video", "\"DisplayWidth\": -5", [&] { return s.Video.DisplayWidth; }, -5},
     };
     std::string path = Dir("clamp") + "/c.korvcfg";
     for (const Case& c : cases) {
@@ -204,9 +206,9 @@ TEST_F(ConfigTest, WriteClampsAndStoresFlagsAsZeroOrOne) {
     EXPECT_EQ(root["Input"]["Device1"]["DeviceType"].GetInt(), 5);
     EXPECT_EQ(root["Input"]["TapRadius"].GetDouble(), 32.0);
     EXPECT_EQ(root["Input"]["TOLOffsetV"].GetDouble(), -1.0);
-    EXPECT_EQ(root["Video"]["ContentScale"].GetDouble(), 0.0);
+    EXPECT_EQ(root["Video"]["ContentScale"].GetDouble(), 0.5) << "not a number: the lowest value";
     EXPECT_EQ(root["DevMode"]["SaveWindowPos"].GetInt(), 1);
-    EXPECT_EQ(root["System"]["RewindCount"].GetInt(), -9);
+    EXPECT_EQ(root["System"]["RewindCount"].GetInt(), 0);
     // Every flag of every group is an integer 0 or 1.
     for (const char* group : {"System", "Video", "Audio", "Input", "Network", "DevMode"}) {
         for (auto it = root[group].MemberBegin(); it != root[group].MemberEnd(); ++it)

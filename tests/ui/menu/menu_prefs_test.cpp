@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "app/config/config.h"
+#include "app/config/settings_desc.h"
 #include "app/config/settings_keys.h"
 #include "tests/ui/menu/menu_test_support.h"
 #include "ui/menu/menu_prefs.h"
@@ -103,16 +104,16 @@ TEST(MenuPrefs, FloatValuesStepInSinglePrecisionAndWrap)
 
     // Stepping up reaches the top exactly or from just below; the step past it gives the lowest value.
     const SPref& dead = prefs.at("AnalogDeadzone");
-    FloatOf(dead) = 0.01f;
-    f32 previous = 0.0f;
+    FloatOf(dead) = 0.0f;
+    f32 previous = -1.0f;
     int steps = 0;
     while (FloatOf(dead) >= previous && steps < 200) {
         previous = FloatOf(dead);
         dead.increment(&dead, nullptr);
         ++steps;
     }
-    EXPECT_NEAR(previous, 0.9f, 0.0001f);
-    EXPECT_EQ(FloatOf(dead), 0.01f);
+    EXPECT_NEAR(previous, 1.0f, 0.0001f);
+    EXPECT_EQ(FloatOf(dead), 0.0f);
     EXPECT_EQ(dead.floatStep, 0.01f);
 
     const SPref& eye = prefs.at("EyeOffsetX");
@@ -209,11 +210,169 @@ TEST(MenuPrefs, EditedValuesSurviveTheConfigurationFile)
             EXPECT_NE(std::memcmp(now, before, 4), 0) << "AppIntro is not stored";
             continue;
         }
-        if (name == "TouchOLShadowSize") {
-            // The menu steps it up to 3, but the configuration keeps it within 0..1: 1.1 is stored as 1.
-            EXPECT_EQ(g_settings.Input.TouchOLShadowSize, 1.0f);
-            continue;
-        }
         EXPECT_EQ(std::memcmp(now, before, 4), 0) << name;
+    }
+}
+
+namespace {
+
+// The description of the setting a preference edits, found by the preference's name.
+const SCfgSettingDesc* DescriptionOf(const std::string& name, u32* group)
+{
+    for (u32 g = 0; g < kCfgGroupCount; ++g) {
+        const SCfgSettingGroup& rows = Cfg_SettingGroup(g);
+        for (u32 i = 0; i < rows.count; ++i) {
+            if (rows.rows[i].menuName && name == rows.rows[i].menuName) {
+                *group = g;
+                return &rows.rows[i];
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool Ranged(const SCfgSettingDesc& d)
+{
+    return d.kind == kCfgSetting_IntRange || d.kind == kCfgSetting_UIntRange || d.kind == kCfgSetting_Flag ||
+           d.kind == kCfgSetting_FloatRange;
+}
+
+}  // namespace
+
+// Every preference edits the field its setting's description names, within the description's range and
+// with its step; the setting's default lies within that range, so a save keeps it. The configuration
+// clamps to the same range, so whatever the menu can reach survives a save and a load.
+TEST(MenuPrefs, EveryPreferenceHasTheRangeAndDefaultOfItsSetting)
+{
+    const auto prefs = Registry();
+    ResetSettings();
+    SKorvSettings defaults;
+    Cfg_ClearSettings(&defaults);
+    Cfg_InitDefaults(&defaults);
+    u32 described = 0;
+    for (const auto& [name, p] : prefs) {
+        u32 group = 0;
+        const SCfgSettingDesc* d = DescriptionOf(name, &group);
+        ASSERT_NE(d, nullptr) << name << " has no description";
+        ++described;
+        EXPECT_EQ(p.setting, Cfg_SettingGroupBase(group) + d->offset) << name;
+        EXPECT_TRUE(Ranged(*d) || d->kind == kCfgSetting_NotStored) << name << ": the file keeps no range";
+        const size_t offset = static_cast<const u8*>(p.setting) - reinterpret_cast<const u8*>(&g_settings);
+        const u8* fallback = reinterpret_cast<const u8*>(&defaults) + offset;
+        if (p.floatStep != 0.0f) {
+            EXPECT_EQ(p.floatMin, d->flo) << name;
+            EXPECT_EQ(p.floatMax, d->fhi) << name;
+            EXPECT_EQ(p.floatStep, d->fstep) << name;
+            f32 v;
+            std::memcpy(&v, fallback, 4);
+            EXPECT_TRUE(v >= d->flo && v <= d->fhi) << name << " default " << v;
+        } else {
+            EXPECT_EQ(p.intMin, d->lo) << name;
+            EXPECT_EQ(p.intMax, d->hi) << name;
+            EXPECT_EQ(p.intStep, d->step) << name;
+            EXPECT_EQ(p.labels, d->labels) << name;
+            if (d->labels) {
+                EXPECT_EQ(static_cast<u32>(d->hi + 1), d->labelCount) << name;
+            }
+            s32 v;
+            std::memcpy(&v, fallback, 4);
+            EXPECT_TRUE(v >= d->lo && v <= d->hi) << name << " default " << v;
+        }
+    }
+    EXPECT_EQ(described, 182u);
+
+    // Each end of each range, reached through the menu's own wrap (one step below the lowest value gives the
+    // highest, one above the highest the lowest), is what the configuration reads back after a save.
+    for (int end = 0; end < 2; ++end) {
+        ResetSettings();
+        SNode device3;
+        device3.inheritedContext = 3;
+        for (const auto& [name, p] : prefs) {
+            const SNode* node = p.deviceStride ? &device3 : nullptr;
+            u8* field = static_cast<u8*>(p.setting) + (p.deviceStride ? 3 * p.deviceStride : 0);
+            if (p.floatStep != 0.0f) {
+                const f32 start = end == 0 ? p.floatMax : p.floatMin;
+                std::memcpy(field, &start, 4);
+            } else {
+                const s32 start = end == 0 ? p.intMax : p.intMin;
+                std::memcpy(field, &start, 4);
+            }
+            if (end == 0)
+                p.increment(&p, node);  // from the highest to the lowest
+            else
+                p.decrement(&p, node);  // from the lowest to the highest
+        }
+        const SKorvSettings edited = g_settings;
+        CKorvaneConfig config;
+        config.CreateDocument();
+        Cfg_WriteSettings(config.document, true, false);
+        ResetSettings();
+        Cfg_ReadSettings(config.document, true, false);
+        for (const auto& [name, p] : prefs) {
+            if (name == "AppIntro") continue;  // not stored
+            const size_t offset = static_cast<const u8*>(p.setting) - reinterpret_cast<const u8*>(&g_settings) +
+                                  (p.deviceStride ? 3 * p.deviceStride : 0);
+            const u8* now = reinterpret_cast<const u8*>(&g_settings) + offset;
+            const u8* before = reinterpret_cast<const u8*>(&edited) + offset;
+            if (p.floatStep != 0.0f) {
+                f32 a, b;
+                std::memcpy(&a, before, 4);
+                std::memcpy(&b, now, 4);
+                EXPECT_EQ(a, end == 0 ? p.floatMin : p.floatMax) << name;
+                EXPECT_EQ(b, a) << name << (end == 0 ? " at its lowest" : " at its highest");
+            } else {
+                s32 a, b;
+                std::memcpy(&a, before, 4);
+                std::memcpy(&b, now, 4);
+                EXPECT_EQ(a, end == 0 ? p.intMin : p.intMax) << name;
+                EXPECT_EQ(b, a) << name << (end == 0 ? " at its lowest" : " at its highest");
+            }
+        }
+    }
+}
+
+// Settings the menu does not edit keep their ranges too: each end of every range a description gives survives
+// a save and a load, and a value past an end is read back at that end.
+TEST(MenuPrefs, EveryDescribedRangeSurvivesTheConfigurationFile)
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        ResetSettings();
+        for (u32 g = 0; g < kCfgGroupCount; ++g) {
+            const SCfgSettingGroup& rows = Cfg_SettingGroup(g);
+            for (u32 i = 0; i < rows.count; ++i) {
+                const SCfgSettingDesc& d = rows.rows[i];
+                if (!Ranged(d)) continue;
+                u8* field = Cfg_SettingGroupBase(g, 3) + d.offset;
+                if (Cfg_SettingIsFloat(d)) {
+                    const f32 v = pass == 0 ? d.flo : pass == 1 ? d.fhi : d.fhi + 1.0f;
+                    std::memcpy(field, &v, 4);
+                } else {
+                    const s32 v = pass == 0 ? d.lo : pass == 1 ? d.hi : d.hi + 1;
+                    std::memcpy(field, &v, 4);
+                }
+            }
+        }
+        CKorvaneConfig config;
+        config.CreateDocument();
+        Cfg_WriteSettings(config.document, true, false);
+        ResetSettings();
+        Cfg_ReadSettings(config.document, true, false);
+        for (u32 g = 0; g < kCfgGroupCount; ++g) {
+            const SCfgSettingGroup& rows = Cfg_SettingGroup(g);
+            for (u32 i = 0; i < rows.count; ++i) {
+                const SCfgSettingDesc& d = rows.rows[i];
+                if (!Ranged(d)) continue;
+                const u8* field = Cfg_SettingGroupBase(g, 3) + d.offset;
+                if (Cfg_SettingIsFloat(d)) {
+                    f32 v;
+                    std::memcpy(&v, field, 4);
+                    EXPECT_EQ(v, pass == 0 ? d.flo : d.fhi) << d.key << " pass " << pass;
+                } else {
+                    s32 v;
+                    std::memcpy(&v, field, 4);
+                    EXPECT_EQ(v, pass == 0 ? d.lo : d.hi) << d.key << " pass " << pass;
+                }
+            }
+        }
     }
 }

@@ -1,0 +1,61 @@
+#pragma once
+// The commands the shell, the menu, the debugger, scripts and netplay give the emulation runner, the frames it
+// hands out and the snapshot of its state they read. Layers above the runner reach it through this interface,
+// which the program's composition root hands out; only the runner itself and that root know its class.
+#include <functional>
+
+#include "core/types.h"
+
+class CJaguarSystem;
+
+// Who holds the machine. Each owner holds and lets go only its own hold; the machine runs while none holds it.
+enum ERunnerHold : u8 {
+    kRunnerHold_Menu = 0x01,      // the menu is open
+    kRunnerHold_Netplay = 0x02,   // netplay sends or loads a state
+    kRunnerHold_Debugger = 0x04,  // the debugger's and the developer keys' pause, and the end of a frame step
+    kRunnerHold_Script = 0x08,    // a script's pause
+    kRunnerHold_Focus = 0x10,     // the main window's focus
+    kRunnerHold_Shell = 0x20,     // the running state is kept while the plug-ins are replaced
+};
+// A fresh load starts these owners' pauses afresh (the debugger's again when it asked to hold at load).
+constexpr u8 kRunnerHold_ClearedByLoad = kRunnerHold_Menu | kRunnerHold_Debugger | kRunnerHold_Script;
+
+// One queued frame. The pixels and samples live in buffers the runner owns for the frame's queue slot,
+// so they stay intact until the frame is popped, whatever the machine does meanwhile.
+struct SRunnerFrame {
+    const u32* pixels = nullptr;
+    const u32* pixels2 = nullptr;  // the other eye of a stereo pair, else null
+    u32 width = 0;                 // pixels per line (the pitch)
+    u32 height = 0;
+    const s16* audio = nullptr;  // the field's stereo samples when no audio sink is set
+    u32 audioCount = 0;
+    u64 fieldNumber = 0;  // the machine's field counter when the step began
+    u32 audioRate = 0;
+    u8 interlaced = 0;
+    u8 scissor = 0;
+};
+
+// The runner as readers see it, taken under its lock in one piece.
+struct SRunnerView {
+    bool exists = false;          // a runner is there
+    bool softwareLoaded = false;  // its machine's run address is not 0
+    u8 holds = 0;                 // ERunnerHold bits
+    bool pal = false;
+    s32 areaWidth = -1, areaFirstColumn = -1, areaHeight = -1, areaFirstLine = -1;
+    u64 fieldNumber = 0;  // the machine's field counter
+};
+
+class IRunnerControl {
+public:
+    virtual ~IRunnerControl() = default;
+    virtual SRunnerView View() = 0;
+    // The console's reset button: the loaded software starts again.
+    virtual void Reset() = 0;
+    virtual void SetHold(u8 owner, bool on) = 0;
+    // Lets go of the debugger's hold for exactly `fields` fields, then holds again.
+    virtual void StepFields(u32 fields) = 0;
+    // Re-applies the configured visible area and the tuning settings to the machine.
+    virtual void RestoreVisibleArea() = 0;
+    // Runs fn with the machine (null when there is none) under the runner's lock: for the debugger and tools.
+    virtual void WithMachine(const std::function<void(CJaguarSystem*)>& fn) = 0;
+};
