@@ -110,7 +110,7 @@ void CKorvaneMenuTree::Draw(SPluginInterface* video, CKorvaneStrings* strings, C
         m_originTarget[0] = fallbackX;
         m_originTarget[1] = fallbackY;
     }
-    KeepSelectionOnScreen(ui, pass.viewWidth);
+    KeepSelectionOnScreen(ui, pass.viewWidth, pass.focusRequest);
     MoveOrigin(ui, dt);
 
     // 9. The marquee of an over-long selected row.
@@ -187,7 +187,9 @@ void CKorvaneMenuTree::LayoutNodes(CKorvaneStrings* strings, CKorvaneUIManager* 
         } else if (n->onPath) {
             const bool plain = ui->portrait || touch || n->itemType == kMenuItem_FileBrowser ||
                                n->itemType == kMenuItem_UserPref;
-            target = n->index == selection && !plain ? pass->selectedScale : pass->pathScale;
+            // A selected row too wide for the screen at its full size grows only as far as it fits.
+            const f32 grown = std::max(pass->pathScale, pass->selectedScale * m_selectionFit);
+            target = n->index == selection && !plain ? grown : pass->pathScale;
             rate = 0.75f;
         } else if ((parent && !parent->onPath) || pass->pageOwned) {
             target = 0.4f;
@@ -309,7 +311,7 @@ void CKorvaneMenuTree::MoveOrigin(CKorvaneUIManager* ui, f64 dt)
     origin[2] += dz * k;
 }
 
-void CKorvaneMenuTree::KeepSelectionOnScreen(CKorvaneUIManager* ui, f32 w)
+void CKorvaneMenuTree::KeepSelectionOnScreen(CKorvaneUIManager* ui, f32 w, bool followsFocus)
 {
     // The selected item's texts (its label, its value, its list) must end inside the screen: when they would
     // run past the right edge the menu moves left, as far as the label's start stays on the screen. The
@@ -325,9 +327,28 @@ void CKorvaneMenuTree::KeepSelectionOnScreen(CKorvaneUIManager* ui, f32 w)
         right = any ? std::max(right, item.x + item.width) : item.x + item.width;
         any = true;
     }
+    if (selection != m_fitSelection) {
+        m_fitSelection = selection;
+        m_selectionFit = 1.0f;
+    }
     if (!any) return;
     constexpr f32 kMargin = 8.0f;
     const f32 limit = w - kMargin - ui->screenOffsetX;
+    // A row whose label and value together are wider than the screen is made smaller from the next frame
+    // on (it grows towards that size), until it fits between the margins.
+    const f32 room = limit - kMargin;
+    const SNode* sized = Node(selection);
+    if (!followsFocus && sized && right - left > room && room > 0.0f && sized->displayLevel > 0.0f)
+        m_selectionFit = std::max(0.5f, m_selectionFit * room / (right - left));
+    // The column the selection came from stays readable beside it: the menu moves right until that column
+    // starts on the screen, as far as the selected item still ends inside it. A list or page that asked
+    // for the menu's place keeps it.
+    const SNode* selected = Node(selection);
+    const SNode* parent = selected ? Node(selected->parent) : nullptr;
+    if (!followsFocus && parent && parent->text && parent->lastDrawTime == selected->lastDrawTime) {
+        const f32 wanted = kMargin - parent->position[0];
+        if (m_originTarget[0] < wanted) m_originTarget[0] = std::max(m_originTarget[0], std::min(wanted, limit - right));
+    }
     // Only ever to the left: a list that opened beside the item has already moved the label off on purpose.
     if (m_originTarget[0] + right > limit)
         m_originTarget[0] = std::min(m_originTarget[0], std::max(limit - right, kMargin - left));

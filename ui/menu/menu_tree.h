@@ -311,7 +311,9 @@ private:
     std::vector<SDrawChar> m_itemGlyphs;                 // every text item's glyphs of the frame
     std::vector<u32> m_itemGlyphStart;                   // per item: its first glyph there, and past its last
     std::vector<u8> m_itemShown;                         // per item: drawn (on the screen, over no other text)
-    void KeepSelectionOnScreen(CKorvaneUIManager* ui, f32 w);
+    void KeepSelectionOnScreen(CKorvaneUIManager* ui, f32 w, bool followsFocus);
+    f32 m_selectionFit = 1.0f;  // the share of the selected size that lets the selected row fit the screen
+    s32 m_fitSelection = -1;
     void ChooseShownTexts(CKorvaneStrings* strings, CKorvaneUIManager* ui, f32 w, f32 h);
     f32 m_widestAtDepth[kMenuMaxDepth] = {};
     f32 m_originTarget[3] = {0.0f, 0.0f, 0.0f};
