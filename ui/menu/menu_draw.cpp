@@ -187,9 +187,9 @@ void CKorvaneMenuTree::LayoutNodes(CKorvaneStrings* strings, CKorvaneUIManager* 
         } else if (n->onPath) {
             const bool plain = ui->portrait || touch || n->itemType == kMenuItem_FileBrowser ||
                                n->itemType == kMenuItem_UserPref;
-            // A selected row too wide for the screen at its full size grows only as far as it fits.
-            const f32 grown = std::max(pass->pathScale, pass->selectedScale * m_selectionFit);
-            target = n->index == selection && !plain ? grown : pass->pathScale;
+            target = n->index == selection && !plain ? pass->selectedScale : pass->pathScale;
+            // A selected row too wide for the screen at its size grows only as far as it fits.
+            if (n->index == selection) target = std::max(1.0f, target * m_selectionFit);
             rate = 0.75f;
         } else if ((parent && !parent->onPath) || pass->pageOwned) {
             target = 0.4f;
@@ -339,7 +339,7 @@ void CKorvaneMenuTree::KeepSelectionOnScreen(CKorvaneUIManager* ui, f32 w, bool 
     const f32 room = limit - kMargin;
     const SNode* sized = Node(selection);
     if (!followsFocus && sized && right - left > room && room > 0.0f && sized->displayLevel > 0.0f)
-        m_selectionFit = std::max(0.5f, m_selectionFit * room / (right - left));
+        m_selectionFit = std::max(0.25f, m_selectionFit * room / (right - left));
     // The column the selection came from stays readable beside it: the menu moves right until that column
     // starts on the screen, as far as the selected item still ends inside it. A list or page that asked
     // for the menu's place keeps it.

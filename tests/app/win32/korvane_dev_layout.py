@@ -124,29 +124,50 @@ def run_size(a, demo, width, height):
         check(wait_for(lambda: log_text(log).count('The menu holds the machine.') > held, 20) is not None,
               '%s: Escape opens the menu' % where_size)
         stop('resume')
+
+        # The walk goes by what the report says is selected, not by counting keys.
+        def now():
+            r = read_report(layout)
+            return settled(layout, r['frame'] if r else -1)
+
+        def to_root():
+            for _ in range(6):
+                r = now()
+                if r and r['menu'] and r['depth'] <= 1:
+                    return r
+                keys('Escape')
+            raise AssertionError('%s: Escape did not reach the main directories' % where_size)
+
+        def select(name, tries=40):
+            for _ in range(tries):
+                r = now()
+                if r and r['selection'] == name:
+                    return r
+                keys('Down')
+            raise AssertionError('%s: "%s" was not reached with Down' % (where_size, name))
+
+        def page(title, steps):
+            to_root()
+            select(title, 12)
+            stop(title.lower(), 'Return')
+            check(now()['depth'] >= 2, '%s: %s opens its page' % (where_size, title))
+            for i in range(steps):
+                stop('%s-%d' % (title.lower(), i), 'Down', 'Down')
+
         stop('root', 'Escape')
-        # Video: the display pages with long values; the resolution list over the page.
-        stop('video', 'Down', 'Return')
-        stop('video-mode', 'Down')
-        r = stop('video-resolution', 'Down')
-        stop('video-display', 'Down')
-        stop('resolution-list', 'Up', 'Up', 'Return', list_open=True)
+        # Video: the display pages with long values, and the resolution list beside its item.
+        page('Video', 6)
+        select('Screen resolution')
+        stop('video-resolution')
+        stop('resolution-list', 'Return', list_open=True)
         stop('video-back', 'Escape')
-        for i in range(5):
-            stop('video-%d' % i, 'Down', 'Down')
-        stop('video-end', 'Up', 'Up', 'Up', 'Up', 'Up', 'Up', 'Up', 'Up', 'Up', 'Up', 'Up', 'Up', 'Up', 'Up')
-        # Audio, input and the pages after them.
-        stop('audio', 'Escape', 'Down', 'Return')
-        for i in range(3):
-            stop('audio-%d' % i, 'Down', 'Down')
-        stop('input', 'Escape', 'Down', 'Return')
-        for i in range(3):
-            stop('input-%d' % i, 'Down', 'Down')
-        stop('system', 'Escape', 'Up', 'Up', 'Up', 'Return')
-        for i in range(4):
-            stop('system-%d' % i, 'Down', 'Down')
+        check(now()['selection'] == 'Screen resolution', '%s: Escape closes the list' % where_size)
+        page('Audio', 3)
+        page('Input', 3)
+        page('Emulation', 4)
         # The About box over the information page: the prompt is opaque, the page does not show through.
-        stop('info', 'Escape', 'Down', 'Down', 'Down', 'Down', 'Down', 'Return')
+        page('Information', 0)
+        select('About')
         r = stop('about', 'Return')
         px, py, pw, ph = r['prompt']
         check(pw > 0, '%s: the About box is open' % where_size)
