@@ -72,7 +72,8 @@ if [ -n "$software" ]; then
         /*) software="Z:${software//\//\\}" ;;
     esac
 fi
-sw=()
+# The program reads its options from the second token on: without software the first is empty.
+sw=("")
 [ -n "$software" ] && sw=("$software")
 # The program's own folder is its working directory, as when a user starts it from there.
 cd "$bin"
