@@ -28,6 +28,30 @@ bool IsCartridge(const u8* data, u32 size) {
     return true;
 }
 
+// A COFF executable whose headers are whole but whose text or data runs past the end of the file: a cut-off
+// download or copy. Uninitialised (bss) sections carry no bytes in the file and are not counted. The name of
+// the first section cut off goes to `section`.
+bool CoffTruncated(const u8* data, u32 size, char section[9]) {
+    if (size <= 88 || data[0] != 0x01 || data[1] != 0x50) return false;
+    const u32 sections = Be16(data + 2);
+    const u32 optSize = Be16(data + 16);
+    if (sections < 1 || sections > 127) return false;
+    if (20ull + optSize >= size || 20ull + optSize + 40ull * sections > size) return false;
+    constexpr u32 kSectionBss = 0x80;
+    for (u32 i = 0; i < sections; i++) {
+        const u8* sh = data + 20 + optSize + 40 * i;
+        const u32 secSize = Be32(sh + 16);
+        const u32 offset = Be32(sh + 20);
+        if (secSize == 0 || (Be32(sh + 36) & kSectionBss)) continue;
+        if (static_cast<u64>(offset) + secSize > size) {
+            std::memcpy(section, sh, 8);
+            section[8] = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void CJaguarSystem::SetBankImage(const void* data, u32 size) {
@@ -116,6 +140,15 @@ bool CJaguarSystem::LoadSoftware(const u8* data, u32 size) {
             return true;
         }
         Log_Print(kLogLevel_Error, "No software to load and no boot ROM\n");
+        return false;
+    }
+
+    // A cut-off executable would start with part of its program missing: refused, as a file that is no
+    // software at all would be, instead of running what bytes there are.
+    char section[9];
+    if (!placingBios && CoffTruncated(data, size, section)) {
+        Log_Print(kLogLevel_Error, "The executable is cut off: its section '%s' runs past the end of the file (%u bytes)\n",
+                  section, size);
         return false;
     }
 

@@ -9,7 +9,8 @@
 #       the headless runner, for checks and benchmarks: the last frame goes to build/run/frame.png and
 #       the sound to build/run/audio.wav.
 #
-# The software defaults to the blitter cookbook demo beside the checkout.
+# The software defaults to the blitter cookbook demo beside the checkout; an empty software argument ("")
+# or an option in its place starts the program without software.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -23,13 +24,24 @@ if [ "${1:-}" = "--headless" ]; then
     headless=1
     shift
 fi
-software="${1:-$root/../shared/testdata/console-sdk/blitcook.cof}"
-[ $# -gt 0 ] && shift
+# No argument at all: the demo. An empty first argument means no software; so does an option first
+# ("scripts/run.sh -logging"), which goes to the program with the rest.
+demo="$root/../shared/testdata/console-sdk/blitcook.cof"
+software=""
+if [ $# -eq 0 ]; then
+    software="$demo"
+elif [ -z "$1" ]; then
+    shift
+elif [ "${1#-}" = "$1" ]; then
+    software="$1"
+    shift
+fi
 
 if [ "$headless" = 1 ]; then
     cmake --preset native >/dev/null
     cmake --build build/native -j"$jobs" --target korvane-headless >/dev/null
     mkdir -p build/run
+    [ -n "$software" ] || software="$demo"  # the headless runner always runs software
     build/native/bin/korvane-headless "$software" --frame-out build/run/frame.png --audio-out build/run/audio.wav "$@"
     echo "frame: build/run/frame.png, audio: build/run/audio.wav"
     exit 0
@@ -53,11 +65,16 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "No display: started a private Xvfb on $DISPLAY."
 fi
 
-[ -e "$software" ] && software="$(cd "$(dirname "$software")" && pwd)/$(basename "$software")"
-# Wine wants Windows paths for files outside its drives; Z: maps the root.
-case "$software" in
-    /*) software="Z:${software//\//\\}" ;;
-esac
+if [ -n "$software" ]; then
+    [ -e "$software" ] && software="$(cd "$(dirname "$software")" && pwd)/$(basename "$software")"
+    # Wine wants Windows paths for files outside its drives; Z: maps the root.
+    case "$software" in
+        /*) software="Z:${software//\//\\}" ;;
+    esac
+fi
+# The program reads its options from the second token on: without software the first is empty.
+sw=("")
+[ -n "$software" ] && sw=("$software")
 # The program's own folder is its working directory, as when a user starts it from there.
 cd "$bin"
 # The program's configuration for runs from here, made once and then left to the program: the OpenGL
@@ -73,4 +90,4 @@ if [ ! -f "$config" ]; then
     printf '{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_OpenGL", "AudioPlugin": "%s", "InputPlugin": "Korvane_Input_DirectInput", "Video": {"DisplayMode": 1, "DisplayWidth": 960, "DisplayHeight": 720}}}\n' \
         "$audio" >"$config"
 fi
-"$root/cmake/wine-run.sh" "$bin/KorvaneDev.exe" "$software" -cfgpathabs "Z:${config//\//\\}" "$@"
+"$root/cmake/wine-run.sh" "$bin/KorvaneDev.exe" "${sw[@]}" -cfgpathabs "Z:${config//\//\\}" "$@"

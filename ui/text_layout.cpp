@@ -404,3 +404,17 @@ void Ui_SetFontStyle(SPluginInterface* video, const f32* primary) {
 void Ui_DefuseMarkup(std::wstring& text) {
     for (size_t at = text.find(L"***("); at != std::wstring::npos; at = text.find(L"***(", at + 4)) text[at + 3] = L'[';
 }
+
+void Ui_DefuseMarkupKeepGlyphs(std::wstring& text) {
+    static constexpr wchar_t kGlyph[] = L"***(cglyph=";
+    constexpr size_t kGlyphChars = sizeof(kGlyph) / sizeof(kGlyph[0]) - 1;
+    for (size_t at = text.find(L"***("); at != std::wstring::npos; at = text.find(L"***(", at + 4)) {
+        // Only an icon number of one to three digits closed at once by ")*" is an icon.
+        size_t end = at + kGlyphChars;
+        if (text.compare(at, kGlyphChars, kGlyph) == 0) {
+            while (end < text.size() && end - (at + kGlyphChars) < 3 && text[end] >= L'0' && text[end] <= L'9') ++end;
+            if (end > at + kGlyphChars && text.compare(end, 2, L")*") == 0) continue;
+        }
+        text[at + 3] = L'[';
+    }
+}

@@ -95,3 +95,7 @@ void Ui_SetFontStyle(SPluginInterface* video, const f32* primary);
 // Texts from outside (file names, peer names, chat, script labels) shown through the layout: every "***("
 // becomes "***[" so they cannot carry markup. In place.
 void Ui_DefuseMarkup(std::wstring& text);
+
+// Control names of the input plug-ins: a pad control is named by its icon ("***(cglyph=N)*"), which stays an
+// icon; every other span is defused as above, so a device's own name still cannot carry markup. In place.
+void Ui_DefuseMarkupKeepGlyphs(std::wstring& text);

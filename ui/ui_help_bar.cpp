@@ -89,12 +89,12 @@ bool Ended(const CKorvaneUIManager* ui, u64 id) {
     return std::find(ui->endedTouchesSeen.begin(), ui->endedTouchesSeen.end(), id) != ui->endedTouchesSeen.end();
 }
 
-// A player-1 slot's bindings as shown text ("<invalid>" for none); binding names come from the input
-// plug-in and cannot carry markup.
+// A player-1 slot's bindings as shown text ("<invalid>" for none); a pad control's name from the input
+// plug-in is its icon, and only the icon is kept as markup.
 std::wstring SlotText(const SPluginInterface* input, u32 slot) {
     std::wstring text;
     if (!Input_DescribeSlotBindings(&text, input, slot, 2)) return L"<invalid>";
-    Ui_DefuseMarkup(text);
+    Ui_DefuseMarkupKeepGlyphs(text);
     return text;
 }
 
@@ -423,11 +423,21 @@ void CKorvaneUIManager::DrawInputHelp(SPluginInterface* vid, f32 width, f32 heig
     if (!vid) return;
     bool helpDrawn = false;
     f32 helpTop = 0.0f;
+    helpPanel[0] = helpPanel[1] = helpPanel[2] = helpPanel[3] = 0.0f;
+    auto keepPanel = [this](f32 x, f32 y, f32 w, f32 h) {
+        if (helpPanel[2] <= 0.0f) {
+            helpPanel[0] = x, helpPanel[1] = y, helpPanel[2] = w, helpPanel[3] = h;
+            return;
+        }
+        const f32 x1 = std::max(helpPanel[0] + helpPanel[2], x + w), y1 = std::max(helpPanel[1] + helpPanel[3], y + h);
+        helpPanel[0] = std::min(helpPanel[0], x), helpPanel[1] = std::min(helpPanel[1], y);
+        helpPanel[2] = x1 - helpPanel[0], helpPanel[3] = y1 - helpPanel[1];
+    };
 
     // The input help (keys and pad): the compact line, or the full list while Pause is held.
     std::wstring pause;
     if (!TouchUi() && strings && Input_DescribeSlotBindings(&pause, inputRecord, kPauseSlot, 2)) {
-        Ui_DefuseMarkup(pause);
+        Ui_DefuseMarkupKeepGlyphs(pause);
         const bool expanded = (heldInput & kMenuInput_PadAux) && !(entryOpen && !selectorMode);
         const f32 s = (expanded ? 1.2f : 1.0f) * UiScale() * (portrait ? 0.5f : 1.0f);
         auto text = [this](const wchar_t* key) { return std::wstring(strings->GetString(key, true)); };
@@ -447,6 +457,7 @@ void CKorvaneUIManager::DrawInputHelp(SPluginInterface* vid, f32 width, f32 heig
             const f32 xt = width - 12.0f - tw, yt = height - 12.0f - th;
             const f32 fill[4] = {0.0f, 0.0f, 0.0f, 0.75f * a}, line[4] = {0.35f, 0.35f, 0.35f, 0.5f * a};
             Ui_DrawFramedBoxSolid(vid, xt - 5.0f, yt - 5.0f, tw + 10.0f, th + 10.0f, fill, line, 1.0f);
+            keepPanel(xt - 5.0f, yt - 5.0f, tw + 10.0f, th + 10.0f);
             const f32 colour[4] = {1.0f, 1.0f, 1.0f, expanded ? a : 0.75f * a};
             Ui_DrawText(strings, vid, xt - x0, yt - y0, help.c_str(), s, colour, kTextAlign_Left, 0.0f);
             helpDrawn = true;
@@ -464,6 +475,7 @@ void CKorvaneUIManager::DrawInputHelp(SPluginInterface* vid, f32 width, f32 heig
     const f32 bx = width - bw - 7.0f, by = (helpDrawn ? helpTop : height - 17.0f) - bh - 7.0f;
     const f32 fill[4] = {0.0f, 0.0f, 0.0f, 0.5f * a}, line[4] = {0.35f, 0.35f, 0.35f, 0.5f * a};
     Ui_DrawFramedBoxSolid(vid, bx, by, bw, bh, fill, line, 1.0f);
+    keepPanel(bx, by, bw, bh);
     const f32 colour[4] = {1.0f, 1.0f, 1.0f, 0.75f * a};
     Ui_DrawText(strings, vid, bx + 8.0f - x0, by + 8.0f - y0, status.c_str(), 1.0f, colour, kTextAlign_Left, 0.0f);
 }

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/cmdline.h"
 #include "app/input/input_poll.h"
@@ -13,6 +17,7 @@
 #include "app/thread_clock.h"
 #include "app/config/config.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "app/config/settings.h"
 #include "ui/menu/menu_tree.h"
 #include "ui/strings.h"
@@ -195,6 +200,7 @@ void CKorvaneUIManager::DrawFrame(SPluginInterface* vid, CKorvaneStrings* table,
         DrawTextEntry(vid);
         DrawNotifications(vid);
         DrawStatusLabel(vid);
+        WriteLayoutReport();
         return;
     }
 
@@ -223,6 +229,7 @@ void CKorvaneUIManager::DrawFrame(SPluginInterface* vid, CKorvaneStrings* table,
 
         RefreshVisibleNodes();
         tree->Draw(vid, table, this, stateFlags, 0.0f, 0.0f, App_GetUiScale(), menuTime, frameTimeMs, alpha);
+        promptBox[2] = 0.0f;
         if (alpha > 0.0f) {
             DrawInputHelp(vid, uiWidth, uiHeight, alpha);
             promptTouchButtonFlags = 0;
@@ -242,6 +249,76 @@ void CKorvaneUIManager::DrawFrame(SPluginInterface* vid, CKorvaneStrings* table,
     DrawNotifications(vid);
     DrawStatusLabel(vid);
     DrawHiddenTrack(vid);
+    WriteLayoutReport();
+}
+
+namespace {
+
+void AppendJsonText(std::string* out, const std::wstring& text) {
+    std::vector<char> utf8(text.size() * 4 + 1);
+    Str_Utf16ToUtf8Lossy(utf8.data(), utf8.size(), text.c_str());
+    *out += '"';
+    for (const char* p = utf8.data(); *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            *out += '\\';
+            *out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            *out += escaped;
+        } else {
+            *out += static_cast<char>(c);
+        }
+    }
+    *out += '"';
+}
+
+}  // namespace
+
+void CKorvaneUIManager::WriteLayoutReport() {
+    // For layout checks: "KORV_MENU_LAYOUT" names a file that receives, a few times a second, the screen size,
+    // the panels and every menu text drawn with its rectangle on the screen (JSON, UTF-8).
+    static const char* const path = std::getenv("KORV_MENU_LAYOUT");
+    if (!path || !*path || lastFrameMs - layoutReportMs < 250.0) return;
+    layoutReportMs = lastFrameMs;
+    const bool menuShown = MenuShown() && !(stateFlags & kUiState_Intro) && tree;
+    std::string json;
+    char number[160];
+    std::snprintf(number, sizeof number, "{\"width\": %.1f, \"height\": %.1f, \"frame\": %llu, ", uiWidth, uiHeight,
+                  static_cast<unsigned long long>(frameCounter));
+    json += number;
+    const CKorvaneMenuTree::SNode* selected = tree ? tree->Node(tree->selection) : nullptr;
+    json += "\"selection\": ";
+    AppendJsonText(&json, selected && selected->text ? std::wstring(selected->text) : std::wstring());
+    std::snprintf(number, sizeof number,
+                  ", \"depth\": %u, \"help\": [%.1f, %.1f, %.1f, %.1f], \"prompt\": [%.1f, %.1f, %.1f, %.1f], ",
+                  selected ? selected->depth : 0u, helpPanel[0], helpPanel[1], helpPanel[2], helpPanel[3], promptBox[0],
+                  promptBox[1], promptBox[2], promptBox[3]);
+    json += number;
+    std::snprintf(number, sizeof number,
+                  "\"selection_node\": %d, \"pointer\": [%.1f, %.1f, %.1f, %.1f], \"menu\": %d, \"texts\": [",
+                  tree ? tree->selection : -1, pointerBox[0], pointerBox[1], pointerBox[2], pointerBox[3],
+                  menuShown ? 1 : 0);
+    json += number;
+    bool first = true;
+    for (const CKorvaneMenuTree::STextBox& box : menuShown ? tree->drawnText : std::vector<CKorvaneMenuTree::STextBox>()) {
+        std::snprintf(number, sizeof number, "%s\n  [%.1f, %.1f, %.1f, %.1f, %d, ", first ? "" : ",", box.x0, box.y0,
+                      box.x1, box.y1, box.node);
+        json += number;
+        AppendJsonText(&json, box.text);
+        json += ']';
+        first = false;
+    }
+    json += "]}\n";
+    const std::string temporary = std::string(path) + ".tmp";
+    if (FILE* f = std::fopen(temporary.c_str(), "wb")) {
+        const bool written = std::fwrite(json.data(), 1, json.size(), f) == json.size();
+        if (std::fclose(f) == 0 && written) {
+            std::remove(path);
+            std::rename(temporary.c_str(), path);
+        }
+    }
 }
 
 void CKorvaneUIManager::TrackEditorTouch() {

@@ -211,6 +211,9 @@ public:
     // The input help panel in the bottom right corner (without the touch-based UI) and the network status
     // panel above it, while the menu is shown; a the menu's alpha.
     void DrawInputHelp(SPluginInterface* video, f32 width, f32 height, f32 a);
+    // The menu's drawn texts and panels to the file "KORV_MENU_LAYOUT" names, for layout checks.
+    void WriteLayoutReport();
+    f64 layoutReportMs = -1000.0;
     // The touch menu buttons and the preference slider (touch-based UI), after the menu's items.
     void DrawTouchMenuButtons(SPluginInterface* video, CKorvaneStrings* strings, SKorvMenuDrawPass* pass,
                               const f32 origin[3], f32 menuAlpha);
@@ -321,6 +324,13 @@ public:
     f32 uiWidth = 0.0f, uiHeight = 0.0f, uiAspect = 0.0f;
     // The inset of the screen's usable area from its top left (UI units): 0 in a desktop window.
     f32 screenOffsetX = 0.0f, screenOffsetY = 0.0f;
+    // The panel of the input help and network status in the bottom right corner as last drawn (x, y, width,
+    // height; no width: none): menu text under it would be unreadable and is left out.
+    f32 helpPanel[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The box of the open prompt as last drawn (x, y, width, height; no width: none).
+    f32 promptBox[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // Where the shell last drew the touch UI's pointer (x, y, width, height; no width: not drawn).
+    f32 pointerBox[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
     // Touch swipe of this frame.
     f32 swipeDx = 0.0f, swipeDy = 0.0f, swipeRawDx = 0.0f, swipeRawDy = 0.0f;

@@ -1,8 +1,10 @@
 // Notifications, the status label and the modal prompt: how the UI talks to the user outside the menu items.
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
+#include <initializer_list>
 #include <string>
 
 #include "app/input/input_bindings.h"
@@ -202,28 +204,45 @@ void CKorvaneUIManager::BuildPromptText(wchar_t* out, size_t capacity) {
     std::wstring acceptKeys, cancelKeys;
     const bool hasAccept = Input_DescribeSlotBindings(&acceptKeys, inputRecord, 1, 2);
     const bool hasCancel = Input_DescribeSlotBindings(&cancelKeys, inputRecord, 2, 2);
+    Ui_DefuseMarkupKeepGlyphs(acceptKeys);
+    Ui_DefuseMarkupKeepGlyphs(cancelKeys);
     const wchar_t* acceptLabel = strings->GetString(L"STR_MENU_INPUT_ACCEPT", true);
     const wchar_t* cancelLabel = strings->GetString(L"STR_MENU_INPUT_CANCEL", true);
     const wchar_t* webLabel = strings->GetString(L"STR_GOTOWEB", true);
+    // The keys start in a column past the longest label of the hint (a language's longer label, "Open the web
+    // page", must not run into them); the column is in units of the hint's scale, as its labels are.
+    auto column = [this](f32 least, std::initializer_list<const wchar_t*> labels) {
+        f32 widest = 0.0f;
+        for (const wchar_t* label : labels) {
+            f32 x0, y0, x1, y1;
+            if (label && strings->MeasureText(&x0, &y0, &x1, &y1, label, 1.0f, 1.0f, 0.0f, 0.0f, false))
+                widest = std::max(widest, x1 - x0);
+        }
+        wchar_t text[32];
+        std::swprintf(text, 32, L"%.1f", std::max(least, std::ceil(widest) + 12.0f));
+        return std::wstring(text);
+    };
     static const wchar_t kSingle[] =
-        L"\n\n***(scale=0.85)****(color=[1.0,1.0,0.0])*%ls ***(color=default)****(setx=60.0)*%ls***(scale=1.0)*";
+        L"\n\n***(scale=0.85)****(color=[1.0,1.0,0.0])*%ls ***(color=default)****(setx=%ls)*%ls***(scale=1.0)*";
     switch (promptKind) {
     case kPromptKind_Ok:
-        if (hasAccept) AppendFormat(&text, kSingle, acceptLabel, acceptKeys.c_str());
+        if (hasAccept) AppendFormat(&text, kSingle, acceptLabel, column(60.0f, {acceptLabel}).c_str(), acceptKeys.c_str());
         break;
     case kPromptKind_Cancel:
-        if (hasCancel) AppendFormat(&text, kSingle, cancelLabel, cancelKeys.c_str());
+        if (hasCancel) AppendFormat(&text, kSingle, cancelLabel, column(60.0f, {cancelLabel}).c_str(), cancelKeys.c_str());
         break;
     case kPromptKind_OkCancel:
     case kPromptKind_OkWeb: {
         if (!hasAccept) break;
-        const wchar_t* indent = promptKind == kPromptKind_OkCancel ? L"80.0" : L"100.0";
+        const wchar_t* second = promptKind == kPromptKind_OkCancel ? cancelLabel : webLabel;
+        const std::wstring indent =
+            column(promptKind == kPromptKind_OkCancel ? 80.0f : 100.0f, {acceptLabel, hasCancel ? second : nullptr});
         AppendFormat(&text,
                      L"\n\n***(scale=0.85)****(color=[1.0,1.0,0.0])*%ls ***(color=default)****(setx=%ls)*%ls",
-                     acceptLabel, indent, acceptKeys.c_str());
+                     acceptLabel, indent.c_str(), acceptKeys.c_str());
         if (hasCancel)
-            AppendFormat(&text, L"\n***(color=[1.0,1.0,0.0])*%ls ***(color=default)****(setx=%ls)*%ls",
-                         promptKind == kPromptKind_OkCancel ? cancelLabel : webLabel, indent, cancelKeys.c_str());
+            AppendFormat(&text, L"\n***(color=[1.0,1.0,0.0])*%ls ***(color=default)****(setx=%ls)*%ls", second,
+                         indent.c_str(), cancelKeys.c_str());
         text += L"***(scale=1.0)*";
         break;
     }
@@ -291,11 +310,13 @@ void CKorvaneUIManager::DrawPrompt(SPluginInterface* vid, f32 menuAlpha) {
     f32 ox = 0.0f, oy = 0.0f;
     if (vid->GetCenteredOrigin) vid->GetCenteredOrigin(&ox, &oy, boxW, centreH);
     const f32 a = f * menuAlpha;
-    const f32 top[4] = {0.0f, 0.0f, 0.0f, 0.95f * a};
-    const f32 bottom[4] = {0.0f, 0.0f, 0.0f, 0.75f * a};
+    // The box is opaque once faded in: the menu's texts behind it would show through its own text.
+    const f32 top[4] = {0.0f, 0.0f, 0.0f, a};
+    const f32 bottom[4] = {0.06f, 0.06f, 0.06f, a};
     const f32 outline[4] = {0.72f, 0.72f, 0.72f, 0.75f * a};
     Ui_SetFontStyle(vid, nullptr);
     Ui_DrawFramedBox(vid, ox, oy, boxW, boxH, top, outline, 2.0f, bottom);
+    promptBox[0] = ox, promptBox[1] = oy, promptBox[2] = boxW, promptBox[3] = boxH;
     const f32 c = tw < 450.0f * o ? (450.0f * o - tw) / 2.0f : 0.0f;
     const f32 colour[4] = {1.0f, 1.0f, 1.0f, a};
     if (strings)

@@ -132,6 +132,10 @@ void App_RamDump();
 // Touch (korvane_dev_touch.cpp): WM_TOUCH records queued by the window procedure; the main loop applies the
 // downs and moves before the turn (registering the window for touch once) and the ups after it.
 bool App_TouchSupportLoaded();
+// The system reports a touch digitizer (known once the main window is registered for touch).
+bool App_TouchHasDigitizer();
+// The touch UI's pointer has been placed once the window had focus (the mouse's finger starts there).
+bool App_TouchPointerStarted();
 // Frees the touch library and forgets its entries and flags (the main window became a plug-in's).
 void App_FreeTouchSupport();
 // Answers false for a message it did not take (touch off, or no records): the window procedure passes it on

@@ -3,6 +3,7 @@
 // the refresh-rate check, and the request that keeps the display awake.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -137,6 +138,29 @@ void PlaceWindowed(bool borderless, s32 w, s32 h) {
     if (g_cmdOptions.windowPosGiven) {
         x = g_cmdOptions.windowX;
         y = g_cmdOptions.windowY;
+    }
+    // A framed window stays inside the work area of its display (no part under the task bar or past the
+    // screen): a size that does not fit shrinks, keeping its shape, and the window moves onto the area.
+    if (!borderless) {
+        const POINT at = {x, y};
+        MONITORINFO info = {};
+        info.cbSize = sizeof info;
+        if (GetMonitorInfoW(MonitorFromPoint(at, MONITOR_DEFAULTTOPRIMARY), &info)) {
+            const RECT& work = info.rcWork;
+            const LONG frameW = (r.right - r.left) - w, frameH = (r.bottom - r.top) - h;
+            const LONG roomW = work.right - work.left - frameW, roomH = work.bottom - work.top - frameH;
+            if (roomW > 0 && roomH > 0 && w > 0 && h > 0 && (w > roomW || h > roomH)) {
+                const double k = std::min(static_cast<double>(roomW) / w, static_cast<double>(roomH) / h);
+                const s32 fitW = std::max<s32>(1, static_cast<s32>(w * k)), fitH = std::max<s32>(1, static_cast<s32>(h * k));
+                Log_Print(kLog_Info, "The %ix%i window does not fit the work area: %ix%i.\n", w, h, fitW, fitH);
+                r = {0, 0, fitW, fitH};
+                AdjustWindowRectEx(&r, style, FALSE, exStyle);
+            }
+            const LONG outerW = r.right - r.left, outerH = r.bottom - r.top;
+            // The window's frame starts at r.left and r.top (negative) relative to its client area.
+            x = std::clamp<LONG>(x, work.left, std::max<LONG>(work.left, work.right - outerW));
+            y = std::clamp<LONG>(y, work.top, std::max<LONG>(work.top, work.bottom - outerH));
+        }
     }
     SetWindowPos(g_mainWindow, nullptr, x, y, r.right - r.left, r.bottom - r.top, SWP_FRAMECHANGED | SWP_SHOWWINDOW);
     if (g_settings.DevMode.AlwaysOnTop == 1 || g_cmdOptions.alwaysOnTop)

@@ -130,6 +130,8 @@ bool CProgramMenuActions::OpenWebPage() {
     return ok;
 }
 
+bool CProgramMenuActions::DebuggerAttached() { return IsDebuggerPresent() != FALSE; }
+
 // The one flag of a requested exit, shared with the developer's quit function: WM_CLOSE goes out once.
 bool CProgramMenuActions::ExitRequested() { return g_quitPosted; }
 

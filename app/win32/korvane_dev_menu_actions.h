@@ -26,6 +26,7 @@ public:
     bool InputRecalibrate() override;
     void RequestNetMode(s32 mode) override;
     bool OpenWebPage() override;
+    bool DebuggerAttached() override;
     bool ExitRequested() override;
     void RequestExit() override;
     std::wstring VersionText() override;

@@ -175,6 +175,8 @@ void App_InstallNetplay() {
 void App_OpenChatPrompt() {
     if (!g_ui || !Net_IsSessionActive()) return;
     g_ui->BeginTextEntry(::Localise(L"STR_NET_CHATPROMPT"), nullptr, 191, ChatDone);
+    // The chat line shows the session's chat history above it, and no notices over it while it is typed.
+    g_ui->chatMode = 1;
 }
 
 void App_NetplayStart() {

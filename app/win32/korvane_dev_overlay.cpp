@@ -12,6 +12,7 @@
 #include "app/shell_neighbours.h"
 #include "app/thread_clock.h"
 #include "app/input/input_poll.h"
+#include "app/input/touch_input.h"
 #include "app/neighbours.h"
 #include "app/runner.h"
 #include "app/win32/korvane_dev.h"
@@ -238,6 +239,39 @@ void App_LoadUiTextures() {
     if (g_ui && g_pluginSetup.videoUp) g_ui->LoadTextures();
 }
 
+namespace {
+
+// In the touch-based UI the mouse moves a finger of its own while the system's cursor is held in the window:
+// the pointer is drawn where that finger is, over everything else, whenever the finger can act (the menu is
+// open or the touch overlay is on) and no real touch screen is the pointing device.
+void DrawTouchPointer(SPluginInterface* video) {
+    const SKorvInputSettings& in = g_settings.Input;
+    if (!g_ui) return;
+    g_ui->pointerBox[2] = 0.0f;
+    if (!g_mainWindow || in.TouchUI != 1 || !App_TouchPointerStarted()) return;
+    if (App_TouchHasDigitizer() && in.MouseInput != 1) return;
+    if (!g_ui->MenuShown() && in.TouchOverlay != 1) return;
+    RECT client;
+    if (!GetClientRect(g_mainWindow, &client) || client.right <= client.left || client.bottom <= client.top) return;
+    s32 hotX = 0, hotY = 0;
+    u32 width = 0, height = 0;
+    SGfxTexture* cursor = g_ui->GetCursorTexture(&hotX, &hotY, &width, &height);
+    if (!cursor || !width || !height) return;
+    f32 uiW = 0.0f, uiH = 0.0f;
+    if (video->GetUISize) video->GetUISize(&uiW, &uiH);
+    const f32 kx = uiW / static_cast<f32>(client.right - client.left);
+    const f32 ky = uiH / static_cast<f32>(client.bottom - client.top);
+    static const f32 kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    f32* box = g_ui->pointerBox;
+    box[0] = (g_touch.cursorX - static_cast<f32>(hotX)) * kx;
+    box[1] = (g_touch.cursorY - static_cast<f32>(hotY)) * ky;
+    box[2] = static_cast<f32>(width) * kx;
+    box[3] = static_cast<f32>(height) * ky;
+    video->DrawQuad(cursor, box[0], box[1], box[2], box[3], kWhite, nullptr);
+}
+
+}  // namespace
+
 void Present_DrawStatusOverlay(SPluginInterface* video, f64 timeMs) {
     if (!video || !video->BeginOverlay || !video->EndOverlay || !video->DrawChars || !video->DrawQuad) return;
     App_ShowPhysicalDiscNotice();
@@ -261,5 +295,6 @@ void Present_DrawStatusOverlay(SPluginInterface* video, f64 timeMs) {
             Ui_DrawText(g_strings, video, 8.0f - minX, 8.0f - minY, text, 1.5f, nullptr, 0, 0.0f);
     }
     if (vm) vm->BroadcastEvent(kVmEvent_UiDrawEnd, nullptr, 0, 0);
+    DrawTouchPointer(video);
     video->EndOverlay();
 }

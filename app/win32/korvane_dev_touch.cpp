@@ -91,6 +91,7 @@ STouchView CurrentView() {
 }  // namespace
 
 bool App_TouchSupportLoaded() { return g_touchSupport.user32 != nullptr; }
+bool App_TouchHasDigitizer() { return g_touchSupport.digitizer; }
 
 void App_FreeTouchSupport() {
     if (g_touchSupport.user32) FreeLibrary(g_touchSupport.user32);

@@ -10,6 +10,7 @@
 #include "app/cmdline.h"
 #include "app/input/input_bindings.h"
 #include "app/input/input_poll.h"
+#include "app/input/touch_input.h"
 #include "app/neighbours.h"
 #include "app/plugin_host/plugin_loader.h"
 #include "app/runner.h"
@@ -36,6 +37,26 @@ bool g_mouseCaptured = false;
 RECT g_captureRect = {};
 // Enter as the last valid key state saw it (Alt+Enter acts on Enter going down).
 bool g_enterWasDown = false;
+// The touch UI's pointer has been placed where the system's cursor stood when the window first had focus.
+bool g_touchPointerStarted = false;
+
+// The mouse's finger starts where the user's cursor is (the window's centre when it is outside or unknown).
+void StartTouchPointer() {
+    if (g_touchPointerStarted || g_settings.Input.TouchUI != 1 || !g_inputFocused || !g_mainWindow) return;
+    RECT client;
+    if (!GetClientRect(g_mainWindow, &client)) return;
+    const LONG w = client.right - client.left, h = client.bottom - client.top;
+    if (w <= 0 || h <= 0) return;
+    POINT p;
+    if (GetCursorPos(&p) && ScreenToClient(g_mainWindow, &p)) {
+        g_touch.cursorX = static_cast<f32>(std::clamp<LONG>(p.x, 0, w - 1));
+        g_touch.cursorY = static_cast<f32>(std::clamp<LONG>(p.y, 0, h - 1));
+    } else {
+        g_touch.cursorX = static_cast<f32>(w / 2);
+        g_touch.cursorY = static_cast<f32>(h / 2);
+    }
+    g_touchPointerStarted = true;
+}
 
 bool SoftwareLoaded() { return g_runner && Runner_HasSoftware(g_runner); }
 
@@ -86,8 +107,11 @@ void App_TurnRequests() {
     }
 }
 
+bool App_TouchPointerStarted() { return g_touchPointerStarted; }
+
 void App_TurnMouseCapture() {
     if (!g_mainWindow) return;
+    StartTouchPointer();
     const SKorvInputSettings& in = g_settings.Input;
     const bool capture = g_inputFocused && (in.MouseInput == 1 || in.TouchUI == 1);
     if (!capture) {

@@ -255,6 +255,9 @@ bool App_Reinitialize(bool start, bool full) {
     if (full) {
         Log_Print(kLog_Info, "Start-up: reading the configuration.\n");
         Cfg_LoadMain();
+        // Where a user's files are: the configuration, and the folder of states, movies, screenshots and saves.
+        Log_PrintW(kLog_Info, L"Start-up: configuration %ls; user data (states, movies, screenshots, saves) in %ls.\n",
+                   g_currentConfig ? g_currentConfig->path.c_str() : L"(none)", App_GetUserDataDirectory().c_str());
         App_ApplyCmdOverrides();
         App_EnumerateDisplays();
         App_ApplyDisplayMode();

@@ -27,6 +27,7 @@
 #include "core/util.h"
 #include "net/rewind_ring.h"
 #include "ui/strings.h"
+#include "ui/text_layout.h"
 #include "ui/ui_manager.h"
 
 namespace {
@@ -42,6 +43,17 @@ bool g_startupPlaybackTried = false;
 u64 g_previousFunctions = 0;
 
 const wchar_t* Text(const wchar_t* key) { return g_strings ? g_strings->GetString(key, true) : key; }
+
+// The status label of a movie being played: how far it is and what stops it (player 1's C).
+void PlaybackNotice(wchar_t* out, CKorvaneUIManager* ui, void*) {
+    std::wstring keys;
+    Input_DescribeSlotBindings(&keys, ui ? ui->inputRecord : nullptr, 2, 2);
+    Ui_DefuseMarkupKeepGlyphs(keys);
+    std::swprintf(out, kUiTextBufferChars, L"%ls ***(color=[1.0,1.0,0.0])*%.02f%%***(color=default)*\n%ls %ls",
+                  Text(L"STR_PLAYBACK_NOTICE"), Movie_PlaybackProgress(&g_movie) * 100.0, Text(L"STR_PLAYBACK_ABORT"),
+                  keys.c_str());
+    out[kUiTextBufferChars - 1] = 0;
+}
 
 void Notify(const wchar_t* key, s32 slot) {
     wchar_t text[512];
@@ -332,6 +344,9 @@ bool StatesInput_Turn(HWND mainWindow, u64 uiFunctions, u32 uiClosed, u64* press
     case kPlayback_Aborted:
         g_shellNeighbours.overlay->Notify(Text(L"STR_PLAYBACK_ABORTED"));
         g_playbackExitArmed = false;
+        break;
+    case kPlayback_ShowProgress:
+        if (g_ui) g_ui->ShowStatusLabel(PlaybackNotice);
         break;
     case kPlayback_Finished:
         g_shellNeighbours.overlay->Notify(Text(L"STR_PLAYBACK_FINISH"));

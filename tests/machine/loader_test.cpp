@@ -190,6 +190,27 @@ TEST_F(LoaderTest, SdkCoffSample) {
     ASSERT_TRUE(sys->LoadSoftware(reinterpret_cast<const u8*>(bytes.data()), static_cast<u32>(bytes.size())));
     EXPECT_EQ(sys->runAddress, 0x802000u);
     EXPECT_NE(sys->flags & kJagSysFlag_Executable, 0u);
+
+    // Its first 20,000 bytes (the data section cut off) are refused, not run as what is left.
+    ASSERT_GT(bytes.size(), 20000u);
+    EXPECT_FALSE(sys->LoadSoftware(reinterpret_cast<const u8*>(bytes.data()), 20000u));
+}
+
+// A COFF file cut inside a section's bytes is refused; an uninitialised section has no bytes in the file
+// and may lie anywhere.
+TEST_F(LoaderTest, CutOffCoffIsRefused) {
+    const std::vector<u8> text = {0x4E, 0x71, 0x60, 0xFE};
+    std::vector<u8> coff = MakeCoff(".text", 0x4000, text, false);
+    const u32 dataOff = Be32(coff.data() + 20 + 40 + 20);
+    std::vector<u8> cut(coff.begin(), coff.begin() + dataOff + 2);
+    EXPECT_FALSE(sys->LoadSoftware(cut.data(), static_cast<u32>(cut.size())));
+
+    std::vector<u8> bss = coff;
+    Put32(bss, 20 + 40 + 16, 0x10000);  // far more than the file holds
+    Put32(bss, 20 + 40 + 36, 0x80);
+    ASSERT_TRUE(sys->LoadSoftware(bss.data(), static_cast<u32>(bss.size())));
+    EXPECT_EQ(sys->runAddress, 0x4000u);
+    EXPECT_EQ(Be32(sys->image + 0x4000), 0x4E7160FEu);
 }
 
 }  // namespace

@@ -214,4 +214,39 @@ TEST(TextMarkup, OutsideTextIsDefused) {
     EXPECT_EQ(t, L"***[color=[1,0,0])*x ***[ ***");
 }
 
+TEST(TextMarkup, ControlNamesKeepTheirIconsOnly) {
+    struct SCase {
+        const wchar_t* in;
+        const wchar_t* out;
+    };
+    const SCase cases[] = {
+        {L"***(cglyph=0)*", L"***(cglyph=0)*"},
+        {L"Pad 2 ***(cglyph=25)* ***(cglyph=3)*", L"Pad 2 ***(cglyph=25)* ***(cglyph=3)*"},
+        {L"***(color=[1,0,0])*Pad", L"***[color=[1,0,0])*Pad"},
+        {L"***(cglyph=)*", L"***[cglyph=)*"},
+        {L"***(cglyph=1234)*", L"***[cglyph=1234)*"},
+        {L"***(cglyph=1;color=[1,0,0])*", L"***[cglyph=1;color=[1,0,0])*"},
+        {L"***(cglyph=7", L"***[cglyph=7"},
+        {L"***(cglyph=7)", L"***[cglyph=7)"},
+    };
+    for (const SCase& c : cases) {
+        std::wstring t = c.in;
+        Ui_DefuseMarkupKeepGlyphs(t);
+        EXPECT_EQ(t, c.out);
+    }
+}
+
+// A pad control's name goes through the layout as its icon; with the markup defused it would be its characters.
+TEST_F(TextLayout, AControlsIconStaysAnIcon) {
+    std::wstring name = L"***(cglyph=0)*";
+    Ui_DefuseMarkupKeepGlyphs(name);
+    f32 x0, y0, x1, y1;
+    ASSERT_TRUE(s_table->MeasureText(&x0, &y0, &x1, &y1, (L"a" + name).c_str(), 1, 1, 0, 0, true));
+    EXPECT_FLOAT_EQ(x1, 8.0f + 16.0f);
+    std::wstring defused = L"***(cglyph=0)*";
+    Ui_DefuseMarkup(defused);
+    ASSERT_TRUE(s_table->MeasureText(&x0, &y0, &x1, &y1, (L"a" + defused).c_str(), 1, 1, 0, 0, true));
+    EXPECT_GT(x1, 8.0f + 16.0f);
+}
+
 }  // namespace

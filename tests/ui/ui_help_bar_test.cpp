@@ -523,6 +523,10 @@ protected:
                 std::wcscpy(out, L"***(scale=3.0)*Evil");  // a device name that tries markup
                 return true;
             }
+            if (b->code == 98) {
+                std::wcscpy(out, L"***(cglyph=0)*");  // a pad control, named by its icon
+                return true;
+            }
             std::swprintf(out, 64, L"Key %d", b->code);
             return true;
         };
@@ -629,6 +633,19 @@ TEST_F(InputHelpTest, BindingNamesCarryNoMarkupAndNoPauseBindingMeansNoHelp) {
     const std::vector<float> expected = Expected(shown, 1.0f, 0.75f);
     EXPECT_NEAR(boxes[0][2], expected[2], 1e-3) << "the name is shown as its characters, not as a scale";
     EXPECT_NEAR(boxes[0][3], expected[3], 1e-3);
+
+    // A pad control's icon is an icon: the box fits the icon, not the characters of its markup.
+    Bind(3, 98);
+    boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    shown = kCompact;
+    shown.replace(shown.find(L"Key 13"), 6, L"***(cglyph=0)*");
+    const std::vector<float> icon = Expected(shown, 1.0f, 0.75f);
+    shown = kCompact;
+    shown.replace(shown.find(L"Key 13"), 6, L"***[cglyph=0)*");
+    const std::vector<float> defused = Expected(shown, 1.0f, 0.75f);
+    ASSERT_NE(icon[2], defused[2]);
+    EXPECT_NEAR(boxes[0][2], icon[2], 1e-3) << "the pad control is drawn as its icon";
 
     Cfg_GetPortBindings(0)->slots[3].bindings.clear();
     EXPECT_TRUE(Boxes().empty()) << "no Pause binding: no help";

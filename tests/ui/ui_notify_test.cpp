@@ -142,8 +142,10 @@ TEST_F(UiTest, PromptIsDrawnCentredOverTheMenu) {
     const SRecordedCall* box = video.Last("DrawQuad");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->values[0], (640.0f - 482.0f) / 2.0f);
-    EXPECT_EQ(box->values[7], 0.95f) << "top fill alpha";
-    EXPECT_EQ(box->values[11], 0.75f) << "bottom fill alpha";
+    // Opaque once faded in: the menu's texts behind the box would show through the prompt's own text.
+    EXPECT_EQ(box->values[7], 1.0f) << "top fill alpha";
+    EXPECT_EQ(box->values[11], 1.0f) << "bottom fill alpha";
+    EXPECT_EQ(ui->promptBox[0], box->values[0]) << "the box is reported where it is drawn";
 }
 
 TEST_F(UiTest, StatusLabelShowsForASecondAfterItsLastRequest) {

@@ -56,7 +56,7 @@ f32 TextWidth(CKorvaneStrings* strings, const wchar_t* text, f32 scale) {
     return x1 - x0;
 }
 
-// The control's name from the plug-in (markup defused), false when it has none.
+// The control's name from the plug-in (a pad control's icon kept, other markup defused), false when it has none.
 bool ControlName(const SPluginInterface* input, const SInputBinding& b, std::wstring* out) {
     if (!input || !input->InputGetBindingName || !Valid(b)) return false;
     wchar_t name[kBindsTextChars];
@@ -64,7 +64,7 @@ bool ControlName(const SPluginInterface* input, const SInputBinding& b, std::wst
     if (!input->InputGetBindingName(name, &b)) return false;
     name[kBindsTextChars - 1] = 0;
     *out = name;
-    Ui_DefuseMarkup(*out);
+    Ui_DefuseMarkupKeepGlyphs(*out);
     return true;
 }
 

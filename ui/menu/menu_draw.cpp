@@ -6,6 +6,7 @@
 #include "ui/menu/menu_draw.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cwchar>
 #include <numeric>
@@ -15,6 +16,7 @@
 #include "app/plugin_host/plugin_shell.h"
 #include "core/mathutil.h"
 #include "app/config/settings.h"
+#include "ui/font_cache.h"
 #include "ui/menu/menu_tree.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"
@@ -108,6 +110,7 @@ void CKorvaneMenuTree::Draw(SPluginInterface* video, CKorvaneStrings* strings, C
         m_originTarget[0] = fallbackX;
         m_originTarget[1] = fallbackY;
     }
+    KeepSelectionOnScreen(ui, pass.viewWidth, pass.focusRequest);
     MoveOrigin(ui, dt);
 
     // 9. The marquee of an over-long selected row.
@@ -185,6 +188,8 @@ void CKorvaneMenuTree::LayoutNodes(CKorvaneStrings* strings, CKorvaneUIManager* 
             const bool plain = ui->portrait || touch || n->itemType == kMenuItem_FileBrowser ||
                                n->itemType == kMenuItem_UserPref;
             target = n->index == selection && !plain ? pass->selectedScale : pass->pathScale;
+            // A selected row too wide for the screen at its size grows only as far as it fits.
+            if (n->index == selection) target = std::max(1.0f, target * m_selectionFit);
             rate = 0.75f;
         } else if ((parent && !parent->onPath) || pass->pageOwned) {
             target = 0.4f;
@@ -306,6 +311,49 @@ void CKorvaneMenuTree::MoveOrigin(CKorvaneUIManager* ui, f64 dt)
     origin[2] += dz * k;
 }
 
+void CKorvaneMenuTree::KeepSelectionOnScreen(CKorvaneUIManager* ui, f32 w, bool followsFocus)
+{
+    // The selected item's texts (its label, its value, its list) must end inside the screen: when they would
+    // run past the right edge the menu moves left, as far as the label's start stays on the screen. The
+    // touch-based UI slides an over-long row instead (the marquee).
+    if (TouchUi() || selection < 0 || !(w > 0.0f)) return;
+    f32 left = 0.0f, right = 0.0f;
+    bool any = false;
+    for (const CKorvaneUIManager::SDrawItem& item : drawList) {
+        if (item.nodeIndex != selection || item.kind != kDrawItem_Text || item.text.empty() ||
+            item.flags[kMenuDrawFlag_ScreenFixed])
+            continue;
+        left = any ? std::min(left, item.x) : item.x;
+        right = any ? std::max(right, item.x + item.width) : item.x + item.width;
+        any = true;
+    }
+    if (selection != m_fitSelection) {
+        m_fitSelection = selection;
+        m_selectionFit = 1.0f;
+    }
+    if (!any) return;
+    constexpr f32 kMargin = 8.0f;
+    const f32 limit = w - kMargin - ui->screenOffsetX;
+    // A row whose label and value together are wider than the screen is made smaller from the next frame
+    // on (it grows towards that size), until it fits between the margins.
+    const f32 room = limit - kMargin;
+    const SNode* sized = Node(selection);
+    if (!followsFocus && sized && right - left > room && room > 0.0f && sized->displayLevel > 0.0f)
+        m_selectionFit = std::max(0.25f, m_selectionFit * room / (right - left));
+    // The column the selection came from stays readable beside it: the menu moves right until that column
+    // starts on the screen, as far as the selected item still ends inside it. A list or page that asked
+    // for the menu's place keeps it.
+    const SNode* selected = Node(selection);
+    const SNode* parent = selected ? Node(selected->parent) : nullptr;
+    if (!followsFocus && parent && parent->text && parent->lastDrawTime == selected->lastDrawTime) {
+        const f32 wanted = kMargin - parent->position[0];
+        if (m_originTarget[0] < wanted) m_originTarget[0] = std::max(m_originTarget[0], std::min(wanted, limit - right));
+    }
+    // Only ever to the left: a list that opened beside the item has already moved the label off on purpose.
+    if (m_originTarget[0] + right > limit)
+        m_originTarget[0] = std::min(m_originTarget[0], std::max(limit - right, kMargin - left));
+}
+
 f32 CKorvaneMenuTree::RunMarquee(CKorvaneUIManager* ui, s32 spanFirst, s32 spanLast, f32 spanRight)
 {
     if (!TouchUi()) return 0.0f;
@@ -387,7 +435,14 @@ void CKorvaneMenuTree::RenderItems(SPluginInterface* video, CKorvaneStrings* str
     const SNode* selected = Node(selection);
     const u32 selectedDepth = selected ? selected->depth : 0;
     glyphBatch.clear();
-    for (CKorvaneUIManager::SDrawItem& item : drawList) {
+
+    // Every text is laid out first: which of them can be read is known only once all their places are.
+    const size_t count = drawList.size();
+    m_itemGlyphs.clear();
+    m_itemGlyphStart.assign(count + 1, 0);
+    for (size_t k = 0; k < count; ++k) {
+        CKorvaneUIManager::SDrawItem& item = drawList[k];
+        m_itemGlyphStart[k] = static_cast<u32>(m_itemGlyphs.size());
         if (!NearScreen(item, origin, w, h)) continue;
         f32 colour[4] = {1.0f, 1.0f, 1.0f, item.alpha};
         if (item.flags[kMenuDrawFlag_Highlighted]) {
@@ -414,16 +469,28 @@ void CKorvaneMenuTree::RenderItems(SPluginInterface* video, CKorvaneStrings* str
                 textFlags = kTextFlag_TintMarkers;
             }
         }
+        if (item.kind != kDrawItem_Text) continue;
+        if (item.text.empty() || !(item.alpha > 0.0f) || !strings) continue;
+        const bool fixed = item.flags[kMenuDrawFlag_ScreenFixed] != 0;
+        const f32 ox = fixed ? 0.0f : origin[0], oy = fixed ? 0.0f : origin[1];
+        u32 n = 0;
+        const SDrawChar* quads = strings->LayoutText(&n, item.drawX + ox, item.drawY + oy, item.text.c_str(),
+                                                     item.scale, 1.0f, 0.0f, colour, textFlags, kTextAlign_Left,
+                                                     item.wrapWidth);
+        if (quads && n) m_itemGlyphs.insert(m_itemGlyphs.end(), quads, quads + n);
+    }
+    m_itemGlyphStart[count] = static_cast<u32>(m_itemGlyphs.size());
+    ChooseShownTexts(strings, ui, w, h);
+
+    for (size_t k = 0; k < count; ++k) {
+        CKorvaneUIManager::SDrawItem& item = drawList[k];
+        if (!NearScreen(item, origin, w, h)) continue;
         const bool fixed = item.flags[kMenuDrawFlag_ScreenFixed] != 0;
         const f32 ox = fixed ? 0.0f : origin[0], oy = fixed ? 0.0f : origin[1];
         if (item.kind == kDrawItem_Text) {
-            if (!item.text.empty() && item.alpha > 0.0f && strings) {
-                u32 count = 0;
-                const SDrawChar* quads = strings->LayoutText(&count, item.drawX + ox, item.drawY + oy,
-                                                             item.text.c_str(), item.scale, 1.0f, 0.0f, colour,
-                                                             textFlags, kTextAlign_Left, item.wrapWidth);
-                if (quads && count) glyphBatch.insert(glyphBatch.end(), quads, quads + count);
-            }
+            if (m_itemShown[k])
+                glyphBatch.insert(glyphBatch.end(), m_itemGlyphs.begin() + m_itemGlyphStart[k],
+                                  m_itemGlyphs.begin() + m_itemGlyphStart[k + 1]);
         } else {
             // Glyphs waiting are drawn first: the items keep their order on the screen.
             FlushGlyphs(video);
@@ -439,6 +506,82 @@ void CKorvaneMenuTree::RenderItems(SPluginInterface* video, CKorvaneStrings* str
         }
     }
     FlushGlyphs(video);
+}
+
+void CKorvaneMenuTree::ChooseShownTexts(CKorvaneStrings* strings, CKorvaneUIManager* ui, f32 w, f32 h)
+{
+    // A text is drawn whole or not at all: one that runs past an edge of the screen, lies under the input
+    // help panel, or lies over a text of the selected item (its value, its list's rows, the page it owns)
+    // would be read as parts of words run together. The selected item's own texts stand in front.
+    const size_t count = drawList.size();
+    m_itemShown.assign(count, 0);
+    drawnText.clear();
+    struct SBox {
+        f32 x0, y0, x1, y1;
+    };
+    std::vector<SBox> boxes(count);
+    std::vector<u8> hasBox(count, 0);
+    // A font glyph's quad carries the margin of its distance field around the ink: the ink is what is read.
+    const SFontCacheHeader* font = strings ? strings->FontHeader() : nullptr;
+    for (size_t k = 0; k < count; ++k) {
+        const u32 a = m_itemGlyphStart[k], b = m_itemGlyphStart[k + 1];
+        if (a == b) continue;
+        const f32 insetX = font ? static_cast<f32>(font->padX) * font->invGenScale * drawList[k].scale : 0.0f;
+        const f32 insetY = font ? static_cast<f32>(font->padY) * font->invGenScale * drawList[k].scale : 0.0f;
+        SBox box = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+        for (u32 i = a; i < b; ++i) {
+            const SDrawChar& q = m_itemGlyphs[i];
+            if (!(q.width > 0.0f) || !(q.height > 0.0f)) continue;  // a space or a line break
+            const f32 ix = q.isFontGlyph ? insetX : 0.0f, iy = q.isFontGlyph ? insetY : 0.0f;
+            box.x0 = std::min(box.x0, q.x + ix);
+            box.y0 = std::min(box.y0, q.y + iy);
+            box.x1 = std::max(box.x1, q.x + q.width - ix);
+            box.y1 = std::max(box.y1, q.y + q.height - iy);
+        }
+        if (box.x0 > box.x1 || box.y0 > box.y1) continue;
+        boxes[k] = box;
+        hasBox[k] = 1;
+    }
+    // Half a unit of ink over an edge or another ink is not yet unreadable.
+    constexpr f32 kSlack = 0.5f;
+    auto inside = [&](const SBox& r) {
+        return r.x0 >= -kSlack && r.y0 >= -kSlack && r.x1 <= w + kSlack && r.y1 <= h + kSlack;
+    };
+    auto overlaps = [&](const SBox& a, f32 x0, f32 y0, f32 x1, f32 y1) {
+        return a.x0 < x1 - kSlack && x0 < a.x1 - kSlack && a.y0 < y1 - kSlack && y0 < a.y1 - kSlack;
+    };
+    const f32* panel = ui->helpPanel;
+    auto underPanel = [&](const SBox& r) {
+        return panel[2] > 0.0f && overlaps(r, panel[0], panel[1], panel[0] + panel[2], panel[1] + panel[3]);
+    };
+    auto front = [&](size_t k) { return drawList[k].nodeIndex == selection && selection >= 0; };
+    // A row of the selected item's own list longer than the screen is wide is cut at the right edge rather
+    // than left out: it is the row being chosen.
+    auto cutAtRight = [&](const SBox& r) {
+        return r.x0 >= -kSlack && r.x0 < w && r.y0 >= -kSlack && r.y1 <= h + kSlack;
+    };
+    for (size_t k = 0; k < count; ++k)
+        if (hasBox[k] && front(k))
+            m_itemShown[k] = (inside(boxes[k]) || (drawList[k].sizeNotStored && cutAtRight(boxes[k]))) &&
+                             !underPanel(boxes[k]);
+    for (size_t k = 0; k < count; ++k) {
+        if (!hasBox[k] || front(k)) continue;
+        bool shown = inside(boxes[k]) && !underPanel(boxes[k]);
+        for (size_t j = 0; shown && j < count; ++j)
+            if (m_itemShown[j] && front(j) &&
+                overlaps(boxes[k], boxes[j].x0, boxes[j].y0, boxes[j].x1, boxes[j].y1))
+                shown = false;
+        // Two texts of the other columns that meet: the one drawn later would cover the first.
+        for (size_t j = 0; shown && j < k; ++j)
+            if (m_itemShown[j] && !front(j) &&
+                overlaps(boxes[k], boxes[j].x0, boxes[j].y0, boxes[j].x1, boxes[j].y1))
+                shown = false;
+        m_itemShown[k] = shown;
+    }
+    for (size_t k = 0; k < count; ++k)
+        if (m_itemShown[k])
+            drawnText.push_back({boxes[k].x0, boxes[k].y0, boxes[k].x1, boxes[k].y1, drawList[k].nodeIndex,
+                                 drawList[k].text});
 }
 
 void CKorvaneMenuTree::DrawDescription(SPluginInterface* video, CKorvaneStrings* strings, CKorvaneUIManager* ui,

@@ -81,6 +81,8 @@ public:
     virtual void RequestNetMode(s32 mode) {}
     // The maker's page in the default browser; true when it opened (the main window is then minimised).
     virtual bool OpenWebPage() { return false; }
+    // A debugger is attached to the program's process.
+    virtual bool DebuggerAttached() { return false; }
     // Leaving the program: asked once, the main window then closes.
     virtual bool ExitRequested() { return false; }
     virtual void RequestExit() {}

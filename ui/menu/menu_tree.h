@@ -254,6 +254,13 @@ public:
     // ---- Frame layout and drawing (menu_draw.cpp) ----
     // Glyph quads of consecutive text items, sent in one DrawChars call.
     std::vector<SDrawChar> glyphBatch;
+    // The screen rectangles of the texts drawn in the last frame: what a layout check compares.
+    struct STextBox {
+        f32 x0, y0, x1, y1;
+        s32 node;
+        std::wstring text;
+    };
+    std::vector<STextBox> drawnText;
     // The marquee of an over-long selected text: what it slides (selection, first item, its key) and its clock.
     s32 marqueeSelection = -1;
     s32 marqueeFirstItem = -1;
@@ -301,6 +308,13 @@ private:
     std::vector<u32> m_drawOrder;                        // scratch of the draw list's sort
     std::vector<CKorvaneUIManager::SDrawItem> m_sorted;  // the sorted list before it is swapped in
     std::vector<s32> m_spanItems;                        // the marquee span's items after the sort
+    std::vector<SDrawChar> m_itemGlyphs;                 // every text item's glyphs of the frame
+    std::vector<u32> m_itemGlyphStart;                   // per item: its first glyph there, and past its last
+    std::vector<u8> m_itemShown;                         // per item: drawn (on the screen, over no other text)
+    void KeepSelectionOnScreen(CKorvaneUIManager* ui, f32 w, bool followsFocus);
+    f32 m_selectionFit = 1.0f;  // the share of the selected size that lets the selected row fit the screen
+    s32 m_fitSelection = -1;
+    void ChooseShownTexts(CKorvaneStrings* strings, CKorvaneUIManager* ui, f32 w, f32 h);
     f32 m_widestAtDepth[kMenuMaxDepth] = {};
     f32 m_originTarget[3] = {0.0f, 0.0f, 0.0f};
 

@@ -336,7 +336,8 @@ void Trigger_RebuildScripts(CKorvaneUIManager*, CKorvaneStrings*)
 
 void Trigger_CheckForUpdates(CKorvaneUIManager* ui, CKorvaneStrings*)
 {
-    Message(ui, L"STR_DEV_NOUPDATEDEBUGGER");
+    // No build looks for updates on its own; the answer names the reason only when it is the reason.
+    Message(ui, g_menuHost->DebuggerAttached() ? L"STR_DEV_NOUPDATEDEBUGGER" : L"STR_DEV_NOUPDATECHECK");
 }
 
 // ---- Input recalibration: a three-second countdown, then the input plug-in measures its centres ----

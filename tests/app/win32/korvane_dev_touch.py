@@ -195,6 +195,9 @@ def main():
                 sx, sy = sx - dx, sy - dy
                 time.sleep(0.05)
             time.sleep(0.3)
+            # The pointer is drawn where the finger is: the picture of the press is compared with the one of
+            # the finger resting there.
+            hovering = grab()
             xdo('mousedown', '1')
             held.append('mouse')
             at = wait_for(lambda: re.findall(r'Mouse touch at ([\d.]+), ([\d.]+)', log_text(log)), 10)
@@ -206,7 +209,7 @@ def main():
             pressed = grab()
             pressed.save(os.path.join(a.scratch, 'touch-pressed.png'))
             check(not pressed_rows[0] & UP_BIT, 'the game sees Up pressed (%08X)' % pressed_rows[0])
-            box, count = changed_box(plain, pressed, 16)
+            box, count = changed_box(hovering, pressed, 16)
             check(count > 100 and box[2] < wx + ww // 3 and box[1] > wy + wh // 3,
                   'the pressed arm is lit on the d-pad (%d pixels in %s)' % (count, box))
             xdo('mouseup', '1')

@@ -67,6 +67,8 @@ public:
     bool InputRecalibrate() override { return Called("InputRecalibrate"), answer; }
     void RequestNetMode(s32 mode) override { netMode = mode; }
     bool OpenWebPage() override { return Called("OpenWebPage"), answer; }
+    bool debuggerAttached = false;
+    bool DebuggerAttached() override { return debuggerAttached; }
     bool ExitRequested() override { return exitRequested; }
     void RequestExit() override
     {

@@ -389,6 +389,11 @@ TEST_F(MenuTriggers, MenuJumpsSelectTheirNodes)
     Run("Resume");
     EXPECT_TRUE(Closing());
     EXPECT_EQ(ui->closeTime, 0.0);
+    // Updates are never looked for; the debugger is named only while one is attached.
+    Run("CheckForUpdates");
+    EXPECT_EQ(PromptText(), Text(L"STR_DEV_NOUPDATECHECK"));
+    ui->ClosePrompt();
+    host.debuggerAttached = true;
     Run("CheckForUpdates");
     EXPECT_EQ(PromptText(), Text(L"STR_DEV_NOUPDATEDEBUGGER"));
 }

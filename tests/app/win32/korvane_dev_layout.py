@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""KorvaneDev.exe under Wine + Xvfb: the menu's texts can be read at the window sizes a user gets.
+
+The program writes the rectangles of the menu texts it draws, the input help panel, the prompt box and the
+touch UI's pointer to the file "KORV_MENU_LAYOUT" names. Starts on the blitter demo in a 640 x 480, a 960 x 720
+and a 1280 x 1024 window walk the menu with keys through the pages of the main directories, open the display
+list and the About box, and at each stop check what a person would see: every text lies whole on the screen,
+no text lies over another or under the input help panel, the selected item's label (or its open list) is
+drawn, the About box lies on the screen. A first start on a cut-off executable with the touch UI on checks the
+notice of the file that did not open and the pointer drawn where the mouse moves it. Screenshots of the stops
+are left in the scratch folder.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+from wine_checks import (check, find_main_window, log_text, missing_plugin, program_test_args,  # noqa: E402
+                         start_program, stop_program, wait_for, xdo)
+
+SLACK = 1.0  # half a unit of ink past an edge is rounding
+TOUCH = 2.5  # a descender that reaches the next line's top (a label and its description) is still read
+
+
+def read_report(path):
+    try:
+        with open(path, encoding='utf-8') as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def settled(path, after_frame, seconds=30):
+    """The first report of a frame after after_frame whose texts stand still (two reports alike)."""
+    last = None
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        r = read_report(path)
+        if r and r['frame'] > after_frame:
+            if last and last['frame'] != r['frame'] and last['texts'] == r['texts'] and last['selection'] == r['selection']:
+                return r
+            last = r
+        time.sleep(0.3)
+    return last
+
+
+def overlap(a, b):
+    return a[0] < b[2] - SLACK and b[0] < a[2] - SLACK and a[1] < b[3] - TOUCH and b[1] < a[3] - TOUCH
+
+
+def check_readable(r, where, list_open=False):
+    w, h = r['width'], r['height']
+    texts = r['texts']
+    check(len(texts) > 0, '%s: the menu draws texts' % where)
+    outside = [t[5] for t in texts if t[0] < -SLACK or t[1] < -SLACK or t[2] > w + SLACK or t[3] > h + SLACK]
+    check(not outside, '%s: every text lies whole on the %gx%g screen %s' % (where, w, h, outside[:3]))
+    crossing = [(a[5], b[5]) for i, a in enumerate(texts) for b in texts[i + 1:] if overlap(a, b)]
+    check(not crossing, '%s: no text lies over another %s' % (where, crossing[:3]))
+    hx, hy, hw, hh = r['help']
+    if hw > 0:
+        under = [t[5] for t in texts if overlap(t, (hx, hy, hx + hw, hy + hh))]
+        check(not under, '%s: no text lies under the input help panel %s' % (where, under[:3]))
+    sel = r['selection']
+    if sel and not list_open:
+        check(any(sel in t[5] for t in texts), '%s: the selected item "%s" is drawn' % (where, sel))
+    if list_open:
+        # The list stands where the menu moved to make room for it; its rows are the selected item's texts.
+        rows = [t for t in texts if t[4] == r['selection_node']]
+        check(len(rows) > 0, '%s: the open list\'s rows are drawn (%d)' % (where, len(rows)))
+
+
+def shot(path):
+    subprocess.run(['import', '-window', 'root', path], check=False, timeout=60)
+
+
+def run_size(a, demo, width, height):
+    where_size = '%dx%d' % (width, height)
+    layout = os.path.join(a.scratch, 'layout-%s.json' % where_size)
+    config = os.path.join(a.scratch, 'layout-%s.korvcfg' % where_size)
+    with open(config, 'w') as f:
+        json.dump({'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_Software', 'AudioPlugin': 'Korvane_Audio_Null',
+                                     'InputPlugin': 'Korvane_Input_DirectInput',
+                                     'Video': {'DisplayMode': 1, 'DisplayWidth': width, 'DisplayHeight': height}}}, f)
+    log = os.path.join(a.bin, 'debug_log.txt')
+    for p in (log, layout):
+        if os.path.exists(p):
+            os.remove(p)
+    env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_MENU_LAYOUT=layout)
+    runner = [a.runner] if a.runner else []
+    post = runner + [os.path.join(a.bin, 'korv_post_close.exe')]
+    prog = start_program(a, demo, config, env)
+    try:
+        window = find_main_window()
+        check(wait_for(lambda: 'Start-up: entering the main loop' in log_text(log), 90) is not None,
+              '%s: the program started' % where_size)
+        time.sleep(2.0)
+
+        def keys(*names):
+            for name in names:
+                if prog.poll() is not None:
+                    raise AssertionError('the program left early (%d)' % prog.returncode)
+                xdo('windowfocus', '--sync', window)
+                time.sleep(0.1)
+                xdo('keydown', name)
+                time.sleep(0.12)
+                xdo('keyup', name)
+                time.sleep(0.25)
+
+        def stop(name, *typed, list_open=False):
+            before = read_report(layout)
+            keys(*typed)
+            r = settled(layout, before['frame'] if before else -1)
+            check(r is not None, '%s %s: the menu reports its layout' % (where_size, name))
+            shot(os.path.join(a.scratch, 'layout-%s-%s.png' % (where_size, name)))
+            check_readable(r, '%s %s' % (where_size, name), list_open)
+            return r
+
+        held = log_text(log).count('The menu holds the machine.')
+        keys('Escape')
+        check(wait_for(lambda: log_text(log).count('The menu holds the machine.') > held, 20) is not None,
+              '%s: Escape opens the menu' % where_size)
+        stop('resume')
+
+        # The walk goes by what the report says is selected, not by counting keys.
+        def now():
+            r = read_report(layout)
+            return settled(layout, r['frame'] if r else -1)
+
+        def to_root():
+            for _ in range(6):
+                r = now()
+                if r and r['menu'] and r['depth'] <= 1:
+                    return r
+                keys('Escape')
+            raise AssertionError('%s: Escape did not reach the main directories' % where_size)
+
+        def select(name, tries=40):
+            for _ in range(tries):
+                r = now()
+                if r and r['selection'] == name:
+                    return r
+                keys('Down')
+            raise AssertionError('%s: "%s" was not reached with Down' % (where_size, name))
+
+        def page(title, steps):
+            to_root()
+            select(title, 12)
+            stop(title.lower(), 'Return')
+            check(now()['depth'] >= 2, '%s: %s opens its page' % (where_size, title))
+            for i in range(steps):
+                stop('%s-%d' % (title.lower(), i), 'Down', 'Down')
+
+        stop('root', 'Escape')
+        # Video: the display pages with long values, and the resolution list beside its item.
+        page('Video', 6)
+        select('Screen resolution')
+        stop('video-resolution')
+        stop('resolution-list', 'Return', list_open=True)
+        stop('video-back', 'Escape')
+        check(now()['selection'] == 'Screen resolution', '%s: Escape closes the list' % where_size)
+        page('Audio', 3)
+        page('Input', 3)
+        page('Emulation', 4)
+        # The About box over the information page: the prompt is opaque, the page does not show through.
+        page('Information', 0)
+        select('About')
+        r = stop('about', 'Return')
+        px, py, pw, ph = r['prompt']
+        check(pw > 0, '%s: the About box is open' % where_size)
+        check(px >= 0 and py >= 0 and px + pw <= r['width'] and py + ph <= r['height'],
+              '%s: the About box lies on the screen' % where_size)
+        keys('Escape')
+        time.sleep(1.0)
+    finally:
+        stop_program(prog, post, a.bin, env)
+
+
+def run_cut_file_and_pointer(a, demo):
+    """A cut-off executable is refused with the notice of a file that does not open; the touch UI draws its
+    pointer, and the mouse moves it."""
+    cut = os.path.join(a.scratch, 'blitcook_cut.cof')
+    with open(demo, 'rb') as f:
+        data = f.read(20000)
+    with open(cut, 'wb') as f:
+        f.write(data)
+    layout = os.path.join(a.scratch, 'layout-touch.json')
+    config = os.path.join(a.scratch, 'layout-touch.korvcfg')
+    with open(config, 'w') as f:
+        json.dump({'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_Software', 'AudioPlugin': 'Korvane_Audio_Null',
+                                     'InputPlugin': 'Korvane_Input_DirectInput',
+                                     'Input': {'TouchUI': 1, 'TouchOverlay': 1},
+                                     'Video': {'DisplayMode': 1, 'DisplayWidth': 960, 'DisplayHeight': 720}}}, f)
+    log = os.path.join(a.bin, 'debug_log.txt')
+    for p in (log, layout):
+        if os.path.exists(p):
+            os.remove(p)
+    env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_MENU_LAYOUT=layout)
+    runner = [a.runner] if a.runner else []
+    post = runner + [os.path.join(a.bin, 'korv_post_close.exe')]
+    prog = start_program(a, cut, config, env)
+    try:
+        window = find_main_window()
+        check(wait_for(lambda: 'Start-up: entering the main loop' in log_text(log), 90) is not None,
+              'touch: the program started')
+        text = log_text(log)
+        check('The executable is cut off' in text, 'the cut-off executable is refused (%s)' % cut)
+        check(wait_for(lambda: 'Could not open: ' in log_text(log), 20) is not None,
+              'a notice names the file that did not open')
+        shot(os.path.join(a.scratch, 'layout-cut-file.png'))
+
+        xdo('windowfocus', '--sync', window)
+        first = wait_for(lambda: (read_report(layout) or {}).get('pointer', [0, 0, 0, 0])[2] > 0 and read_report(layout), 30)
+        check(first is not None, 'the touch UI draws its pointer')
+        shot(os.path.join(a.scratch, 'layout-pointer-1.png'))
+        # The system cursor is held at the window's centre: each move from there is motion of the pointer.
+        for _ in range(6):
+            xdo('windowfocus', '--sync', window)
+            xdo('mousemove_relative', '--', '-30', '-20')
+            time.sleep(0.3)
+        moved = wait_for(lambda: (lambda r: r and r['pointer'][2] > 0 and
+                                  r['pointer'][0] < first['pointer'][0] - 20 and r)(read_report(layout)), 20)
+        shot(os.path.join(a.scratch, 'layout-pointer-2.png'))
+        check(moved is not None, 'the mouse moves the drawn pointer (from %s to %s)'
+              % (first['pointer'][:2], (read_report(layout) or {}).get('pointer')))
+    finally:
+        stop_program(prog, post, a.bin, env)
+
+
+def main():
+    a = program_test_args(argparse.ArgumentParser())
+    if a is None:
+        return 1
+    missing = missing_plugin(a.bin, 'Korvane_Video_Software.dll', 'Korvane_Input_DirectInput.dll')
+    if missing:
+        print('no %s built' % missing)
+        return 0
+    demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
+    run_cut_file_and_pointer(a, demo)
+    for width, height in ((640, 480), (960, 720), (1280, 1024)):
+        run_size(a, demo, width, height)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
