@@ -36,6 +36,19 @@ from korvane_dev_tools import wait_for  # noqa: E402
 WIDTH, HEIGHT = 600, 450
 
 
+def hold_in_window(window, w, h, key, seconds):
+    """Clicks the window's middle, focuses it and holds the key for the seconds. Without a window manager a
+    click makes the window Wine's foreground window; focus alone does not."""
+    subprocess.run(['xdotool', 'mousemove', '--window', window, str(w // 2), str(h // 2), 'click', '1'],
+                   capture_output=True)
+    time.sleep(0.5)
+    subprocess.run(['xdotool', 'windowfocus', '--sync', window], capture_output=True)
+    time.sleep(0.3)
+    subprocess.run(['xdotool', 'keydown', key], capture_output=True)
+    time.sleep(seconds)
+    subprocess.run(['xdotool', 'keyup', key], capture_output=True)
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(('127.0.0.1', 0))
@@ -208,15 +221,7 @@ def main():
         # Under load the click may not yet have made the host Wine's foreground window when the key goes down
         # (the key then goes nowhere): the key is held again, up to three times, until the pictures move on.
         for _ in range(3):
-            # Without a window manager a click makes the window Wine's foreground window; focus alone does not.
-            subprocess.run(['xdotool', 'mousemove', '--window', host_window, str(w // 2), str(h // 2), 'click',
-                            '1'], capture_output=True)
-            time.sleep(0.5)
-            subprocess.run(['xdotool', 'windowfocus', '--sync', host_window], capture_output=True)
-            time.sleep(0.3)
-            subprocess.run(['xdotool', 'keydown', 's'], capture_output=True)
-            time.sleep(2.5)
-            subprocess.run(['xdotool', 'keyup', 's'], capture_output=True)
+            hold_in_window(host_window, w, h, 's', 2.5)
             for _ in range(20):
                 time.sleep(0.5)
                 shot, left, right = pictures()

@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 from wine_checks import check, program_test_args, screenshot, wine_path  # noqa: E402
 sys.path.insert(0, HERE)
 from korvane_dev_tools import wait_for  # noqa: E402
-from korvane_dev_netplay import free_port, geometry, kill_all, read, windows  # noqa: E402
+from korvane_dev_netplay import free_port, geometry, hold_in_window, kill_all, read, windows  # noqa: E402
 import korvane_dev_netplay  # noqa: E402
 
 WIDTH, HEIGHT = 400, 300
@@ -131,14 +131,7 @@ def main():
             before = alike(count, name + '-before')
             moved, diff, changed = False, None, 0
             for _ in range(3):
-                subprocess.run(['xdotool', 'mousemove', '--window', host_window, str(w // 2), str(h // 2), 'click',
-                                '1'], capture_output=True)
-                time.sleep(0.5)
-                subprocess.run(['xdotool', 'windowfocus', '--sync', host_window], capture_output=True)
-                time.sleep(0.3)
-                subprocess.run(['xdotool', 'keydown', 's'], capture_output=True)
-                time.sleep(2.5)
-                subprocess.run(['xdotool', 'keyup', 's'], capture_output=True)
+                hold_in_window(host_window, w, h, 's', 2.5)
                 for _ in range(20):
                     time.sleep(0.5)
                     shot, pics = pictures(count)
