@@ -77,14 +77,18 @@ def shot(path):
     subprocess.run(['import', '-window', 'root', path], check=False, timeout=60)
 
 
-def run_size(a, demo, width, height):
-    where_size = '%dx%d' % (width, height)
-    layout = os.path.join(a.scratch, 'layout-%s.json' % where_size)
-    config = os.path.join(a.scratch, 'layout-%s.korvcfg' % where_size)
+def prepare_start(a, name, extra, width, height):
+    """The configuration of one start (software video, DirectInput, a window of width x height, plus extra
+    sections), the report and log files cleared, and the environment that asks for the layout report.
+    Answers (report path, configuration path, log path, environment, the window-close command)."""
+    layout = os.path.join(a.scratch, 'layout-%s.json' % name)
+    config = os.path.join(a.scratch, 'layout-%s.korvcfg' % name)
+    settings = {'VideoPlugin': 'Korvane_Video_Software', 'AudioPlugin': 'Korvane_Audio_Null',
+                'InputPlugin': 'Korvane_Input_DirectInput',
+                'Video': {'DisplayMode': 1, 'DisplayWidth': width, 'DisplayHeight': height}}
+    settings.update(extra)
     with open(config, 'w') as f:
-        json.dump({'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_Software', 'AudioPlugin': 'Korvane_Audio_Null',
-                                     'InputPlugin': 'Korvane_Input_DirectInput',
-                                     'Video': {'DisplayMode': 1, 'DisplayWidth': width, 'DisplayHeight': height}}}, f)
+        json.dump({'KorvaneConfig': settings}, f)
     log = os.path.join(a.bin, 'debug_log.txt')
     for p in (log, layout):
         if os.path.exists(p):
@@ -92,6 +96,12 @@ def run_size(a, demo, width, height):
     env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_MENU_LAYOUT=layout)
     runner = [a.runner] if a.runner else []
     post = runner + [os.path.join(a.bin, 'korv_post_close.exe')]
+    return layout, config, log, env, post
+
+
+def run_size(a, demo, width, height):
+    where_size = '%dx%d' % (width, height)
+    layout, config, log, env, post = prepare_start(a, where_size, {}, width, height)
     prog = start_program(a, demo, config, env)
     try:
         window = find_main_window()
@@ -187,20 +197,7 @@ def run_cut_file_and_pointer(a, demo):
         data = f.read(20000)
     with open(cut, 'wb') as f:
         f.write(data)
-    layout = os.path.join(a.scratch, 'layout-touch.json')
-    config = os.path.join(a.scratch, 'layout-touch.korvcfg')
-    with open(config, 'w') as f:
-        json.dump({'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_Software', 'AudioPlugin': 'Korvane_Audio_Null',
-                                     'InputPlugin': 'Korvane_Input_DirectInput',
-                                     'Input': {'TouchUI': 1, 'TouchOverlay': 1},
-                                     'Video': {'DisplayMode': 1, 'DisplayWidth': 960, 'DisplayHeight': 720}}}, f)
-    log = os.path.join(a.bin, 'debug_log.txt')
-    for p in (log, layout):
-        if os.path.exists(p):
-            os.remove(p)
-    env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_MENU_LAYOUT=layout)
-    runner = [a.runner] if a.runner else []
-    post = runner + [os.path.join(a.bin, 'korv_post_close.exe')]
+    layout, config, log, env, post = prepare_start(a, 'touch', {'Input': {'TouchUI': 1, 'TouchOverlay': 1}}, 960, 720)
     prog = start_program(a, cut, config, env)
     try:
         window = find_main_window()
