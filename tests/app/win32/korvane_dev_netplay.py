@@ -84,11 +84,23 @@ def close_all(a, runner, env, procs):
         check(p.poll() == 0, 'the %s closed with code 0 (%s)' % (name, p.poll()))
 
 
+def copy_program(bin_dir, dest):
+    """A copy of the program folder as a user unpacks it, for another process with its own log and user data:
+    without the build's other programs (the test binaries run to gigabytes), the user data, the log and
+    screenshots."""
+    def program_only(folder, names):
+        top = os.path.abspath(folder) == os.path.abspath(bin_dir)
+        return [n for n in names if n in ('UserData', 'TestPlugins', 'debug_log.txt') or n.endswith('.tga') or
+                (top and n.endswith('.exe') and n != 'KorvaneDev.exe')]
+    shutil.rmtree(dest, ignore_errors=True)
+    shutil.copytree(bin_dir, dest, ignore=program_only)
+
+
 def prepare_pair(a):
     """The client's copy of the program folder (so that each process has its own log and user data), the two
     logs (the host's emptied), a free port and the environment of both programs."""
     client_bin = os.path.join(a.scratch, 'client-bin')
-    shutil.copytree(a.bin, client_bin, ignore=shutil.ignore_patterns('UserData', 'debug_log.txt', '*.tga'))
+    copy_program(a.bin, client_bin)
     host_log, client_log = os.path.join(a.bin, 'debug_log.txt'), os.path.join(client_bin, 'debug_log.txt')
     if os.path.exists(host_log):
         os.remove(host_log)

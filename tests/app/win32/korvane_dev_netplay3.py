@@ -42,16 +42,9 @@ def main():
     demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
     bins = [a.bin]
 
-    def program_only(folder, names):
-        """What a client's copy leaves out: the build's other programs (test binaries run to gigabytes), the
-        user data, the log and screenshots."""
-        top = os.path.abspath(folder) == os.path.abspath(a.bin)
-        return [n for n in names if n in ('UserData', 'TestPlugins', 'debug_log.txt') or n.endswith('.tga') or
-                (top and n.endswith('.exe') and n != 'KorvaneDev.exe')]
-
     for i in (1, 2):
         copy = os.path.join(a.scratch, 'client%d-bin' % i)
-        shutil.copytree(a.bin, copy, ignore=program_only)
+        korvane_dev_netplay.copy_program(a.bin, copy)
         bins.append(copy)
     logs = [os.path.join(b, 'debug_log.txt') for b in bins]
     if os.path.exists(logs[0]):
