@@ -129,8 +129,9 @@ def main():
                     time.sleep(0.5)
                     shot, pics = pictures(count)
                     diff, changed = worst(pics), differing(before, pics[0])
-                    # The windows are smaller than the two-program test's: the same share of the picture.
-                    if changed > w * h // 150 and diff < w * h // 500:
+                    # The demo's picture stands still between presses, and some of its examples differ from
+                    # the one before only in a row of small sprites (about 750 pixels of these windows).
+                    if changed > w * h // 1000 and diff < w * h // 500:
                         moved = True
                         break
                 if moved:
