@@ -17,7 +17,9 @@ CHECK is one of:
              silent: the voice's level is the patch volume 0x4000 (the program's data) times the notes'
              level 0x7FF, shifted right by 8 (0x1FFC0), and the voice multiplies its samples by the low 16
              bits of that as a signed value, -64 / 32768 (the kit's other patches use 0x100 as full
-             volume with the same code);
+             volume with the same code). So the eight notes come out 250 timer ticks apart at one or two
+             steps of the DAC; the same program with its patch volume set to 0x100 plays them as a
+             rising major scale;
   sndtool    the sound tool's editor screen (eight voice rows) while the synthesiser's output runs; it
              sounds only when driven over MIDI;
   testbpeg   the GPU picture decoder shows a photograph (many distinct colours over most of the screen).
@@ -163,9 +165,67 @@ def test_syndemo():
     tt.check(len(peaks) >= 3, 'syndemo: the pitch changes (%d different dominant pitches)' % len(peaks))
 
 
+def coff_patch(src, dst, address, old, new):
+    """Copies a COFF executable, replacing the big-endian long at a loaded address."""
+    data = bytearray(open(src, 'rb').read())
+    sections, optional = struct.unpack('>H', data[2:4])[0], struct.unpack('>H', data[16:18])[0]
+    for k in range(sections):
+        _, _, vaddr, size, offset = struct.unpack('>8sIIII', data[20 + optional + 40 * k:44 + optional + 40 * k])
+        if vaddr <= address < vaddr + size:
+            at = offset + address - vaddr
+            tt.check(struct.unpack('>I', data[at:at + 4])[0] == old, '%s holds %08X at %06X' % (src, old, address))
+            data[at:at + 4] = struct.pack('>I', new)
+            open(dst, 'wb').write(data)
+            return dst
+    raise AssertionError('%06X is in no section of %s' % (address, src))
+
+
+def notes(pcm, gap):
+    """Start and end frames of the stretches of sound separated by more than gap frames of silence."""
+    sounding = np.nonzero(np.abs(pcm).max(axis=1) > 0)[0]
+    if len(sounding) == 0:
+        return []
+    cuts = np.nonzero(np.diff(sounding) > gap)[0]
+    return list(zip(np.r_[sounding[0], sounding[cuts + 1]], np.r_[sounding[cuts], sounding[-1]]))
+
+
+# The score: eight notes on one compressed-sample voice, one every 250 ticks of Jerry's timer 1 (the driver
+# sets its prescaler to 276 and its divider to 86), each held for 125 ticks; its pitches rise by the steps
+# of a major scale.
+MUSICDRV_TICK_S = 277 * 87 / SYSTEM_CLOCK_HZ
+MAJOR_STEPS = ['tone', 'tone', 'semitone', 'tone', 'tone', 'tone', 'semitone']
+
+
+def check_eight_notes(rate, pcm, what):
+    found = notes(pcm, rate // 20)
+    tt.check(len(found) == 8, '%s: eight notes (%d stretches of sound)' % (what, len(found)))
+    spacing = np.diff([start for start, _ in found]) / (250 * MUSICDRV_TICK_S * rate)
+    tt.check(np.all(np.abs(spacing - 1) < 0.01), '%s: the notes start 250 timer ticks apart (%s)'
+             % (what, ' '.join('%.3f' % s for s in spacing)))
+    return found
+
+
 def test_musicdrv():
-    _, _, img = run_sound('musicdrv', 300)
+    rate, pcm, img = run_sound('musicdrv', 300)
     check_kit_text(img, 'musicdrv')
+    # As the program's data make it: the voice's level is -64 / 32768.
+    check_eight_notes(rate, pcm, 'musicdrv')
+    peak = np.abs(pcm).max()
+    tt.check(1 <= peak <= 4, 'musicdrv: all but silent, as its patch volume makes it (peak %d)' % peak)
+    # Patch 0 of the program's table (at 93B2, copied to DRAM by the driver): its second long is the flag
+    # bit 31 and the volume 0x4000.
+    loud = coff_patch(built('musicdrv.cof'), tt.scratch('musicdrv_vol100.cof'), 0x93B6, 0x80004000, 0x80000100)
+    wav = tt.scratch('musicdrv_vol100.wav')
+    tt.run([loud, '--fields', '150', '--audio-out', wav])
+    rate, pcm = read_wav(wav)
+    found = check_eight_notes(rate, pcm, 'musicdrv at patch volume 0x100')
+    peak = np.abs(pcm).max()
+    tt.check(peak > 20, 'musicdrv at patch volume 0x100: the scale sounds (peak %d)' % peak)
+    # Each note's dominant frequency over its first 100 ms, while the note is held.
+    hz = [cd_checks.peak_hz(pcm[start:start + rate // 10, 0], rate) for start, _ in found]
+    steps = ['tone' if b / a > 1.09 else 'semitone' if b / a > 1.03 else 'no step' for a, b in zip(hz, hz[1:])]
+    tt.check(steps == MAJOR_STEPS, 'musicdrv at patch volume 0x100: a major scale (%s Hz: %s)'
+             % (' '.join('%.0f' % f for f in hz), ', '.join(steps)))
 
 
 def test_sndtool():
