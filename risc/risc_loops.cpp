@@ -151,6 +151,18 @@ inline void MoveGroupsOn(std::integer_sequence<u32, G...>, u32* now, const u32* 
     (MoveGroupOn<G>(now, snapshot, steps), ...);
 }
 
+// The snapshot is taken four words at a time as well: for a block this size a call of the library's copy
+// costs more than the copy itself.
+template <u32... G>
+inline void CopyGroups(std::integer_sequence<u32, G...>, u32* to, const u32* from) {
+    ((std::memcpy(to + 4 * G, from + 4 * G, sizeof(U32x4))), ...);
+}
+
+void TakeSnapshot(u32* snapshot, const u32* now) {
+    CopyGroups(std::make_integer_sequence<u32, kGroups>(), snapshot, now);
+    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) snapshot[i] = now[i];
+}
+
 void MoveTimesOn(u32* now, const u32* snapshot, u32 step) {
     MoveGroupsOn(std::make_integer_sequence<u32, kGroups>(), now, snapshot, step);
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++)
@@ -290,7 +302,7 @@ void CheckLoopPass(CJaguarRisc* r) {
                     // (also when no pass fits into this run any more)
                     w.provenLength = length;
                     w.provenPasses = w.passesSinceSnapshot;
-                    std::memcpy(w.snapshot, now, sizeof(w.snapshot));
+                    TakeSnapshot(w.snapshot, now);
                     w.cycle = r->cycle;
                     w.passesSinceSnapshot = 1;
                 } else {
@@ -310,7 +322,7 @@ void CheckLoopPass(CJaguarRisc* r) {
             return;
         }
     }
-    std::memcpy(w.snapshot, now, sizeof(w.snapshot));
+    TakeSnapshot(w.snapshot, now);
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
     w.provenLength = 0;
