@@ -332,7 +332,10 @@ void CheckLoopPass(CJaguarRisc* r) {
                 if (w.registerOnly) {
                     // the record now is where the next pass starts from: the snapshot to compare it with
                     // (also when no pass fits into this run any more)
-                    MoveTimesOnAndTake(Block(r), w.snapshot, step);
+                    if (step)
+                        MoveTimesOnAndTake(Block(r), w.snapshot, step);
+                    else
+                        TakeSnapshot(w.snapshot, now);  // no pass fitted: nothing to move on
                     w.provenLength = length;
                     w.provenPasses = w.passesSinceSnapshot;
                     w.cycle = r->cycle;
