@@ -170,6 +170,12 @@ public:
         u32 passesSinceSnapshot = 0;  // 0: no snapshot yet
         u32 misses = 0;  // comparisons in a row at this loop that found a pass changing more than the time
         u32 pause = 0;   // arrivals at the head still to let pass without a look (after many misses)
+        // The misses and pause of the loop watched before this one: code that goes from one loop to another
+        // and back (a handler's loop and the loop it returns to) keeps the count of each.
+        u32 otherHead = 0xFFFFFFFF;
+        u32 otherDelaySlot = 0xFFFFFFFF;
+        u32 otherMisses = 0;
+        u32 otherPause = 0;
         // What the loop's code says (risc_loops.cpp), looked at once per watch: registers of the current
         // bank that it only counts with addqt/subqt and their step per pass, and whether it reads no memory
         // (then the watch may go on into the next run). Kept with the code it was read from.

@@ -257,7 +257,19 @@ void CheckLoopPass(CJaguarRisc* r);
 inline void ArriveAtLoopHead(CJaguarRisc* r, u32 delaySlot) {
     CJaguarRisc::SLoopWatch& w = r->loopWatch;
     if (r->pc != w.head || delaySlot != w.delaySlot || r->sideEffects != w.sideEffects) [[likely]] {
-        if (r->pc != w.head || delaySlot != w.delaySlot) w.misses = w.pause = 0;
+        if (r->pc != w.head || delaySlot != w.delaySlot) [[unlikely]] {
+            const u32 misses = w.misses, pause = w.pause;
+            if (r->pc == w.otherHead && delaySlot == w.otherDelaySlot) {
+                w.misses = w.otherMisses;
+                w.pause = w.otherPause;
+            } else {
+                w.misses = w.pause = 0;
+            }
+            w.otherHead = w.head;
+            w.otherDelaySlot = w.delaySlot;
+            w.otherMisses = misses;
+            w.otherPause = pause;
+        }
         w.head = r->pc;
         w.delaySlot = delaySlot;
         w.sideEffects = r->sideEffects;

@@ -70,11 +70,12 @@ typedef u32 U32x4 __attribute__((vector_size(16)));
 typedef s32 S32x4 __attribute__((vector_size(16)));
 constexpr u32 kGroups = kRiscLoopWords / 4;
 
-U32x4 Load4(const u32* p) {
-    U32x4 v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
+// Unaligned access to four words of the record in one host load or store (a copy through memcpy makes
+// the compiler pass the stored vector through the stack).
+typedef u32 U32x4Unaligned __attribute__((vector_size(16), aligned(4), may_alias));
+
+U32x4 Load4(const u32* p) { return *reinterpret_cast<const U32x4Unaligned*>(p); }
+void Store4(u32* p, const U32x4& v) { *reinterpret_cast<U32x4Unaligned*>(p) = v; }
 
 // How many of group g's words are times, and whether all of them are compared.
 constexpr u32 TimesIn(u32 g) {
@@ -141,8 +142,30 @@ inline void MoveGroupOn(u32* now, const u32* snapshot, const U32x4& steps) {
         } else {
             moved = n + (steps & differs & Load4(kMasks.time + 4 * G));
         }
-        std::memcpy(now + 4 * G, &moved, sizeof(moved));
+        Store4(now + 4 * G, moved);
     }
+}
+
+// MoveGroupOn, and the group's words (moved on or not) taken into the snapshot at the same time.
+template <u32 G>
+inline void MoveGroupOnAndTake(u32* now, u32* snapshot, const U32x4& steps) {
+    U32x4 n = Load4(now + 4 * G);
+    if constexpr (TimesIn(G) > 0) {
+        const U32x4 differs = ~reinterpret_cast<U32x4>(n == Load4(snapshot + 4 * G));
+        if constexpr (TimesIn(G) == 4) {
+            n += steps & differs;
+        } else {
+            n += steps & differs & Load4(kMasks.time + 4 * G);
+        }
+        Store4(now + 4 * G, n);
+    }
+    Store4(snapshot + 4 * G, n);
+}
+
+template <u32... G>
+inline void MoveGroupsOnAndTake(std::integer_sequence<u32, G...>, u32* now, u32* snapshot, u32 step) {
+    const U32x4 steps = {step, step, step, step};
+    (MoveGroupOnAndTake<G>(now, snapshot, steps), ...);
 }
 
 template <u32... G>
@@ -151,10 +174,31 @@ inline void MoveGroupsOn(std::integer_sequence<u32, G...>, u32* now, const u32* 
     (MoveGroupOn<G>(now, snapshot, steps), ...);
 }
 
+// The snapshot is taken four words at a time as well: for a block this size a call of the library's copy
+// costs more than the copy itself.
+template <u32... G>
+inline void CopyGroups(std::integer_sequence<u32, G...>, u32* to, const u32* from) {
+    (Store4(to + 4 * G, Load4(from + 4 * G)), ...);
+}
+
+void TakeSnapshot(u32* snapshot, const u32* now) {
+    CopyGroups(std::make_integer_sequence<u32, kGroups>(), snapshot, now);
+    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) snapshot[i] = now[i];
+}
+
 void MoveTimesOn(u32* now, const u32* snapshot, u32 step) {
     MoveGroupsOn(std::make_integer_sequence<u32, kGroups>(), now, snapshot, step);
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++)
         if (kMasks.time[i] && now[i] != snapshot[i]) now[i] += step;
+}
+
+// MoveTimesOn followed by TakeSnapshot, in one pass over the block.
+void MoveTimesOnAndTake(u32* now, u32* snapshot, u32 step) {
+    MoveGroupsOnAndTake(std::make_integer_sequence<u32, kGroups>(), now, snapshot, step);
+    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) {
+        if (kMasks.time[i] && now[i] != snapshot[i]) now[i] += step;
+        snapshot[i] = now[i];
+    }
 }
 
 // One instruction of a loop's code: adds the registers it names in any way to `named` (both banks alike,
@@ -277,7 +321,7 @@ void CheckLoopPass(CJaguarRisc* r) {
         if (repeats > 0 || (same && w.registerOnly)) {
             {
                 const u32 step = repeats * length;
-                MoveTimesOn(Block(r), w.snapshot, step);
+                // (neither the counters nor the cycle are times: moving the times on does not look at them)
                 for (u32 m = counters; m; m &= m - 1) {
                     const u32 i = static_cast<u32>(std::countr_zero(m));
                     r->currentBank[i] += repeats * (now[bankWord + i] - before[i]);
@@ -288,12 +332,16 @@ void CheckLoopPass(CJaguarRisc* r) {
                 if (w.registerOnly) {
                     // the record now is where the next pass starts from: the snapshot to compare it with
                     // (also when no pass fits into this run any more)
+                    if (step)
+                        MoveTimesOnAndTake(Block(r), w.snapshot, step);
+                    else
+                        TakeSnapshot(w.snapshot, now);  // no pass fitted: nothing to move on
                     w.provenLength = length;
                     w.provenPasses = w.passesSinceSnapshot;
-                    std::memcpy(w.snapshot, now, sizeof(w.snapshot));
                     w.cycle = r->cycle;
                     w.passesSinceSnapshot = 1;
                 } else {
+                    MoveTimesOn(Block(r), w.snapshot, step);
                     w.passesSinceSnapshot = 0;
                 }
                 return;
@@ -310,7 +358,7 @@ void CheckLoopPass(CJaguarRisc* r) {
             return;
         }
     }
-    std::memcpy(w.snapshot, now, sizeof(w.snapshot));
+    TakeSnapshot(w.snapshot, now);
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
     w.provenLength = 0;

@@ -36,6 +36,13 @@ const SLoopCase kLoopCases[] = {
      "loop:; addqt #1,r3; load (r0),r1; cmpq #0,r1; jr z,out; nop; jr loop; nop; out:; store r3,(r2); jr out; nop",
      false},
     {"a read of the processor's own registers", "movei #$F02100,r6; loop:; load (r6),r1; jr loop; nop", false},
+    // each loop is looked at less and less often, its count of misses kept while the other one runs (the
+    // branch back to the start lies too far back to be watched itself)
+    {"two counting loops taking turns",
+     "movei #$4006,r10; moveq #20,r9; a:; subq #1,r9; jr !z,a; nop; moveq #7,r8; b:; addq #1,r5; subq #1,r8; jr !z,b; nop; "
+     "nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; "
+     "nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; jump (r10); nop",
+     false},
 };
 
 void Prepare(CJaguarSystem* m, CJaguarRisc& r, u32 polled, u32 slotBookedUntil) {
