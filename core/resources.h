@@ -91,6 +91,8 @@ const void* Res_GetIntroTexture3(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetIntroTexture4(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetIntroTexture5(u32* unpackedBytes, u32* storedBytes);
 const void* Res_GetCursorTexture(u32* unpackedBytes, u32* storedBytes);
+// The touch screen's tiled backdrop: an RGBA8 container of 128 x 128 with 8 levels (87,412 bytes).
+const void* Res_GetBackdropPattern(u32* unpackedBytes, u32* storedBytes);
 // The text layout's inline controller icons: an RGBA8 container of 1024 x 1024 with 11 levels, 26 icons in
 // the cells of an 8 x 8 grid.
 const void* Res_GetFontIcons(u32* unpackedBytes, u32* storedBytes);

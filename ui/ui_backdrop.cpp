@@ -86,7 +86,10 @@ void Crossfade(u32* out, const u32* a, const u32* b, size_t pixels, u32 e) {
 void CKorvaneUIManager::DrawBackground(SPluginInterface* vid) {
     if (!vid || (stateFlags & kUiState_Intro) || !vid->DrawQuad) return;
     SGfxTexture* texture = gameBackdrop ? gameBackdrop : commonBackdrop;
-    if (!texture) return;  // the built-in pattern of touch mode comes with the touch overlay's pictures
+    if (!texture) {
+        DrawPattern(vid);
+        return;
+    }
     f32 c = 1.0f;
     if (stateFlags & kUiState_Closing)
         c = 0.5f + 0.5f * static_cast<f32>(std::min(closeTime / kUiMenuFadeMs, 1.0));
@@ -96,6 +99,58 @@ void CKorvaneUIManager::DrawBackground(SPluginInterface* vid) {
     if (vid->GetUISize) vid->GetUISize(&w, &h);
     const f32 colour[4] = {c, c, c, 1.0f};
     vid->DrawQuad(texture, 0.0f, 0.0f, w, h, colour, nullptr);
+}
+
+// Touch mode without a backdrop picture: the built-in tile, repeated three times across the UI each way, in the
+// gamma of "DefaultBgGammaCurve" (made again when that setting changes).
+void CKorvaneUIManager::DrawPattern(SPluginInterface* vid) {
+    if (g_settings.Input.TouchUI != 1 || g_settings.Input.TouchOverlay != 1 || !vid->DrawMesh) return;
+    const f32 gamma = g_settings.Input.DefaultBgGammaCurve;
+    if (patternTexture && patternGamma != gamma) {
+        Release(&patternTexture);
+        patternWidth = patternHeight = 0;
+        patternGamma = 0.0f;
+    }
+    if (!patternTexture && TexturesAvailable()) {
+        u8* buffer = nullptr;
+        u32 unpacked = 0;
+        Res_GetBackdropPattern(&unpacked, nullptr);
+        if (unpacked == kUiPatternContainerBytes && Res_Inflate(&buffer, Res_GetBackdropPattern)) {
+            SKorvTexHeader* header = reinterpret_cast<SKorvTexHeader*>(buffer);
+            if (Tex_IsValidContainer(header, unpacked)) {
+                if (gamma != 0.0f && std::fabs(gamma - 1.0f) > 0.001f && header->format == kTexFmt_RGBA8)
+                    Ui_ApplyPatternGamma(buffer + sizeof(SKorvTexHeader), header->dataBytes, gamma);
+                if (Res_CreateTexture(&patternTexture, header, kGfxTexFlag_Repeat)) {
+                    patternWidth = header->width;
+                    patternHeight = header->height;
+                    patternGamma = gamma;
+                }
+            }
+        }
+        delete[] buffer;
+    }
+    if (!patternTexture || !patternWidth || !patternHeight) return;
+    f32 w = 0.0f, h = 0.0f, sx = 1.0f, sy = 1.0f;
+    if (vid->GetUISize) vid->GetUISize(&w, &h);
+    if (vid->GetUIScale) vid->GetUIScale(&sx, &sy);
+    const f32 px = std::floor(w * sx + 0.5f), py = std::floor(h * sy + 0.5f);
+    const f32 u = 3.0f * w / static_cast<f32>(patternWidth), v = 3.0f * h / static_cast<f32>(patternHeight);
+    const f32 positions[12] = {0.0f, 0.0f, 0.0f, px, 0.0f, 0.0f, px, py, 0.0f, 0.0f, py, 0.0f};
+    const f32 uvs[8] = {0.0f, 0.0f, u, 0.0f, u, v, 0.0f, v};
+    f32 colours[16];
+    std::fill(colours, colours + 16, 1.0f);
+    static const u16 indices[6] = {0, 1, 2, 0, 2, 3};
+    if (vid->SetShaderMode) vid->SetShaderMode(2);
+    vid->DrawMesh(patternTexture, 2, indices, 4, positions, uvs, reinterpret_cast<const u32*>(colours));
+    if (vid->SetShaderMode) vid->SetShaderMode(0);
+}
+
+void Ui_ApplyPatternGamma(u8* rgba, size_t bytes, f32 gamma) {
+    u8 table[256];
+    for (u32 i = 0; i < 256; ++i)
+        table[i] = static_cast<u8>(std::clamp(255.0 * std::pow(i / 255.0, static_cast<f64>(gamma)) + 0.5, 0.0, 255.0));
+    for (size_t i = 0; i + 3 < bytes; i += 4)
+        for (u32 c = 0; c < 3; ++c) rgba[i + c] = table[rgba[i + c]];
 }
 
 void CKorvaneUIManager::CaptureMenuScreen(const SRunnerFrame* frame) {

@@ -103,6 +103,11 @@ enum : u32 {
 constexpr f64 kUiMenuFadeMs = 300.0;
 // The longest frame time the UI animates by (ms).
 constexpr f64 kUiMaxFrameMs = 50.0;
+// The built-in backdrop tile of touch mode: its container inflates to exactly this many bytes, else it is not used.
+constexpr u32 kUiPatternContainerBytes = 87412;
+
+// Raises every red, green and blue byte v of RGBA8 pixels to 255 x (v / 255)^gamma; alpha stays.
+void Ui_ApplyPatternGamma(u8* rgba, size_t bytes, f32 gamma);
 
 class CKorvaneUIManager {
 public:
@@ -234,6 +239,7 @@ public:
 
     // Backdrop, menu screen capture and UI textures.
     void DrawBackground(SPluginInterface* video);
+    void DrawPattern(SPluginInterface* video);
     void CaptureMenuScreen(const SRunnerFrame* frame);
     void UploadMenuScreen(SPluginInterface* video);
     bool ShowsCapturedScreen() const;

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "app/plugin_host/plugin_loader.h"
 #include "core/log.h"
 #include "app/config/settings.h"
 
@@ -373,10 +374,18 @@ void Input_ReadPlayer(SJaguarPadInput* out, const SPluginInterface* input, u32 p
 
     if (device.DeviceType == kPadType_HeadTracker && !device.HeadTrackerSpring) {
         f32* angle = s_headAngles[player];
-        for (u32 n = 0; n < 3; ++n) {
+        for (u32 n = 0; n < 3; ++n)
             angle[n] = std::clamp(angle[n] + axes[n] / 32767.0f * device.HeadTrackerScale, -180.0f, 180.0f);
-            axes[n] = static_cast<s32>(std::clamp(std::trunc(angle[n] / 180.0f * 32767.0f), -32767.0f, 32767.0f));
+        // A headset, when one runs, sets where the tracker looks: its yaw turned by "YawOffset" into -180..180.
+        f32 head[2] = {0.0f, 0.0f};
+        if (Plugin_GetVrHeadAngles(head)) {
+            f32 yaw = std::fmod(std::fmod(static_cast<f32>(g_settings.Video.YawOffset) + head[1], 360.0f) + 360.0f, 360.0f);
+            if (yaw > 180.0f) yaw -= 360.0f;
+            angle[1] = std::clamp(-2.0f * head[0], -180.0f, 180.0f);
+            angle[0] = std::clamp(-2.0f * yaw, -180.0f, 180.0f);
         }
+        for (u32 n = 0; n < 3; ++n)
+            axes[n] = static_cast<s32>(std::clamp(std::trunc(angle[n] / 180.0f * 32767.0f), -32767.0f, 32767.0f));
     }
     if (g_settings.Input.ConflictingPad != 1) {
         if ((out->buttons & (kPadBit_Up | kPadBit_Down)) == (kPadBit_Up | kPadBit_Down)) out->buttons &= ~kPadBit_Up;

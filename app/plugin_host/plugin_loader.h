@@ -74,6 +74,8 @@ void Plugin_InitInput(bool open);
 void Plugin_InitNetwork(bool open, bool force);
 void Plugin_EnableVr();
 void Plugin_DisableVr();
+// The headset's pitch and yaw in degrees from the VR plug-in while VR runs; false (out untouched) otherwise.
+bool Plugin_GetVrHeadAngles(f32 pitchYaw[2]);
 void Plugin_AutoAssignJoysticks(SPluginInterface* input);
 const void* Plugin_GetMMDevApi(bool cachedOnly);
 void App_SetPluginSetting(const char* key, const wchar_t* name);

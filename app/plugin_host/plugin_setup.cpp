@@ -293,6 +293,18 @@ void Plugin_DisableVr() {
     g_pluginSetup.vrRequested = false;
 }
 
+bool Plugin_GetVrHeadAngles(f32 pitchYaw[2]) {
+    if (!g_pluginSetup.vrActive) return false;
+    SLoadedPlugin* vr = Plugin_GetByKind(kPluginKind_VR);
+    if (vr == nullptr || !vr->record.GetExtension) return false;
+    const void* table = vr->record.GetExtension(KORV_EXT_VR, 0);
+    if (table == nullptr) return false;
+    auto getHeadAngles = reinterpret_cast<void (*const*)(f32*)>(table)[6];
+    if (getHeadAngles == nullptr) return false;
+    getHeadAngles(pitchYaw);
+    return true;
+}
+
 const void* Plugin_GetMMDevApi(bool cachedOnly) {
     if (g_pluginSetup.mmdevTable != nullptr) return g_pluginSetup.mmdevTable;
     if (cachedOnly || g_pluginLoader == nullptr) return nullptr;

@@ -19,6 +19,7 @@
 #include "audio/audio_neighbours.h"
 #include "app/config/config.h"
 #include "app/config/config_neighbours.h"
+#include "app/config/settings.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -355,6 +356,9 @@ void App_FreeScriptHost() {
 }
 
 void App_RebuildScripts() {
+    // The modules' images change under the running software: it and its state come back afterwards only when
+    // "ScriptsPreserveState" asks for it; otherwise the console stays switched off.
+    Session_SaveRunningState(g_settings.DevMode.ScriptsPreserveState == 1);
     if (g_korvaneVM) {
         WriteScriptSettings();
         g_korvaneVM->UnloadAllModules();
@@ -362,6 +366,7 @@ void App_RebuildScripts() {
         g_korvaneVM->LoadEnabledModules(nullptr, nullptr);
         ReadScriptSettings();
     }
+    Session_RestoreRunningState();
 }
 
 void App_ReloadScripts() {

@@ -444,7 +444,7 @@ u64 StatesInput_MachineHash() {
     return probe.raw.empty() ? 0 : KeptHash(probe);
 }
 
-void Session_SaveRunningState() {
+void Session_SaveRunningState(bool keep) {
     SKorvStateHost h = MakeHost();
     g_keptHolds = 0;
     if (g_runner) {
@@ -453,7 +453,15 @@ void Session_SaveRunningState() {
         g_keptHolds = static_cast<u8>(g_runner->holds & kRunnerHold_ClearedByLoad);
         g_runner->holds |= kRunnerHold_Shell;
     }
-    Session_KeepRunningState(&h, true, &g_keptState);
+    Session_KeepRunningState(&h, keep, &g_keptState);
+    if (!keep) {
+        // Nothing comes back afterwards: the console is switched off.
+        if (g_runner && Runner_HasSoftware(g_runner)) {
+            Session_ResetMachine();
+            Log_Print(kLog_Info, "Running state not kept: the console is switched off.\n");
+        }
+        return;
+    }
     if (!g_keptState.raw.empty())
         Log_Print(kLog_Info, "Running state kept: %u bytes, hash %016llX.\n", static_cast<unsigned>(g_keptState.raw.size()),
                   static_cast<unsigned long long>(KeptHash(g_keptState)));

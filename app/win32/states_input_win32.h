@@ -49,8 +49,9 @@ bool StatesInput_PlayMovie();
 u64 StatesInput_MachineHash();
 // Around a restart of the program's subsystems: the running software and its machine state are kept (the
 // machine is held meanwhile), then loaded again, held as it was. Each logs the state's hash so that a restart
-// can be checked to resume the same machine. Restore answers false when the kept state was refused.
-void Session_SaveRunningState();
+// can be checked to resume the same machine. Restore answers false when the kept state was refused. Without
+// keep nothing is kept and running software is switched off, so the restore brings nothing back.
+void Session_SaveRunningState(bool keep = true);
 // The state functions' view of the running machine (runner, game id, slot settings, hooks).
 SKorvStateHost StatesInput_MakeHost();
 bool Session_RestoreRunningState();

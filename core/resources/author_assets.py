@@ -387,6 +387,32 @@ def pic_cursor():
     return cv.bytes()
 
 
+def pic_backdrop_pattern():
+    """The touch screen's tiled backdrop: a lattice of soft diamonds with a dot between them, every feature
+    on a 64-pixel lattice and measured with wrap-around, so the 128 x 128 tile repeats without a seam."""
+    size = 128
+    cv = Canvas(size, size)
+    cv.paint(np.full((size, size), -1.0), (0.14, 0.18, 0.27, 1.0))
+
+    def wrap(d):
+        return (d + size / 2) % size - size / 2
+
+    def d_diamond(cx, cy, r):
+        return (np.abs(wrap(cv.x - cx)) + np.abs(wrap(cv.y - cy)) - r) / math.sqrt(2.0)
+
+    def d_dot(cx, cy, r):
+        return np.hypot(wrap(cv.x - cx), wrap(cv.y - cy)) - r
+
+    diamonds = [(0, 0), (64, 64), (64, 0), (0, 64)]
+    rim = union(*[np.abs(d_diamond(cx, cy, 26)) - 2.0 for cx, cy in diamonds])
+    cv.paint(union(*[d_diamond(cx, cy, 26) for cx, cy in diamonds]), (0.20, 0.27, 0.40, 1.0))
+    cv.paint(rim, (0.42, 0.55, 0.74, 1.0))
+    cv.paint(union(*[d_diamond(cx, cy, 9) for cx, cy in diamonds]), (0.62, 0.46, 0.30, 1.0))
+    dots = [(32, 32), (96, 32), (32, 96), (96, 96)]
+    cv.paint(union(*[d_dot(cx, cy, 4.5) for cx, cy in dots]), (0.78, 0.80, 0.86, 1.0))
+    return cv.bytes()
+
+
 def dpad_arms(cv, s):
     """The four arms (left, up, right, down) from the edge of the centre square outward."""
     c, reach, half = s / 2, s * 0.46, s * 0.15
@@ -835,7 +861,7 @@ def main(only=None):
         "touch_dpad_mask_256.korvtex": pic_dpad_mask, "touch_facebtn_128.korvtex": pic_face_button,
         "touch_facebtn_mask_128.korvtex": pic_face_mask, "touch_numbtn_128.korvtex": pic_key,
         "touch_numbtn_mask_128.korvtex": pic_key_mask, "wheel_sliver_128.korvtex": pic_wheel_sliver,
-        "wheel_dot_64.korvtex": pic_wheel_dot,
+        "wheel_dot_64.korvtex": pic_wheel_dot, "backdrop_pattern_128.korvtex": pic_backdrop_pattern,
     }
     for name, fn in pictures.items():
         if not only or name in only:

@@ -10,7 +10,8 @@
 // element to that one button instead. With the switch "stepms" (when not 0) the steps follow the clock
 // instead, one step every that many milliseconds from InputOpen (the real program polls only on a device
 // change). The switch "keyboard" (default 1) set to 0 leaves the keyboard to the host (InputHasKeyboard
-// answers false). The switch "format" (when not 0) is the binding format the plug-in
+// answers false). The switch "glyphnames" (when set) names pad controls by their element's icon marker, as the
+// real plug-ins name mapped controller elements. The switch "format" (when not 0) is the binding format the plug-in
 // reports. A file named in KORV_INPUT_CALLS receives "InputSetAnalogConfig <dead zone> <to digital> <exponent>"
 // whenever the host's analog preferences change, and "InputSetMouseState <dx> <dy> <buttons> <threshold>"
 // for every mouse motion or button the host hands over.
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/input_glyphs.h"
 #include "plugins/standins/standin_common.h"
 
 using standin::Record;
@@ -245,6 +247,10 @@ bool InputGetBindingName(wchar_t* out, const SInputBinding* b) {
     const s32 j = JoystickOf(b);
     if (b->keyboard || j < 0)
         std::swprintf(out, 64, L"Key %d", b->code);
+    else if (standin::Switch("glyphnames") != 0 && b->code >= 1 && b->code <= 16)
+        std::swprintf(out, 64, L"%ls", kInputElementGlyphs[b->code]);  // the element the mapping gave this button
+    else if (standin::Switch("glyphnames") != 0 && b->code >= kAxisCodeFirst && b->code < kAxisCodeFirst + 4)
+        std::swprintf(out, 64, L"%ls", kInputElementGlyphs[17 + 2 * (b->code - kAxisCodeFirst) + (b->analog < 0.0f)]);
     else if (b->code >= kAxisCodeFirst)
         std::swprintf(out, 64, L"Pad %d axis %d%ls", j, b->code - kAxisCodeFirst, b->analog < 0.0f ? L"-" : L"+");
     else

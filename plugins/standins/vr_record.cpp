@@ -9,7 +9,6 @@ namespace {
 
 const SPluginInterface* s_video = nullptr;
 SGfxTexture* s_eyeTarget[2] = {};
-f32 s_angles[2] = {};
 
 void LogError(const char* text) {
     if (standin::g_host && standin::g_host->Log_Print) standin::g_host->Log_Print(kPluginLog_Error, "%s", text);
@@ -66,9 +65,11 @@ void VrRenderEyes(s32 w, s32 h, s32 mode, f32 x, f32 y, f32 size) {
     if (s_video != nullptr)
         for (SGfxTexture* t : s_eyeTarget) s_video->RenderToTarget(t, nullptr, 1000, 1000, 0, 0, mode, nullptr, x, y, size, nullptr);
 }
+// The headset's pose: pitch and yaw in thousandths of a degree, from the switches "HeadPitchMilli" and
+// "HeadYawMilli" (0 when unset).
 void VrGetHeadAngles(f32 out[2]) {
-    out[0] = s_angles[0];
-    out[1] = s_angles[1];
+    out[0] = static_cast<f32>(standin::Switch("HeadPitchMilli")) / 1000.0f;
+    out[1] = static_cast<f32>(standin::Switch("HeadYawMilli")) / 1000.0f;
 }
 void VrUpdatePoses() { Record("Vr_UpdatePoses"); }
 void VrSubmitEyes() { Record("Vr_SubmitEyes"); }

@@ -1,7 +1,12 @@
-// The menu screen capture (grey conversion, crossfades, smoulder) and the pad overlay's geometry.
+// The menu screen capture (grey conversion, crossfades, smoulder), touch mode's built-in backdrop tile and the
+// pad overlay's geometry.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "core/media_neighbours.h"
+#include "core/resources.h"
+#include "core/texture.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace {
@@ -97,6 +102,114 @@ TEST_F(UiTest, MenuScreenCrossfadesThenSmouldersThenFadesBack) {
     ui->UploadMenuScreen(&video.record);
     EXPECT_EQ(video.Last("UploadScreen")->pixels[40], 0u);
     EXPECT_FALSE(ui->ShowsCapturedScreen());
+}
+
+// The embedded tile's first level as stored.
+std::vector<u32> StoredPattern() {
+    u8* buffer = nullptr;
+    std::vector<u32> pixels;
+    if (!Res_Inflate(&buffer, Res_GetBackdropPattern)) return pixels;
+    const SKorvTexHeader* h = reinterpret_cast<const SKorvTexHeader*>(buffer);
+    const u32* level0 = reinterpret_cast<const u32*>(buffer + sizeof(SKorvTexHeader));
+    pixels.assign(level0, level0 + static_cast<size_t>(h->width) * h->height);
+    delete[] buffer;
+    return pixels;
+}
+
+// The recording video's texture slots as the loaded plug-in's, with its device up, for the test's length.
+struct SVideoTexturesUp {
+    SMediaVideoSlots slots;
+    explicit SVideoTexturesUp(SRecordingVideo* video) : slots{video->record.CreateTexture, video->record.ReleaseTexture} {
+        Media_SetVideoSlots(&slots);
+        g_videoDeviceReady = true;
+    }
+    ~SVideoTexturesUp() {
+        g_videoDeviceReady = false;
+        Media_SetVideoSlots(nullptr);
+    }
+};
+
+TEST_F(UiTest, TouchModeBackdropIsTheBuiltInTileInTheGammaOfItsSetting) {
+    SVideoTexturesUp up(&video);
+    const std::vector<u32> stored = StoredPattern();
+    ASSERT_EQ(stored.size(), 128u * 128u);
+    u32 unpacked = 0;
+    Res_GetBackdropPattern(&unpacked, nullptr);
+    EXPECT_EQ(unpacked, kUiPatternContainerBytes);
+
+    // Touch mode off, or the touch overlay off: nothing behind the screen.
+    g_settings.Input.DefaultBgGammaCurve = 1.0f;
+    ui->DrawBackground(&video.record);
+    g_settings.Input.TouchUI = 1;
+    ui->DrawBackground(&video.record);
+    EXPECT_EQ(video.Count("CreateTexture") + video.Count("DrawMesh"), 0u);
+
+    // Both on: the tile as stored, repeating, three times across the UI each way over the whole back buffer.
+    g_settings.Input.TouchOverlay = 1;
+    video.width = 800.0f;
+    video.height = 600.0f;
+    ui->DrawBackground(&video.record);
+    const SRecordedCall* made = video.Last("CreateTexture");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->values, std::vector<float>({kGfxTexFmt_RGBA8, 128, 128, 8, kGfxTexFlag_Repeat, 0}));
+    EXPECT_EQ(made->pixels, stored);
+    EXPECT_EQ(ui->patternWidth, 128u);
+    EXPECT_EQ(ui->patternHeight, 128u);
+    const SRecordedCall* mesh = video.Last("DrawMesh");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(std::vector<float>(mesh->values.begin() + 1, mesh->values.begin() + 11),
+              std::vector<float>({2, 4, 0, 0, 800, 0, 800, 600, 0, 600}));
+    for (size_t i = 11; i < mesh->values.size(); ++i) EXPECT_EQ(mesh->values[i], 1.0f) << "white vertex colours";
+    const std::vector<std::string> names = video.Names();
+    const std::vector<std::string> tail(names.end() - 3, names.end());
+    EXPECT_EQ(tail, std::vector<std::string>({"SetShaderMode", "DrawMesh", "SetShaderMode"}));
+    EXPECT_EQ(video.Calls("SetShaderMode").front()->values[0], 2.0f);
+    EXPECT_EQ(video.Last("SetShaderMode")->values[0], 0.0f);
+
+    // The same gamma next frame: the texture is kept.
+    video.Clear();
+    ui->DrawBackground(&video.record);
+    EXPECT_EQ(video.Count("CreateTexture"), 0u);
+    EXPECT_EQ(video.Count("DrawMesh"), 1u);
+
+    // A new gamma: the tile is made again, its colours raised to that power, alpha as stored.
+    struct Case {
+        f32 gamma;
+        bool asStored;
+    } cases[] = {{2.2f, false}, {0.5f, false}, {1.0005f, true}};
+    for (const Case& c : cases) {
+        video.Clear();
+        g_settings.Input.DefaultBgGammaCurve = c.gamma;
+        ui->DrawBackground(&video.record);
+        EXPECT_EQ(video.Count("ReleaseTexture"), 1u) << c.gamma;
+        made = video.Last("CreateTexture");
+        ASSERT_NE(made, nullptr) << c.gamma;
+        EXPECT_EQ(ui->patternGamma, c.gamma);
+        ASSERT_EQ(made->pixels.size(), stored.size());
+        u32 differing = 0;
+        for (size_t i = 0; i < stored.size(); i += 97) {
+            const u8* was = reinterpret_cast<const u8*>(&stored[i]);
+            const u8* now = reinterpret_cast<const u8*>(&made->pixels[i]);
+            for (u32 ch = 0; ch < 3; ++ch) {
+                const f64 want = c.asStored ? was[ch] : 255.0 * std::pow(was[ch] / 255.0, static_cast<f64>(c.gamma));
+                EXPECT_NEAR(now[ch], want, 0.5) << c.gamma << " pixel " << i;
+                differing += now[ch] != was[ch];
+            }
+            EXPECT_EQ(now[3], was[3]);
+        }
+        if (c.asStored)
+            EXPECT_EQ(differing, 0u);
+        else
+            EXPECT_GT(differing, 100u) << c.gamma;
+    }
+
+    // A backdrop picture takes the pattern's place.
+    video.Clear();
+    ui->commonBackdrop = reinterpret_cast<SGfxTexture*>(&video.texture);
+    ui->DrawBackground(&video.record);
+    EXPECT_EQ(video.Count("DrawMesh"), 0u);
+    EXPECT_EQ(video.Count("DrawQuad"), 1u);
+    ui->commonBackdrop = nullptr;
 }
 
 TEST_F(UiTest, RandomGeneratorIsTheIsoExample) {

@@ -1,5 +1,7 @@
 #include "tests/ui/ui_test_video.h"
 
+#include "core/media_neighbours.h"
+
 f64 g_fakeNowMs = 0.0;
 f64 FakeClock() { return g_fakeNowMs; }
 
@@ -75,10 +77,14 @@ SRecordingVideo::SRecordingVideo() {
         Add("GetCenteredOrigin", {w, h});
     };
     record.SetBlendEnabled = [](bool on) { Add("SetBlendEnabled", {on ? 1.0f : 0.0f}); };
-    record.CreateTexture = [](SGfxTexture** inout, const void*, s32 format, u32 width, u32 height, u32 levels,
+    record.CreateTexture = [](SGfxTexture** inout, const void* data, s32 format, u32 width, u32 height, u32 levels,
                               u32 flags) -> bool {
         Add("CreateTexture", {static_cast<float>(format), static_cast<float>(width), static_cast<float>(height),
                               static_cast<float>(levels), static_cast<float>(flags), *inout ? 1.0f : 0.0f});
+        if (data && format == kGfxTexFmt_RGBA8) {
+            const u32* level0 = static_cast<const u32*>(data);
+            g_active->calls.back().pixels.assign(level0, level0 + static_cast<size_t>(width) * height);
+        }
         if (!*inout) *inout = reinterpret_cast<SGfxTexture*>(&g_active->texture);
         return true;
     };

@@ -9,7 +9,7 @@
 struct SRecordedCall {
     std::string name;
     std::vector<float> values;
-    std::vector<u32> pixels;  // UploadScreen's picture
+    std::vector<u32> pixels;  // UploadScreen's picture; CreateTexture's first level when it is RGBA8
 };
 
 struct SRecordingVideo {

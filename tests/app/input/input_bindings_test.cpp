@@ -8,6 +8,7 @@
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
 #include "core/log.h"
+#include "machine/pads.h"
 #include "app/config/settings.h"
 #include "tests/app/plugin_host/plugin_test_support.h"
 
@@ -178,6 +179,44 @@ TEST_F(BindingsTest, AxisValues) {
     EXPECT_EQ(Read().x, -32767);
     Play("0x5A,j0a0=0.75");  // both halves: the stronger one
     EXPECT_EQ(Read().x, -32767);
+}
+
+// A head tracker while a headset runs looks where the headset looks: yaw turned by "YawOffset" and wrapped into
+// -180..180, both angles doubled and negated, then scaled to the axis range (clamped at 180 degrees).
+TEST_F(BindingsTest, HeadsetYawIsTurnedByTheYawOffset) {
+    SLoadedPlugin* vr = g_pluginLoader->Load(L"Korvane_VR_Record", kPluginKind_VR);
+    ASSERT_NE(vr, nullptr);
+    const SStandInControl* headset = plugtest::ControlOf(vr);
+    ASSERT_NE(headset, nullptr);
+    g_settings.Input.devices[0].DeviceType = kPadType_HeadTracker;
+    g_settings.Input.devices[0].HeadTrackerSpring = 0;
+    struct Case {
+        s32 offset;
+        s64 yawMilli, pitchMilli;
+        s32 x, y;  // axes 0 (yaw) and 1 (pitch)
+    } cases[] = {
+        {0, 30000, 10000, -10922, -3640},    // 30 degrees: -60 of 180
+        {-45, 30000, 0, 5461, 0},            // -15 degrees
+        {180, -170000, -5000, -3640, 1820},  // 10 degrees
+        {-180, 170000, 0, 3640, 0},          // -10 degrees, through 350
+        {90, 30000, 0, -32767, 0},           // 120 degrees: clamped
+        {-90, 45500, 0, 16201, 0},           // -44.5 degrees
+    };
+    g_pluginSetup.vrActive = true;
+    for (const Case& c : cases) {
+        g_settings.Video.YawOffset = c.offset;
+        headset->Configure("HeadYawMilli", c.yawMilli);
+        headset->Configure("HeadPitchMilli", c.pitchMilli);
+        const SJaguarPadInput pad = Read();
+        EXPECT_EQ(pad.x, c.x) << c.offset << " " << c.yawMilli;
+        EXPECT_EQ(pad.y, c.y) << c.offset << " " << c.yawMilli;
+    }
+    // Without a running headset the plug-in's angles are not read.
+    g_pluginSetup.vrActive = false;
+    g_settings.Video.YawOffset = 0;
+    headset->Configure("HeadYawMilli", 30000);
+    EXPECT_EQ(Read().x, 16201) << "the angle stays where the headset left it";
+    g_settings.Input.devices[0].DeviceType = 0;
 }
 
 TEST_F(BindingsTest, OppositeDirectionsKeepDownAndRight) {

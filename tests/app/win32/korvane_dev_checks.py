@@ -67,7 +67,7 @@ def main():
     with open(config, 'w') as f:
         f.write('{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_Null", "AudioPlugin": "Korvane_Audio_Null", '
                 '"InputPlugin": "Korvane_Input_Script", "ScriptsEnabled": ["%s"], '
-                '"DevMode": {"ScriptsAutoReload": 1}}}' % script_name)
+                '"DevMode": {"ScriptsAutoReload": 1, "ScriptsPreserveState": 1}}}' % script_name)
     args = [wine_path(demo), '-logging', '-localdata', '-singleinst', '-cfgpathabs', wine_path(config)]
     prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe')] + args, cwd=binary, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -160,15 +160,19 @@ def main():
         if os.path.exists(path):
             os.remove(path)
 
-    # The restart kept the running machine's state: the state saved before it and the state saved right after
-    # it was loaded back (the machine held in between) hash the same.
+    # The script rebuilds (with "ScriptsPreserveState" 1) and the restart kept the running machine's state: the
+    # state saved before each and the state saved right after it was loaded back (the machine held in between)
+    # hash the same.
     kept = re.findall(r'Running state kept: (\d+) bytes, hash ([0-9A-F]{16})', text)
     restored = re.findall(r'Running state restored: (\d+) bytes, hash ([0-9A-F]{16})', text)
     check('Restart (level 3) done.' in text, 'the level-3 restart ran to its end')
-    check(len(kept) == 1 and len(restored) == 1, 'one state kept and restored (%d, %d)' % (len(kept), len(restored)))
-    check(kept[0] == restored[0], 'the machine state after the restart equals the one before (%s, %s)'
-          % (kept[0], restored[0]))
-    check(int(kept[0][0]) > 1024, 'the kept state holds the machine (%s bytes)' % kept[0][0])
+    check(len(kept) == rebuilds + 1 and len(restored) == rebuilds + 1,
+          'a state kept and restored by each of %d rebuilds and the restart (%d, %d)'
+          % (rebuilds, len(kept), len(restored)))
+    check(kept == restored, 'the machine state after each rebuild and the restart equals the one before (%s, %s)'
+          % (kept, restored))
+    check(all(int(k[0]) > 1024 for k in kept), 'the kept states hold the machine (%s)' % kept)
+    check('Running state not kept' not in text, 'no rebuild switched the console off')
     check(shown_after_restart > shown_before_restart, 'the recreated window shows pictures after the restart '
           '(%d before, %d after)' % (shown_before_restart, shown_after_restart))
 

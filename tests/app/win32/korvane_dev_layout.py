@@ -7,8 +7,9 @@ and a 1280 x 1024 window walk the menu with keys through the pages of the main d
 list and the About box, and at each stop check what a person would see: every text lies whole on the screen,
 no text lies over another or under the input help panel, the selected item's label (or its open list) is
 drawn, the About box lies on the screen. A first start on a cut-off executable with the touch UI on checks the
-notice of the file that did not open and the pointer drawn where the mouse moves it. Screenshots of the stops
-are left in the scratch folder.
+notice of the file that did not open and the pointer drawn where the mouse moves it; a start with a scripted pad
+checks that the input help draws a pad control as its icon. Screenshots of the stops are left in the scratch
+folder.
 """
 import argparse
 import json
@@ -20,7 +21,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from wine_checks import (check, find_main_window, log_text, missing_plugin, program_test_args,  # noqa: E402
-                         start_program, stop_program, wait_for, xdo)
+                         start_program, stop_program, wait_for, wine_path, xdo)
 
 SLACK = 1.0  # half a unit of ink past an edge is rounding
 TOUCH = 2.5  # a descender that reaches the next line's top (a label and its description) is still read
@@ -227,6 +228,71 @@ def run_cut_file_and_pointer(a, demo):
         stop_program(prog, post, a.bin, env)
 
 
+def light_blobs(img, threshold=170):
+    """The connected areas of light pixels (every channel above threshold) of an image array, as (x0, y0, x1,
+    y1, pixels)."""
+    import numpy
+    light = img.min(axis=2) > threshold
+    seen = numpy.zeros_like(light)
+    h, w = light.shape
+    blobs = []
+    for y in range(h):
+        for x in range(w):
+            if not light[y, x] or seen[y, x]:
+                continue
+            stack, box, count = [(y, x)], [x, y, x, y], 0
+            seen[y, x] = True
+            while stack:
+                cy, cx = stack.pop()
+                count += 1
+                box = [min(box[0], cx), min(box[1], cy), max(box[2], cx), max(box[3], cy)]
+                for ny, nx in ((cy + 1, cx), (cy - 1, cx), (cy, cx + 1), (cy, cx - 1)):
+                    if 0 <= ny < h and 0 <= nx < w and light[ny, nx] and not seen[ny, nx]:
+                        seen[ny, nx] = True
+                        stack.append((ny, nx))
+            blobs.append((box[0], box[1], box[2], box[3], count))
+    return blobs
+
+
+def run_pad_icon(a, demo):
+    """A pad control in the input help is drawn as its icon. No game pad exists under Wine, so the scripted
+    input stand-in offers one, mapped like a controller, and names its controls by their elements' icon
+    markers as the real plug-ins do (their names are checked with synthetic devices in dinput_tests and
+    sdl2_core_tests). Its script holds the menu key; the help line "Menu: Hold <pad's Back> / Key 1" must show
+    the Back icon (a light rounded pill, a solid area no letter makes), not its marker's characters."""
+    import numpy
+    from PIL import Image
+    layout, config, log, env, post = prepare_start(a, 'pad-icon', {'InputPlugin': 'Korvane_Input_Script'}, 960, 720)
+    env.update({'KORV_STANDIN_joysticks': '1', 'KORV_STANDIN_glyphnames': '1', 'KORV_STANDIN_stepms': '1000',
+                'KORV_STANDIN_script': ';'.join([''] * 6 + ['51'] * 2 + [''])})
+    runner = [a.runner] if a.runner else []
+    prog = subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(demo), '-logging', '-localdata',
+                                      '-bginput', '-cfgpathabs', wine_path(config)],
+                            cwd=a.bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = find_main_window()
+        report = wait_for(lambda: (lambda r: r and r.get('menu') and r['help'][2] > 0 and r)(read_report(layout)), 90)
+        check(report is not None, 'pad icon: the script\'s menu key opened the menu with its input help')
+        time.sleep(1.0)
+        path = os.path.join(a.scratch, 'layout-pad-icon.png')
+        shot(path)
+        values = dict(line.split('=', 1) for line in xdo('getwindowgeometry', '--shell', window).stdout.split()
+                      if '=' in line)
+        wx, wy, ww, wh = (int(values[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+        sx, sy = ww / report['width'], wh / report['height']
+        hx, hy, hw, hh = report['help']
+        img = numpy.asarray(Image.open(path).convert('RGB'), dtype=numpy.int16)
+        panel = img[wy + int(hy * sy):wy + int((hy + hh) * sy) + 1, wx + int(hx * sx):wx + int((hx + hw) * sx) + 1]
+        blobs = light_blobs(panel)
+        solid = [b for b in blobs if b[2] - b[0] >= 12 and b[3] - b[1] >= 7 and
+                 b[4] > 0.5 * (b[2] - b[0] + 1) * (b[3] - b[1] + 1)]
+        check(solid, 'the pad control is drawn as its icon: a solid light pill in the help line (%d light areas, the '
+              'largest %s)' % (len(blobs), sorted(blobs, key=lambda b: -b[4])[:3]))
+        check('cglyph' not in json.dumps(read_report(layout) or {}), 'no menu text shows the marker')
+    finally:
+        stop_program(prog, post, a.bin, env)
+
+
 def main():
     a = program_test_args(argparse.ArgumentParser())
     if a is None:
@@ -237,6 +303,7 @@ def main():
         return 0
     demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
     run_cut_file_and_pointer(a, demo)
+    run_pad_icon(a, demo)
     for width, height in ((640, 480), (960, 720), (1280, 1024)):
         run_size(a, demo, width, height)
     return 0

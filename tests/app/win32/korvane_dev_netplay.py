@@ -8,7 +8,8 @@ transfer and loads it through the machine's checked loader (the client's log say
 placed side by side, show the same picture (X screenshots of each window's area) while both keep running
 in step unfocused ("NetNoPause"). Then a key held in the host's window (read by the DirectInput plug-in)
 moves both pictures on alike: the host's input reaches the client's machine. The client runs from a copy of
-the program folder so that each process has its own log and user data.
+the program folder so that each process has its own log and user data. Last, T opens the chat line in each
+window: a line typed in the host's reaches the client, whose chat line shows it in its history.
 
 Before the client starts, a stranger's raw socket connects to the host and sends the header of a 3 MB bulk
 state and then one byte a second for as long as the host lets it: the host drops it at once (bulk data from a
@@ -47,6 +48,23 @@ def hold_in_window(window, w, h, key, seconds):
     subprocess.run(['xdotool', 'keydown', key], capture_output=True)
     time.sleep(seconds)
     subprocess.run(['xdotool', 'keyup', key], capture_output=True)
+
+
+def focus(window, w, h):
+    """Makes the window Wine's foreground window (a click in its middle, then the focus)."""
+    subprocess.run(['xdotool', 'mousemove', '--window', window, str(w // 2), str(h // 2), 'click', '1'],
+                   capture_output=True)
+    time.sleep(0.5)
+    subprocess.run(['xdotool', 'windowfocus', '--sync', window], capture_output=True)
+    time.sleep(0.3)
+
+
+def tap(key, seconds=0.25):
+    """Presses the key for the seconds (long enough for a turn of a program that waits on its peer)."""
+    subprocess.run(['xdotool', 'keydown', key], capture_output=True)
+    time.sleep(seconds)
+    subprocess.run(['xdotool', 'keyup', key], capture_output=True)
+    time.sleep(0.2)
 
 
 def free_port():
@@ -160,6 +178,87 @@ def config(path, name, extra):
     return path
 
 
+CHAT_LINE = 'hello over the wire'
+
+
+def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, pictures):
+    """T (the chat function) opens the chat line with the session's history along the bottom and no notices
+    over it. A line typed in the host's window and sent with Enter reaches the client, whose chat line then
+    shows it as the newest entry of its history: the client's history panel before and after it differ."""
+    import numpy
+    import PIL.Image
+    cx, cy = boxes[1][0], boxes[1][1]
+
+    def clear_line():
+        subprocess.run(['xdotool', 'key', '--delay', '60', '--repeat', '40', 'BackSpace'], capture_output=True)
+
+    def text_pixels(band):
+        return int(((band.min(axis=2) > 200)).sum())
+
+    def closed_history():
+        _, _, right = pictures()
+        return right[h * 2 // 3:]
+
+    def client_history(plain):
+        """The client's picture with its chat line open (T held in its window until the panel shows, up to
+        three times): the lower third, where the history panel sits."""
+        shot = band = None
+        for _ in range(3):
+            focus(client_window, w, h)
+            tap('t', 1.0)
+            for _ in range(12):
+                time.sleep(0.5)
+                shot, _, right = pictures()
+                band = right[h * 2 // 3:]
+                if text_pixels(band) > text_pixels(plain) + 200:
+                    time.sleep(0.5)
+                    shot, _, right = pictures()
+                    # Closed by sending it empty (nothing is sent): Escape could reach the menu as well.
+                    clear_line()
+                    tap('Return')
+                    time.sleep(0.8)
+                    return shot, right[h * 2 // 3:]
+        return shot, band
+
+    # The history panel is drawn while the chat line is open, and only then.
+    plain = closed_history()
+    shot, before = client_history(plain)
+    PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'chat-before.png'))
+    check(text_pixels(before) > text_pixels(plain) + 200,
+          "the client's chat line shows its history along the bottom (%d white pixels, %d without the chat line)"
+          % (text_pixels(before), text_pixels(plain)))
+
+    # The host types a line and sends it.
+    sent = False
+    for _ in range(3):
+        focus(host_window, w, h)
+        tap('t', 1.0)
+        time.sleep(1.5)
+        # The held T typed itself into the line as it opened (key repeat): those are taken out first.
+        clear_line()
+        subprocess.run(['xdotool', 'type', '--delay', '120', CHAT_LINE], capture_output=True)
+        time.sleep(0.5)
+        tap('Return')
+        if wait_for(lambda: CHAT_LINE in read(client_log), 20):
+            sent = True
+            break
+        tap('Escape')
+    check(sent, "the host's chat line reaches the client (its log: %s)"
+          % [l for l in read(client_log).splitlines() if 'Notify' in l][-3:])
+    line = [l for l in read(client_log).splitlines() if CHAT_LINE in l][-1]
+    check(line.endswith('Host***(color=default)*: ' + CHAT_LINE) and 'Notify' in line,
+          'it arrives as a notice naming the host, the line as typed (%s)' % line)
+
+    # Once the notice has gone, the client's chat line shows the history with the new line at its bottom.
+    time.sleep(4.0)
+    shot, after = client_history(plain)
+    PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'chat-after.png'))
+    changed = int((numpy.abs(after - before).max(axis=2) > 48).sum())
+    check(changed > 300, "the client's history holds the new line (%d pixels of the panel changed)" % changed)
+    for p in procs:
+        check(p.poll() is None, 'both programs still run after the chat')
+
+
 def main():
     a = program_test_args(argparse.ArgumentParser())
     if a is None:
@@ -174,7 +273,8 @@ def main():
     common = ['-logging', '-localdata', '-netport', str(port)]
     # The host reads the real keyboard: its S key is the pad's B, which moves the demo on to its next example.
     host_cfg = config(os.path.join(a.scratch, 'host.korvcfg'), 'Host', {'InputPlugin': 'Korvane_Input_DirectInput'})
-    client_cfg = config(os.path.join(a.scratch, 'client.korvcfg'), 'Guest', {})
+    # The client reads the real keyboard too, for its chat line (only the focused window's program reads it).
+    client_cfg = config(os.path.join(a.scratch, 'client.korvcfg'), 'Guest', {'InputPlugin': 'Korvane_Input_DirectInput'})
     procs = []
     try:
         procs.append(subprocess.Popen(
@@ -247,6 +347,8 @@ def main():
         check(moved, "a key held in the host's window moves both pictures on alike (%d pixels changed, %s differ)"
               % (changed, diff))
 
+        chat_checks(a, procs, host_window, [win for win in windows()[-2:] if win != host_window][0], boxes, w, h,
+                    client_log, pictures)
         close_all(a, runner, env, procs)
     finally:
         kill_all(procs)

@@ -10,6 +10,8 @@ folder ("ROMPath") holding the blitter demo and the memory-track simulator, serv
    host mixer: the recording's peak is the tone.
 3. When the test leaves a flag file, it lists the software folder, finds the running software and selects
    the one after it, which the program then opens and boots (the script sees it loaded and 60 frames run).
+4. A new C source in the Scripts folder rebuilds the modules; without "ScriptsPreserveState" the rebuild
+   switches the console off.
 """
 import argparse
 import math
@@ -81,8 +83,10 @@ def main():
     scripts = os.path.join(a.bin, 'Scripts')
     shutil.copy(os.path.join(HERE, 'scripts', SCRIPT + '.c'), os.path.join(scripts, SCRIPT + '.c'))
     flag = os.path.join(scripts, SCRIPT + '.next')
-    if os.path.exists(flag):
-        os.remove(flag)
+    probe = os.path.join(scripts, 'korv_rebuild_probe.c')
+    for stale in (flag, probe):
+        if os.path.exists(stale):
+            os.remove(stale)
     make_tone(a.scratch, os.path.join(scripts, SCRIPT + '_tone.mp3'))
     roms = os.path.join(a.scratch, 'roms')
     os.makedirs(roms, exist_ok=True)
@@ -94,7 +98,8 @@ def main():
     config = os.path.join(a.scratch, 'hostfn.korvcfg')
     with open(config, 'w') as f:
         f.write('{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_OpenGL", "AudioPlugin": "Korvane_Audio_DirectSound", '
-                '"InputPlugin": "Korvane_Input_Script", "ScriptsEnabled": ["%s"], "ROMPath": "%s"}}'
+                '"InputPlugin": "Korvane_Input_Script", "ScriptsEnabled": ["%s"], "ROMPath": "%s", '
+                '"DevMode": {"ScriptsAutoReload": 1}}}'
                 % (SCRIPT, wine_path(roms).replace('\\', '\\\\')))
     log = os.path.join(a.bin, 'debug_log.txt')
     if os.path.exists(log):
@@ -143,6 +148,20 @@ def main():
               'the program opened the selected software')
         check(wait_for(lambda: read(log).split('hostfn: loaded ' + second)[-1].count('hostfn: 60 frames ran') > 0,
                        60, prog), 'the selected software boots and runs frames')
+        # A new C source in the Scripts folder rebuilds the modules; with "ScriptsPreserveState" 0 (the default)
+        # the rebuild switches the console off and brings nothing back.
+        with open(probe, 'w') as f:
+            f.write('/* probe */\n')
+        check(wait_for(lambda: 'Running state not kept: the console is switched off.' in read(log), 60, prog),
+              'the rebuild without "ScriptsPreserveState" switches the console off')
+        check(wait_for(lambda: read(log).count('hostfn: registered') >= 2, 60, prog),
+              'the rebuilt module is loaded again')
+        # The reloaded module counts the runner's frames from its start: a console switched off runs none.
+        time.sleep(6.0)
+        after = read(log).split('Running state not kept')[-1]
+        check('Running state restored' not in after and 'hostfn: 60 frames ran' not in after,
+              'no software comes back after the rebuild: no frames run (%s)'
+              % [l for l in after.splitlines() if 'hostfn:' in l])
         check(prog.poll() is None, 'the program runs on')
         check(subprocess.run(runner + [os.path.join(a.bin, 'korv_post_close.exe')], cwd=a.bin, env=env,
                              timeout=120).returncode == 0, 'the window was asked to close')
@@ -150,8 +169,9 @@ def main():
     finally:
         if prog.poll() is None:
             prog.kill()
-        if os.path.exists(flag):
-            os.remove(flag)
+        for made in (flag, probe):
+            if os.path.exists(made):
+                os.remove(made)
     text = read(log)
     check('not available in this build' not in text, 'no host function the script called was missing')
     return 0

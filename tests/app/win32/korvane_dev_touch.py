@@ -10,6 +10,8 @@ and F6 (the latch) latches it: the game sees keypad 1 held while the wheel stays
 with its help bar of touch buttons: a tap on "Close menu" closes it, on the volume a tap on ">" moves it one
 step, a long press on "<" many, and its slider's knob dragged past the start the lowest value (read from the
 configuration that each menu close saves). Then the window turns portrait and the overlay is laid out again.
+Without a backdrop picture the built-in tile is drawn beside the picture; a second start with another
+"DefaultBgGammaCurve" draws it brighter.
 """
 import argparse
 import json
@@ -134,13 +136,14 @@ def main():
     bindings = [None] * (WHEEL_SLOT + 1)
     bindings[UP_SLOT], bindings[A_SLOT], bindings[WHEEL_SLOT] = key(F5), key(F6), key(F10)
     config = os.path.join(a.scratch, 'touch.korvcfg')
+    settings = {'KorvaneConfig': {
+        'VideoPlugin': 'Korvane_Video_OpenGL', 'AudioPlugin': 'Korvane_Audio_Null',
+        'InputPlugin': 'Korvane_Input_DirectInput',
+        'Input': {'TouchUI': 1, 'TouchOverlay': 1, 'MouseInput': 1, 'TouchScale': 1,
+                  'Device0': {'Bindings': bindings}},
+        'Audio': {'VolumeAtten': VOLUME}}}
     with open(config, 'w') as f:
-        json.dump({'KorvaneConfig': {
-            'VideoPlugin': 'Korvane_Video_OpenGL', 'AudioPlugin': 'Korvane_Audio_Null',
-            'InputPlugin': 'Korvane_Input_DirectInput',
-            'Input': {'TouchUI': 1, 'TouchOverlay': 1, 'MouseInput': 1, 'TouchScale': 1,
-                      'Device0': {'Bindings': bindings}},
-            'Audio': {'VolumeAtten': VOLUME}}}, f)
+        json.dump(settings, f)
     dump = os.path.join(a.scratch, 'ram.bin')
     log = os.path.join(a.bin, 'debug_log.txt')
     if os.path.exists(log):
@@ -169,6 +172,7 @@ def main():
             check(size is not None, 'the landscape layout is built (%s)' % (size,))
             uw, uh = size
             wx, wy, ww, wh = geometry(window)
+            landscape_box = (wx, wy, ww, wh)
             time.sleep(1.0)
             plain = grab()
             plain.save(os.path.join(a.scratch, 'touch-landscape.png'))
@@ -257,7 +261,57 @@ def main():
                 xdo('mouseup', '1')
             if 'F10' in held:
                 xdo('keyup', 'F10')
+    pattern_checks(a, runner, env, args, settings, log, plain, landscape_box)
     return 0
+
+
+def pattern_strip(img, box):
+    """The pixels of the window outside the screen's 4:3 picture (centred in the window) and clear of the touch
+    buttons, as rows of (r, g, b): where touch mode's built-in backdrop tile shows. A wide window leaves strips
+    left and right (taken above the d-pad), a tall one bands at the top and bottom (taken at their ends, beside
+    the keypad rows)."""
+    import numpy
+    wx, wy, ww, wh = box
+    px = array(img)[wy:wy + wh, wx:wx + ww]
+    if ww * 3 > wh * 4:
+        side = (ww - wh * 4 // 3) // 2
+        parts = [px[wh // 8:wh * 3 // 8, 4:side - 4]]
+    else:
+        band = (wh - ww * 3 // 4) // 2
+        parts = [px[y0:y0 + band - 4, x0:x0 + 40] for y0 in (2, wh - band + 2) for x0 in (2, ww - 42)]
+    return numpy.concatenate([p.reshape(-1, 3) for p in parts])
+
+
+def pattern_checks(a, runner, env, args, settings, log, plain, box):
+    """Without a backdrop picture touch mode draws its built-in tile behind the picture: a blue lattice beside
+    the picture, not a flat fill. A second start with "DefaultBgGammaCurve" 0.5 draws the tile with its colours
+    raised to that power: the same places, brighter."""
+    import numpy
+    strip = pattern_strip(plain, box)
+    blue = (strip[:, 2] > strip[:, 0] + 12) & (strip[:, 2] > 50)
+    shades = len(numpy.unique(strip // 16, axis=0))
+    check(blue.mean() > 0.5 and shades >= 6, 'the built-in pattern is drawn beside the picture (%.0f%% blue, %d shades)'
+          % (100 * blue.mean(), shades))
+    # The first start's configuration as it began (the saved one keeps the built layout).
+    settings['KorvaneConfig']['Input']['DefaultBgGammaCurve'] = 0.5
+    brighter = os.path.join(a.scratch, 'touch-gamma.korvcfg')
+    with open(brighter, 'w') as f:
+        json.dump(settings, f)
+    if os.path.exists(log):
+        os.remove(log)
+    with running(a, runner, env, args[:-1] + [wine_path(brighter)]) as prog:
+        find_main_window()
+        check(wait_for(lambda: 'Touch layout built for a landscape screen' in log_text(log), 90),
+              'the second start builds its touch layout')
+        time.sleep(1.0)
+        shot = grab()
+        shot.save(os.path.join(a.scratch, 'touch-gamma.png'))
+        close(a, runner, env, prog)
+    now = pattern_strip(shot, box)
+    lighter = (now.sum(axis=1) > strip.sum(axis=1) + 24).mean()
+    check(now.shape == strip.shape and lighter > 0.8 and now.mean() > strip.mean() + 20,
+          'with gamma 0.5 the pattern is brighter (%.0f%% of its pixels, mean %.0f against %.0f)'
+          % (100 * lighter, now.mean(), strip.mean()))
 
 
 def help_bar_checks(a, window, log, config, uw, uh, held):

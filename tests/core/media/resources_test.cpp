@@ -162,6 +162,7 @@ TEST(EmbeddedResources, TexturesAreCompleteContainers) {
         {Res_GetTouchTexture3, kTexFmt_RGBA8, 128, 128, 8},    {Res_GetTouchTexture4, kTexFmt_RGBA8, 128, 128, 8},
         {Res_GetTouchTexture5, kTexFmt_RGBA8, 128, 128, 8},    {Res_GetTouchTexture6, kTexFmt_RGBA8, 128, 128, 8},
         {Res_GetPadPictureLarge, kTexFmt_BC3, 1024, 1024, 11}, {Res_GetPadPictureSmall, kTexFmt_BC3, 512, 512, 10},
+        {Res_GetBackdropPattern, kTexFmt_RGBA8, 128, 128, 8},
     };
     for (const Case& c : cases) {
         u8* buf = nullptr;
