@@ -48,11 +48,11 @@ void DecideSpeed(SInputPoll* p, bool keyboardForGame) {
     }
     const bool ff = (p->emulatorWord & kEmuFn_FastForward) != 0 || p->fastForwardToggle;
     const u32 factor = ff ? Input_FastForwardFactor(g_settings.System.FFSpeed) : 1;
-    const bool wantRewind = ((p->emulatorWord & kEmuFn_Rewind) != 0 || (p->rewindToggle && !p->fastForwardToggle)) &&
-                            g_settings.System.RewindCount > 0;
-    // The stored states are this machine's alone (and, with rollback, the session's): stepping back through
-    // them would leave every peer behind.
-    const bool held = wantRewind && p->netRefusesRewind;
+    const bool wantRewind = (p->emulatorWord & kEmuFn_Rewind) != 0 || (p->rewindToggle && !p->fastForwardToggle);
+    // Without a rewind ring ("RewindCount" 0) there is nothing to go back through. The stored states are this
+    // machine's alone (and, with rollback, the session's): stepping back through them would leave every peer
+    // behind. Either way the user is told once a request.
+    const bool held = wantRewind && (g_settings.System.RewindCount <= 0 || p->netRefusesRewind);
     const bool rw = wantRewind && !held;
     if (held && !p->rewindHeldBack) p->rewindRefused = true;
     p->rewindHeldBack = held;

@@ -58,8 +58,8 @@ struct SInputPoll {
     bool pluginRead = false;
     std::atomic<bool> fastForward{false};
     std::atomic<bool> rewinding{false};
-    // Rewind asked for while a netplay session refuses it (set once each time the refusal begins; the main
-    // thread tells the user and clears it).
+    // Rewind asked for while it cannot run: no rewind ring is kept, or a netplay session refuses it (set once
+    // each time the refusal begins; the main thread tells the user and clears it).
     bool rewindHeldBack = false;
     std::atomic<bool> rewindRefused{false};
 

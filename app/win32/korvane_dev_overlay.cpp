@@ -28,6 +28,18 @@
 
 namespace {
 
+// Fast forward or rewind running while its key is held: the same line as for a switch that is on (fast forward
+// wins), so a held key shows as plainly as the menu's switch. Empty while neither runs.
+u32 FormatSpeedHeldStatus(wchar_t* out) {
+    out[0] = 0;
+    const bool fast = g_inputPoll.fastForward.load();
+    if (!fast && !g_inputPoll.rewinding.load()) return 0;
+    const int n = std::swprintf(out, 4096, L"%ls: ***(color=[0.0,1.0,0.0])*%ls***(color=default)*",
+                                Localise(fast ? L"STR_TOGGLEFASTFWD_LAB" : L"STR_TOGGLEREWIND_LAB"),
+                                Localise(L"STR_ENABLED"));
+    return n > 0 ? static_cast<u32>(n) : 0;
+}
+
 // The overlay is the UI manager's: notices, the menu and its prompts, the text entry and the pad overlay.
 class CProgramOverlay final : public IAppOverlay {
 public:
@@ -57,6 +69,8 @@ public:
             wchar_t probe[4096];
             if (Net_FormatSpeedToggleStatus(probe) != 0)
                 g_ui->ShowStatusLabel([](wchar_t* out, CKorvaneUIManager*, void*) { Net_FormatSpeedToggleStatus(out); });
+            else if (FormatSpeedHeldStatus(probe) != 0)
+                g_ui->ShowStatusLabel([](wchar_t* out, CKorvaneUIManager*, void*) { FormatSpeedHeldStatus(out); });
         }
     }
 };

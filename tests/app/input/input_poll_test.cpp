@@ -176,6 +176,30 @@ TEST_F(PollTest, ARefusingNetplaySessionKeepsRewindOffAndAsksForOneNotice) {
     EXPECT_TRUE(poll.rewinding);
 }
 
+// Without a rewind ring ("RewindCount" 0) a rewind request never rewinds and asks for one notice a request;
+// once a ring is kept the same request rewinds.
+TEST_F(PollTest, RewindWithoutARingStaysOffAndAsksForOneNotice) {
+    g_settings.System.RewindCount = 0;
+    poll.rewindToggle = true;
+    for (int i = 0; i < 3; ++i) {
+        Poll();
+        EXPECT_FALSE(poll.rewinding);
+    }
+    EXPECT_TRUE(poll.rewindRefused.exchange(false));
+    Poll();
+    EXPECT_FALSE(poll.rewindRefused) << "one notice per request";
+    poll.rewindToggle = false;
+    Poll();
+    EXPECT_FALSE(poll.rewindRefused) << "no request, no notice";
+    poll.rewindToggle = true;
+    Poll();
+    EXPECT_TRUE(poll.rewindRefused.exchange(false)) << "a new request is told again";
+    g_settings.System.RewindCount = 30;
+    Poll();
+    EXPECT_TRUE(poll.rewinding);
+    EXPECT_FALSE(poll.rewindRefused);
+}
+
 TEST_F(PollTest, MoviePlaybackReplacesTheInputAndLiveCAborts) {
     SKorvMovie movie;
     poll.movie = &movie;
