@@ -21,7 +21,6 @@
 #include "app/config/settings.h"
 #include "risc/risc.h"
 
-CKorvaneEmuRunner* g_runner = nullptr;
 SRunnerTraceRequest g_runnerTrace;
 
 namespace {
@@ -337,10 +336,10 @@ void CKorvaneEmuRunner::RunStep() {
     u32 ran = 0;
     for (u32 i = 0; i < frames;) {
         const u32 forward = forwardFrames.load(std::memory_order_relaxed);
-        if (frameStartHook && !frameStartHook(machine, hookContext)) break;
+        if (frameStartHook && !frameStartHook(machine, pads, padCount, hookContext)) break;
         produced = true;
         RunOneFrame(forward);
-        if (frameEndHook && !frameEndHook(machine, hookContext)) continue;  // the frame is run again
+        if (frameEndHook && !frameEndHook(machine, pads, padCount, hookContext)) continue;  // the frame is run again
         ++i;
         ++ran;
     }

@@ -13,6 +13,7 @@
 #include "blitter/objproc.h"
 #include "machine/compat.h"
 #include "machine/pads.h"
+#include "app/machine_ops.h"
 #include "app/runner_control.h"
 
 class CJaguarSystem;
@@ -24,16 +25,11 @@ class CKorvaneAudioInterface;
 
 
 typedef u32 (*FnRunnerPollInput)(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* machine, void* hookContext);
-typedef bool (*FnRunnerFrameHook)(CJaguarSystem* machine, void* hookContext);
+// Around each field of a step: the step's machine and the pads its poll answered (already in the ports).
+typedef bool (*FnRunnerFrameHook)(CJaguarSystem* machine, const SJaguarPadInput* pads, u32 padCount,
+                                  void* hookContext);
 typedef void (*FnRunnerReadyHook)(CJaguarSystem* machine, void* hookContext);
 
-// The three machine operations a step uses; the defaults call the machine. Tests count them with a fake.
-struct SRunnerMachineOps {
-    void (*runFrame)(CJaguarSystem* machine);
-    void (*saveState)(CJaguarSystem* machine, SJaguarStateStream* stream);
-    bool (*loadState)(CJaguarSystem* machine, SJaguarStateStream* stream);
-};
-SRunnerMachineOps Runner_DefaultMachineOps();
 
 class CKorvaneEmuRunner {
 public:
@@ -116,9 +112,6 @@ private:
     bool EnsureForwardBuffer();
     void QueueBuiltFrame();
 };
-
-// The one runner of the program; null before start-up and after shutdown.
-extern CKorvaneEmuRunner* g_runner;
 
 // Developer trace and dump requests, written under the machine lock and consumed by the next step.
 struct SRunnerTraceRequest {
