@@ -54,6 +54,12 @@ public:
     // The debugger's frame step: lets go of the debugger's hold for exactly 'fields' emulated fields (whatever
     // the fields per step), then holds again. Takes the machine lock once.
     void StepFields(u32 fields);
+    // Publishes the view readers take (machine lock held, which makes the caller the only writer). The runner
+    // publishes after each step, each command and each turn of its thread, so a field changed directly under
+    // the lock shows within one turn.
+    void PublishView();
+    // The view as last published; takes no lock, so it never waits for a step.
+    SRunnerView PublishedView() const;
 
     CJaguarSystem* machine = nullptr;
     SKorvCriticalSection machineLock;
@@ -108,6 +114,18 @@ public:
     SRunnerMachineOps machineOps = Runner_DefaultMachineOps();
 
 private:
+    // The published view behind a sequence count that is odd while it is written: a reader that saw the same
+    // even count before and after its reads has read one publication.
+    struct SPublishedView {
+        std::atomic<u32> sequence{0};
+        std::atomic<bool> softwareLoaded{false};
+        std::atomic<u8> holds{0};
+        std::atomic<bool> pal{false};
+        std::atomic<s32> areaWidth{-1}, areaFirstColumn{-1}, areaHeight{-1}, areaFirstLine{-1};
+        std::atomic<u64> fieldNumber{0};
+    };
+    SPublishedView m_view;
+
     void RunOneFrame(u32 forward);
     bool EnsureForwardBuffer();
     void QueueBuiltFrame();

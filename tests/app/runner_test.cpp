@@ -1,4 +1,6 @@
 // The emulation runner: one step, run-forward, repeated frames, the frame queue and the visible area.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -380,6 +382,49 @@ TEST_F(RunnerTest, ControlFollowsTheRunnerInItsSlot) {
         control->StepFields(1);
         EXPECT_EQ(runner->stepFields, 1u);
         UseRunner(nullptr);
+    }
+}
+
+// Readers take the view without the runner's lock: views keep coming while another thread holds the lock, each
+// is one publication (the four area values, always set alike here, never come from two), and a step's field
+// number is in the view as soon as the step has run.
+TEST_F(RunnerTest, ViewIsReadWithoutTheLockInOnePieceAfterEachStep) {
+    UseRunner(ManualRunner());
+    const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&runner);
+    std::atomic<bool> stop{false};
+    std::atomic<u32> reads{0}, torn{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const SRunnerView v = control->View();
+            if (!v.exists || v.areaFirstColumn != v.areaWidth || v.areaHeight != v.areaWidth ||
+                v.areaFirstLine != v.areaWidth)
+                ++torn;
+            ++reads;
+        }
+    });
+    for (s32 i = 0; i < 30000; ++i) Runner_SetArea(runner, false, i, i, i, i);
+    {
+        SKorvLockGuard lock(&runner->machineLock);
+        const u32 before = reads.load();
+        for (int k = 0; k < 10000 && reads.load() < before + 100; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(reads.load(), before + 100) << "a reader waited for the runner's lock";
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0u) << "a view mixed two publications";
+    EXPECT_EQ(control->View().areaWidth, 29999);
+
+    {
+        SKorvLockGuard lock(&runner->machineLock);
+        runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+        g_counting = SCountingMachine();
+        runner->machine->frameCount = 0;
+    }
+    for (u64 n = 1; n <= 5; ++n) {
+        Step(runner);
+        EXPECT_EQ(control->View().fieldNumber, n);
+        Runner_PopFrame(runner);
     }
 }
 
