@@ -199,6 +199,55 @@ TEST_F(RunnerTest, RefusedFrameEndRepeatsAndRefusedStartProducesNothing) {
     EXPECT_EQ(g_counting.frame, 3u);
 }
 
+// What the frame hooks saw: the machine and the pads they were handed, and the machine's ports then.
+struct SHookCall {
+    CJaguarSystem* machine;
+    u32 padCount, buttons0, buttons1, ports0;
+};
+std::vector<SHookCall> g_hookCalls;
+u32 PollByMachine(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* m, void*) {
+    // Each machine's own input: its field number in the buttons of two pads.
+    pads[0].buttons = 0x100 + static_cast<u32>(m->frameCount);
+    pads[1].buttons = 0x200 + static_cast<u32>(m->frameCount);
+    return 2;
+}
+bool RecordingHook(CJaguarSystem* m, const SJaguarPadInput* pads, u32 count, void*) {
+    g_hookCalls.push_back({m, count, pads[0].buttons, pads[1].buttons, m->jerry.pads.slots[0].input.buttons});
+    return true;
+}
+
+// Two runners side by side: the hooks of each step get that step's machine and the pads its poll answered
+// (already in the ports), so they never need to find "the" machine or read the pads back from a runner.
+TEST_F(RunnerTest, FrameHooksGetTheStepsMachineAndPads) {
+    std::unique_ptr<CKorvaneEmuRunner> a(ManualRunner()), b(ManualRunner());
+    for (CKorvaneEmuRunner* r : {a.get(), b.get()}) {
+        SKorvLockGuard lock(&r->machineLock);
+        r->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+        r->pollInput = PollByMachine;
+        r->frameStartHook = RecordingHook;
+        r->frameEndHook = RecordingHook;
+    }
+    g_counting = SCountingMachine();
+    g_hookCalls.clear();
+    b->machine->frameCount = 50;
+    Step(a.get());
+    Step(b.get());
+    Step(a.get());
+    ASSERT_EQ(g_hookCalls.size(), 6u);
+    const struct {
+        CJaguarSystem* machine;
+        u32 field;
+    } expect[] = {{a->machine, 0}, {a->machine, 0}, {b->machine, 50}, {b->machine, 50}, {a->machine, 1}, {a->machine, 1}};
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE("hook call " + std::to_string(i));
+        EXPECT_EQ(g_hookCalls[i].machine, expect[i].machine);
+        EXPECT_EQ(g_hookCalls[i].padCount, 2u);
+        EXPECT_EQ(g_hookCalls[i].buttons0, 0x100 + expect[i].field);
+        EXPECT_EQ(g_hookCalls[i].buttons1, 0x200 + expect[i].field);
+        EXPECT_EQ(g_hookCalls[i].ports0, 0x100 + expect[i].field) << "the pads are in the ports";
+    }
+}
+
 TEST_F(RunnerTest, HeldMachineDoesNotStepAndFullQueueKeepsItsFrames) {
     UseRunner(ManualRunner());
     runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
