@@ -10,6 +10,7 @@
 #include "core/types.h"
 
 class CJaguarSystem;
+struct SJaguarPadInput;
 class CKorvaneCDImageBase;
 class CKorvaneEmuRunner;
 
@@ -70,9 +71,9 @@ public:
     virtual void FrameStartReceive(CJaguarSystem* machine) {}
     // The frame a misprediction asks to roll back to, taken once; 0 = none.
     virtual u64 TakeRollbackTarget() { return 0; }
-    // Frame start, after the rewind ring: the players' input merged into the machine's ports; false
-    // while the frame must wait for input.
-    virtual bool FrameStartInput(CJaguarSystem* machine) { return true; }
+    // Frame start, after the rewind ring: the players' input (this machine's own pads as given) merged into
+    // the machine's ports; false while the frame must wait for input.
+    virtual bool FrameStartInput(CJaguarSystem* machine, const SJaguarPadInput* pads, u32 padCount) { return true; }
     // The connection status the menu shows while a session is active (markup included); false for none.
     virtual bool StatusText(std::wstring* out) { return false; }
 };

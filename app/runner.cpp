@@ -21,7 +21,6 @@
 #include "app/config/settings.h"
 #include "risc/risc.h"
 
-CKorvaneEmuRunner* g_runner = nullptr;
 SRunnerTraceRequest g_runnerTrace;
 
 namespace {
@@ -111,6 +110,7 @@ void RunnerThreadProc(SAppThread* record, void* user) {
         u32 waitMs = 0;
         {
             SKorvLockGuard lock(&r->machineLock);
+            r->PublishView();
             if (!r->machine) {
                 waitMs = 10;
             } else {
@@ -189,6 +189,7 @@ void CKorvaneEmuRunner::SetHold(u8 owner, bool on) {
             holds |= owner;
         else
             holds &= static_cast<u8>(~owner);
+        PublishView();
     }
     if (!on) Wake();
 }
@@ -198,8 +199,47 @@ void CKorvaneEmuRunner::StepFields(u32 fields) {
         SKorvLockGuard lock(&machineLock);
         stepFields = fields;
         if (fields) holds &= static_cast<u8>(~kRunnerHold_Debugger);
+        PublishView();
     }
     Wake();
+}
+
+void CKorvaneEmuRunner::PublishView() {
+    SPublishedView& v = m_view;
+    const u32 s = v.sequence.load(std::memory_order_relaxed);
+    v.sequence.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    v.softwareLoaded.store(machine && machine->runAddress != 0, std::memory_order_relaxed);
+    v.holds.store(holds, std::memory_order_relaxed);
+    v.pal.store(pal != 0, std::memory_order_relaxed);
+    v.areaWidth.store(areaWidth, std::memory_order_relaxed);
+    v.areaFirstColumn.store(areaFirstColumn, std::memory_order_relaxed);
+    v.areaHeight.store(areaHeight, std::memory_order_relaxed);
+    v.areaFirstLine.store(areaFirstLine, std::memory_order_relaxed);
+    v.fieldNumber.store(machine ? machine->frameCount : 0, std::memory_order_relaxed);
+    v.sequence.store(s + 2, std::memory_order_release);
+}
+
+SRunnerView CKorvaneEmuRunner::PublishedView() const {
+    const SPublishedView& p = m_view;
+    SRunnerView v;
+    v.exists = true;
+    for (;;) {
+        const u32 s = p.sequence.load(std::memory_order_acquire);
+        if ((s & 1) == 0) {
+            v.softwareLoaded = p.softwareLoaded.load(std::memory_order_relaxed);
+            v.holds = p.holds.load(std::memory_order_relaxed);
+            v.pal = p.pal.load(std::memory_order_relaxed);
+            v.areaWidth = p.areaWidth.load(std::memory_order_relaxed);
+            v.areaFirstColumn = p.areaFirstColumn.load(std::memory_order_relaxed);
+            v.areaHeight = p.areaHeight.load(std::memory_order_relaxed);
+            v.areaFirstLine = p.areaFirstLine.load(std::memory_order_relaxed);
+            v.fieldNumber = p.fieldNumber.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (p.sequence.load(std::memory_order_relaxed) == s) return v;
+        }
+        Plat_YieldThread();  // a publication is being written
+    }
 }
 
 void CKorvaneEmuRunner::CreateMachine() {
@@ -231,6 +271,7 @@ void CKorvaneEmuRunner::CreateMachine() {
     SetFlag(machine, kJagSysFlag_BankBuffer, jgdWithoutDisc != 0);
     SetFlag(machine, kJagSysFlag_Jgd, jgd != 0);
     SetFlag(machine, kJagSysFlag_DiscBoot, cartWithCdBios != 0);
+    PublishView();
 }
 
 void CKorvaneEmuRunner::Stop() {
@@ -244,6 +285,7 @@ void CKorvaneEmuRunner::Stop() {
     machine = nullptr;
     queue.clear();
     queueCount = 0;
+    PublishView();
 }
 
 void CKorvaneEmuRunner::AttachDisc(std::shared_ptr<CKorvaneCDImageBase> disc) {
@@ -337,10 +379,10 @@ void CKorvaneEmuRunner::RunStep() {
     u32 ran = 0;
     for (u32 i = 0; i < frames;) {
         const u32 forward = forwardFrames.load(std::memory_order_relaxed);
-        if (frameStartHook && !frameStartHook(machine, hookContext)) break;
+        if (frameStartHook && !frameStartHook(machine, pads, padCount, hookContext)) break;
         produced = true;
         RunOneFrame(forward);
-        if (frameEndHook && !frameEndHook(machine, hookContext)) continue;  // the frame is run again
+        if (frameEndHook && !frameEndHook(machine, pads, padCount, hookContext)) continue;  // the frame is run again
         ++i;
         ++ran;
     }
@@ -348,6 +390,7 @@ void CKorvaneEmuRunner::RunStep() {
         stepFields -= std::min(stepFields, ran);
         if (stepFields == 0) holds |= kRunnerHold_Debugger;
     }
+    PublishView();
     if (opDump) {
         if (machine->objProc) machine->objProc->dumpCallback = nullptr;
         opDump(machine, nullptr, 0, 0, 0, 0, 0, 0, 0);
@@ -410,7 +453,10 @@ bool Runner_LoadSoftware(CKorvaneEmuRunner* runner, const u8* cart, u32 size,
     if (!cart) cart = runner->cartImage;
     if (size == 0) size = runner->cartSize;
     m->startPhase = runner->startCycleSeed;
-    if (!m->LoadSoftware(cart, size)) return false;
+    if (!m->LoadSoftware(cart, size)) {
+        runner->PublishView();
+        return false;
+    }
     g_appNeighbours.cd->AttachUnits(m, runner->attachCdUnit != 0, runner->attachMemTrack != 0);
     if (disc) g_appNeighbours.cd->InsertDisc(m, disc);
     if (compat) {
@@ -427,6 +473,7 @@ bool Runner_LoadSoftware(CKorvaneEmuRunner* runner, const u8* cart, u32 size,
     runner->holdAtLoad = 0;
     runner->stepFields = 0;
     runner->lastStepMs = 0.0;
+    runner->PublishView();
     runner->Wake();
     return true;
 }
@@ -442,6 +489,7 @@ void Runner_SetArea(CKorvaneEmuRunner* runner, bool pal, s32 width, s32 firstCol
     runner->areaHeight = height;
     runner->areaFirstLine = firstLine;
     if (runner->machine) ApplyStandardAndArea(runner, runner->machine);
+    runner->PublishView();
 }
 
 void Runner_SetVisibleArea(CKorvaneEmuRunner* runner, CJaguarSystem* machine, const s32* rect) {
@@ -553,6 +601,7 @@ void Runner_ResetMachine(CKorvaneEmuRunner* runner) {
     if (!runner) return;
     SKorvLockGuard lock(&runner->machineLock);
     if (runner->machine) runner->machine->Reset();
+    runner->PublishView();
 }
 
 namespace {
@@ -561,20 +610,8 @@ class CRunnerControl final : public IRunnerControl {
 public:
     explicit CRunnerControl(CKorvaneEmuRunner* const* slot) : m_slot(slot) {}
     SRunnerView View() override {
-        SRunnerView v;
-        CKorvaneEmuRunner* r = *m_slot;
-        if (!r) return v;
-        SKorvLockGuard lock(&r->machineLock);
-        v.exists = true;
-        v.softwareLoaded = r->machine && r->machine->runAddress != 0;
-        v.holds = r->holds;
-        v.pal = r->pal != 0;
-        v.areaWidth = r->areaWidth;
-        v.areaFirstColumn = r->areaFirstColumn;
-        v.areaHeight = r->areaHeight;
-        v.areaFirstLine = r->areaFirstLine;
-        v.fieldNumber = r->machine ? r->machine->frameCount : 0;
-        return v;
+        const CKorvaneEmuRunner* r = *m_slot;
+        return r ? r->PublishedView() : SRunnerView();
     }
     void Reset() override { Runner_ResetMachine(*m_slot); }
     void SetHold(u8 owner, bool on) override {
@@ -597,6 +634,7 @@ public:
         }
         SKorvLockGuard lock(&r->machineLock);
         fn(r->machine);
+        r->PublishView();
     }
 
 private:

@@ -13,6 +13,7 @@
 #include "blitter/objproc.h"
 #include "machine/compat.h"
 #include "machine/pads.h"
+#include "app/machine_ops.h"
 #include "app/runner_control.h"
 
 class CJaguarSystem;
@@ -24,16 +25,11 @@ class CKorvaneAudioInterface;
 
 
 typedef u32 (*FnRunnerPollInput)(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* machine, void* hookContext);
-typedef bool (*FnRunnerFrameHook)(CJaguarSystem* machine, void* hookContext);
+// Around each field of a step: the step's machine and the pads its poll answered (already in the ports).
+typedef bool (*FnRunnerFrameHook)(CJaguarSystem* machine, const SJaguarPadInput* pads, u32 padCount,
+                                  void* hookContext);
 typedef void (*FnRunnerReadyHook)(CJaguarSystem* machine, void* hookContext);
 
-// The three machine operations a step uses; the defaults call the machine. Tests count them with a fake.
-struct SRunnerMachineOps {
-    void (*runFrame)(CJaguarSystem* machine);
-    void (*saveState)(CJaguarSystem* machine, SJaguarStateStream* stream);
-    bool (*loadState)(CJaguarSystem* machine, SJaguarStateStream* stream);
-};
-SRunnerMachineOps Runner_DefaultMachineOps();
 
 class CKorvaneEmuRunner {
 public:
@@ -58,6 +54,12 @@ public:
     // The debugger's frame step: lets go of the debugger's hold for exactly 'fields' emulated fields (whatever
     // the fields per step), then holds again. Takes the machine lock once.
     void StepFields(u32 fields);
+    // Publishes the view readers take (machine lock held, which makes the caller the only writer). The runner
+    // publishes after each step, each command and each turn of its thread, so a field changed directly under
+    // the lock shows within one turn.
+    void PublishView();
+    // The view as last published; takes no lock, so it never waits for a step.
+    SRunnerView PublishedView() const;
 
     CJaguarSystem* machine = nullptr;
     SKorvCriticalSection machineLock;
@@ -112,13 +114,22 @@ public:
     SRunnerMachineOps machineOps = Runner_DefaultMachineOps();
 
 private:
+    // The published view behind a sequence count that is odd while it is written: a reader that saw the same
+    // even count before and after its reads has read one publication.
+    struct SPublishedView {
+        std::atomic<u32> sequence{0};
+        std::atomic<bool> softwareLoaded{false};
+        std::atomic<u8> holds{0};
+        std::atomic<bool> pal{false};
+        std::atomic<s32> areaWidth{-1}, areaFirstColumn{-1}, areaHeight{-1}, areaFirstLine{-1};
+        std::atomic<u64> fieldNumber{0};
+    };
+    SPublishedView m_view;
+
     void RunOneFrame(u32 forward);
     bool EnsureForwardBuffer();
     void QueueBuiltFrame();
 };
-
-// The one runner of the program; null before start-up and after shutdown.
-extern CKorvaneEmuRunner* g_runner;
 
 // Developer trace and dump requests, written under the machine lock and consumed by the next step.
 struct SRunnerTraceRequest {

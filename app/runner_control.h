@@ -35,7 +35,7 @@ struct SRunnerFrame {
     u8 scissor = 0;
 };
 
-// The runner as readers see it, taken under its lock in one piece.
+// The runner as readers see it, in one piece: published after each step and each command, read without a lock.
 struct SRunnerView {
     bool exists = false;          // a runner is there
     bool softwareLoaded = false;  // its machine's run address is not 0

@@ -289,44 +289,47 @@ bool Session_ReloadSoftware() {
 }
 
 void Session_RemountDisc() {
-    if (!g_runner || !Runner_HasSoftware(g_runner)) return;
+    CKorvaneEmuRunner* runner = g_session.runner;
+    if (!runner || !Runner_HasSoftware(runner)) return;
     const std::wstring name = ConfigString("SetDisc");
     if (name.empty()) {
-        g_runner->AttachDisc(nullptr);
+        runner->AttachDisc(nullptr);
         return;
     }
     std::shared_ptr<CKorvaneCDImageBase> disc;
     u64 id = 0;
     if (!g_appNeighbours.cd->Mount(&disc, &id, name.c_str()) || !disc) return;
-    SKorvLockGuard lock(&g_runner->machineLock);
-    g_runner->AttachDisc(disc);
+    SKorvLockGuard lock(&runner->machineLock);
+    runner->AttachDisc(disc);
     if (g_session.gameId == g_session.discId) g_session.gameId = id;
     g_session.discId = id;
     SaveData_SetDestinations(Session_GetEepromPath(), UserDataFile(L"butch_eeprom.korveep"), Session_GetMemTrackPath());
 }
 
 bool Session_SoftReset() {
-    if (!g_runner) return false;
+    CKorvaneEmuRunner* runner = g_session.runner;
+    if (!runner) return false;
     // A netplay session's peers share the machine: the host's reset goes to them, a client's is refused.
     IAppNetplay* net = g_appNeighbours.netplay;
     if (!net->BeginStateChange()) {
         Log_Print(kLog_Info, "Machine reset refused during netplay.\n");
         return false;
     }
-    Runner_ResetMachine(g_runner);
-    net->EndStateChange(nullptr, 0, g_runner->machine != nullptr);
+    Runner_ResetMachine(runner);
+    net->EndStateChange(nullptr, 0, runner->machine != nullptr);
     return true;
 }
 
 bool Session_ResetMachine() {
-    if (!g_runner) return false;
-    if (Runner_HasSoftware(g_runner)) g_appNeighbours.scripts->BroadcastSoftwareLoaded();
+    CKorvaneEmuRunner* runner = g_session.runner;
+    if (!runner) return false;
+    if (Runner_HasSoftware(runner)) g_appNeighbours.scripts->BroadcastSoftwareLoaded();
     Cfg_SwitchSoftware(nullptr);
-    g_runner->bootRom = nullptr;
-    g_runner->bootRomSize = 0;
-    g_runner->cartImage = nullptr;
-    g_runner->cartSize = 0;
-    const bool ok = Runner_LoadSoftware(g_runner, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    runner->bootRom = nullptr;
+    runner->bootRomSize = 0;
+    runner->cartImage = nullptr;
+    runner->cartSize = 0;
+    const bool ok = Runner_LoadSoftware(runner, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
     if (g_appNeighbours.netplay->SessionExists()) return g_appNeighbours.netplay->OnSoftwareLoaded();
     return ok;
@@ -362,7 +365,7 @@ bool Session_ChooseCompat(SJaguarCompatSettings* record, const u8* image, u32 im
 
 bool Session_Boot(const u8* image, u32 imageSize, std::shared_ptr<CKorvaneCDImageBase> disc, s32 eepromBits,
                   const u32* loadAddress, const u32* runAddress) {
-    CKorvaneEmuRunner* runner = g_runner;
+    CKorvaneEmuRunner* runner = g_session.runner;
     if (!runner) return false;
     // The machine-ready hook reaches the runner and this boot's state through the debugger's view of it.
     static CSessionDebugRunner s_debugRunner;
@@ -486,38 +489,44 @@ bool Session_Boot(const u8* image, u32 imageSize, std::shared_ptr<CKorvaneCDImag
 }
 
 CJaguarSystem* CSessionDebugRunner::Machine() {
-    CKorvaneEmuRunner* r = g_runner;
-    return (r && r->machine && r->machine->runAddress != 0) ? r->machine : nullptr;
+    CKorvaneEmuRunner* runner = g_session.runner;
+    return (runner && runner->machine && runner->machine->runAddress != 0) ? runner->machine : nullptr;
 }
 
 void CSessionDebugRunner::Lock() {
-    if (g_runner) Plat_EnterCriticalSection(&g_runner->machineLock);
+    CKorvaneEmuRunner* runner = g_session.runner;
+    if (runner) Plat_EnterCriticalSection(&runner->machineLock);
 }
 
 void CSessionDebugRunner::Unlock() {
-    if (g_runner) Plat_LeaveCriticalSection(&g_runner->machineLock);
+    CKorvaneEmuRunner* runner = g_session.runner;
+    if (runner) Plat_LeaveCriticalSection(&runner->machineLock);
 }
 
 // The debugger pauses with its own hold: the menu, netplay and scripts keep theirs.
 bool CSessionDebugRunner::Paused() {
-    if (!g_runner) return false;
-    SKorvLockGuard lock(&g_runner->machineLock);
-    return g_runner->HeldBy(kRunnerHold_Debugger);
+    CKorvaneEmuRunner* runner = g_session.runner;
+    if (!runner) return false;
+    SKorvLockGuard lock(&runner->machineLock);
+    return runner->HeldBy(kRunnerHold_Debugger);
 }
 
 void CSessionDebugRunner::SetPaused(bool paused) {
-    if (g_runner) g_runner->SetHold(kRunnerHold_Debugger, paused);
+    CKorvaneEmuRunner* runner = g_session.runner;
+    if (runner) runner->SetHold(kRunnerHold_Debugger, paused);
 }
 
 void CSessionDebugRunner::SetOneFrameRequest(bool request) {
-    if (!g_runner) return;
-    SKorvLockGuard lock(&g_runner->machineLock);
-    g_runner->stepFields = request ? 1 : 0;
-    if (request) g_runner->Wake();
+    CKorvaneEmuRunner* runner = g_session.runner;
+    if (!runner) return;
+    SKorvLockGuard lock(&runner->machineLock);
+    runner->stepFields = request ? 1 : 0;
+    if (request) runner->Wake();
 }
 
 void CSessionDebugRunner::StepFrame() {
-    if (g_runner) g_runner->StepFields(1);
+    CKorvaneEmuRunner* runner = g_session.runner;
+    if (runner) runner->StepFields(1);
 }
 
 void CSessionDebugRunner::ResetMachine() { Session_SoftReset(); }
@@ -543,14 +552,19 @@ bool CSessionDebugRunner::TakePendingMemTrack(std::vector<u8>* image) {
 }
 
 void CSessionDebugRunner::RestoreVisibleArea(CJaguarSystem* sys) {
-    if (g_runner) Runner_RestoreVisibleArea(g_runner, sys);
+    CKorvaneEmuRunner* runner = g_session.runner;
+    if (runner) Runner_RestoreVisibleArea(runner, sys);
 }
 
-bool CSessionDebugRunner::CdUnitAttached(CJaguarSystem*) { return g_runner && g_runner->attachCdUnit; }
+bool CSessionDebugRunner::CdUnitAttached(CJaguarSystem*) {
+    const CKorvaneEmuRunner* runner = g_session.runner;
+    return runner && runner->attachCdUnit;
+}
 
 void CSessionDebugRunner::HoldAtLoad() {
     // The load copies this into the runner's hold once the machine is ready.
-    if (g_runner) g_runner->holdAtLoad = 1;
+    CKorvaneEmuRunner* runner = g_session.runner;
+    if (runner) runner->holdAtLoad = 1;
 }
 
 void CSessionDebugRunner::MachineLoaded(CJaguarSystem*) {

@@ -10,6 +10,7 @@
 #include "machine/compat.h"
 
 class CKorvaneCDImageBase;
+class CKorvaneEmuRunner;
 
 enum : s32 {
     kLoadError_None = 0,
@@ -42,6 +43,8 @@ struct SSessionState {
     std::unique_ptr<u8[]> memTrack;  // lives only during a boot
     u64 memTrackSize = 0;
     s32 screenshotCounter = 0;
+    // The runner software is handed to: whoever creates the runner puts it here (null: no boot happens).
+    CKorvaneEmuRunner* runner = nullptr;
 };
 extern SSessionState g_session;
 

@@ -24,35 +24,35 @@ SDbgDacDump g_dbgDacDump;
 
 namespace {
 
-IDbgRunner* g_runner = nullptr;
+IDbgRunner* g_debugRunner = nullptr;
 
 // The machine a command works on: the runner's loaded machine, or the server's own when it has one.
 CJaguarSystem* CommandMachine(CKorvaneDebugServer* server) {
-    if (g_runner) {
-        if (CJaguarSystem* sys = g_runner->Machine()) return sys;
+    if (g_debugRunner) {
+        if (CJaguarSystem* sys = g_debugRunner->Machine()) return sys;
     }
     return dynamic_cast<CKorvaneMachineDebugServer*>(server) ? Dbg_System(server) : nullptr;
 }
 
 bool Cmd_TogglePause(CKorvaneDebugServer*, const std::vector<std::string>&) {
-    if (!g_runner) return true;
+    if (!g_debugRunner) return true;
     bool wasPaused;
     {
-        CDbgRunnerLock lock(g_runner);
-        wasPaused = g_runner->Paused();
-        g_runner->SetPaused(!wasPaused);
+        CDbgRunnerLock lock(g_debugRunner);
+        wasPaused = g_debugRunner->Paused();
+        g_debugRunner->SetPaused(!wasPaused);
     }
     Dbg_ConsolePrint(wasPaused ? "Unpaused" : "Paused");
     return true;
 }
 
 bool Cmd_StepFrame(CKorvaneDebugServer*, const std::vector<std::string>&) {
-    if (g_runner) g_runner->StepFrame();
+    if (g_debugRunner) g_debugRunner->StepFrame();
     return true;
 }
 
 bool Cmd_SoftReset(CKorvaneDebugServer*, const std::vector<std::string>&) {
-    if (g_runner) g_runner->ResetMachine();
+    if (g_debugRunner) g_debugRunner->ResetMachine();
     return true;
 }
 
@@ -62,7 +62,7 @@ bool Cmd_Reload(CKorvaneDebugServer*, const std::vector<std::string>&) {
 }
 
 bool Cmd_Screenshot(CKorvaneDebugServer*, const std::vector<std::string>&) {
-    if (g_runner) g_dbgRequests.screenshot = true;
+    if (g_debugRunner) g_dbgRequests.screenshot = true;
     return true;
 }
 
@@ -72,14 +72,14 @@ bool Cmd_GfxFlags(CKorvaneDebugServer*, const std::vector<std::string>& args) {
         return false;
     }
     const u32 flags = static_cast<u32>(std::strtol(args[1].c_str(), nullptr, 10));
-    if (g_runner) g_runner->SetVideoDebugFlags(flags);
+    if (g_debugRunner) g_debugRunner->SetVideoDebugFlags(flags);
     return true;
 }
 
 bool Cmd_DacDump(CKorvaneDebugServer* server, const std::vector<std::string>& args) {
     if (g_dbgDacDump.active) {
         g_dbgDacDump.active = false;
-        if (g_runner) g_runner->DacDumpChanged();
+        if (g_debugRunner) g_debugRunner->DacDumpChanged();
         Dbg_ConsolePrintW(L"Finalizing wave file: %ls", g_dbgDacDump.path.c_str());
         return true;
     }
@@ -94,20 +94,20 @@ bool Cmd_DacDump(CKorvaneDebugServer* server, const std::vector<std::string>& ar
         if (g_dbgDacDump.native && sys) g_dbgDacDump.rate = sys->jerry.GetOutputRate();
     }
     g_dbgDacDump.active = true;
-    if (g_runner) g_runner->DacDumpChanged();
+    if (g_debugRunner) g_debugRunner->DacDumpChanged();
     Dbg_ConsolePrintW(L"Streaming DAC input (%iHz) to: %ls", static_cast<int>(g_dbgDacDump.rate),
                       g_dbgDacDump.path.c_str());
     return true;
 }
 
 bool RequestTrace(const std::vector<std::string>& args, u32 target) {
-    if (!g_runner) return true;
+    if (!g_debugRunner) return true;
     std::wstring path;
     if (!Dbg_DumpPath(&path, target == 1 ? L"debug_gpu_trace.txt" : L"debug_dsp_trace.txt", args)) return false;
     Dbg_ConsolePrintW(target == 1 ? L"GPU trace on next frame to: %ls" : L"DSP trace on next frame to: %ls",
                       path.c_str());
-    CDbgRunnerLock lock(g_runner);
-    g_runner->RequestTrace(target, path);
+    CDbgRunnerLock lock(g_debugRunner);
+    g_debugRunner->RequestTrace(target, path);
     return true;
 }
 
@@ -206,8 +206,8 @@ void IDbgRunner::ResetMachine() {
     if (CJaguarSystem* sys = Machine()) sys->Reset();
 }
 
-void Dbg_SetRunner(IDbgRunner* runner) { g_runner = runner; }
-IDbgRunner* Dbg_Runner() { return g_runner; }
+void Dbg_SetRunner(IDbgRunner* runner) { g_debugRunner = runner; }
+IDbgRunner* Dbg_Runner() { return g_debugRunner; }
 
 void Dbg_ConsolePrint(const char* format, ...) {
     char text[4096];
@@ -217,8 +217,8 @@ void Dbg_ConsolePrint(const char* format, ...) {
     va_end(args);
     if (n < 0) text[0] = 0;
     Log_Print(kLogLevel_Info, "%s\n", text);
-    if (!g_runner) return;
-    if (CJaguarSystem* sys = g_runner->Machine()) sys->debugServer->Print(text);
+    if (!g_debugRunner) return;
+    if (CJaguarSystem* sys = g_debugRunner->Machine()) sys->debugServer->Print(text);
 }
 
 void Dbg_ConsolePrintW(const wchar_t* format, ...) {
@@ -327,22 +327,22 @@ void Script_LoadStateRecords(CJaguarSystem* sys, SJaguarStateStream* s) {
 void Dbg_PrepareLoadedMachine(CJaguarSystem* sys, void*) {
     if (!sys) return;
     if (g_scriptStates) g_scriptStates->InstallRiscHooks(sys);
-    if (g_runner) g_runner->MachineLoaded(sys);
+    if (g_debugRunner) g_debugRunner->MachineLoaded(sys);
     // Persisted CD-unit EEPROM contents (a file larger than the chip is ignored).
-    if (g_settings.System.PreserveCDEEPROM == 1 && g_runner && g_runner->CdUnitAttached(sys)) {
+    if (g_settings.System.PreserveCDEEPROM == 1 && g_debugRunner && g_debugRunner->CdUnitAttached(sys)) {
         std::wstring path;
-        if (g_runner->UserDataPath(&path, L"butch_eeprom.korveep") && File_Exists(path.c_str())) {
+        if (g_debugRunner->UserDataPath(&path, L"butch_eeprom.korveep") && File_Exists(path.c_str())) {
             const u64 size = File_GetSize(path.c_str());
             if (size > 0 && size <= kEepromDataSize) File_ReadAll(sys->cdEeprom.data, size, path.c_str());
         }
     }
     // A pending memory-track image; the track refuses one without its signature and version.
     std::vector<u8> image;
-    if (g_runner && g_runner->TakePendingMemTrack(&image) && !image.empty() && image.size() <= kMemTrackImageLimit)
+    if (g_debugRunner && g_debugRunner->TakePendingMemTrack(&image) && !image.empty() && image.size() <= kMemTrackImageLimit)
         MemTrack_LoadImage(&sys->memTrack, image.data(), static_cast<u32>(image.size()));
-    if (g_runner) {
-        g_runner->RestoreVisibleArea(sys);
-        if (g_settings.DevMode.LaunchPaused == 1) g_runner->HoldAtLoad();
+    if (g_debugRunner) {
+        g_debugRunner->RestoreVisibleArea(sys);
+        if (g_settings.DevMode.LaunchPaused == 1) g_debugRunner->HoldAtLoad();
     }
     sys->host.StateLoadHook = Script_LoadStateRecords;
     sys->host.StateSaveHook = Script_SaveStateRecords;

@@ -7,7 +7,6 @@
 
 #include "app/input/input_poll.h"
 #include "app/neighbours.h"
-#include "app/runner.h"
 #include "app/save_data.h"
 #include "app/thread_clock.h"
 #include "core/log.h"
@@ -102,7 +101,7 @@ void Net_SetFrameTimeMeasuring(bool on) { g_measureFrameTime = on; }
 
 f64 Net_LastFrameTimeMs() { return g_lastFrameMs.load(); }
 
-bool Net_OnFrameStart(CJaguarSystem* machine, void*) {
+bool Net_OnFrameStart(CJaguarSystem* machine, const SJaguarPadInput* pads, u32 padCount, void*) {
     if (g_measureFrameTime.load(std::memory_order_relaxed)) g_frameStartMs = App_GetTimeMs();
     SNetRewindRing& r = g_rewindRing;
     IAppNetplay* net = g_appNeighbours.netplay;
@@ -119,7 +118,7 @@ bool Net_OnFrameStart(CJaguarSystem* machine, void*) {
         RewindRing_SaveFrame(machine);
     }
 
-    if (SessionActive() && !net->FrameStartInput(machine)) return false;
+    if (SessionActive() && !net->FrameStartInput(machine, pads, padCount)) return false;
     if (g_korvaneVM) {
         // Memory hooks asked for by scripts on other threads go in here, under the runner's lock.
         g_korvaneVM->ApplyRequestedMemoryHooks(machine);
@@ -128,7 +127,7 @@ bool Net_OnFrameStart(CJaguarSystem* machine, void*) {
     return true;
 }
 
-bool Net_OnFrameEnd(CJaguarSystem* machine, void*) {
+bool Net_OnFrameEnd(CJaguarSystem* machine, const SJaguarPadInput* pads, u32 padCount, void*) {
     if (g_measureFrameTime.load(std::memory_order_relaxed)) g_lastFrameMs = App_GetTimeMs() - g_frameStartMs;
     CopySaveData(machine);
     RewindRing_Resize(WantedRingSize());
@@ -150,6 +149,6 @@ bool Net_OnFrameEnd(CJaguarSystem* machine, void*) {
     if (ran > until) return true;
     // The frame before the rollback's has run: the live input of this step goes back into the ports, and
     // the frame at which the rollback started runs next with normal input handling.
-    if (g_runner && g_runner->machine == machine) Runner_ApplyPads(g_runner);
+    Pad_ApplyInputs(&machine->jerry.pads, pads, padCount);
     return false;
 }

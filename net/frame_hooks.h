@@ -6,11 +6,13 @@
 #include "core/types.h"
 
 class CJaguarSystem;
+struct SJaguarPadInput;
 
+// Both take the step's machine and the pads its poll answered (the first padCount of them count).
 // Before a frame: false = do not run a frame now.
-bool Net_OnFrameStart(CJaguarSystem* machine, void* hookContext);
+bool Net_OnFrameStart(CJaguarSystem* machine, const SJaguarPadInput* pads, u32 padCount, void* hookContext);
 // After a frame: false = run another frame in this step without counting this one (a replay).
-bool Net_OnFrameEnd(CJaguarSystem* machine, void* hookContext);
+bool Net_OnFrameEnd(CJaguarSystem* machine, const SJaguarPadInput* pads, u32 padCount, void* hookContext);
 
 // The shell shows the frame time ("FTDisp"): only then is it measured.
 void Net_SetFrameTimeMeasuring(bool on);

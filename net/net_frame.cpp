@@ -3,9 +3,8 @@
 // serial-link hook on the machine, and merges the players' input into the controller ports.
 #include "net/net_frame.h"
 
-#include <cstring>
+#include <algorithm>
 
-#include "app/runner.h"
 #include "app/config/settings.h"
 #include "machine/compat_titles.h"
 #include "machine/system.h"
@@ -51,7 +50,9 @@ public:
         SKorvLockGuard lock(Net_SessionLock());
         return g_netSession ? g_netSession->TakeRollbackTarget() : 0;
     }
-    bool FrameStartInput(CJaguarSystem* machine) override { return Net_FrameStartInput(machine); }
+    bool FrameStartInput(CJaguarSystem* machine, const SJaguarPadInput* pads, u32 padCount) override {
+        return Net_FrameStartInput(machine, pads, padCount);
+    }
     // The menu's input help shows the session's status panel (main thread).
     bool StatusText(std::wstring* out) override {
         if (!Net_IsSessionActive()) return false;
@@ -85,19 +86,14 @@ void Net_FrameStartReceive(CJaguarSystem* machine) {
     Net_SetSerialLinkActive(jerry.asiclk != 0 && jerry.serialLink != nullptr);
 }
 
-bool Net_FrameStartInput(CJaguarSystem* machine) {
+bool Net_FrameStartInput(CJaguarSystem* machine, const SJaguarPadInput* ownPads, u32 ownCount) {
     SKorvLockGuard lock(Net_SessionLock());
     CKorvaneNetSession* session = g_netSession;
     if (!session || session->NetDevice() != kNetDevice_StateSync) return true;
     SJaguarPadInput pads[kPadMaxDevices];
-    s32 count = 0;
-    if (g_runner && g_runner->machine == machine) {
-        std::memcpy(pads, g_runner->pads, sizeof(pads));
-        count = static_cast<s32>(g_runner->padCount);
-    } else {
-        for (u32 i = 0; i < kPadMaxDevices; ++i) pads[i] = machine->jerry.pads.slots[i].input;
-        count = static_cast<s32>(machine->jerry.pads.deviceCount);
-    }
+    const u32 own = std::min<u32>(ownCount, kPadMaxDevices);
+    for (u32 i = 0; i < kPadMaxDevices; ++i) pads[i] = i < own ? ownPads[i] : Net_NeutralPad();
+    const s32 count = static_cast<s32>(own);
     const u64 frame = machine->frameCount;
     const s32 n = session->MergeFrameInputs(frame, pads, count);
     // A frame that waits leaves the ports as they are: they are written when it runs.

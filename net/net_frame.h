@@ -3,6 +3,7 @@
 // program installs (app/neighbours.h).
 #include "app/neighbours.h"
 #include "core/types.h"
+#include "machine/pads.h"
 
 class CJaguarSystem;
 
@@ -13,4 +14,4 @@ IAppNetplay* Net_Neighbour();
 void Net_FrameStartReceive(CJaguarSystem* machine);
 // Frame start, after the rewind ring: the players' input merged into the controller ports; false while the
 // frame waits for input.
-bool Net_FrameStartInput(CJaguarSystem* machine);
+bool Net_FrameStartInput(CJaguarSystem* machine, const SJaguarPadInput* ownPads, u32 ownCount);

@@ -26,6 +26,7 @@
 
 class CJaguarSystem;
 class IVmNetplay;
+class IRunnerControl;
 
 enum : s32 { kNetMode_None = 0, kNetMode_Listen = 1, kNetMode_Connect = 2 };
 enum : s32 { kNetDevice_None = 0, kNetDevice_Link = 1, kNetDevice_StateSync = 2, kNetDevice_ScriptSocket = 3 };
@@ -49,6 +50,8 @@ public:
     // Loads a container through the machine's checked loader; false (machine unchanged) when refused.
     virtual bool LoadState(const u8* bytes, u32 size) { return false; }
     virtual void HoldRunner(bool held) {}
+    // The program's runner (null: there is none).
+    virtual IRunnerControl* Runner() { return nullptr; }
     // Switches the console off (no software runs afterwards).
     virtual void ResetMachine() {}
     // Loads the software (an empty path is left out); the session hears of it through OnSoftwareLoaded.

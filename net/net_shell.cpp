@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "app/cmdline.h"
-#include "app/runner.h"
+#include "app/runner_control.h"
 #include "app/session.h"
 #include "app/thread_clock.h"
 #include "core/log.h"
@@ -65,12 +65,12 @@ namespace {
 // The machine forgets the serial-link hook before the session it points to goes (the runner thread calls it
 // under the machine's lock).
 void DetachSerialLink() {
-    if (g_runner) {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        if (g_runner->machine) {
-            g_runner->machine->jerry.serialLink = nullptr;
-            g_runner->machine->jerry.serialLinkUser = nullptr;
-        }
+    if (IRunnerControl* runner = g_netHost->Runner()) {
+        runner->WithMachine([](CJaguarSystem* machine) {
+            if (!machine) return;
+            machine->jerry.serialLink = nullptr;
+            machine->jerry.serialLinkUser = nullptr;
+        });
     }
     Net_ClearSerialLinkActive();
 }

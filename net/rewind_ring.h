@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/runner.h"
+#include "app/machine_ops.h"
 #include "core/platform.h"
 #include "core/types.h"
 #include "machine/pads.h"

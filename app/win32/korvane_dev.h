@@ -14,7 +14,12 @@
 struct SKorvDisplay;
 
 struct SRunnerFrame;
+class CKorvaneEmuRunner;
 class IRunnerControl;
+
+// The program's one runner, which this program owns: null before start-up and after shutdown. Only the program's
+// own pieces name it; the session is handed it and the layers above reach it through App_RunnerControl.
+extern CKorvaneEmuRunner* g_runner;
 
 extern wchar_t g_title[100];
 extern wchar_t g_className[100];

@@ -88,6 +88,7 @@ public:
     void HoldRunner(bool held) override {
         if (g_runner) g_runner->SetHold(kRunnerHold_Netplay, held);
     }
+    IRunnerControl* Runner() override { return App_RunnerControl(); }
     void ResetMachine() override { Session_ResetMachine(); }
     bool LoadSoftware(const std::wstring& cart, const std::wstring& disc) override {
         return Session_LoadSoftware(cart.empty() ? nullptr : cart.c_str(), disc.empty() ? nullptr : disc.c_str());

@@ -43,6 +43,7 @@
 
 wchar_t g_title[100];
 wchar_t g_className[100];
+CKorvaneEmuRunner* g_runner = nullptr;
 HINSTANCE g_instance = nullptr;
 HWND g_mainWindow = nullptr;
 bool g_quit = false;
@@ -319,6 +320,7 @@ void App_Shutdown() {
         g_runner->Stop();
         Runner_Free(g_runner);
         g_runner = nullptr;
+        g_session.runner = nullptr;
     }
     Net_FreeRewindRing();
     App_ReleaseDebugger();
@@ -390,6 +392,7 @@ bool App_Init() {
         Runner_Free(g_runner);
     }
     g_runner = new CKorvaneEmuRunner(8.0, 2);
+    g_session.runner = g_runner;
     {
         SKorvLockGuard lock(&g_runner->machineLock);
         g_runner->pollInput = PollKeyboard;

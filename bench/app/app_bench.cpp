@@ -29,27 +29,27 @@ void Boot(const wchar_t* path) {
     Cfg_InitDefaults(&g_settings);
     g_settings.System.RunAhead = 0;
     App_SetUserDataDirectory(L"");
-    if (!g_runner) g_runner = new CKorvaneEmuRunner(8.0, 2);
+    if (!g_session.runner) g_session.runner = new CKorvaneEmuRunner(8.0, 2);
     if (!Session_OpenSoftware(path)) std::fprintf(stderr, "app_bench: cannot open software\n");
 }
 
 void Shutdown() {
-    Runner_Free(g_runner);
-    g_runner = nullptr;
+    Runner_Free(g_session.runner);
+    g_session.runner = nullptr;
 }
 
 void StepAndPop() {
     {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->RunStep();
+        SKorvLockGuard lock(&g_session.runner->machineLock);
+        g_session.runner->RunStep();
     }
-    Runner_PopFrame(g_runner);
+    Runner_PopFrame(g_session.runner);
 }
 
 // Shown fields per second through the runner's step and queue.
 void BM_RunnerFields(benchmark::State& st) {
     Boot(Wide(kBlitcook).c_str());
-    g_runner->forwardFrames = static_cast<u32>(st.range(0));
+    g_session.runner->forwardFrames = static_cast<u32>(st.range(0));
     for (int i = 0; i < 60; ++i) StepAndPop();
     for (auto _ : st) StepAndPop();
     st.counters["fields/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
@@ -61,7 +61,7 @@ BENCHMARK(BM_RunnerFields)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMil
 void BM_MachineFields(benchmark::State& st) {
     Boot(Wide(kBlitcook).c_str());
     for (int i = 0; i < 60; ++i) StepAndPop();
-    CJaguarSystem* m = g_runner->machine;
+    CJaguarSystem* m = g_session.runner->machine;
     for (auto _ : st) m->RunFrame();
     st.counters["fields/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
     Shutdown();
@@ -72,7 +72,7 @@ BENCHMARK(BM_MachineFields)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_StateSaveLoad(benchmark::State& st) {
     Boot(Wide(kBlitcook).c_str());
     for (int i = 0; i < 60; ++i) StepAndPop();
-    CJaguarSystem* m = g_runner->machine;
+    CJaguarSystem* m = g_session.runner->machine;
     SJaguarStateStream measure;
     m->SaveState(&measure);
     std::vector<u8> buffer(measure.cursor);
@@ -96,10 +96,10 @@ void BM_BootToFirstFrame(benchmark::State& st) {
     Boot(path.c_str());
     for (auto _ : st) {
         Session_OpenSoftware(path.c_str());
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->RunStep();
-        benchmark::DoNotOptimize(Runner_OldestFrame(g_runner));
-        Runner_PopFrame(g_runner);
+        SKorvLockGuard lock(&g_session.runner->machineLock);
+        g_session.runner->RunStep();
+        benchmark::DoNotOptimize(Runner_OldestFrame(g_session.runner));
+        Runner_PopFrame(g_session.runner);
     }
     Shutdown();
 }

@@ -92,15 +92,20 @@ protected:
         g_appNeighbours = n;
     }
     void TearDown() override {
-        if (g_runner) {
-            Runner_Free(g_runner);
-            g_runner = nullptr;
-        }
+        UseRunner(nullptr);
         g_session = SSessionState();
         g_appNeighbours = App_DefaultNeighbours();
         delete g_currentConfig;
         g_currentConfig = nullptr;
         App_SetUserDataDirectory(L"");
+    }
+    // Makes r the test's runner and hands it to the session, as the program hands it its own; the one it
+    // replaces is freed (and the last one at the end of the test).
+    CKorvaneEmuRunner* UseRunner(CKorvaneEmuRunner* r) {
+        if (runner && runner != r) Runner_Free(runner);
+        runner = r;
+        g_session.runner = r;
+        return r;
     }
     void SetConfig(const char* key, const std::string& value) {
         Cfg_SetString(g_currentConfig->document, key, Wide(value).c_str());
@@ -112,6 +117,7 @@ protected:
     }
 
     std::string userData;
+    CKorvaneEmuRunner* runner = nullptr;
     CRecordingCd cd;
     CRecordingUi ui;
     CRecordingScripts scripts;

@@ -52,7 +52,7 @@ protected:
         Dbg_SetRunner(nullptr);
     }
     CKorvaneMachineDebugServer* Server() {
-        return dynamic_cast<CKorvaneMachineDebugServer*>(g_runner->machine->debugServer);
+        return dynamic_cast<CKorvaneMachineDebugServer*>(runner->machine->debugServer);
     }
     // Runs a console text command the way a client's message 18 arrives (caller holds the machine lock).
     void Command(const std::string& text) {
@@ -65,14 +65,14 @@ protected:
         Server()->Dispatch(m.data(), static_cast<u32>(m.size()));
     }
     u32 Queued() {
-        SKorvLockGuard q(&g_runner->queueLock);
-        return g_runner->queueCount;
+        SKorvLockGuard q(&runner->queueLock);
+        return runner->queueCount;
     }
     CTestDebugger debugger;
 };
 
 TEST_F(BootDebuggerTest, OneHookPreparesTheLoadedMachine) {
-    g_runner = new CKorvaneEmuRunner(8.0, 2);
+    UseRunner(new CKorvaneEmuRunner(8.0, 2));
     const std::string cartPath = korvtest::TestDataPath("console-sdk/blitcook.cof");
     g_settings.DevMode.LaunchPaused = 1;
     g_settings.System.PreserveCDEEPROM = 1;
@@ -100,10 +100,10 @@ TEST_F(BootDebuggerTest, OneHookPreparesTheLoadedMachine) {
 
     ASSERT_TRUE(Session_OpenSoftware(Wide(cartPath).c_str()));
     {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        CJaguarSystem* m = g_runner->machine;
-        EXPECT_EQ(g_runner->holds, kRunnerHold_Debugger) << "LaunchPaused holds the machine once it is loaded";
-        EXPECT_EQ(g_runner->holdAtLoad, 0);
+        SKorvLockGuard lock(&runner->machineLock);
+        CJaguarSystem* m = runner->machine;
+        EXPECT_EQ(runner->holds, kRunnerHold_Debugger) << "LaunchPaused holds the machine once it is loaded";
+        EXPECT_EQ(runner->holdAtLoad, 0);
         EXPECT_EQ(std::memcmp(m->cdEeprom.data, cdEeprom.data(), cdEeprom.size()), 0);
         ASSERT_EQ(m->memTrack.records.size(), 1u);
         EXPECT_STREQ(m->memTrack.records[0].application, "BOOTTEST");
@@ -129,15 +129,15 @@ TEST_F(BootDebuggerTest, OneHookPreparesTheLoadedMachine) {
     Plat_SleepMs(100);
     EXPECT_EQ(Queued(), 0u);
     {
-        SKorvLockGuard lock(&g_runner->machineLock);
+        SKorvLockGuard lock(&runner->machineLock);
         Command("togglepause");
-        EXPECT_EQ(g_runner->holds, 0);
+        EXPECT_EQ(runner->holds, 0);
     }
-    EXPECT_TRUE(Runner_WaitForFrame(g_runner, 5000));
+    EXPECT_TRUE(Runner_WaitForFrame(runner, 5000));
 }
 
 TEST_F(BootDebuggerTest, ConsoleRequestsReachTheNextRunnerStep) {
-    g_runner = new CKorvaneEmuRunner(8.0, 2);
+    UseRunner(new CKorvaneEmuRunner(8.0, 2));
     ASSERT_TRUE(Session_OpenSoftware(Wide(korvtest::TestDataPath("console-sdk/blitcook.cof")).c_str()));
     EXPECT_EQ(debugger.made, 2) << "the runner's first machine and the loaded one each have a server";
     const std::vector<std::string> gpuArgs = {"gputrace", "app_boot_gpu_trace.txt"};
@@ -150,22 +150,22 @@ TEST_F(BootDebuggerTest, ConsoleRequestsReachTheNextRunnerStep) {
 
     // Stepping a frame from the console: one step, then held again.
     {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->holds = kRunnerHold_Debugger;
-        while (Queued() > 0) Runner_PopFrame(g_runner);  // frames of steps run before the hold
+        SKorvLockGuard lock(&runner->machineLock);
+        runner->holds = kRunnerHold_Debugger;
+        while (Queued() > 0) Runner_PopFrame(runner);  // frames of steps run before the hold
     }
     {
-        SKorvLockGuard lock(&g_runner->machineLock);
+        SKorvLockGuard lock(&runner->machineLock);
         Command("gputrace app_boot_gpu_trace.txt");
         EXPECT_EQ(g_runnerTrace.processor, 1);
         EXPECT_EQ(g_runnerTrace.path, gpuPath);
         Command("stepframe");
     }
-    ASSERT_TRUE(Runner_WaitForFrame(g_runner, 5000));
+    ASSERT_TRUE(Runner_WaitForFrame(runner, 5000));
     Plat_SleepMs(50);
     {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        EXPECT_EQ(g_runner->holds, kRunnerHold_Debugger) << "a frame step leaves the machine held";
+        SKorvLockGuard lock(&runner->machineLock);
+        EXPECT_EQ(runner->holds, kRunnerHold_Debugger) << "a frame step leaves the machine held";
         EXPECT_EQ(g_runnerTrace.processor, 0) << "the step took the request";
         EXPECT_EQ(g_runnerTrace.file, nullptr) << "and closed its file";
     }
@@ -176,22 +176,22 @@ TEST_F(BootDebuggerTest, ConsoleRequestsReachTheNextRunnerStep) {
     static int dumpCalls = 0, dumpEnds = 0;
     dumpCalls = dumpEnds = 0;
     {
-        SKorvLockGuard lock(&g_runner->machineLock);
+        SKorvLockGuard lock(&runner->machineLock);
         Command("dsptrace app_boot_dsp_trace.txt");
         EXPECT_EQ(g_runnerTrace.processor, 2);
         Dbg_Runner()->SetPendingOpDump([](CJaguarSystem*, const u32* pixels, u32, u32, u32, u32, u32, u32, u8) {
             ++(pixels ? dumpCalls : dumpEnds);
         });
-        Runner_PopFrame(g_runner);
+        Runner_PopFrame(runner);
         Command("togglepause");
     }
-    ASSERT_TRUE(Runner_WaitForFrame(g_runner, 5000));
+    ASSERT_TRUE(Runner_WaitForFrame(runner, 5000));
     {
-        SKorvLockGuard lock(&g_runner->machineLock);
+        SKorvLockGuard lock(&runner->machineLock);
         EXPECT_EQ(dumpEnds, 1);
         EXPECT_GT(dumpCalls, 0) << "the demo's bitmap objects were shown to the dump";
         EXPECT_EQ(g_runnerTrace.opDump, nullptr);
-        EXPECT_EQ(g_runner->machine->objProc->dumpCallback, nullptr);
+        EXPECT_EQ(runner->machine->objProc->dumpCallback, nullptr);
     }
     EXPECT_TRUE(File_Exists(dspPath.c_str()));
     Plat_DeleteFile(gpuPath.c_str());

@@ -1,4 +1,6 @@
 // The emulation runner: one step, run-forward, repeated frames, the frame queue and the visible area.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -67,17 +69,17 @@ void Step(CKorvaneEmuRunner* r) {
 using RunnerTest = CAppTest;
 
 TEST_F(RunnerTest, RunForwardThreeRunsFourFramesAndShowsTheLast) {
-    g_runner = ManualRunner();
-    g_runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+    UseRunner(ManualRunner());
+    runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
     g_counting = SCountingMachine();
-    g_runner->forwardFrames = 3;
-    Step(g_runner);
+    runner->forwardFrames = 3;
+    Step(runner);
     const std::vector<std::string> expected = {"run", "save", "run", "run", "run", "load"};
     EXPECT_EQ(g_counting.log, expected);
     // The machine advanced by one frame; the picture and sound are those of the fourth.
     EXPECT_EQ(g_counting.frame, 1u);
-    EXPECT_EQ(g_runner->machine->frameCount, 1u);
-    const SRunnerFrame* f = Runner_OldestFrame(g_runner);
+    EXPECT_EQ(runner->machine->frameCount, 1u);
+    const SRunnerFrame* f = Runner_OldestFrame(runner);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->fieldNumber, 0u);
     ASSERT_NE(f->pixels, nullptr);
@@ -87,13 +89,13 @@ TEST_F(RunnerTest, RunForwardThreeRunsFourFramesAndShowsTheLast) {
     EXPECT_EQ(f->audio[0], 4);
 
     // The next step starts from frame 1 and shows frame 5; fieldNumber is the counter before the step.
-    Step(g_runner);
-    Runner_PopFrame(g_runner);
-    f = Runner_OldestFrame(g_runner);
+    Step(runner);
+    Runner_PopFrame(runner);
+    f = Runner_OldestFrame(runner);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->fieldNumber, 1u);
     EXPECT_EQ(f->pixels[0], 5u);
-    EXPECT_EQ(g_runner->machine->frameCount, 2u);
+    EXPECT_EQ(runner->machine->frameCount, 2u);
 }
 
 // A sink that keeps what the runner hands it.
@@ -109,26 +111,26 @@ public:
 };
 
 TEST_F(RunnerTest, SinkTakesTheShownFrameSamplesAndTheFrameCarriesNone) {
-    g_runner = ManualRunner();
-    g_runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+    UseRunner(ManualRunner());
+    runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
     g_counting = SCountingMachine();
     CCollectingSink sink;
-    g_runner->audioSink = &sink;
-    g_runner->forwardFrames = 2;
-    Step(g_runner);
+    runner->audioSink = &sink;
+    runner->forwardFrames = 2;
+    Step(runner);
     // Run-forward ran three frames; only the shown (last) one is heard, once.
     ASSERT_EQ(sink.calls.size(), 1u);
     EXPECT_EQ(sink.calls[0], (std::vector<s16>{3, 3}));
     EXPECT_GT(sink.rates[0], 0u);
-    const SRunnerFrame* f = Runner_OldestFrame(g_runner);
+    const SRunnerFrame* f = Runner_OldestFrame(runner);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->audioCount, 0u);
-    g_runner->forwardFrames = 0;
-    Step(g_runner);
+    runner->forwardFrames = 0;
+    Step(runner);
     ASSERT_EQ(sink.calls.size(), 2u);
     EXPECT_EQ(sink.calls[1], (std::vector<s16>{2, 2}));
-    SKorvLockGuard lock(&g_runner->machineLock);
-    g_runner->audioSink = nullptr;
+    SKorvLockGuard lock(&runner->machineLock);
+    runner->audioSink = nullptr;
 }
 
 // A state larger than the run-forward buffer's first size: it must come back whole, not cut.
@@ -148,23 +150,23 @@ bool BigLoad(CJaguarSystem* m, SJaguarStateStream* s) {
 }
 
 TEST_F(RunnerTest, RunForwardKeepsAStateLargerThanItsBuffer) {
-    g_runner = ManualRunner();
-    g_runner->machineOps = {CountingRunFrame, BigSave, BigLoad};
+    UseRunner(ManualRunner());
+    runner->machineOps = {CountingRunFrame, BigSave, BigLoad};
     g_counting = SCountingMachine();
-    g_runner->forwardFrames = 1;
-    Step(g_runner);
-    Step(g_runner);
+    runner->forwardFrames = 1;
+    Step(runner);
+    Step(runner);
     // The first save finds the buffer too small: it grows and the state is saved again.
     const std::vector<std::string> expected = {"run", "save", "save", "run", "load", "whole",
                                                "run", "save", "run", "load", "whole"};
     EXPECT_EQ(g_counting.log, expected);
-    EXPECT_GE(g_runner->forwardCapacity, kBigStateBytes + 12);
-    EXPECT_EQ(g_runner->machine->frameCount, 2u);
+    EXPECT_GE(runner->forwardCapacity, kBigStateBytes + 12);
+    EXPECT_EQ(runner->machine->frameCount, 2u);
 }
 
 bool g_refuseOnce = false;
 int g_endCalls = 0;
-bool EndHookRefusingOnce(CJaguarSystem*, void*) {
+bool EndHookRefusingOnce(CJaguarSystem*, const SJaguarPadInput*, u32, void*) {
     ++g_endCalls;
     if (g_refuseOnce) {
         g_refuseOnce = false;
@@ -172,87 +174,136 @@ bool EndHookRefusingOnce(CJaguarSystem*, void*) {
     }
     return true;
 }
-bool StartHookRefusing(CJaguarSystem*, void*) { return false; }
+bool StartHookRefusing(CJaguarSystem*, const SJaguarPadInput*, u32, void*) { return false; }
 
 TEST_F(RunnerTest, RefusedFrameEndRepeatsAndRefusedStartProducesNothing) {
-    g_runner = ManualRunner();
-    g_runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+    UseRunner(ManualRunner());
+    runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
     g_counting = SCountingMachine();
-    g_runner->framesPerStep = 2;
-    g_runner->frameEndHook = EndHookRefusingOnce;
+    runner->framesPerStep = 2;
+    runner->frameEndHook = EndHookRefusingOnce;
     g_refuseOnce = true;
     g_endCalls = 0;
-    Step(g_runner);
+    Step(runner);
     EXPECT_EQ(g_counting.frame, 3u);  // one frame ran again; two were counted
     EXPECT_EQ(g_endCalls, 3);
-    const SRunnerFrame* f = Runner_OldestFrame(g_runner);
+    const SRunnerFrame* f = Runner_OldestFrame(runner);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->pixels[0], 3u);
     ASSERT_EQ(f->audioCount, 6u);  // the samples of every frame of the step, none lost
 
-    Runner_PopFrame(g_runner);
-    g_runner->frameStartHook = StartHookRefusing;
-    Step(g_runner);
-    EXPECT_EQ(Runner_OldestFrame(g_runner), nullptr);
+    Runner_PopFrame(runner);
+    runner->frameStartHook = StartHookRefusing;
+    Step(runner);
+    EXPECT_EQ(Runner_OldestFrame(runner), nullptr);
     EXPECT_EQ(g_counting.frame, 3u);
 }
 
+// What the frame hooks saw: the machine and the pads they were handed, and the machine's ports then.
+struct SHookCall {
+    CJaguarSystem* machine;
+    u32 padCount, buttons0, buttons1, ports0;
+};
+std::vector<SHookCall> g_hookCalls;
+u32 PollByMachine(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* m, void*) {
+    // Each machine's own input: its field number in the buttons of two pads.
+    pads[0].buttons = 0x100 + static_cast<u32>(m->frameCount);
+    pads[1].buttons = 0x200 + static_cast<u32>(m->frameCount);
+    return 2;
+}
+bool RecordingHook(CJaguarSystem* m, const SJaguarPadInput* pads, u32 count, void*) {
+    g_hookCalls.push_back({m, count, pads[0].buttons, pads[1].buttons, m->jerry.pads.slots[0].input.buttons});
+    return true;
+}
+
+// Two runners side by side: the hooks of each step get that step's machine and the pads its poll answered
+// (already in the ports), so they never need to find "the" machine or read the pads back from a runner.
+TEST_F(RunnerTest, FrameHooksGetTheStepsMachineAndPads) {
+    std::unique_ptr<CKorvaneEmuRunner> a(ManualRunner()), b(ManualRunner());
+    for (CKorvaneEmuRunner* r : {a.get(), b.get()}) {
+        SKorvLockGuard lock(&r->machineLock);
+        r->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+        r->pollInput = PollByMachine;
+        r->frameStartHook = RecordingHook;
+        r->frameEndHook = RecordingHook;
+    }
+    g_counting = SCountingMachine();
+    g_hookCalls.clear();
+    b->machine->frameCount = 50;
+    Step(a.get());
+    Step(b.get());
+    Step(a.get());
+    ASSERT_EQ(g_hookCalls.size(), 6u);
+    const struct {
+        CJaguarSystem* machine;
+        u32 field;
+    } expect[] = {{a->machine, 0}, {a->machine, 0}, {b->machine, 50}, {b->machine, 50}, {a->machine, 1}, {a->machine, 1}};
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE("hook call " + std::to_string(i));
+        EXPECT_EQ(g_hookCalls[i].machine, expect[i].machine);
+        EXPECT_EQ(g_hookCalls[i].padCount, 2u);
+        EXPECT_EQ(g_hookCalls[i].buttons0, 0x100 + expect[i].field);
+        EXPECT_EQ(g_hookCalls[i].buttons1, 0x200 + expect[i].field);
+        EXPECT_EQ(g_hookCalls[i].ports0, 0x100 + expect[i].field) << "the pads are in the ports";
+    }
+}
+
 TEST_F(RunnerTest, HeldMachineDoesNotStepAndFullQueueKeepsItsFrames) {
-    g_runner = ManualRunner();
-    g_runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+    UseRunner(ManualRunner());
+    runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
     g_counting = SCountingMachine();
     {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->holds = kRunnerHold_Debugger;
+        SKorvLockGuard lock(&runner->machineLock);
+        runner->holds = kRunnerHold_Debugger;
     }
-    Step(g_runner);
+    Step(runner);
     EXPECT_EQ(g_counting.frame, 0u);
-    g_runner->StepFields(1);
-    Step(g_runner);
-    EXPECT_EQ(g_runner->holds, kRunnerHold_Debugger);
-    g_runner->holds = 0;
-    Step(g_runner);
-    Step(g_runner);  // the queue (2) is full: this frame is not queued
+    runner->StepFields(1);
+    Step(runner);
+    EXPECT_EQ(runner->holds, kRunnerHold_Debugger);
+    runner->holds = 0;
+    Step(runner);
+    Step(runner);  // the queue (2) is full: this frame is not queued
     EXPECT_EQ(g_counting.frame, 3u);
-    const SRunnerFrame* f = Runner_OldestFrame(g_runner);
+    const SRunnerFrame* f = Runner_OldestFrame(runner);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->pixels[0], 1u);
     // Queued pictures are the runner's own copies: the machine's buffer has moved on.
     EXPECT_NE(f->pixels, g_counting.pixels);
-    Runner_PopFrame(g_runner);
-    f = Runner_OldestFrame(g_runner);
+    Runner_PopFrame(runner);
+    f = Runner_OldestFrame(runner);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->pixels[0], 2u);
-    Runner_PopFrame(g_runner);
-    EXPECT_EQ(Runner_OldestFrame(g_runner), nullptr);
+    Runner_PopFrame(runner);
+    EXPECT_EQ(Runner_OldestFrame(runner), nullptr);
 }
 
 // Each owner holds and lets go only its own hold; the machine steps only while none holds it. A load starts
 // the menu's, the debugger's and a script's pauses afresh and leaves netplay's and the shell's in place.
 TEST_F(RunnerTest, HoldsHaveOwnersAndTheMachineRunsWhenNoneHolds) {
-    g_runner = ManualRunner();
-    g_runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+    UseRunner(ManualRunner());
+    runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
     g_counting = SCountingMachine();
     const u8 owners[] = {kRunnerHold_Menu, kRunnerHold_Netplay, kRunnerHold_Debugger, kRunnerHold_Script,
                          kRunnerHold_Focus, kRunnerHold_Shell};
     u32 expected = 0;
     auto stepAndPop = [&] {
-        Step(g_runner);
-        while (Runner_OldestFrame(g_runner)) Runner_PopFrame(g_runner);
+        Step(runner);
+        while (Runner_OldestFrame(runner)) Runner_PopFrame(runner);
     };
     for (u8 first : owners) {
         for (u8 second : owners) {
             if (first == second) continue;
-            g_runner->SetHold(first, true);
-            g_runner->SetHold(second, true);
-            g_runner->SetHold(second, false);  // the other owner lets go: the first still holds
+            runner->SetHold(first, true);
+            runner->SetHold(second, true);
+            runner->SetHold(second, false);  // the other owner lets go: the first still holds
             stepAndPop();
             EXPECT_EQ(g_counting.frame, expected) << int(first) << " still holds after " << int(second) << " let go";
-            g_runner->SetHold(second, true);
-            g_runner->SetHold(first, false);
+            runner->SetHold(second, true);
+            runner->SetHold(first, false);
             stepAndPop();
             EXPECT_EQ(g_counting.frame, expected) << int(second) << " still holds after " << int(first) << " let go";
-            g_runner->SetHold(second, false);
+            runner->SetHold(second, false);
             stepAndPop();
             EXPECT_EQ(g_counting.frame, ++expected) << "none holds: the machine runs";
         }
@@ -261,36 +312,36 @@ TEST_F(RunnerTest, HoldsHaveOwnersAndTheMachineRunsWhenNoneHolds) {
     // The faults of the one shared byte: netplay's finished transfer kept the menu's pause, a script's resume
     // kept netplay's hold.
     CSessionDebugRunner debugger;
-    g_runner->SetHold(kRunnerHold_Menu, true);
-    g_runner->SetHold(kRunnerHold_Netplay, true);
-    g_runner->SetHold(kRunnerHold_Netplay, false);
-    EXPECT_TRUE(g_runner->HeldBy(kRunnerHold_Menu));
+    runner->SetHold(kRunnerHold_Menu, true);
+    runner->SetHold(kRunnerHold_Netplay, true);
+    runner->SetHold(kRunnerHold_Netplay, false);
+    EXPECT_TRUE(runner->HeldBy(kRunnerHold_Menu));
     EXPECT_FALSE(debugger.Paused()) << "the debugger's pause is its own";
-    g_runner->SetHold(kRunnerHold_Menu, false);
-    g_runner->SetHold(kRunnerHold_Netplay, true);
-    g_runner->SetHold(kRunnerHold_Script, false);
+    runner->SetHold(kRunnerHold_Menu, false);
+    runner->SetHold(kRunnerHold_Netplay, true);
+    runner->SetHold(kRunnerHold_Script, false);
     debugger.SetPaused(false);
     stepAndPop();
     EXPECT_EQ(g_counting.frame, expected);
-    g_runner->SetHold(kRunnerHold_Netplay, false);
+    runner->SetHold(kRunnerHold_Netplay, false);
 
     // A load: the pauses tied to what was running start afresh, the debugger's again when asked at load.
-    g_runner->machineOps = Runner_DefaultMachineOps();
+    runner->machineOps = Runner_DefaultMachineOps();
     const std::string cart = korvtest::TestDataPath("console-sdk/blitcook.cof");
     std::string image;
     ASSERT_TRUE(korvtest::ReadFileBytes(cart, image));
     for (bool holdAtLoad : {false, true}) {
         {
-            SKorvLockGuard lock(&g_runner->machineLock);
-            g_runner->holds = kRunnerHold_Menu | kRunnerHold_Debugger | kRunnerHold_Script | kRunnerHold_Netplay |
+            SKorvLockGuard lock(&runner->machineLock);
+            runner->holds = kRunnerHold_Menu | kRunnerHold_Debugger | kRunnerHold_Script | kRunnerHold_Netplay |
                               kRunnerHold_Shell;
-            g_runner->holdAtLoad = holdAtLoad ? 1 : 0;
+            runner->holdAtLoad = holdAtLoad ? 1 : 0;
         }
-        ASSERT_TRUE(Runner_LoadSoftware(g_runner, reinterpret_cast<const u8*>(image.data()),
+        ASSERT_TRUE(Runner_LoadSoftware(runner, reinterpret_cast<const u8*>(image.data()),
                                         static_cast<u32>(image.size()), nullptr, nullptr, nullptr, nullptr, nullptr,
                                         nullptr, nullptr));
-        SKorvLockGuard lock(&g_runner->machineLock);
-        EXPECT_EQ(g_runner->holds, kRunnerHold_Netplay | kRunnerHold_Shell | (holdAtLoad ? kRunnerHold_Debugger : 0))
+        SKorvLockGuard lock(&runner->machineLock);
+        EXPECT_EQ(runner->holds, kRunnerHold_Netplay | kRunnerHold_Shell | (holdAtLoad ? kRunnerHold_Debugger : 0))
             << holdAtLoad;
     }
 }
@@ -298,58 +349,58 @@ TEST_F(RunnerTest, HoldsHaveOwnersAndTheMachineRunsWhenNoneHolds) {
 // The frame step, asked from another thread while the runner thread runs three fields a step: every step runs
 // exactly one field and leaves the debugger's hold in place.
 TEST_F(RunnerTest, FrameStepFromAnotherThreadRunsExactlyOneField) {
-    g_runner = new CKorvaneEmuRunner(0.0, 2);
+    UseRunner(new CKorvaneEmuRunner(0.0, 2));
     CSessionDebugRunner debugger;
     {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+        SKorvLockGuard lock(&runner->machineLock);
+        runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
         g_counting = SCountingMachine();
-        g_runner->framesPerStep = 3;
-        g_runner->machine->runAddress = 0x4000;  // counts as loaded software
+        runner->framesPerStep = 3;
+        runner->machine->runAddress = 0x4000;  // counts as loaded software
     }
     // Running freely, a step is three fields.
-    ASSERT_TRUE(Runner_WaitForFrame(g_runner, 5000));
+    ASSERT_TRUE(Runner_WaitForFrame(runner, 5000));
     debugger.SetPaused(true);
     u32 before;
     {
-        SKorvLockGuard lock(&g_runner->machineLock);
+        SKorvLockGuard lock(&runner->machineLock);
         before = g_counting.frame;
         EXPECT_EQ(before % 3, 0u);
     }
-    while (Runner_OldestFrame(g_runner)) Runner_PopFrame(g_runner);
+    while (Runner_OldestFrame(runner)) Runner_PopFrame(runner);
     for (u32 n = 1; n <= 12; ++n) {
         std::thread([&] { debugger.StepFrame(); }).join();
-        ASSERT_TRUE(Runner_WaitForFrame(g_runner, 5000)) << "step " << n;
+        ASSERT_TRUE(Runner_WaitForFrame(runner, 5000)) << "step " << n;
         for (;;) {
-            SKorvLockGuard lock(&g_runner->machineLock);
-            if (g_runner->stepFields == 0) break;
+            SKorvLockGuard lock(&runner->machineLock);
+            if (runner->stepFields == 0) break;
         }
         {
-            SKorvLockGuard lock(&g_runner->machineLock);
+            SKorvLockGuard lock(&runner->machineLock);
             EXPECT_EQ(g_counting.frame, before + n) << "step " << n;
             EXPECT_TRUE(debugger.Paused()) << "step " << n;
         }
-        Runner_PopFrame(g_runner);
-        EXPECT_EQ(Runner_OldestFrame(g_runner), nullptr) << "one frame a step";
+        Runner_PopFrame(runner);
+        EXPECT_EQ(Runner_OldestFrame(runner), nullptr) << "one frame a step";
     }
     // The other owners' holds come first: a step asked while the menu holds waits for the menu.
-    g_runner->SetHold(kRunnerHold_Menu, true);
+    runner->SetHold(kRunnerHold_Menu, true);
     debugger.StepFrame();
-    EXPECT_FALSE(Runner_WaitForFrame(g_runner, 50));
-    g_runner->SetHold(kRunnerHold_Menu, false);
-    ASSERT_TRUE(Runner_WaitForFrame(g_runner, 5000));
+    EXPECT_FALSE(Runner_WaitForFrame(runner, 50));
+    runner->SetHold(kRunnerHold_Menu, false);
+    ASSERT_TRUE(Runner_WaitForFrame(runner, 5000));
     for (;;) {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        if (g_runner->stepFields == 0) break;
+        SKorvLockGuard lock(&runner->machineLock);
+        if (runner->stepFields == 0) break;
     }
-    SKorvLockGuard lock(&g_runner->machineLock);
+    SKorvLockGuard lock(&runner->machineLock);
     EXPECT_EQ(g_counting.frame, before + 13);
 }
 
 // The control the layers above the runner are handed follows whatever runner its slot holds: without one its
 // view says so and its commands do nothing; with one it reads and changes that runner.
 TEST_F(RunnerTest, ControlFollowsTheRunnerInItsSlot) {
-    const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&g_runner);
+    const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&runner);
     EXPECT_FALSE(control->View().exists);
     control->SetHold(kRunnerHold_Menu, true);
     control->Reset();
@@ -361,8 +412,8 @@ TEST_F(RunnerTest, ControlFollowsTheRunnerInItsSlot) {
     });
     EXPECT_TRUE(called);
 
-    for (int runner = 0; runner < 2; ++runner) {
-        g_runner = ManualRunner();
+    for (int round = 0; round < 2; ++round) {
+        UseRunner(ManualRunner());
         SRunnerView v = control->View();
         EXPECT_TRUE(v.exists);
         EXPECT_FALSE(v.softwareLoaded);
@@ -378,40 +429,82 @@ TEST_F(RunnerTest, ControlFollowsTheRunnerInItsSlot) {
         EXPECT_EQ(v.holds, kRunnerHold_Script);
         EXPECT_EQ(v.fieldNumber, 7u);
         control->StepFields(1);
-        EXPECT_EQ(g_runner->stepFields, 1u);
-        Runner_Free(g_runner);
-        g_runner = nullptr;
+        EXPECT_EQ(runner->stepFields, 1u);
+        UseRunner(nullptr);
+    }
+}
+
+// Readers take the view without the runner's lock: views keep coming while another thread holds the lock, each
+// is one publication (the four area values, always set alike here, never come from two), and a step's field
+// number is in the view as soon as the step has run.
+TEST_F(RunnerTest, ViewIsReadWithoutTheLockInOnePieceAfterEachStep) {
+    UseRunner(ManualRunner());
+    const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&runner);
+    std::atomic<bool> stop{false};
+    std::atomic<u32> reads{0}, torn{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const SRunnerView v = control->View();
+            if (!v.exists || v.areaFirstColumn != v.areaWidth || v.areaHeight != v.areaWidth ||
+                v.areaFirstLine != v.areaWidth)
+                ++torn;
+            ++reads;
+        }
+    });
+    for (s32 i = 0; i < 30000; ++i) Runner_SetArea(runner, false, i, i, i, i);
+    {
+        SKorvLockGuard lock(&runner->machineLock);
+        const u32 before = reads.load();
+        for (int k = 0; k < 10000 && reads.load() < before + 100; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(reads.load(), before + 100) << "a reader waited for the runner's lock";
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0u) << "a view mixed two publications";
+    EXPECT_EQ(control->View().areaWidth, 29999);
+
+    {
+        SKorvLockGuard lock(&runner->machineLock);
+        runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+        g_counting = SCountingMachine();
+        runner->machine->frameCount = 0;
+    }
+    for (u64 n = 1; n <= 5; ++n) {
+        Step(runner);
+        EXPECT_EQ(control->View().fieldNumber, n);
+        Runner_PopFrame(runner);
     }
 }
 
 // The console's reset button, from the menu, the window's menu and the debugger alike.
 TEST_F(RunnerTest, ResetStartsTheLoadedSoftwareAgain) {
-    g_runner = ManualRunner();
+    UseRunner(ManualRunner());
     const std::string cart = korvtest::TestDataPath("console-sdk/blitcook.cof");
     std::string image;
     ASSERT_TRUE(korvtest::ReadFileBytes(cart, image));
-    ASSERT_TRUE(Runner_LoadSoftware(g_runner, reinterpret_cast<const u8*>(image.data()),
+    ASSERT_TRUE(Runner_LoadSoftware(runner, reinterpret_cast<const u8*>(image.data()),
                                     static_cast<u32>(image.size()), nullptr, nullptr, nullptr, nullptr, nullptr,
                                     nullptr, nullptr));
-    for (int i = 0; i < 3; ++i) Step(g_runner);
-    EXPECT_GT(g_runner->machine->frameCount, 0u);
+    for (int i = 0; i < 3; ++i) Step(runner);
+    EXPECT_GT(runner->machine->frameCount, 0u);
     CSessionDebugRunner debugger;
     IDbgRunner* asDebugger = &debugger;
     asDebugger->ResetMachine();
-    EXPECT_EQ(g_runner->machine->frameCount, 0u);
-    EXPECT_NE(g_runner->machine->runAddress, 0u) << "the software is still loaded";
+    EXPECT_EQ(runner->machine->frameCount, 0u);
+    EXPECT_NE(runner->machine->runAddress, 0u) << "the software is still loaded";
     Runner_ResetMachine(nullptr);  // no runner: nothing
 }
 
 TEST_F(RunnerTest, VisibleArea) {
-    g_runner = ManualRunner();
-    CJaguarSystem* m = g_runner->machine;
+    UseRunner(ManualRunner());
+    CJaguarSystem* m = runner->machine;
     const s32 rect[4] = {10, 5, 300, 100};
-    Runner_SetVisibleArea(g_runner, m, rect);
-    EXPECT_EQ(g_runner->areaFirstColumn, 10);
-    EXPECT_EQ(g_runner->areaWidth, 1);
-    EXPECT_EQ(g_runner->areaFirstLine, 261);
-    EXPECT_EQ(g_runner->areaHeight, 1);
+    Runner_SetVisibleArea(runner, m, rect);
+    EXPECT_EQ(runner->areaFirstColumn, 10);
+    EXPECT_EQ(runner->areaWidth, 1);
+    EXPECT_EQ(runner->areaFirstLine, 261);
+    EXPECT_EQ(runner->areaHeight, 1);
     EXPECT_EQ(m->visibleLeft, 10u);
     EXPECT_EQ(m->visibleWidth, 1u);
     EXPECT_EQ(m->visibleTop, 261u);
@@ -419,14 +512,14 @@ TEST_F(RunnerTest, VisibleArea) {
     EXPECT_TRUE(m->flags & kJagSysFlag_VisibleAreaSet);
 
     // Negative values select the standard's defaults.
-    Runner_SetArea(g_runner, true, -1, -1, -1, -1);
+    Runner_SetArea(runner, true, -1, -1, -1, -1);
     EXPECT_TRUE(m->IsPal());
     EXPECT_EQ(m->visibleWidth, 1280u);
     EXPECT_EQ(m->visibleLeft, 196u);
     EXPECT_EQ(m->visibleLines, 288u);
     EXPECT_EQ(m->visibleTop, 14u);
     EXPECT_DOUBLE_EQ(m->riscClockMHz, m->riscClockFactor * kJagClockPal);
-    Runner_SetArea(g_runner, false, -1, -1, -1, -1);
+    Runner_SetArea(runner, false, -1, -1, -1, -1);
     EXPECT_EQ(m->visibleLeft, 176u);
     EXPECT_EQ(m->visibleLines, 240u);
 
@@ -435,7 +528,7 @@ TEST_F(RunnerTest, VisibleArea) {
     g_settings.System.LockMode = 4;
     g_settings.System.BlitterSpeed = 5;
     g_settings.System.RISCClock = 0;
-    Runner_RestoreVisibleArea(g_runner, m);
+    Runner_RestoreVisibleArea(runner, m);
     EXPECT_FALSE(m->flags & kJagSysFlag_VisibleAreaSet);
     EXPECT_EQ(m->visibleWidth, 1000u);
     EXPECT_EQ(m->syncSliceCycles, 512u);
@@ -448,25 +541,24 @@ TEST_F(RunnerTest, VisibleArea) {
 std::vector<u64> RunBlitcook(u32 forward, u32 steps, u64* fieldsAfter) {
     std::string bytes;
     EXPECT_TRUE(korvtest::ReadFileBytes(korvtest::TestDataPath("console-sdk/blitcook.cof"), bytes));
-    g_runner = ManualRunner();
-    EXPECT_TRUE(Runner_LoadSoftware(g_runner, reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()), nullptr,
+    CKorvaneEmuRunner* runner = ManualRunner();
+    EXPECT_TRUE(Runner_LoadSoftware(runner, reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()), nullptr,
                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
-    g_runner->forwardFrames = forward;
+    runner->forwardFrames = forward;
     std::vector<u64> hashes;
     for (u32 i = 0; i < steps; ++i) {
-        Step(g_runner);
-        const SRunnerFrame* f = Runner_OldestFrame(g_runner);
+        Step(runner);
+        const SRunnerFrame* f = Runner_OldestFrame(runner);
         EXPECT_NE(f, nullptr);
         if (!f) break;
         hashes.push_back(f->pixels ? Util_Fnv1a64(f->pixels, u64(f->width) * f->height * 4) : 0);
-        Runner_PopFrame(g_runner);
+        Runner_PopFrame(runner);
     }
-    *fieldsAfter = g_runner->machine->frameCount;
+    *fieldsAfter = runner->machine->frameCount;
     if (forward) {
-        EXPECT_GE(g_runner->forwardCapacity, 0x500100u);
+        EXPECT_GE(runner->forwardCapacity, 0x500100u);
     }
-    Runner_Free(g_runner);
-    g_runner = nullptr;
+    Runner_Free(runner);
     return hashes;
 }
 
@@ -490,17 +582,17 @@ TEST_F(RunnerTest, SeekSpeedSettingTimesTheCdUnitsSeeks) {
         s32 setting;
         f64 microseconds;  // after the command; 0: the seek answers at once
     } cases[] = {{0, 250000}, {1, 125000}, {2, 62500}, {3, 46875}, {4, 31250}, {5, 0}, {9, 0}};
-    g_runner = ManualRunner();
+    UseRunner(ManualRunner());
     for (const auto& c : cases) {
-        g_runner->CreateMachine();
-        CJaguarSystem* m = g_runner->machine;
+        runner->CreateMachine();
+        CJaguarSystem* m = runner->machine;
         CJaguarButch* butch = Butch_Of(m);
         ASSERT_NE(butch, nullptr);
         butch->InsertDisc(std::make_shared<cdtest::CTestDisc>(
             std::vector<cdtest::CTestDisc::Session>{{1, 2, 40000}},
             std::vector<cdtest::CTestDisc::Track>{{150, 0}, {5000, 0}}));
         g_settings.System.CDSeekSpeed = c.setting;
-        Runner_RestoreVisibleArea(g_runner, m);
+        Runner_RestoreVisibleArea(runner, m);
         butch->Regs().currentSector = 150;
         m->now = 500;
         // Seek to 4:26:50 (sector 20,150).

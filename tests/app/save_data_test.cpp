@@ -23,10 +23,10 @@ std::string ReadAll(const std::wstring& path) {
 
 TEST_F(SaveDataTest, CopiesKeepTheirTitlesFiles) {
     SaveData_Reset();
-    g_runner = new CKorvaneEmuRunner(8.0, 2);
+    UseRunner(new CKorvaneEmuRunner(8.0, 2));
     {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->mainThreadSteps = 1;
+        SKorvLockGuard lock(&runner->machineLock);
+        runner->mainThreadSteps = 1;
     }
     ASSERT_TRUE(Session_OpenSoftware(L"*VirtualCart_BootStub"));
     const std::wstring firstEeprom = Session_GetEepromPath();

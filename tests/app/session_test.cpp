@@ -22,17 +22,17 @@ using SessionTest = CAppTest;
 std::string Bytes(const std::unique_ptr<u8[]>& p, u32 n) { return std::string(reinterpret_cast<const char*>(p.get()), n); }
 
 // Waits for the next frame of the runner thread and takes it from the queue.
-bool TakeFrame(SRunnerFrame* out) {
-    if (!Runner_WaitForFrame(g_runner, 5000)) return false;
-    const SRunnerFrame* f = Runner_OldestFrame(g_runner);
+bool TakeFrame(CKorvaneEmuRunner* runner, SRunnerFrame* out) {
+    if (!Runner_WaitForFrame(runner, 5000)) return false;
+    const SRunnerFrame* f = Runner_OldestFrame(runner);
     if (!f) return false;
     *out = *f;
-    Runner_PopFrame(g_runner);
+    Runner_PopFrame(runner);
     return true;
 }
 
 TEST_F(SessionTest, BootsSoftwareOnTheRunnerThread) {
-    g_runner = new CKorvaneEmuRunner(8.0, 2);
+    UseRunner(new CKorvaneEmuRunner(8.0, 2));
     const std::string zipPath = apptest::Fixture("py_deflated.zip");
     std::string cart;
     ASSERT_TRUE(korvtest::ReadFileBytes(apptest::Fixture("cart.j64"), cart));
@@ -55,8 +55,8 @@ TEST_F(SessionTest, BootsSoftwareOnTheRunnerThread) {
         EXPECT_EQ(std::wstring(setCart), Wide(c.path));
         EXPECT_EQ(plugins.recent.back(), Wide(c.path));
         SRunnerFrame first, second;
-        ASSERT_TRUE(TakeFrame(&first));
-        ASSERT_TRUE(TakeFrame(&second));
+        ASSERT_TRUE(TakeFrame(runner, &first));
+        ASSERT_TRUE(TakeFrame(runner, &second));
         EXPECT_LT(first.fieldNumber, second.fieldNumber);
         if (c.pictures) {
             ASSERT_NE(second.pixels, nullptr);
@@ -67,32 +67,32 @@ TEST_F(SessionTest, BootsSoftwareOnTheRunnerThread) {
         u32 queued = 0;
         for (int wait = 0; wait < 1000 && queued < 2; ++wait) {
             Plat_SleepMs(5);
-            SKorvLockGuard q(&g_runner->queueLock);
-            queued = g_runner->queueCount;
+            SKorvLockGuard q(&runner->queueLock);
+            queued = runner->queueCount;
         }
         EXPECT_EQ(queued, 2u);
         u64 fields;
         {
-            SKorvLockGuard lock(&g_runner->machineLock);
-            fields = g_runner->machine->frameCount;
+            SKorvLockGuard lock(&runner->machineLock);
+            fields = runner->machine->frameCount;
         }
         Plat_SleepMs(100);
         {
-            SKorvLockGuard lock(&g_runner->machineLock);
-            EXPECT_EQ(g_runner->machine->frameCount, fields);
-            SKorvLockGuard q(&g_runner->queueLock);
-            EXPECT_EQ(g_runner->queueCount, 2u);
+            SKorvLockGuard lock(&runner->machineLock);
+            EXPECT_EQ(runner->machine->frameCount, fields);
+            SKorvLockGuard q(&runner->queueLock);
+            EXPECT_EQ(runner->queueCount, 2u);
         }
     }
     // The ZIP's cartridge was booted: the game id is the FNV-1a of the image inside.
     EXPECT_EQ(g_session.gameId, Util_Fnv1a64(cart.data(), cart.size()));
-    EXPECT_EQ(g_runner->machine->runAddress, 0x802000u);
+    EXPECT_EQ(runner->machine->runAddress, 0x802000u);
     EXPECT_EQ(movies.stops, 3);
     EXPECT_EQ(plugins.audioStops, 3);
 }
 
 TEST_F(SessionTest, FailedOpenKeepsThePreviousSoftware) {
-    g_runner = new CKorvaneEmuRunner(8.0, 2);
+    UseRunner(new CKorvaneEmuRunner(8.0, 2));
     const std::wstring stub = L"*VirtualCart_BootStub";
     ASSERT_TRUE(Session_OpenSoftware(stub.c_str()));
     const u64 id = g_session.gameId;
@@ -110,11 +110,11 @@ TEST_F(SessionTest, FailedOpenKeepsThePreviousSoftware) {
     EXPECT_EQ(g_session.lastLoadError, kLoadError_NoSoftware);
     // Switching off leaves an empty machine (nothing to load: the result is false).
     Session_ResetMachine();
-    EXPECT_FALSE(Runner_HasSoftware(g_runner));
+    EXPECT_FALSE(Runner_HasSoftware(runner));
 }
 
 TEST_F(SessionTest, FailedBootBringsBackThePreviousTitlesConfiguration) {
-    g_runner = new CKorvaneEmuRunner(8.0, 2);
+    UseRunner(new CKorvaneEmuRunner(8.0, 2));
     std::string cart;
     ASSERT_TRUE(korvtest::ReadFileBytes(apptest::Fixture("cart.j64"), cart));
     const std::string good = WriteFile("good.j64", cart);
@@ -133,7 +133,7 @@ TEST_F(SessionTest, FailedBootBringsBackThePreviousTitlesConfiguration) {
 }
 
 TEST_F(SessionTest, BootRomIsHeldWhileTheMachineUsesIt) {
-    g_runner = new CKorvaneEmuRunner(8.0, 2);
+    UseRunner(new CKorvaneEmuRunner(8.0, 2));
     std::string rom(0x20000, '\0');
     for (size_t a = 0; a < rom.size(); a += 2) {
         rom[a] = '\x60';  // bra.s * everywhere
@@ -144,11 +144,11 @@ TEST_F(SessionTest, BootRomIsHeldWhileTheMachineUsesIt) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(Session_OpenSoftware(L"*VirtualCart_BootStub"));
         SRunnerFrame f;
-        ASSERT_TRUE(TakeFrame(&f));
-        SKorvLockGuard lock(&g_runner->machineLock);
-        EXPECT_EQ(g_runner->machine->bootRom, g_session.bootRom.get());
-        EXPECT_EQ(g_runner->machine->bootRomSize, 0x20000u);
-        EXPECT_EQ(g_runner->machine->runAddress, 0xE00000u);
+        ASSERT_TRUE(TakeFrame(runner, &f));
+        SKorvLockGuard lock(&runner->machineLock);
+        EXPECT_EQ(runner->machine->bootRom, g_session.bootRom.get());
+        EXPECT_EQ(runner->machine->bootRomSize, 0x20000u);
+        EXPECT_EQ(runner->machine->runAddress, 0xE00000u);
     }
 }
 
@@ -198,7 +198,7 @@ TEST_F(SessionTest, SideFileLayouts) {
 }
 
 TEST_F(SessionTest, SideFileAndEepromReachTheMachine) {
-    g_runner = new CKorvaneEmuRunner(8.0, 2);
+    UseRunner(new CKorvaneEmuRunner(8.0, 2));
     std::string cart;
     ASSERT_TRUE(korvtest::ReadFileBytes(apptest::Fixture("cart.j64"), cart));
     const std::string cartPath = WriteFile("game.j64", cart);
@@ -214,9 +214,9 @@ TEST_F(SessionTest, SideFileAndEepromReachTheMachine) {
     WriteFile(name, eeprom);
 
     {
-        SKorvLockGuard lock(&g_runner->machineLock);
+        SKorvLockGuard lock(&runner->machineLock);
         ASSERT_TRUE(Session_OpenSoftware(Wide(cartPath).c_str()));
-        CJaguarSystem* m = g_runner->machine;
+        CJaguarSystem* m = runner->machine;
         EXPECT_EQ(Session_GetEepromPath(), Wide(userData + "\\" + name));
         EXPECT_EQ(m->jerry.eeprom.Width(), 8u);
         EXPECT_EQ(std::memcmp(m->jerry.eeprom.data, eeprom.data(), 512), 0);
@@ -255,7 +255,7 @@ TEST_F(SessionTest, ScreenshotNumbersGoOnAfterEarlierRuns) {
 }
 
 TEST_F(SessionTest, DiscsAndTheCdBios) {
-    g_runner = new CKorvaneEmuRunner(8.0, 2);
+    UseRunner(new CKorvaneEmuRunner(8.0, 2));
     // A virtual disc name in lower case is still a disc; without a CD BIOS the boot fails.
     EXPECT_FALSE(Session_OpenSoftware(L"*virtualdisc_something"));
     ASSERT_EQ(cd.mounted.size(), 1u);

@@ -116,6 +116,7 @@ public:
     void HoldRunner(bool held) override;
     void Notify(const std::wstring& text) override { notices.push_back(text); }
     SPeer* peer = nullptr;
+    CKorvaneEmuRunner* runner = nullptr;  // the one runner the peers take turns on
     std::vector<std::wstring> notices;
 };
 
@@ -134,7 +135,7 @@ struct SPeer {
 };
 
 bool CPeerProgram::SaveState(std::vector<u8>* out) {
-    CJaguarSystem* m = g_runner->machine;
+    CJaguarSystem* m = runner->machine;
     const std::vector<u8> raw = SaveMachine(m);
     *out = State_BuildContainer(raw.data(), static_cast<u32>(raw.size()), g_session.gameId);
     g_startState = raw;
@@ -147,7 +148,7 @@ bool CPeerProgram::LoadState(const u8* bytes, u32 size) {
     SKorvStateView view;
     const u64 id = g_session.gameId;
     if (State_OpenContainer(bytes, size, &id, &view) != kStateErr_None) return false;
-    CJaguarSystem* m = g_runner->machine;
+    CJaguarSystem* m = runner->machine;
     if (!LoadMachine(m, view.raw, view.rawSize)) return false;
     // As the program's state load does: the ring's states lead elsewhere, the link and the stall restart.
     Net_ClearRewindRing();
@@ -183,14 +184,14 @@ u32 PollScript(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* m, void*) {
 }
 
 // After every field the state's hash (and the state, which is the peer's between turns).
-bool FrameEnd(CJaguarSystem* m, void* context) {
+bool FrameEnd(CJaguarSystem* m, const SJaguarPadInput* pads, u32 padCount, void* context) {
     const bool replaying = Net_ReplayUntil() != 0;
     if (replaying) ++g_turn->replays;
     // The hash is the machine's as the field left it: the end of a replay puts this step's own pads back into
     // the ports (the next field's start writes the merged ones again), which no other peer's field end does.
     std::vector<u8> after = SaveMachine(m);
     g_turn->hashes[m->frameCount - 1] = HashBytes(after.data(), static_cast<u32>(after.size()));
-    const bool counted = Net_OnFrameEnd(m, context);
+    const bool counted = Net_OnFrameEnd(m, pads, padCount, context);
     g_turn->state = SaveMachine(m);
     g_turn->stateStale = false;
     return counted;
@@ -224,11 +225,11 @@ protected:
         Loopback_SetClock(Now);
         g_appNeighbours.netplay = Net_Neighbour();
         Net_FreeRewindRing();
-        g_runner = new CKorvaneEmuRunner(8.0, 2);
-        g_runner->mainThreadSteps = 1;
-        g_runner->frameStartHook = Net_OnFrameStart;
-        g_runner->frameEndHook = FrameEnd;
-        g_runner->pollInput = PollScript;
+        UseRunner(new CKorvaneEmuRunner(8.0, 2));
+        runner->mainThreadSteps = 1;
+        runner->frameStartHook = Net_OnFrameStart;
+        runner->frameEndHook = FrameEnd;
+        runner->pollInput = PollScript;
         Log_SetSink([](s32, const char*, const char* text) {
             if (text && std::strstr(text, "frame not found")) ++notFound;
             // KORV_LOCKSTEP_TRACE=1: the session's log lines with the peer whose turn it is.
@@ -265,15 +266,15 @@ protected:
         g_netRequestedMode = p.mode;
         g_netActiveMode = p.mode;
         SwapRing(g_rewindRing, p.ring);
-        CJaguarSystem* m = g_runner->machine;
+        CJaguarSystem* m = runner->machine;
         ASSERT_TRUE(LoadMachine(m, p.state.data(), static_cast<u32>(p.state.size())));
         if (inTurn) inTurn(p);
         p.session->Update();
         {
-            SKorvLockGuard lock(&g_runner->machineLock);
-            g_runner->holds = p.held ? kRunnerHold_Netplay : 0;
-            g_runner->RunStep();
-            while (Runner_OldestFrame(g_runner)) Runner_PopFrame(g_runner);
+            SKorvLockGuard lock(&runner->machineLock);
+            runner->holds = p.held ? kRunnerHold_Netplay : 0;
+            runner->RunStep();
+            while (Runner_OldestFrame(runner)) Runner_PopFrame(runner);
         }
         // The last field's end left the peer's state; a turn without a field changed only the pads, which the
         // next field writes again.
@@ -291,15 +292,16 @@ protected:
         Loopback_SetJitterMs(rollback ? 90.0 : 40.0, seed);
         const std::string path = std::string(KORV_SHARED_TESTDATA) + "/console-sdk/" + software;
         {
-            SKorvLockGuard lock(&g_runner->machineLock);
-            g_runner->pollInput = PollScript;
+            SKorvLockGuard lock(&runner->machineLock);
+            runner->pollInput = PollScript;
         }
         EXPECT_TRUE(Session_OpenSoftware(apptest::Wide(path).c_str())) << path;
-        const std::vector<u8> boot = SaveMachine(g_runner->machine);
+        const std::vector<u8> boot = SaveMachine(runner->machine);
         for (u32 i = 0; i < peerCount; ++i) {
             peers.emplace_back(new SPeer());
             SPeer& p = *peers.back();
             p.program.peer = &p;
+            p.program.runner = runner;
             p.mode = i == 0 ? kNetMode_Listen : kNetMode_Connect;
             p.state = boot;
             g_netHost = &p.program;
@@ -356,15 +358,15 @@ protected:
         // delay frames before.
         const u64 delay = rollback ? 4 : 5;
         {
-            SKorvLockGuard lock(&g_runner->machineLock);
-            g_runner->pollInput = PollReference;
-            g_runner->frameEndHook = Net_OnFrameEnd;
+            SKorvLockGuard lock(&runner->machineLock);
+            runner->pollInput = PollReference;
+            runner->frameEndHook = Net_OnFrameEnd;
         }
         g_netSession = nullptr;
         g_netRequestedMode = kNetMode_None;
         g_netActiveMode = kNetMode_None;
         Net_FreeRewindRing();
-        ASSERT_TRUE(LoadMachine(g_runner->machine, g_startState.data(), static_cast<u32>(g_startState.size())));
+        ASSERT_TRUE(LoadMachine(runner->machine, g_startState.data(), static_cast<u32>(g_startState.size())));
         u32 compared = 0, divergent = 0;
         for (u64 f = start; f < end; ++f) {
             for (SJaguarPadInput& p : g_refPads) p = Net_NeutralPad();
@@ -372,11 +374,11 @@ protected:
             if (f >= start + 2 * delay)
                 for (u32 j = 0; j < peerCount; ++j) g_refPads[j] = ScriptPad(j, f - delay);
             {
-                SKorvLockGuard lock(&g_runner->machineLock);
-                g_runner->RunStep();
-                while (Runner_OldestFrame(g_runner)) Runner_PopFrame(g_runner);
+                SKorvLockGuard lock(&runner->machineLock);
+                runner->RunStep();
+                while (Runner_OldestFrame(runner)) Runner_PopFrame(runner);
             }
-            const std::vector<u8> s = SaveMachine(g_runner->machine);
+            const std::vector<u8> s = SaveMachine(runner->machine);
             const u64 expect = HashBytes(s.data(), static_cast<u32>(s.size()));
             for (size_t i = 0; i < peers.size(); ++i) {
                 const auto it = peers[i]->hashes.find(f);
@@ -389,8 +391,8 @@ protected:
         EXPECT_EQ(compared, fields);
         EXPECT_EQ(notFound, 0u) << "a late input found no stored frame";
         {
-            SKorvLockGuard lock(&g_runner->machineLock);
-            g_runner->frameEndHook = FrameEnd;
+            SKorvLockGuard lock(&runner->machineLock);
+            runner->frameEndHook = FrameEnd;
         }
         EndSession();
     }
@@ -454,10 +456,10 @@ protected:
     }
 
     // The user's state load on this peer's machine, as the program's state service does it (in its turn).
-    static bool UserLoad(SPeer& p, const std::vector<u8>& container) {
+    bool UserLoad(SPeer& p, const std::vector<u8>& container) {
         SKorvStateHost h;
-        h.sys = g_runner->machine;
-        h.machineLock = &g_runner->machineLock;
+        h.sys = runner->machine;
+        h.machineLock = &runner->machineLock;
         h.gameId = g_session.gameId;
         h.user = &p;
         h.AfterLoad = [](SKorvStateHost* host, bool) {
@@ -473,7 +475,7 @@ protected:
         const bool ok = State_LoadFromMemory(&h, container.data(), container.size(), nullptr, nullptr);
         if (ok) {
             p.hashes.clear();
-            p.savedFrame = g_runner->machine->frameCount;
+            p.savedFrame = runner->machine->frameCount;
             p.stateStale = true;
         }
         return ok;
@@ -517,7 +519,7 @@ TEST_F(LockstepTest, StateLoadedMidSessionReachesEveryPeer) {
             bool clientLoaded = true, unchanged = false;
             Turn(client, [&](SPeer& p) {
                 clientLoaded = UserLoad(p, slot);
-                unchanged = SaveMachine(g_runner->machine) == p.state;
+                unchanged = SaveMachine(runner->machine) == p.state;
             });
             EXPECT_FALSE(clientLoaded) << "a client's load would reach no peer";
             EXPECT_TRUE(unchanged) << "a refused load leaves the machine as it was";

@@ -77,13 +77,13 @@ protected:
         Net_FreeRewindRing();
         g_rewindRing.machineOps = {RunFrame, SaveState, LoadState};
         g_rewindRing.loggedTooLarge = false;
-        g_runner = new CKorvaneEmuRunner(8.0, 8);
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->mainThreadSteps = 1;
-        g_runner->machineOps = {RunFrame, SaveState, LoadState};
-        g_runner->frameStartHook = Net_OnFrameStart;
-        g_runner->frameEndHook = Net_OnFrameEnd;
-        g_runner->pollInput = PollFrameNumber;
+        UseRunner(new CKorvaneEmuRunner(8.0, 8));
+        SKorvLockGuard lock(&runner->machineLock);
+        runner->mainThreadSteps = 1;
+        runner->machineOps = {RunFrame, SaveState, LoadState};
+        runner->frameStartHook = Net_OnFrameStart;
+        runner->frameEndHook = Net_OnFrameEnd;
+        runner->pollInput = PollFrameNumber;
     }
     void TearDown() override {
         g_inputPoll.rewinding = false;
@@ -95,19 +95,19 @@ protected:
     // Runs n steps of one frame each (the queue is emptied as the main turn would).
     void Steps(u32 n) {
         for (u32 i = 0; i < n; ++i) {
-            SKorvLockGuard lock(&g_runner->machineLock);
-            g_runner->RunStep();
-            while (Runner_OldestFrame(g_runner)) Runner_PopFrame(g_runner);
+            SKorvLockGuard lock(&runner->machineLock);
+            runner->RunStep();
+            while (Runner_OldestFrame(runner)) Runner_PopFrame(runner);
         }
     }
     // The ring takes its size at the first frame end; the machine then starts again at frame 0.
     void SizeRingAndRestart() {
         Steps(1);
-        g_runner->machine->frameCount = 0;
+        runner->machine->frameCount = 0;
         Net_ClearRewindRing();
         g_log.clear();
     }
-    u64 Frame() const { return g_runner->machine->frameCount; }
+    u64 Frame() const { return runner->machine->frameCount; }
 };
 
 TEST_F(RewindRingTest, SizeFollowsRewindCountRollbackAndTheClamp) {
@@ -166,7 +166,7 @@ TEST_F(RewindRingTest, RewindStepsBackOneStateAFrameAndStopsAtTheOldest) {
     for (int i = 0; i < 6; ++i) {
         Steps(1);
         after.push_back(Frame());
-        padSeen.push_back(g_runner->machine->jerry.pads.slots[0].input.buttons);
+        padSeen.push_back(runner->machine->jerry.pads.slots[0].input.buttons);
     }
     // Each frame loads the state before the last one loaded; at fill 1 the oldest comes back every time.
     EXPECT_EQ(after, (std::vector<u64>{5, 4, 3, 2, 1, 1}));
@@ -247,7 +247,7 @@ TEST_F(RewindRingTest, FrameEndCopiesChangedSaveDataForTheTurn) {
     const std::string cart = userData + "/cart.korveep", cd = userData + "/butch.korveep",
                       track = userData + "/track.korvmt";
     SaveData_SetDestinations(apptest::Wide(cart), apptest::Wide(cd), apptest::Wide(track));
-    CJaguarSystem* m = g_runner->machine;
+    CJaguarSystem* m = runner->machine;
     const struct {
         const char* what;
         s32 preserveCd;

@@ -223,9 +223,9 @@ bool OpenSoftware(const SOptions& o) {
 
 CJaguarSystem* BuildMachine(void* user) {
     if (!OpenSoftware(*static_cast<const SOptions*>(user))) return nullptr;
-    SKorvLockGuard lock(&g_runner->machineLock);
-    CJaguarSystem* sys = g_runner->machine;
-    g_runner->machine = nullptr;
+    SKorvLockGuard lock(&g_session.runner->machineLock);
+    CJaguarSystem* sys = g_session.runner->machine;
+    g_session.runner->machine = nullptr;
     return sys;
 }
 
@@ -244,14 +244,14 @@ int main(int argc, char** argv) {
     g_settings.System.RunAhead = 0;  // this thread runs the steps; the runner thread stays idle
     App_SetUserDataDirectory(Wide(o.userData));
     g_heldButtons = o.buttons;
-    g_runner = new CKorvaneEmuRunner(8.0, 2);
-    g_runner->pollInput = PollInput;
+    g_session.runner = new CKorvaneEmuRunner(8.0, 2);
+    g_session.runner->pollInput = PollInput;
 
     if (o.rollbackFields) {
         SJaguarRollbackReport report;
         const bool agree = Jag_RollbackCheck(BuildMachine, HoldButtons, &o, o.rollbackFields, &report);
-        Runner_Free(g_runner);
-        g_runner = nullptr;
+        Runner_Free(g_session.runner);
+        g_session.runner = nullptr;
         if (!agree) {
             std::fprintf(stderr, "korvane-headless: rollback check failed at field %u: %s\n", report.field,
                          report.what.c_str());
@@ -263,8 +263,8 @@ int main(int argc, char** argv) {
     if (!OpenSoftware(o)) {
         std::fprintf(stderr, "korvane-headless: cannot open software '%s'%s%s\n", o.software.c_str(),
                      o.disc.empty() ? "" : " with disc ", o.disc.c_str());
-        Runner_Free(g_runner);
-        g_runner = nullptr;
+        Runner_Free(g_session.runner);
+        g_session.runner = nullptr;
         return 1;
     }
     if (!o.disc.empty()) {
@@ -283,8 +283,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvane-headless: cannot write the hash file\n");
         if (hashes) std::fclose(hashes);
         if (stateHashes) std::fclose(stateHashes);
-        Runner_Free(g_runner);
-        g_runner = nullptr;
+        Runner_Free(g_session.runner);
+        g_session.runner = nullptr;
         return 1;
     }
     if (o.profile) JagProf_Start();
@@ -292,18 +292,18 @@ int main(int argc, char** argv) {
     const std::clock_t cpuStart = std::clock();
     for (u32 f = 0; f < o.fields; f++) {
         {
-            SKorvLockGuard lock(&g_runner->machineLock);
-            g_runner->RunStep();
-            if (stateHashes && g_runner->machine) {
+            SKorvLockGuard lock(&g_session.runner->machineLock);
+            g_session.runner->RunStep();
+            if (stateHashes && g_session.runner->machine) {
                 // Not part of the timed work: the clock and the counts pause while the state is hashed.
                 if (o.profile) JagProf_Stop();
                 u32 bytes = 0;
-                const u64 h = StateHash(g_runner->machine, &bytes);
+                const u64 h = StateHash(g_session.runner->machine, &bytes);
                 std::fprintf(stateHashes, "%u %u %016llX\n", f, bytes, static_cast<unsigned long long>(h));
                 if (o.profile) JagProf_Resume();
             }
         }
-        const SRunnerFrame* out = Runner_OldestFrame(g_runner);
+        const SRunnerFrame* out = Runner_OldestFrame(g_session.runner);
         if (!out) continue;
         if (out->pixels && hashes) {
             const u64 hash = Util_Fnv1a64(out->pixels, static_cast<u64>(out->width) * out->height * 4);
@@ -321,13 +321,13 @@ int main(int argc, char** argv) {
             audio.insert(audio.end(), out->audio, out->audio + out->audioCount);
             if (out->audioRate) samplesAtRate[out->audioRate] += out->audioCount;
         }
-        Runner_PopFrame(g_runner);
+        Runner_PopFrame(g_session.runner);
     }
     const f64 seconds = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
     const f64 cpuSeconds = static_cast<f64>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     if (o.profile) JagProf_Stop();
 
-    CJaguarSystem* sys = g_runner->machine;
+    CJaguarSystem* sys = g_session.runner->machine;
     int rc = 0;
     if (hashes) std::fclose(hashes);
     if (stateHashes) std::fclose(stateHashes);
@@ -363,7 +363,7 @@ int main(int argc, char** argv) {
                         o.fields / cpuSeconds / real);
     }
     if (o.profile) PrintProfile();
-    Runner_Free(g_runner);
-    g_runner = nullptr;
+    Runner_Free(g_session.runner);
+    g_session.runner = nullptr;
     return rc;
 }

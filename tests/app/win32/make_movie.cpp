@@ -41,11 +41,11 @@ u32 PollInput(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem*, void*) {
 // Runs one step; answers the frame it produced (or null).
 const SRunnerFrame* Step() {
     {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->RunStep();
+        SKorvLockGuard lock(&g_session.runner->machineLock);
+        g_session.runner->RunStep();
     }
     ++g_step;
-    return Runner_OldestFrame(g_runner);
+    return Runner_OldestFrame(g_session.runner);
 }
 
 void WriteHash(FILE* f, const SRunnerFrame* frame) {
@@ -74,19 +74,19 @@ int main(int argc, char** argv) {
     std::wstring dir = Wide(argv[2]);
     App_SetUserDataDirectory(dir);
     if (!dir.empty() && dir.back() != L'/' && dir.back() != L'\\') dir += L'/';
-    g_runner = new CKorvaneEmuRunner(8.0, 2);
-    g_runner->pollInput = PollInput;
+    g_session.runner = new CKorvaneEmuRunner(8.0, 2);
+    g_session.runner->pollInput = PollInput;
     int rc = 0;
     if (!Session_OpenSoftware(Wide(argv[1]).c_str())) {
         std::fprintf(stderr, "korv_make_movie: cannot open %s\n", argv[1]);
         rc = 1;
     }
     for (u32 f = 0; rc == 0 && f < lead; ++f)
-        if (Step()) Runner_PopFrame(g_runner);
+        if (Step()) Runner_PopFrame(g_session.runner);
 
     SKorvStateHost host;
-    host.sys = g_runner->machine;
-    host.machineLock = &g_runner->machineLock;
+    host.sys = g_session.runner->machine;
+    host.machineLock = &g_session.runner->machineLock;
     host.gameId = g_session.gameId;
     host.userDir = dir;
     host.cartPath = g_session.cartPath;
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     const SRunnerFrame* last = nullptr;
     for (u32 f = 0; rc == 0 && f < fields; ++f) {
         // Only the newest frame is kept, as a step produces at most one.
-        while (Runner_OldestFrame(g_runner)) Runner_PopFrame(g_runner);
+        while (Runner_OldestFrame(g_session.runner)) Runner_PopFrame(g_session.runner);
         last = Step();
         WriteHash(hashes, last);
     }
@@ -113,14 +113,14 @@ int main(int argc, char** argv) {
         }
         const std::wstring path = Wide(argv[5]) + std::to_wstring(k) + L".tga";
         if (!Screenshot_WriteTga(path.c_str(), last->pixels, last->width, last->height)) rc = 1;
-        while (Runner_OldestFrame(g_runner)) Runner_PopFrame(g_runner);
+        while (Runner_OldestFrame(g_session.runner)) Runner_PopFrame(g_session.runner);
         last = Step();
         if (k < 3) WriteHash(hashes, last);
     }
     if (hashes) std::fclose(hashes);
     std::printf("movie: %u records after %u fields, game %016llX\n", fields, lead,
                 static_cast<unsigned long long>(g_session.gameId));
-    Runner_Free(g_runner);
-    g_runner = nullptr;
+    Runner_Free(g_session.runner);
+    g_session.runner = nullptr;
     return rc;
 }
