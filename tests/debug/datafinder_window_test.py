@@ -31,7 +31,16 @@ def main():
         subprocess.run(['import', '-screen', '-window', 'root', shot], check=False, timeout=60)
         k = subprocess.run(['identify', '-format', '%k', shot], stdout=subprocess.PIPE, text=True).stdout.strip()
         colours = int(k) if k.isdigit() else 0
-    out, _ = p.communicate(timeout=120)
+    # The program holds its window 15 s; on a busy two-core machine Wine's start beside other Wine programs can
+    # take minutes. What it printed is shown either way.
+    try:
+        out, _ = p.communicate(timeout=600)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out, _ = p.communicate()
+        print(out)
+        print('FAILED: the program did not end within 10 minutes')
+        return 1
     print(out)
     lines = out.splitlines()
     ok = True
