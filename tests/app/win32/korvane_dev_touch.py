@@ -365,8 +365,14 @@ def help_bar_checks(a, window, log, config, uw, uh, held):
     held.append('mouse')
     time.sleep(0.3)
     drag(-ww, 0)
-    time.sleep(0.5)
-    dragged = grab()
+
+    def followed():
+        picture = grab()
+        moved = knob(slider, picture, wx, wy, ww, wh)
+        return picture if moved is not None and moved[0] < at[0] else None
+    # The knob follows the finger in the program's next turns, which come late on a busy machine: the finger
+    # stays down until it has.
+    dragged = wait_for(followed, 15, 0.2) or grab()
     dragged.save(os.path.join(a.scratch, 'help-bar-dragged.png'))
     xdo('mouseup', '1')
     held.remove('mouse')
