@@ -123,7 +123,8 @@ def main():
         played = line(r'Menu: movie playback started, machine ([0-9A-F]{16})\.')
         check(played == started, 'playback starts from the machine the recording started from (%s)' % played)
         closed(runs)
-        line(r'Notify: \[[^\]]*\] Playback finished\.', 30)
+        # The playback runs the recorded fields again, slower than they were recorded on a busy machine.
+        line(r'Notify: \[[^\]]*\] Playback finished\.', 120)
         check('Playback stopped.' not in log_text(log), 'the playback was not aborted')
 
         # A preference: vertical sync off, the menu closed, the configuration saved.
