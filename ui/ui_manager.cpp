@@ -277,11 +277,13 @@ void AppendJsonText(std::string* out, const std::wstring& text) {
 }  // namespace
 
 void CKorvaneUIManager::WriteLayoutReport() {
-    // For layout checks: "KORV_MENU_LAYOUT" names a file that receives, a few times a second, the screen size,
-    // the panels and every menu text drawn with its rectangle on the screen (JSON, UTF-8).
+    // For layout checks: "KORV_MENU_LAYOUT" names a file that receives, ten times a second and in the turn the
+    // menu inputs held change, the screen size, the panels, the menu inputs held in the last turn and every
+    // menu text drawn with its rectangle on the screen (JSON, UTF-8).
     static const char* const path = std::getenv("KORV_MENU_LAYOUT");
-    if (!path || !*path || lastFrameMs - layoutReportMs < 250.0) return;
+    if (!path || !*path || (heldInput == layoutReportHeld && lastFrameMs - layoutReportMs < 100.0)) return;
     layoutReportMs = lastFrameMs;
+    layoutReportHeld = heldInput;
     const bool menuShown = MenuShown() && !(stateFlags & kUiState_Intro) && tree;
     std::string json;
     char number[160];
@@ -297,9 +299,10 @@ void CKorvaneUIManager::WriteLayoutReport() {
                   promptBox[1], promptBox[2], promptBox[3]);
     json += number;
     std::snprintf(number, sizeof number,
-                  "\"selection_node\": %d, \"pointer\": [%.1f, %.1f, %.1f, %.1f], \"menu\": %d, \"texts\": [",
+                  "\"selection_node\": %d, \"pointer\": [%.1f, %.1f, %.1f, %.1f], \"menu\": %d, \"held\": %u, "
+                  "\"texts\": [",
                   tree ? tree->selection : -1, pointerBox[0], pointerBox[1], pointerBox[2], pointerBox[3],
-                  menuShown ? 1 : 0);
+                  menuShown ? 1 : 0, heldInput);
     json += number;
     bool first = true;
     for (const CKorvaneMenuTree::STextBox& box : menuShown ? tree->drawnText : std::vector<CKorvaneMenuTree::STextBox>()) {

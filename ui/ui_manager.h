@@ -219,6 +219,7 @@ public:
     // The menu's drawn texts and panels to the file "KORV_MENU_LAYOUT" names, for layout checks.
     void WriteLayoutReport();
     f64 layoutReportMs = -1000.0;
+    u32 layoutReportHeld = 0;
     // The touch menu buttons and the preference slider (touch-based UI), after the menu's items.
     void DrawTouchMenuButtons(SPluginInterface* video, CKorvaneStrings* strings, SKorvMenuDrawPass* pass,
                               const f32 origin[3], f32 menuAlpha);

@@ -50,17 +50,22 @@ u64 Mix(u64 v) {
     return v ^ (v >> 33);
 }
 
-// A quick hash of a whole machine state (its u64 words; the tail byte by byte).
-u64 HashBytes(const u8* p, u32 n) {
-    u64 h = 0x9E3779B97F4A7C15ull ^ n;
+// A quick hash of a whole machine state (p aligned to 8 bytes, as a vector's storage is): four lanes of its
+// u64 words (each word's place counts), the tail byte by byte.
+u64 HashBytes(const u8* data, u32 n) {
+    const u8* p = static_cast<const u8*>(__builtin_assume_aligned(data, 8));
+    u64 h[4] = {0x9E3779B97F4A7C15ull ^ n, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
     u32 i = 0;
-    for (; i + 8 <= n; i += 8) {
-        u64 w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0x100000001B3ull;
+    for (; i + 32 <= n; i += 32) {
+        for (u32 k = 0; k < 4; ++k) {
+            u64 w;
+            std::memcpy(&w, p + i + 8 * k, 8);
+            h[k] = (h[k] ^ w) * 0x100000001B3ull;
+        }
     }
-    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return Mix(h);
+    u64 r = Mix(h[0]) ^ Mix(h[1] + 1) * 3 ^ Mix(h[2] + 2) * 5 ^ Mix(h[3] + 3) * 7;
+    for (; i < n; ++i) r = (r ^ p[i]) * 0x100000001B3ull;
+    return Mix(r);
 }
 
 // Player j's pad when its machine polls frame f: held for a few frames at a time, now and then nothing. Player
@@ -85,13 +90,31 @@ SPeer* g_turn = nullptr;
 // The machine state every peer starts the compared fields from (the host's last upload).
 std::vector<u8> g_startState;
 
-std::vector<u8> SaveMachine(CJaguarSystem* m) {
-    std::vector<u8> bytes(kKorvStateRawCapacity);
+// The machine's state in one buffer of the largest size, which every save reuses (valid until the next
+// save): a buffer of that size made for each of the thousands of saves, zeroed and its pages faulted in,
+// cost more than the fields the sessions run.
+const u8* SaveMachineBytes(CJaguarSystem* m, u32* size) {
+    static std::vector<u8> scratch(kKorvStateRawCapacity);
     SJaguarStateStream s;
-    s.data = bytes.data();
-    s.capacity = static_cast<u32>(bytes.size());
+    s.data = scratch.data();
+    s.capacity = static_cast<u32>(scratch.size());
     m->SaveState(&s);
-    bytes.resize(std::min<u32>(s.cursor, s.capacity));
+    *size = std::min<u32>(s.cursor, s.capacity);
+    return scratch.data();
+}
+
+// The state into 'out', whose storage is reused (a plain copy: the sanitizer's bookkeeping of a vector's
+// assignment costs many times the copy).
+void SaveMachineInto(CJaguarSystem* m, std::vector<u8>* out) {
+    u32 size = 0;
+    const u8* bytes = SaveMachineBytes(m, &size);
+    if (out->size() != size) out->resize(size);
+    if (size) std::memcpy(out->data(), bytes, size);
+}
+
+std::vector<u8> SaveMachine(CJaguarSystem* m) {
+    std::vector<u8> bytes;
+    SaveMachineInto(m, &bytes);
     return bytes;
 }
 
@@ -189,10 +212,11 @@ bool FrameEnd(CJaguarSystem* m, const SJaguarPadInput* pads, u32 padCount, void*
     if (replaying) ++g_turn->replays;
     // The hash is the machine's as the field left it: the end of a replay puts this step's own pads back into
     // the ports (the next field's start writes the merged ones again), which no other peer's field end does.
-    std::vector<u8> after = SaveMachine(m);
-    g_turn->hashes[m->frameCount - 1] = HashBytes(after.data(), static_cast<u32>(after.size()));
+    u32 size = 0;
+    const u8* after = SaveMachineBytes(m, &size);
+    g_turn->hashes[m->frameCount - 1] = HashBytes(after, size);
     const bool counted = Net_OnFrameEnd(m, pads, padCount, context);
-    g_turn->state = SaveMachine(m);
+    SaveMachineInto(m, &g_turn->state);
     g_turn->stateStale = false;
     return counted;
 }
@@ -278,7 +302,7 @@ protected:
         }
         // The last field's end left the peer's state; a turn without a field changed only the pads, which the
         // next field writes again.
-        if (p.stateStale) p.state = SaveMachine(m);
+        if (p.stateStale) SaveMachineInto(m, &p.state);
         p.stateStale = false;
         SwapRing(g_rewindRing, p.ring);
         EXPECT_EQ(g_netRequestedMode.load(), p.mode) << "a peer left the session";
@@ -347,11 +371,15 @@ protected:
         u32 replays = 0;
         for (auto& p : peers) {
             EXPECT_EQ(p->loadedFrame == ~0ull ? host.savedFrame : p->loadedFrame, start);
-            if (rollback) EXPECT_EQ(p->ring.size.load(), static_cast<u32>(kRewindRollbackSlots));
+            if (rollback) {
+                EXPECT_EQ(p->ring.size.load(), static_cast<u32>(kRewindRollbackSlots));
+            }
             replays += p->replays;
         }
         // Late inputs that differed from the guesses were replayed (the latency exceeds the delay).
-        if (rollback) EXPECT_GT(replays, 0u);
+        if (rollback) {
+            EXPECT_GT(replays, 0u);
+        }
 
         // The single machine from the same state, fed the merged inputs: while the delay's pipeline fills the
         // frames run with no input (first one pad, then every player's), then each player's input from
@@ -378,8 +406,9 @@ protected:
                 runner->RunStep();
                 while (Runner_OldestFrame(runner)) Runner_PopFrame(runner);
             }
-            const std::vector<u8> s = SaveMachine(runner->machine);
-            const u64 expect = HashBytes(s.data(), static_cast<u32>(s.size()));
+            u32 size = 0;
+            const u8* s = SaveMachineBytes(runner->machine, &size);
+            const u64 expect = HashBytes(s, size);
             for (size_t i = 0; i < peers.size(); ++i) {
                 const auto it = peers[i]->hashes.find(f);
                 const bool same = it != peers[i]->hashes.end() && it->second == expect;

@@ -113,6 +113,40 @@ def stop_program(prog, command, cwd, env):
         prog.kill()
 
 
+def menu_report(path):
+    """The program's last menu report (the file "KORV_MENU_LAYOUT" names), None while there is none."""
+    import json
+    try:
+        with open(path, encoding='utf-8') as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def type_menu_keys(prog, window, report, names, hold=0.1, seconds=30):
+    """Types menu keys (arrows, Return, Escape, Backspace) into the window as a person does: each held a
+    tenth of a second at least and until the program's menu report says its last turn saw it held, then let
+    go until a report says the program saw it let go. On a slow machine a turn can take longer than a tap, and
+    a tap between two turns would be lost; a key that never arrives fails here, not steps later."""
+    import time
+
+    def held(down):
+        r = menu_report(report)
+        return r is not None and bool(r.get('held')) == down
+
+    for name in names:
+        if prog.poll() is not None:
+            raise AssertionError('the program left early (%d)' % prog.returncode)
+        xdo('windowfocus', '--sync', window)
+        xdo('keydown', name)
+        pressed = time.time()
+        seen = wait_for(lambda: held(True), seconds, 0.02) is not None
+        time.sleep(max(0.0, hold - (time.time() - pressed)))
+        xdo('keyup', name)
+        if not (seen and wait_for(lambda: held(False), seconds, 0.02) is not None):
+            raise AssertionError('the program did not see "%s" pressed and let go' % name)
+
+
 def missing_plugin(bin_dir, *names):
     """The first of the plug-in DLLs that the build has not made (a check without it is skipped), else None."""
     for name in names:

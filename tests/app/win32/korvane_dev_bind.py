@@ -17,10 +17,11 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from wine_checks import (check, close_program, find_main_window, log_text, missing_plugin,  # noqa: E402
-                         program_test_args, start_program, stop_program, wait_for, xdo)
+                         program_test_args, start_program, stop_program, type_menu_keys, wait_for, xdo)
 
 X_SCANCODE = 45   # the DirectInput plug-in's code of X (its keyboard scancode)
 B_SLOT = 1        # player 1's slot of the pad's B
+MENU_KEYS = ('Escape', 'Return', 'Up', 'Down', 'Left', 'Right', 'BackSpace')
 
 
 def grab():
@@ -70,7 +71,9 @@ def main():
     with open(config, 'w') as f:
         json.dump({'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_OpenGL', 'AudioPlugin': 'Korvane_Audio_Null',
                                      'InputPlugin': 'Korvane_Input_DirectInput', 'Video': {'DisplayMode': 0}}}, f)
-    env = dict(os.environ, KORVANE_UNATTENDED='1')
+    # The menu's report says which menu keys the program saw held: the key path waits for each to arrive.
+    report = os.path.join(a.scratch, 'bind-menu.json')
+    env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_MENU_LAYOUT=report)
     prog = start_program(a, demo, config, env)
 
     def alive():
@@ -85,6 +88,9 @@ def main():
         return second if coloured(second) > 1000 and differing(first, second) == 0 else None
 
     def keys(*names, hold=0.15):
+        if all(n in MENU_KEYS for n in names) and hold < 0.5:
+            type_menu_keys(prog, window, report, names)
+            return
         for name in names:
             alive()
             xdo('windowfocus', '--sync', window)

@@ -21,7 +21,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from wine_checks import (check, find_main_window, log_text, missing_plugin, program_test_args,  # noqa: E402
-                         start_program, stop_program, wait_for, wine_path, xdo)
+                         start_program, stop_program, type_menu_keys, wait_for, wine_path, xdo)
 
 SLACK = 1.0  # half a unit of ink past an edge is rounding
 TOUCH = 2.5  # a descender that reaches the next line's top (a label and its description) is still read
@@ -45,7 +45,7 @@ def settled(path, after_frame, seconds=30):
             if last and last['frame'] != r['frame'] and last['texts'] == r['texts'] and last['selection'] == r['selection']:
                 return r
             last = r
-        time.sleep(0.3)
+        time.sleep(0.03)
     return last
 
 
@@ -111,15 +111,10 @@ def run_size(a, demo, width, height):
         time.sleep(2.0)
 
         def keys(*names):
-            for name in names:
-                if prog.poll() is not None:
-                    raise AssertionError('the program left early (%d)' % prog.returncode)
-                xdo('windowfocus', '--sync', window)
-                time.sleep(0.1)
-                xdo('keydown', name)
-                time.sleep(0.12)
-                xdo('keyup', name)
-                time.sleep(0.25)
+            try:
+                type_menu_keys(prog, window, layout, names)
+            except AssertionError as e:
+                raise AssertionError('%s: %s' % (where_size, e))
 
         def stop(name, *typed, list_open=False):
             before = read_report(layout)
@@ -150,8 +145,9 @@ def run_size(a, demo, width, height):
             raise AssertionError('%s: Escape did not reach the main directories' % where_size)
 
         def select(name, tries=40):
+            # Each key waits until the program saw it let go, so the latest report holds its selection.
             for _ in range(tries):
-                r = now()
+                r = wait_for(lambda: read_report(layout), 10, 0.02)
                 if r and r['selection'] == name:
                     return r
                 keys('Down')

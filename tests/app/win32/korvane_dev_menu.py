@@ -21,7 +21,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from wine_checks import (check, close_program, find_main_window, log_text, missing_plugin,  # noqa: E402
-                         program_test_args, start_program, stop_program, wait_for, wine_path, xdo)
+                         program_test_args, start_program, stop_program, type_menu_keys, wait_for, wine_path)
 
 
 def main():
@@ -49,7 +49,9 @@ def main():
                                      'InputPlugin': 'Korvane_Input_DirectInput', 'SetCart': wine_path(demo),
                                      'System': {'StateUndoCount': 5, 'StateSlot': 0},
                                      'Video': {'VSync': 1}}}, f)
-    env = dict(os.environ, KORVANE_UNATTENDED='1')
+    # The menu's report says which menu keys the program saw held: each key of a path waits for it to arrive.
+    report = os.path.join(a.scratch, 'menu-report.json')
+    env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_MENU_LAYOUT=report)
     prog = start_program(a, demo, config, env)
     try:
         window = find_main_window()
@@ -60,15 +62,7 @@ def main():
             return log_text(log).count(text)
 
         def keys(*names):
-            for name in names:
-                if prog.poll() is not None:
-                    raise AssertionError('the program left early (%d)' % prog.returncode)
-                xdo('windowfocus', '--sync', window)
-                time.sleep(0.15)
-                xdo('keydown', name)
-                time.sleep(0.15)
-                xdo('keyup', name)
-                time.sleep(0.35)
+            type_menu_keys(prog, window, report, names, hold=0.15)
 
         def open_menu():
             held = count('The menu holds the machine.')
@@ -129,7 +123,8 @@ def main():
         played = line(r'Menu: movie playback started, machine ([0-9A-F]{16})\.')
         check(played == started, 'playback starts from the machine the recording started from (%s)' % played)
         closed(runs)
-        line(r'Notify: \[[^\]]*\] Playback finished\.', 30)
+        # The playback runs the recorded fields again, slower than they were recorded on a busy machine.
+        line(r'Notify: \[[^\]]*\] Playback finished\.', 120)
         check('Playback stopped.' not in log_text(log), 'the playback was not aborted')
 
         # A preference: vertical sync off, the menu closed, the configuration saved.

@@ -148,7 +148,9 @@ def main():
     log = os.path.join(a.bin, 'debug_log.txt')
     if os.path.exists(log):
         os.remove(log)
-    env = dict(os.environ, KORVANE_UNATTENDED='1', KORVANE_ANSWER_SAVE_FILE=wine_path(dump))
+    # The menu's report counts the program's turns: a long press lasts as many turns as it would at full speed.
+    report = os.path.join(a.scratch, 'touch-menu.json')
+    env = dict(os.environ, KORVANE_UNATTENDED='1', KORVANE_ANSWER_SAVE_FILE=wine_path(dump), KORV_MENU_LAYOUT=report)
     args = [wine_path(program), '-logging', '-localdata', '-bginput', '-forcewidth', '854', '-forceheight', '480',
             '-cfgpathabs', wine_path(config)]
 
@@ -241,7 +243,7 @@ def main():
             time.sleep(0.5)
             check(take_rows()[1] & KEYPAD1_BIT, 'the wheel closed, keypad 1 is released')
 
-            help_bar_checks(a, window, log, config, uw, uh, held)
+            help_bar_checks(a, window, log, config, uw, uh, held, report)
 
             # Portrait: the window turned, the layout is built for it and drawn along the bottom.
             xdo('windowsize', '--sync', window, '480', '854')
@@ -314,7 +316,7 @@ def pattern_checks(a, runner, env, args, settings, log, plain, box):
           % (100 * lighter, now.mean(), strip.mean()))
 
 
-def help_bar_checks(a, window, log, config, uw, uh, held):
+def help_bar_checks(a, window, log, config, uw, uh, held, report):
     """The menu's help bar with the touch-based UI: its buttons drawn (c = 3 UI units in landscape at UI scale
     1: rows of 48 at the bottom and the top, 32 from the left), "Close menu" tapped closes the menu, a tap on
     ">" moves the volume one step and a long press on "<" many, and the slider dragged past its start sets the
@@ -345,12 +347,24 @@ def help_bar_checks(a, window, log, config, uw, uh, held):
         check(wait_for(lambda: closes() > n, 15) is not None, 'the menu closed')
         time.sleep(0.5)
 
-    def tap(ux, uy, seconds=0.3):
+    def turn():
+        try:
+            with open(report, encoding='utf-8') as f:
+                return json.load(f)['frame']
+        except (OSError, ValueError, KeyError):
+            return None
+
+    def tap(ux, uy, seconds=0.3, turns=0):
+        """The finger down for seconds and, when turns is given, until the program has run that many turns
+        (a busy machine's turns come slower than sixty a second, and a press repeats by turns)."""
         finger_to(ux, uy, uw, uh, ww, wh)
         time.sleep(0.2)
+        first = wait_for(turn, 10, 0.05) if turns else None
         xdo('mousedown', '1')
         held.append('mouse')
         time.sleep(seconds)
+        if first is not None:
+            wait_for(lambda: (turn() or first) - first >= turns, 30, 0.05)
         xdo('mouseup', '1')
         held.remove('mouse')
         time.sleep(0.5)
@@ -398,7 +412,7 @@ def help_bar_checks(a, window, log, config, uw, uh, held):
     open_menu()
     key(window, 'Return')
     time.sleep(0.5)
-    tap(places[1][0] + 72, places[1][1] + 24, 2.5)
+    tap(places[1][0] + 72, places[1][1] + 24, 2.5, 150)
     close_menu(('Escape', 'Escape'))
     after = volume(config)
     check(after is not None and after <= VOLUME - 5, 'a long press on "<" moved the volume many steps (%s)' % after)
@@ -419,8 +433,14 @@ def help_bar_checks(a, window, log, config, uw, uh, held):
     held.append('mouse')
     time.sleep(0.3)
     drag(-ww, 0)
-    time.sleep(0.5)
-    dragged = grab()
+
+    def followed():
+        picture = grab()
+        moved = knob(slider, picture, wx, wy, ww, wh)
+        return picture if moved is not None and moved[0] < at[0] else None
+    # The knob follows the finger in the program's next turns, which come late on a busy machine: the finger
+    # stays down until it has.
+    dragged = wait_for(followed, 15, 0.2) or grab()
     dragged.save(os.path.join(a.scratch, 'help-bar-dragged.png'))
     xdo('mouseup', '1')
     held.remove('mouse')

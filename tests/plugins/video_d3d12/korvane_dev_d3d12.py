@@ -182,6 +182,15 @@ def still_parts(prog, window, count=4, step=0.3):
     return grabs[-1], still
 
 
+def menu_parts(prog, window, seconds=30):
+    """still_parts once the menu's text has faded in and stands still (on a slow machine the fade and the
+    first turns of an open menu take longer than they would on a fast one)."""
+    def text_shown():
+        picture, still = still_parts(prog, window)
+        return (picture, still) if int(((picture.min(axis=2) > 160) & still).sum()) > 2000 else None
+    return wait_for(text_shown, seconds, 0.1) or still_parts(prog, window)
+
+
 def key(window, name):
     from wine_checks import xdo
     xdo('windowfocus', '--sync', window)
@@ -229,11 +238,10 @@ def pictures(a, folder, env, plugin, settings):
             key(window, 'Escape')
             check(wait_for(lambda: 'The menu holds the machine.' in log_text(log), 10) is not None,
                   '%s: Escape opens the menu' % plugin)
-            time.sleep(0.6)  # past the menu's crossfade
-            shots['menu_notice'] = still_parts(prog, window)
+            shots['menu_notice'] = menu_parts(prog, window)
             check(notice_pixels(shots['menu_notice'][0]) > 50, '%s: the notice shows over the menu' % plugin)
             time.sleep(6.5)  # a notice with a long text stays up to six seconds
-            shots['menu'] = still_parts(prog, window)
+            shots['menu'] = menu_parts(prog, window)
         close_program(prog, post, folder, env)
     finally:
         stop_program(prog, post, folder, env)

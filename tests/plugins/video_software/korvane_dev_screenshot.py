@@ -112,7 +112,14 @@ def locate_and_compare(shot, frame, mode):
     cx = placements(xs.min(), xs.max(), sxs.min(), sxs.max(), frame.shape[1], shot.shape[1])
     cy = placements(ys.min(), ys.max(), sys_.min(), sys_.max(), frame.shape[0], shot.shape[0])
     best = None
+    # The model of a size serves every offset tried for it: the candidates of one width come together, so
+    # the models of that width's heights are kept until the width changes. Pixels are compared as integers
+    # (the model rounded, as the screen holds whole values).
+    screen = shot.astype(np.int16)
+    models, model_width = {}, None
     for x, w in cx:
+        if w != model_width:
+            models, model_width = {}, w
         for y, h in cy:
             # Keep the console's shape: the host draws it 4:3.
             if abs(w * 3 - h * 4) > 8:
@@ -122,9 +129,11 @@ def locate_and_compare(shot, frame, mode):
             x1, y1 = min(x + w, shot.shape[1]), min(y + h, shot.shape[0])
             if x1 - x0 < w // 2 or y1 - y0 < h // 4:
                 continue
-            want = scaled(frame, w, h, mode)[y0 - y:y1 - y, x0 - x:x1 - x]
-            got = shot[y0:y1, x0:x1].astype(np.float64)
-            diff = np.abs(got - np.rint(want)).max(axis=2)
+            if h not in models:
+                models[h] = np.rint(scaled(frame, w, h, mode)).astype(np.int16)
+            want = models[h][y0 - y:y1 - y, x0 - x:x1 - x]
+            got = screen[y0:y1, x0:x1]
+            diff = np.abs(got - want).max(axis=2)
             limit = 0 if mode == 'nearest' else BILINEAR_MAX
             bad = float((diff > limit).mean())
             if best is None or bad < best[0]:
