@@ -1,10 +1,18 @@
 // The line engine. The blits that fill and copy rectangles step both windows one pixel to the right
-// and use none of the per-pixel tests (clip, comparators, Z). For them a line is a run of pixels whose
+// and use none of the per-pixel tests (clip, comparators, Z comparison); their Z stage, if any, only
+// writes Z from the data registers. For them a line is a run of pixels whose
 // addresses follow from the first one: the engine walks the run with running addresses and, where the
 // run lies inside writable memory and the debugger marks none of its bytes, reads and writes the image
 // directly. Pixels are still done one at a time, in the pixel engine's order, so a copy whose source
 // and destination overlap reads what the pixel engine would read. A line that does not meet these
 // conditions is done pixel by pixel with the pixel engine's own address and access rules.
+//
+// At 16 and 32 bpp a Z value is as wide as a pixel, so the Z of a run's pixels is a run of its own, the
+// data run moved by the Z offset. With an offset of 0 each pixel's Z write covers exactly the bytes its
+// data write covers next and leaves nothing behind. With an offset that is no multiple of the pitch the
+// Z phrases lie between the data phrases (a screen and its Z buffer interleaved, cleared by one blit):
+// the Z run is filled after the data run, as its own pattern fill, when it touches none of the bytes
+// the line reads. Any other Z write makes each line go pixel by pixel.
 #include "blitter/blit_lines.h"
 
 #include <array>
@@ -219,10 +227,14 @@ void LineEngine(SJaguarBlitter* r) {
     // With PATDSEL (and no Gouraud lanes) the pattern is written whatever was read; the reads then
     // matter only to the debugger, whose marks send a line to the pixel-by-pixel path.
     const bool pattern = cmd & kBlitCmd_PATDSEL;
+    // The Z stage writes each pixel's Z before its data, at the destination's Z address.
+    const bool zWrite = cmd & kBlitCmd_DSTWRZ;
 
     const u32 a1f = r->A1_FLAGS, a2f = r->A2_FLAGS;
-    const Window w1{Blit_MapBaseAddress(r->A1_BASE), Blit_WindowWidth(a1f), kBlitPhrasePitch[Blit_FlagPitch(a1f)], 0};
-    const Window w2{Blit_MapBaseAddress(r->A2_BASE), Blit_WindowWidth(a2f), kBlitPhrasePitch[Blit_FlagPitch(a2f)], 0};
+    const Window w1{Blit_MapBaseAddress(r->A1_BASE), Blit_WindowWidth(a1f), kBlitPhrasePitch[Blit_FlagPitch(a1f)],
+                    zWrite ? Blit_FlagZofs(a1f) * 8 : 0};
+    const Window w2{Blit_MapBaseAddress(r->A2_BASE), Blit_WindowWidth(a2f), kBlitPhrasePitch[Blit_FlagPitch(a2f)],
+                    zWrite ? Blit_FlagZofs(a2f) * 8 : 0};
 
     // Window 1: 16.16 pointer moving +1.0 in X per pixel; window 2: 16-bit pointer moving +1.
     u32 x1 = (r->A1_PIXEL << 16) | (r->A1_FPIXEL & 0xFFFF);
@@ -248,6 +260,17 @@ void LineEngine(SJaguarBlitter* r) {
     DataPath<kSD, kDD, kSPh, kDPh, false, false, false> dp(r, cmd);
     const Window& ws = kDstA2 ? w1 : w2;
     const Window& wd = kDstA2 ? w2 : w1;
+    // The Z write of the direct path (see the top of the file); the direct path leaves the Z stage out of
+    // the data path (dataCmd).
+    constexpr bool kZ32 = kDD == 5;
+    constexpr bool kZRun = kDD == 4 || kDD == 5;
+    const bool zHidden = zWrite && kZRun && wd.zofs == 0;
+    const bool zApart = zWrite && kZRun && wd.zofs % wd.pitch != 0;
+    const Window wz{wd.base + wd.zofs, wd.width, wd.pitch, 0};
+    const u32 dataCmd = cmd & ~kBlitCmd_DSTWRZ;
+    // The extra source read at a line start tests fewer X bits when a 16 bpp destination writes Z.
+    const u32 srcMaskPh = (kDD == 4 && zWrite) ? ((kSPpp - 1) >> 2) : (kSPpp - 1);
+    const DataPath<kSD, kDD, kSPh, kDPh, false, false, false> dpData(r, dataCmd);
     const u8 srcFlags = 2, dstFlags = dstRead ? 6 : 4;
 
     // A shaded copy of equal depth over many pixels translates bytes through a map taken from the data
@@ -261,7 +284,7 @@ void LineEngine(SJaguarBlitter* r) {
                 const u32 shift = 8 * (kBytes - 1 - b);
                 for (u32 v = 0; v < 256; ++v) {
                     u32 out = 0;
-                    dp.Pixel(m, v << shift, 0, 0, 0, 0, false, 0, 0, &out);
+                    dpData.Pixel(m, v << shift, 0, 0, 0, 0, false, 0, 0, &out);
                     shadeBytes.to[b][v] = (u8)(out >> shift);
                 }
             }
@@ -271,7 +294,7 @@ void LineEngine(SJaguarBlitter* r) {
 
     for (u32 line = 0; line < lines; ++line) {
         if constexpr (kSPh) {
-            if ((cmd & kBlitCmd_SRCENX) && (srcX() & (kSPpp - 1)) == 0) setSrcX((srcX() + kSPpp) & 0xFFFF);
+            if ((cmd & kBlitCmd_SRCENX) && (srcX() & srcMaskPh) == 0) setSrcX((srcX() + kSPpp) & 0xFFFF);
         }
         const u32 srcStart = srcX(), dstStart = dstX();
         const u32 sy = kDstA2 ? (y1 >> 16) : y2, dy = kDstA2 ? y2 : (y1 >> 16);
@@ -279,16 +302,22 @@ void LineEngine(SJaguarBlitter* r) {
         const bool sneg = kDstA2 ? (s32)y1 < 0 : (y2 & 0x8000) != 0;
         const bool dneg = kDstA2 ? (y2 & 0x8000) != 0 : (s32)y1 < 0;
 
-        bool direct = !dneg && dstStart + ppl <= 0x10000;
+        bool direct = (!zWrite || zHidden || zApart) && !dneg && dstStart + ppl <= 0x10000;
         u32 dFirst = 0, dEnd = 0, sFirst = 0, sEnd = 0;
         if (direct) direct = RunSpan<kDD>(wd, dstStart, dy, ppl, &dFirst, &dEnd) && SpanWritable(dFirst, dEnd);
         const bool readSrc = srcRead && !pattern, readDst = dstRead && !pattern;
         if (direct && srcRead) {
             direct = !sneg && srcStart + ppl <= 0x10000 && RunSpan<kSD>(ws, srcStart, sy, ppl, &sFirst, &sEnd);
         }
+        u32 zFirst = 0, zEnd = 0;
+        if (direct && zApart) {
+            direct = RunSpan<kDD>(wz, dstStart, dy, ppl, &zFirst, &zEnd) && SpanWritable(zFirst, zEnd) &&
+                     !(readSrc && zFirst < sEnd && sFirst < zEnd);
+        }
         if (direct && m.shadow) {
             direct = !AnyFlag(m.shadow, dFirst, dEnd, wd.pitch, dstFlags) &&
-                     !(srcRead && AnyFlag(m.shadow, sFirst, sEnd, ws.pitch, srcFlags));
+                     !(srcRead && AnyFlag(m.shadow, sFirst, sEnd, ws.pitch, srcFlags)) &&
+                     !(zApart && AnyFlag(m.shadow, zFirst, zEnd, wz.pitch, 4));
         }
 
         if (direct) {
@@ -299,15 +328,20 @@ void LineEngine(SJaguarBlitter* r) {
                 const Run<kSD> s(ws, srcRead ? srcStart : 0, srcRead ? sy : 0);
                 const u32 data = cmd & kDataBits;
                 if (data == kDataCopy) {
-                    DirectLine<kSD, kDD, kSPh, kDPh, kDataCopy>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc,
-                                                                false);
+                    DirectLine<kSD, kDD, kSPh, kDPh, kDataCopy>(r, dataCmd, m, s, d, srcStart, dstStart, ppl,
+                                                                readSrc, false);
                 } else if (data == kDataShadedCopy) {
-                    DirectLine<kSD, kDD, kSPh, kDPh, kDataShadedCopy>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc,
-                                                                      false, shadeMap);
+                    DirectLine<kSD, kDD, kSPh, kDPh, kDataShadedCopy>(r, dataCmd, m, s, d, srcStart, dstStart, ppl,
+                                                                      readSrc, false, shadeMap);
                 } else {
-                    DirectLine<kSD, kDD, kSPh, kDPh, kDataAny>(r, cmd, m, s, d, srcStart, dstStart, ppl, readSrc,
+                    DirectLine<kSD, kDD, kSPh, kDPh, kDataAny>(r, dataCmd, m, s, d, srcStart, dstStart, ppl, readSrc,
                                                                readDst);
                 }
+            }
+            // Each pixel's Z comes from the source Z register, in phrase mode from the lane of the
+            // source X.
+            if constexpr (kZRun) {
+                if (zApart) FillLine<kDD, kSPh>(m.img, Run<kDD>(wz, dstStart, dy), r->B_SRCZ1, srcStart, ppl);
             }
         } else {
             // The pixel engine's way: each pixel's address on its own, accesses through the debugger's test.
@@ -318,8 +352,13 @@ void LineEngine(SJaguarBlitter* r) {
                 const u32 dAddr = PixelAddress<kDD>(wd, dxv, dy, dneg, &dShift);
                 const u32 S = srcRead ? ReadPixel<kSD>(m, sAddr, 0) : dp.SrcRegister(sxv);
                 const u32 D = dstRead ? ReadPixel<kDD>(m, dAddr, 0) : dp.DstRegister(dxv);
+                u32 zSrcAddr = 0, zDstAddr = 0;
+                if (zWrite) {
+                    zSrcAddr = ZAddress<kZ32>(ws, sxv, sy, sneg);
+                    zDstAddr = ZAddress<kZ32>(wd, dxv, dy, dneg);
+                }
                 u32 out = 0;
-                dp.Pixel(m, S, D, dxv, sxv, 0, false, 0, 0, &out);
+                dp.Pixel(m, S, D, dxv, sxv, 0, false, zSrcAddr, zDstAddr, &out);
                 WritePixel<kDD>(m, dAddr, 0, out);
             }
         }
@@ -368,8 +407,13 @@ bool Blit_RunLineEngine(SJaguarBlitter* regs) {
     const u32 cmd = regs->B_CMD;
     // ZBUFF alone only builds Z lanes, which nothing reads while the Z stage is off.
     constexpr u32 kPerPixelTests = kBlitCmd_GOURD | kBlitCmd_BCOMPEN | kBlitCmd_CLIP_A1 | kBlitCmd_DCOMPEN |
-                                   kBlitCmd_DSTWRZ | kBlitCmd_ZMODELT | kBlitCmd_ZMODEEQ | kBlitCmd_ZMODEGT;
+                                   kBlitCmd_ZMODELT | kBlitCmd_ZMODEEQ | kBlitCmd_ZMODEGT;
     if (cmd & kPerPixelTests) return false;
+    // A Z write takes its value from the source Z register, not from the Z lanes or memory, and reads no
+    // destination Z.
+    if ((cmd & kBlitCmd_DSTWRZ) && ((cmd & (kBlitCmd_ZBUFF | kBlitCmd_DSTENZ)) ||
+                                    (cmd & (kBlitCmd_SRCEN | kBlitCmd_SRCENZ)) == (kBlitCmd_SRCEN | kBlitCmd_SRCENZ)))
+        return false;
     const u32 a1f = regs->A1_FLAGS, a2f = regs->A2_FLAGS;
     u32 d1 = Blit_FlagPsize(a1f), d2 = Blit_FlagPsize(a2f);
     if (d1 > 5) d1 = 5;

@@ -220,8 +220,56 @@ TEST(BlitLineEngine, DebuggerMarksSeeTheSameAccesses) {
     EXPECT_GT(hits, 100);
 }
 
+// Z writes from the source Z register, with Z offsets of 0 (under each pixel's own data), between the
+// data phrases and of whole pitches (under the data of a later phrase), reads from under the Z buffer
+// and debugger marks: what the line engine takes leaves the same memory, pointers and debugger calls as
+// the pixel engine. Z from memory or from the Z lanes and Z comparisons are refused.
+TEST(BlitLineEngine, ZWritesMatchThePixelEngine) {
+    for (const bool marks : {false, true}) {
+        LinePair p;
+        if (marks) {
+            for (CJaguarSystem* m : {p.lines.get(), p.pixels.get()}) {
+                m->useShadow = true;
+                for (u32 a = 0x10000; a < 0x40000; a += 0x1F3) m->shadow[a] = (u8)(2 << (a % 2));
+            }
+        }
+        std::mt19937 rng(marks ? 35 : 34);
+        int taken = 0, hits = 0;
+        for (int i = 0; i < 1200; ++i) {
+            SJaguarBlitter r = RandomBlit(rng);
+            r.B_CMD = (r.B_CMD & ~(u32)(kBlitCmd_ZBUFF | kBlitCmd_SRCENZ | kBlitCmd_DSTENZ)) | kBlitCmd_DSTWRZ;
+            const u32 refused[] = {kBlitCmd_ZBUFF, kBlitCmd_SRCEN | kBlitCmd_SRCENZ, kBlitCmd_DSTENZ, kBlitCmd_ZMODEGT};
+            const bool refuse = rng() % 8 == 0;
+            if (refuse) r.B_CMD |= refused[rng() % 4];
+            if (rng() % 4 == 0) r.B_CMD |= kBlitCmd_SRCENZ;  // without SRCEN: Z still from the register
+            r.A1_FLAGS = (r.A1_FLAGS & ~0x1C0u) | (u32)(rng() % 8) << 6;
+            r.A2_FLAGS = (r.A2_FLAGS & ~0x1C0u) | (u32)(rng() % 8) << 6;
+            if (rng() % 2) r.B_COUNT = Count(1 + rng() % 12, 40 + rng() % 300);
+            if (rng() % 4 == 0) r.A2_BASE = r.A1_BASE + (rng() % 32) * 8;  // source under the Z buffer
+            if (marks && rng() % 2) r.A1_BASE = 0x10000 + (rng() % 0x30000);
+            p.Load(r);
+            if (!Blit_RunLineEngine(&p.lines->blitter)) continue;
+            EXPECT_FALSE(refuse) << "blit " << i << " cmd " << std::hex << r.B_CMD;
+            ++taken;
+            RunPixelEngineAndCompare(p, r, i);
+            ASSERT_EQ(p.lines->breaks.size(), p.pixels->breaks.size()) << "blit " << i;
+            for (size_t k = 0; k < p.lines->breaks.size(); ++k) {
+                const SBreakHit &a = p.lines->breaks[k], &b = p.pixels->breaks[k];
+                ASSERT_TRUE(a.address == b.address && a.size == b.size && a.write == b.write)
+                    << "blit " << i << " hit " << k;
+            }
+            hits += (int)p.lines->breaks.size();
+            if (HasFailure()) break;
+        }
+        EXPECT_GT(taken, 400);
+        if (marks) EXPECT_GT(hits, 100);
+        EXPECT_TRUE(p.lines->image.GuardsIntact());
+    }
+}
+
 // The fills and copies the sample programs draw: a 16 bpp phrase-mode pattern fill with a pitch of
-// three phrases, a shaded copy into window 2 and a copy whose window 1 steps by an increment of exactly
+// three phrases (also with the Z buffer's phrase between the screen's, cleared by the same blit, and
+// with Z under the data), a shaded copy into window 2 and a copy whose window 1 steps by an increment of exactly
 // one pixel are taken, and draw what the pixel engine draws; so do copies onto the same window a pixel
 // further on (each pixel copies the one just written) or a pixel back, and long shaded copies of every
 // depth.
@@ -232,6 +280,8 @@ TEST(BlitLineEngine, TakesTheCommonFillsAndCopies) {
     };
     const Case cases[] = {
         {0x00010200, 0x00004223, 0x00011820, Count(20, 320)},
+        {0x00010220, 0x00004263, 0x00011818, Count(20, 320)},
+        {0x00010220, 0x00004223, 0x00011818, Count(20, 320)},
         {0x00010200, 0x00004420, 0x00004020, Count(16, 384)},
         {0x41802E01, 0x00004420, 0x00004420, Count(12, 327)},
         {0x01800001 | kBlitCmd_DSTEN | kBlitCmd_UPDA1 | kBlitCmd_UPDA2, Flags(5, 0), Flags(5, 0), Count(8, 40)},
@@ -260,6 +310,7 @@ TEST(BlitLineEngine, TakesTheCommonFillsAndCopies) {
         r.A2_STEP = 0x0001FEB9;
         r.B_COUNT = c.count;
         r.B_PATD = 0x1234567890ABCDEFull;
+        r.B_SRCZ1 = 0x0F1E2D3C4B5A6978ull;
         r.B_IINC = c.iinc;
         p.Load(r);
         ASSERT_TRUE(Blit_RunLineEngine(&p.lines->blitter)) << std::hex << c.cmd;
