@@ -20,7 +20,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from wine_checks import (check, close_program, find_main_window, log_text, missing_plugin,  # noqa: E402
-                         program_test_args, start_program, stop_program, wait_for, wine_path, xdo)
+                         program_test_args, start_program, stop_program, type_menu_keys, wait_for, wine_path, xdo)
 
 
 def read_config(path):
@@ -53,7 +53,9 @@ def main():
     with open(config, 'w') as f:
         json.dump({'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_Software', 'AudioPlugin': 'Korvane_Audio_Null',
                                      'InputPlugin': 'Korvane_Input_DirectInput', 'ROMPath': wine_path(roms)}}, f)
-    env = dict(os.environ, KORVANE_UNATTENDED='1')
+    # The menu's report says which menu keys the program saw held: each key waits for it to arrive.
+    report = os.path.join(a.scratch, 'browse-menu.json')
+    env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_MENU_LAYOUT=report)
     prog = start_program(a, demo, config, env)
     try:
         window = find_main_window()
@@ -64,16 +66,8 @@ def main():
             return log_text(log).count(text)
 
         def keys(*names, pause=0.35):
-            nonlocal window
-            for name in names:
-                if prog.poll() is not None:
-                    raise AssertionError('the program left early (%d)' % prog.returncode)
-                xdo('windowfocus', '--sync', window)
-                time.sleep(0.15)
-                xdo('keydown', name)
-                time.sleep(0.15)
-                xdo('keyup', name)
-                time.sleep(pause)
+            type_menu_keys(prog, window, report, names)
+            time.sleep(pause)
 
         def open_menu():
             held = count('The menu holds the machine.')

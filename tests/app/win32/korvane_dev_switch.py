@@ -20,7 +20,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from wine_checks import (check, close_program, find_main_window, log_text, missing_plugin,  # noqa: E402
-                         program_test_args, screenshot, start_program, stop_program, wait_for, xdo)
+                         program_test_args, screenshot, start_program, stop_program, type_menu_keys, wait_for, xdo)
 
 OPENGL, SOFTWARE = 'Korvane_Video_OpenGL', 'Korvane_Video_Software'
 
@@ -93,7 +93,9 @@ def main():
     with open(config, 'w') as f:
         json.dump({'KorvaneConfig': {'VideoPlugin': OPENGL, 'AudioPlugin': 'Korvane_Audio_Null',
                                      'InputPlugin': 'Korvane_Input_DirectInput'}}, f)
-    env = dict(os.environ, KORVANE_UNATTENDED='1')
+    # The menu's report says which menu keys the program saw held: each key waits for it to arrive.
+    report = os.path.join(a.scratch, 'switch-menu.json')
+    env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_MENU_LAYOUT=report)
     prog = start_program(a, demo, config, env)
     window = None
     try:
@@ -108,15 +110,8 @@ def main():
             return log_text(log).count(text)
 
         def keys(*names, pause=0.35):
-            for name in names:
-                if prog.poll() is not None:
-                    raise AssertionError('the program left early (%d)' % prog.returncode)
-                xdo('windowfocus', '--sync', window)
-                time.sleep(0.15)
-                xdo('keydown', name)
-                time.sleep(0.15)
-                xdo('keyup', name)
-                time.sleep(pause)
+            type_menu_keys(prog, window, report, names)
+            time.sleep(pause)
 
         def run_a_while():
             # The demo runs with the menu closed; the memory is read once it has settled.
