@@ -204,7 +204,8 @@ def main():
         second = subprocess.Popen(runner + [os.path.join(folder, 'KorvaneDev.exe')] + args, cwd=folder,
                                   env=dict(env, KORV_VIDEO_JOURNAL=journal2),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        check(wait_pictures(journal2, 20, second), 'the second program runs on the same port')
+        check(wait_pictures(journal2, 20, second),
+              'the second program runs on the same port (exit code %s)' % second.poll())
         log2 = os.path.join(folder, 'debug_log.txt')
         check(wait_log(log2, 'The debugger cannot be reached: port %d is not available.' % port),
               'the second program says its debugger cannot be reached')
