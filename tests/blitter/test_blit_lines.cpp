@@ -140,6 +140,15 @@ void RunPixelEngineAndCompare(LinePair& p, const SJaguarBlitter& r, int i) {
                                                  << r.A2_BASE << " count " << r.B_COUNT;
 }
 
+// The debugger calls both engines made, in order.
+void ExpectSameBreaks(const LinePair& p, int i) {
+    ASSERT_EQ(p.lines->breaks.size(), p.pixels->breaks.size()) << "blit " << i;
+    for (size_t k = 0; k < p.lines->breaks.size(); ++k) {
+        const SBreakHit &a = p.lines->breaks[k], &b = p.pixels->breaks[k];
+        ASSERT_TRUE(a.address == b.address && a.size == b.size && a.write == b.write) << "blit " << i << " hit " << k;
+    }
+}
+
 }  // namespace
 
 TEST(BlitLineEngine, MatchesThePixelEngine) {
@@ -207,12 +216,8 @@ TEST(BlitLineEngine, DebuggerMarksSeeTheSameAccesses) {
         if (!Blit_RunLineEngine(&p.lines->blitter)) continue;
         ++taken;
         Blit_RunPixelEngine(&p.pixels->blitter);
-        ASSERT_EQ(p.lines->breaks.size(), p.pixels->breaks.size()) << "blit " << i;
-        for (size_t k = 0; k < p.lines->breaks.size(); ++k) {
-            const SBreakHit &a = p.lines->breaks[k], &b = p.pixels->breaks[k];
-            ASSERT_TRUE(a.address == b.address && a.size == b.size && a.write == b.write)
-                << "blit " << i << " hit " << k;
-        }
+        ExpectSameBreaks(p, i);
+        if (HasFatalFailure()) return;
         hits += (int)p.lines->breaks.size();
         ASSERT_TRUE(SameMemory(*p.lines, *p.pixels)) << "blit " << i;
     }
@@ -252,12 +257,8 @@ TEST(BlitLineEngine, ZWritesMatchThePixelEngine) {
             EXPECT_FALSE(refuse) << "blit " << i << " cmd " << std::hex << r.B_CMD;
             ++taken;
             RunPixelEngineAndCompare(p, r, i);
-            ASSERT_EQ(p.lines->breaks.size(), p.pixels->breaks.size()) << "blit " << i;
-            for (size_t k = 0; k < p.lines->breaks.size(); ++k) {
-                const SBreakHit &a = p.lines->breaks[k], &b = p.pixels->breaks[k];
-                ASSERT_TRUE(a.address == b.address && a.size == b.size && a.write == b.write)
-                    << "blit " << i << " hit " << k;
-            }
+            ExpectSameBreaks(p, i);
+            if (HasFatalFailure()) return;
             hits += (int)p.lines->breaks.size();
             if (HasFailure()) break;
         }

@@ -20,19 +20,11 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import (check, find_main_window, log_text, missing_plugin, program_test_args,  # noqa: E402
+from wine_checks import (check, find_main_window, log_text, menu_report, missing_plugin, program_test_args,  # noqa: E402
                          start_program, stop_program, type_menu_keys, wait_for, wine_path, xdo)
 
 SLACK = 1.0  # half a unit of ink past an edge is rounding
 TOUCH = 2.5  # a descender that reaches the next line's top (a label and its description) is still read
-
-
-def read_report(path):
-    try:
-        with open(path, encoding='utf-8') as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
 
 
 def settled(path, after_frame, seconds=30):
@@ -40,7 +32,7 @@ def settled(path, after_frame, seconds=30):
     last = None
     deadline = time.time() + seconds
     while time.time() < deadline:
-        r = read_report(path)
+        r = menu_report(path)
         if r and r['frame'] > after_frame:
             if last and last['frame'] != r['frame'] and last['texts'] == r['texts'] and last['selection'] == r['selection']:
                 return r
@@ -117,7 +109,7 @@ def run_size(a, demo, width, height):
                 raise AssertionError('%s: %s' % (where_size, e))
 
         def stop(name, *typed, list_open=False):
-            before = read_report(layout)
+            before = menu_report(layout)
             keys(*typed)
             r = settled(layout, before['frame'] if before else -1)
             check(r is not None, '%s %s: the menu reports its layout' % (where_size, name))
@@ -133,7 +125,7 @@ def run_size(a, demo, width, height):
 
         # The walk goes by what the report says is selected, not by counting keys.
         def now():
-            r = read_report(layout)
+            r = menu_report(layout)
             return settled(layout, r['frame'] if r else -1)
 
         def to_root():
@@ -147,7 +139,7 @@ def run_size(a, demo, width, height):
         def select(name, tries=40):
             # Each key waits until the program saw it let go, so the latest report holds its selection.
             for _ in range(tries):
-                r = wait_for(lambda: read_report(layout), 10, 0.02)
+                r = wait_for(lambda: menu_report(layout), 10, 0.02)
                 if r and r['selection'] == name:
                     return r
                 keys('Down')
@@ -207,7 +199,7 @@ def run_cut_file_and_pointer(a, demo):
         shot(os.path.join(a.scratch, 'layout-cut-file.png'))
 
         xdo('windowfocus', '--sync', window)
-        first = wait_for(lambda: (read_report(layout) or {}).get('pointer', [0, 0, 0, 0])[2] > 0 and read_report(layout), 30)
+        first = wait_for(lambda: (menu_report(layout) or {}).get('pointer', [0, 0, 0, 0])[2] > 0 and menu_report(layout), 30)
         check(first is not None, 'the touch UI draws its pointer')
         shot(os.path.join(a.scratch, 'layout-pointer-1.png'))
         # The system cursor is held at the window's centre: each move from there is motion of the pointer.
@@ -216,10 +208,10 @@ def run_cut_file_and_pointer(a, demo):
             xdo('mousemove_relative', '--', '-30', '-20')
             time.sleep(0.3)
         moved = wait_for(lambda: (lambda r: r and r['pointer'][2] > 0 and
-                                  r['pointer'][0] < first['pointer'][0] - 20 and r)(read_report(layout)), 20)
+                                  r['pointer'][0] < first['pointer'][0] - 20 and r)(menu_report(layout)), 20)
         shot(os.path.join(a.scratch, 'layout-pointer-2.png'))
         check(moved is not None, 'the mouse moves the drawn pointer (from %s to %s)'
-              % (first['pointer'][:2], (read_report(layout) or {}).get('pointer')))
+              % (first['pointer'][:2], (menu_report(layout) or {}).get('pointer')))
     finally:
         stop_program(prog, post, a.bin, env)
 
@@ -267,7 +259,7 @@ def run_pad_icon(a, demo):
                             cwd=a.bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         window = find_main_window()
-        report = wait_for(lambda: (lambda r: r and r.get('menu') and r['help'][2] > 0 and r)(read_report(layout)), 90)
+        report = wait_for(lambda: (lambda r: r and r.get('menu') and r['help'][2] > 0 and r)(menu_report(layout)), 90)
         check(report is not None, 'pad icon: the script\'s menu key opened the menu with its input help')
         time.sleep(1.0)
         path = os.path.join(a.scratch, 'layout-pad-icon.png')
@@ -284,7 +276,7 @@ def run_pad_icon(a, demo):
                  b[4] > 0.5 * (b[2] - b[0] + 1) * (b[3] - b[1] + 1)]
         check(solid, 'the pad control is drawn as its icon: a solid light pill in the help line (%d light areas, the '
               'largest %s)' % (len(blobs), sorted(blobs, key=lambda b: -b[4])[:3]))
-        check('cglyph' not in json.dumps(read_report(layout) or {}), 'no menu text shows the marker')
+        check('cglyph' not in json.dumps(menu_report(layout) or {}), 'no menu text shows the marker')
     finally:
         stop_program(prog, post, a.bin, env)
 
