@@ -26,7 +26,8 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 sys.path.insert(0, HERE)
-from wine_checks import check, find_main_window, missing_plugin, program_test_args, wine_path  # noqa: E402
+from wine_checks import (check, find_main_window, menu_report, missing_plugin, program_test_args, type_menu_keys,  # noqa: E402
+                         wine_path)
 from korvane_dev_tools import RAM_DUMP, close, post, running  # noqa: E402
 from korvane_dev_persist import assemble  # noqa: E402
 from korvane_dev_ui import array, changed_box, geometry, grab, key, log_text, wait_for, xdo  # noqa: E402
@@ -243,7 +244,7 @@ def main():
             time.sleep(0.5)
             check(take_rows()[1] & KEYPAD1_BIT, 'the wheel closed, keypad 1 is released')
 
-            help_bar_checks(a, window, log, config, uw, uh, held, report)
+            help_bar_checks(a, prog, window, log, config, uw, uh, held, report)
 
             # Portrait: the window turned, the layout is built for it and drawn along the bottom.
             xdo('windowsize', '--sync', window, '480', '854')
@@ -316,7 +317,7 @@ def pattern_checks(a, runner, env, args, settings, log, plain, box):
           % (100 * lighter, now.mean(), strip.mean()))
 
 
-def help_bar_checks(a, window, log, config, uw, uh, held, report):
+def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     """The menu's help bar with the touch-based UI: its buttons drawn (c = 3 UI units in landscape at UI scale
     1: rows of 48 at the bottom and the top, 32 from the left), "Close menu" tapped closes the menu, a tap on
     ">" moves the volume one step and a long press on "<" many, and the slider dragged past its start sets the
@@ -341,29 +342,33 @@ def help_bar_checks(a, window, log, config, uw, uh, held, report):
 
     def close_menu(keys):
         n = closes()
-        for name in keys:
-            key(window, name)
-            time.sleep(0.3)
+        type_menu_keys(prog, window, report, keys)
         check(wait_for(lambda: closes() > n, 15) is not None, 'the menu closed')
         time.sleep(0.5)
 
     def turn():
-        try:
-            with open(report, encoding='utf-8') as f:
-                return json.load(f)['frame']
-        except (OSError, ValueError, KeyError):
-            return None
+        return (menu_report(report) or {}).get('frame')
 
-    def tap(ux, uy, seconds=0.3, turns=0):
+    def holding(bits):
+        """The menu's last turn saw all of bits held: the frame it says, else None."""
+        r = menu_report(report) or {}
+        return r.get('frame') if (r.get('held', 0) & bits) == bits else None
+
+    def selection():
+        return (menu_report(report) or {}).get('selection')
+
+    def tap(ux, uy, seconds=0.3, turns=0, bits=0):
         """The finger down for seconds and, when turns is given, until the program has run that many turns
-        (a busy machine's turns come slower than sixty a second, and a press repeats by turns)."""
+        since it saw the press as the menu inputs bits held (a busy machine's turns come slower than sixty a
+        second, and a press repeats by turns)."""
         finger_to(ux, uy, uw, uh, ww, wh)
         time.sleep(0.2)
-        first = wait_for(turn, 10, 0.05) if turns else None
         xdo('mousedown', '1')
         held.append('mouse')
         time.sleep(seconds)
-        if first is not None:
+        if turns:
+            first = wait_for(lambda: holding(bits), 30, 0.05)
+            check(first is not None, 'the long press is held as menu input %#x' % bits)
             wait_for(lambda: (turn() or first) - first >= turns, 30, 0.05)
         xdo('mouseup', '1')
         held.remove('mouse')
@@ -379,7 +384,7 @@ def help_bar_checks(a, window, log, config, uw, uh, held, report):
               'the help bar\'s %s button is drawn with its label at %s' % (name, b))
     # One level up the directory's parent is the root: "Close menu" stands at the top left; a tap closes.
     n = closes()
-    key(window, 'Escape')
+    type_menu_keys(prog, window, report, ('Escape',))
     time.sleep(1.0)
     shot = grab()
     shot.save(os.path.join(a.scratch, 'help-bar-top.png'))
@@ -392,10 +397,9 @@ def help_bar_checks(a, window, log, config, uw, uh, held, report):
 
     # The audio directory's volume: a tap on ">" (the third arrow, above Accept) moves it one step.
     open_menu()
-    for name in ('Down', 'Down', 'Return'):
-        key(window, name)
-        time.sleep(0.3)
+    type_menu_keys(prog, window, report, ('Down', 'Down', 'Return'))
     time.sleep(0.5)
+    volume_item = selection()
     arrows = grab()
     arrows.save(os.path.join(a.scratch, 'help-bar-arrows.png'))
     places = arrow_places(uw, uh)
@@ -410,16 +414,20 @@ def help_bar_checks(a, window, log, config, uw, uh, held, report):
 
     # A long press on "<" repeats Left while it is held. (The menu reopens on the audio directory.)
     open_menu()
-    key(window, 'Return')
+    type_menu_keys(prog, window, report, ('Return',))
+    check(wait_for(lambda: selection() == volume_item, 15) is not None,
+          'the menu is back on the volume (%r)' % selection())
     time.sleep(0.5)
-    tap(places[1][0] + 72, places[1][1] + 24, 2.5, 150)
+    tap(places[1][0] + 72, places[1][1] + 24, 2.5, 150, 0x4)
     close_menu(('Escape', 'Escape'))
     after = volume(config)
     check(after is not None and after <= VOLUME - 5, 'a long press on "<" moved the volume many steps (%s)' % after)
 
     # Five seconds on the preference bring its slider: its knob dragged past the start gives the lowest value.
     open_menu()
-    key(window, 'Return')
+    type_menu_keys(prog, window, report, ('Return',))
+    check(wait_for(lambda: selection() == volume_item, 15) is not None,
+          'the menu is back on the volume (%r)' % selection())
     time.sleep(1.5)
     plain = grab()
     time.sleep(4.5)
