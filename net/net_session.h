@@ -452,9 +452,11 @@ bool Net_KeepsRunningUnfocused();
 void Net_GetLocalPlayerName(std::wstring* out);
 void Net_SendChatLine(const wchar_t* text);
 // The status line's texts (4096 units with the terminator); each answers its length. The frame time of the
-// last measured frame; the fast-forward or rewind toggle when one is on (empty otherwise).
+// last measured frame; the fast-forward or rewind toggle when one is on (empty otherwise); the line for fast
+// forward or rewind running (fast forward wins; empty when neither runs).
 u32 Net_FormatFrameTime(wchar_t* out);
 u32 Net_FormatSpeedToggleStatus(wchar_t* out);
+u32 Net_FormatSpeedStatus(wchar_t* out, bool fast, bool rewind);
 
 // The ban list: peer identities of 1 to 256 bytes, kept while the program runs.
 std::vector<std::vector<u8>> Net_BanList();

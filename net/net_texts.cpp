@@ -172,6 +172,10 @@ u32 Net_FormatSpeedToggleStatus(wchar_t* out) {
         fast = g_inputPoll.fastForwardToggle;
         rewind = g_inputPoll.rewindToggle;
     }
+    return Net_FormatSpeedStatus(out, fast, rewind);
+}
+
+u32 Net_FormatSpeedStatus(wchar_t* out, bool fast, bool rewind) {
     out[0] = 0;
     if (!fast && !rewind) return 0;
     const std::wstring label = g_netHost->Localise(fast ? L"STR_TOGGLEFASTFWD_LAB" : L"STR_TOGGLEREWIND_LAB");

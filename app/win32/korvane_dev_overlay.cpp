@@ -28,16 +28,10 @@
 
 namespace {
 
-// Fast forward or rewind running while its key is held: the same line as for a switch that is on (fast forward
-// wins), so a held key shows as plainly as the menu's switch. Empty while neither runs.
+// Fast forward or rewind running while its key is held: the same line as for a switch that is on, so a held
+// key shows as plainly as the menu's switch. Empty while neither runs.
 u32 FormatSpeedHeldStatus(wchar_t* out) {
-    out[0] = 0;
-    const bool fast = g_inputPoll.fastForward.load();
-    if (!fast && !g_inputPoll.rewinding.load()) return 0;
-    const int n = std::swprintf(out, 4096, L"%ls: ***(color=[0.0,1.0,0.0])*%ls***(color=default)*",
-                                Localise(fast ? L"STR_TOGGLEFASTFWD_LAB" : L"STR_TOGGLEREWIND_LAB"),
-                                Localise(L"STR_ENABLED"));
-    return n > 0 ? static_cast<u32>(n) : 0;
+    return Net_FormatSpeedStatus(out, g_inputPoll.fastForward.load(), g_inputPoll.rewinding.load());
 }
 
 // The overlay is the UI manager's: notices, the menu and its prompts, the text entry and the pad overlay.
