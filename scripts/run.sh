@@ -90,4 +90,9 @@ if [ ! -f "$config" ]; then
     printf '{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_OpenGL", "AudioPlugin": "%s", "InputPlugin": "Korvane_Input_DirectInput", "Video": {"DisplayMode": 1, "DisplayWidth": 960, "DisplayHeight": 720}}}\n' \
         "$audio" >"$config"
 fi
+# glibc's allocator (Wine's Unix side and the OpenGL driver under it) raises its threshold for large blocks
+# the first time one is freed, and keeps what is freed below it in its heap from then on: after the first
+# OpenGL device went (a video plug-in switch, a restart), every later device's memory stayed resident.
+# Held at its default, large blocks are given back to the system when freed.
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:-glibc.malloc.mmap_threshold=131072}"
 "$root/cmake/wine-run.sh" "$bin/KorvaneDev.exe" "${sw[@]}" -cfgpathabs "Z:${config//\//\\}" "$@"

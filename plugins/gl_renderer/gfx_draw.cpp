@@ -102,52 +102,49 @@ void Gfx_ResetDrawCaches() {
     g_draw.boundArrayBuffer = g_draw.boundElementBuffer = 0;
 }
 
+namespace {
+
+// Gives the entry's buffer at least `bytes` of storage; a buffer is made when first needed.
+void SizeStreamBuffer(u32 target, u32* buffer, u32* capacity, u32 bytes) {
+    if (*buffer && *capacity >= bytes) return;
+    if (!*buffer) g_gl.GenBuffersARB(1, buffer);
+    const u32 size = bytes > kGfxStreamBufferBytes ? bytes : kGfxStreamBufferBytes;
+    g_gl.BindBufferARB(target, *buffer);
+    g_gl.BufferDataARB(target, size, nullptr, GL_STREAM_DRAW_ARB);
+    g_gl.BindBufferARB(target, 0);
+    *capacity = size;
+}
+
+}  // namespace
+
 SGfxStreamEntry* Gfx_AcquireStreamBuffers(u32 vertexBytes, u32 indexBytes) {
+    // The ring's entries get their buffers when the ring first reaches them, so a device that draws
+    // little holds little of the driver's memory.
     if (g_draw.ring.empty()) {
         g_draw.ring.resize(kGfxStreamRingSize);
-        for (SGfxStreamEntry& e : g_draw.ring) {
-            g_gl.GenBuffersARB(1, &e.vertexBuffer);
-            g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, e.vertexBuffer);
-            g_gl.BufferDataARB(GL_ARRAY_BUFFER_ARB, kGfxStreamBufferBytes, nullptr, GL_STREAM_DRAW_ARB);
-            g_gl.GenBuffersARB(1, &e.indexBuffer);
-            g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e.indexBuffer);
-            g_gl.BufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, kGfxStreamBufferBytes, nullptr, GL_STREAM_DRAW_ARB);
-            e.vertexCapacity = e.indexCapacity = kGfxStreamBufferBytes;
-        }
-        g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-        g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-        g_draw.boundArrayBuffer = g_draw.boundElementBuffer = 0;
         g_draw.ringIndex = 0;
     }
     SGfxStreamEntry* e = &g_draw.ring[g_draw.ringIndex];
-    if ((u64)e->vertexOffset + vertexBytes <= e->vertexCapacity && (u64)e->indexOffset + indexBytes <= e->indexCapacity) {
+    if (e->vertexBuffer && e->indexBuffer && (u64)e->vertexOffset + vertexBytes <= e->vertexCapacity &&
+        (u64)e->indexOffset + indexBytes <= e->indexCapacity) {
         return e;
     }
-    g_draw.ringIndex = (g_draw.ringIndex + 1) % kGfxStreamRingSize;
-    e = &g_draw.ring[g_draw.ringIndex];
+    if (e->vertexBuffer || e->indexBuffer) {
+        g_draw.ringIndex = (g_draw.ringIndex + 1) % kGfxStreamRingSize;
+        e = &g_draw.ring[g_draw.ringIndex];
+    }
     e->vertexOffset = e->indexOffset = 0;
-    if (e->vertexCapacity < vertexBytes) {
-        g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, e->vertexBuffer);
-        g_gl.BufferDataARB(GL_ARRAY_BUFFER_ARB, vertexBytes, nullptr, GL_STREAM_DRAW_ARB);
-        g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-        e->vertexCapacity = vertexBytes;
-        g_draw.boundArrayBuffer = 0;
-    }
-    if (e->indexCapacity < indexBytes) {
-        g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, e->indexBuffer);
-        g_gl.BufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBytes, nullptr, GL_STREAM_DRAW_ARB);
-        g_gl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-        e->indexCapacity = indexBytes;
-        g_draw.boundElementBuffer = 0;
-    }
+    SizeStreamBuffer(GL_ARRAY_BUFFER_ARB, &e->vertexBuffer, &e->vertexCapacity, vertexBytes);
+    SizeStreamBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, &e->indexBuffer, &e->indexCapacity, indexBytes);
+    g_draw.boundArrayBuffer = g_draw.boundElementBuffer = 0;
     return e;
 }
 
 void Gfx_ReleaseStreamRing() {
     if (g_gl.DeleteBuffersARB) {
         for (SGfxStreamEntry& e : g_draw.ring) {
-            g_gl.DeleteBuffersARB(1, &e.vertexBuffer);
-            g_gl.DeleteBuffersARB(1, &e.indexBuffer);
+            if (e.vertexBuffer) g_gl.DeleteBuffersARB(1, &e.vertexBuffer);
+            if (e.indexBuffer) g_gl.DeleteBuffersARB(1, &e.indexBuffer);
         }
     }
     g_draw.ring.clear();

@@ -197,7 +197,9 @@ struct SGfxStreamEntry {
 
 constexpr s32 kGfxMaxUnits = 16;
 constexpr s32 kGfxStreamRingSize = 8;
-constexpr u32 kGfxStreamBufferBytes = 0x100000;
+// The least storage of a ring buffer: a frame of the menu and the overlays takes a few tens of kB, and a
+// larger draw gets a buffer of its own size.
+constexpr u32 kGfxStreamBufferBytes = 0x40000;
 
 struct SGfxDrawState {
     CGfxMatrixState matrices;

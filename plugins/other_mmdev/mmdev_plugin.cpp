@@ -283,10 +283,16 @@ const void* MM_GetExtension(const char* name, s32) {
     return name && strcmp(name, KORV_EXT_MMDEV) == 0 ? &g_table : nullptr;
 }
 
+// Something of Core Audio is held (a list or an open endpoint).
+bool HoldsCoreAudio() { return g_enumerator || g_collection || g_device || g_client || g_capture || g_thread; }
+
 void MM_Shutdown() {
     if (--g_loadRefs > 0) return;
     g_loadRefs = 0;
-    EnsureCom();
+    // COM is joined on this thread only when there is something to release: the thread's COM record
+    // keeps this library loaded until the thread ends, so a load that never used Core Audio (the
+    // plug-in list reading its kind) would otherwise leave the library and COM in the process.
+    if (HoldsCoreAudio()) EnsureCom();
     ReleaseAll();
 }
 

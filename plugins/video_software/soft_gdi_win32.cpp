@@ -6,10 +6,11 @@
 
 namespace {
 
+// The back buffer goes to the window straight from the plug-in's own pixels: no bitmap of the window's
+// size is held beside it (under Wine that was a second copy of the back buffer, kept as long as the plug-in).
 struct SGdiSurface {
-    HDC memoryDc;
-    HBITMAP bitmap;
-    HGDIOBJ previous;
+    s32 width;
+    s32 height;
 };
 
 }  // namespace
@@ -30,29 +31,15 @@ uintptr_t SoftPlat_GetDC(HWND window) { return reinterpret_cast<uintptr_t>(GetDC
 void SoftPlat_ReleaseDC(HWND window, uintptr_t dc) { ReleaseDC(window, reinterpret_cast<HDC>(dc)); }
 
 void* SoftPlat_MakeSurface(uintptr_t dc, s32 width, s32 height) {
-    HDC windowDc = reinterpret_cast<HDC>(dc);
-    HDC memoryDc = CreateCompatibleDC(windowDc);
-    if (!memoryDc) return nullptr;
-    HBITMAP bitmap = CreateCompatibleBitmap(windowDc, width, height);
-    if (!bitmap) {
-        DeleteDC(memoryDc);
-        return nullptr;
-    }
-    SGdiSurface* s = new SGdiSurface{memoryDc, bitmap, SelectObject(memoryDc, bitmap)};
-    return s;
+    if (!dc || width <= 0 || height <= 0) return nullptr;
+    return new SGdiSurface{width, height};
 }
 
-void SoftPlat_FreeSurface(void* surface) {
-    SGdiSurface* s = static_cast<SGdiSurface*>(surface);
-    if (!s) return;
-    SelectObject(s->memoryDc, s->previous);
-    DeleteObject(s->bitmap);
-    DeleteDC(s->memoryDc);
-    delete s;
-}
+void SoftPlat_FreeSurface(void* surface) { delete static_cast<SGdiSurface*>(surface); }
 
 void SoftPlat_Present(void* surface, uintptr_t dc, const u8* pixels, s32 width, s32 height) {
-    SGdiSurface* s = static_cast<SGdiSurface*>(surface);
+    const SGdiSurface* s = static_cast<const SGdiSurface*>(surface);
+    if (!s || !dc || !pixels || width <= 0 || height <= 0) return;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;
@@ -60,6 +47,6 @@ void SoftPlat_Present(void* surface, uintptr_t dc, const u8* pixels, s32 width, 
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    SetDIBits(s->memoryDc, s->bitmap, 0, static_cast<UINT>(height), pixels, &info, DIB_RGB_COLORS);
-    BitBlt(reinterpret_cast<HDC>(dc), 0, 0, width, height, s->memoryDc, 0, 0, SRCCOPY);
+    SetDIBitsToDevice(reinterpret_cast<HDC>(dc), 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
+                      static_cast<UINT>(height), pixels, &info, DIB_RGB_COLORS);
 }

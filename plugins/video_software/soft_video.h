@@ -101,7 +101,7 @@ struct SSoftVideoState {
     HWND window = nullptr;
     uintptr_t dc = 0;
     bool ownsDc = false;      // the context came from GetDC here and is released here
-    void* surface = nullptr;  // memory device context and bitmap (soft_platform.h)
+    void* surface = nullptr;  // the back buffer's record on the window (soft_platform.h)
     s32 width = 0;            // back buffer W x H
     s32 height = 0;
     std::vector<u8> colour;  // W x H x 4, B G R A, bottom-up

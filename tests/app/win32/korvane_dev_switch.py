@@ -6,8 +6,8 @@ Then five times the video page's plug-in list is opened
 from the menu and the other of OpenGL and software chosen (Down from OpenGL, Up from software), as a user
 does; each switch restarts the program at level 3 and comes back with a device of the chosen plug-in. After
 each, the menu is closed, the demo runs a while, and the resident memory of the program's process is read
-(VmRSS) and printed against the first start's; with --memory-bound it must stay within 10% of it. The
-plug-in switched away from is no longer mapped into the process.
+(VmRSS) and printed against the first start's; it must stay within 10% of it. The plug-in switched away
+from is no longer mapped into the process, and the list's probe of every library leaves none of them loaded.
 """
 import argparse
 import json
@@ -71,12 +71,53 @@ def mapped(pid, dll):
         return False
 
 
+def mapped_plugins(pid):
+    """The names of the plug-in libraries (files of the "Plugins" folder) mapped into the process."""
+    names = set()
+    try:
+        with open('/proc/%d/maps' % pid, encoding='utf-8', errors='replace') as f:
+            for line in f:
+                m = re.search(r'/plugins/([^/]+)\.dll$', line.strip(), re.IGNORECASE)
+                if m:
+                    names.add(m.group(1))
+    except OSError:
+        pass
+    return names
+
+
+def memory_parts(pid):
+    """Resident kB by kind of mapping: the native heap (malloc of Wine's and the drivers' Unix side), other
+    anonymous memory below 4 GB (the Windows heaps) and above it, and mapped files. For the one who reads a
+    failure: which side kept what."""
+    parts = {'native heap': 0, 'anon < 4G': 0, 'anon >= 4G': 0, 'files': 0}
+    key = None
+    try:
+        with open('/proc/%d/smaps' % pid, encoding='utf-8', errors='replace') as f:
+            for line in f:
+                fields = line.split()
+                if not fields:
+                    continue
+                if fields[0].endswith(':'):
+                    if fields[0] == 'Rss:' and key:
+                        parts[key] += int(fields[1])
+                    continue
+                name = ' '.join(fields[5:])
+                start = int(fields[0].split('-')[0], 16)
+                if name == '[heap]':
+                    key = 'native heap'
+                elif not name:
+                    key = 'anon < 4G' if start < 1 << 32 else 'anon >= 4G'
+                elif name.startswith('['):
+                    key = None
+                else:
+                    key = 'files'
+    except OSError:
+        pass
+    return parts
+
+
 def main():
-    parser = argparse.ArgumentParser()
-    # A round trip OpenGL -> software -> OpenGL still leaves 10 to 20 MB behind in the process under Wine, so
-    # the 10% bound is checked only when asked; the figures are always printed.
-    parser.add_argument('--memory-bound', action='store_true')
-    a = program_test_args(parser)
+    a = program_test_args()
     if a is None:
         return 1
     missing = missing_plugin(a.bin, OPENGL + '.dll', SOFTWARE + '.dll', 'Korvane_Input_DirectInput.dll')
@@ -95,7 +136,11 @@ def main():
                                      'InputPlugin': 'Korvane_Input_DirectInput'}}, f)
     # The menu's report says which menu keys the program saw held: each key waits for it to arrive.
     report = os.path.join(a.scratch, 'switch-menu.json')
-    env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_MENU_LAYOUT=report)
+    # As scripts/run.sh starts it: glibc's allocator under Wine keeps its large-block threshold at the default
+    # (see there), so what a driver frees goes back to the system and the figures are the program's, not
+    # free space glibc keeps in its heap after the first OpenGL device went.
+    env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_MENU_LAYOUT=report,
+               GLIBC_TUNABLES='glibc.malloc.mmap_threshold=131072')
     prog = start_program(a, demo, config, env)
     window = None
     try:
@@ -144,6 +189,8 @@ def main():
         first = run_a_while()
         check(first is not None, 'the first start\'s resident memory is read (%d kB)' % first)
         figures = [('start', OPENGL, first)]
+        parts = [memory_parts(pid)]
+        loaded = mapped_plugins(pid)
 
         def menu_open():
             return count('The menu holds the machine.') > count('The menu closed: the machine runs on.')
@@ -180,6 +227,10 @@ def main():
             keys('Down', 'Return', pause=1.5)
             keys('Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', pause=0.5)
             keys('Return', pause=6.0)  # the list probes every library of "Plugins" and lands on the running one
+            # Each library the probe loaded was unloaded again: only the running plug-ins stay.
+            extra = wait_for(lambda: mapped_plugins(pid) <= loaded or None, 10)
+            check(extra is not None, '%s: the list\'s probe left no other plug-in loaded (%s loaded, %s running)'
+                  % (what, ', '.join(sorted(mapped_plugins(pid))), ', '.join(sorted(loaded))))
             wanted = SOFTWARE if running == OPENGL else OPENGL
             restarts = count('Restart (level 3) done.')
             devices = count('Video device created by %s.' % wanted)
@@ -196,20 +247,18 @@ def main():
             close_menu(what)
             kb = run_a_while()
             figures.append(('switch %d' % switch, running, kb))
+            parts.append(memory_parts(pid))
             print('switch %d to %s: %d kB (first start %d kB)' % (switch, running, kb, first), flush=True)
             other = OPENGL if running == SOFTWARE else SOFTWARE
             check(not mapped(pid, other + '.dll'), 'switch %d: %s is no longer loaded' % (switch, other))
+            loaded = mapped_plugins(pid)
 
-        for what, plugin, kb in figures:
-            print('%-9s %-24s %7d kB  %+5.1f%%' % (what, plugin, kb, 100.0 * (kb - first) / first), flush=True)
+        for (what, plugin, kb), part in zip(figures, parts):
+            print('%-9s %-24s %7d kB  %+5.1f%%  (%s)' % (what, plugin, kb, 100.0 * (kb - first) / first,
+                                                        ', '.join('%s %d kB' % kv for kv in part.items())), flush=True)
         worst = max(kb for _, _, kb in figures)
-        bound = 'after five switches the resident memory stays within 10%% of the first start\'s (largest %d kB, ' \
-                'first %d kB)' % (worst, first)
-        if a.memory_bound:
-            check(worst <= first * 1.10, bound)
-        else:
-            print('not checked (--memory-bound): %s: %s' % (bound, 'holds' if worst <= first * 1.10 else 'FAILS'),
-                  flush=True)
+        check(worst <= first * 1.10, 'after five switches the resident memory stays within 10%% of the first start\'s '
+              '(largest %d kB, first %d kB)' % (worst, first))
         close_program(prog, runner + post, a.bin, env)
     except AssertionError:
         # What the screen showed when a check failed, for the one who reads the failure.
