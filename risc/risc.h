@@ -183,6 +183,9 @@ public:
         u32 counters = 0;      // bit per register
         u32 counterStep[32] = {};
         u32 registerOnly = 0;
+        // Registers (by number, in either bank) the code names or counts, when it is one straight run; all
+        // ones otherwise. A pass without side effects changes no other register nor its ready time.
+        u32 touched = ~0u;
         u32 codeHead = 0xFFFFFFFF;  // the loop read last: its head, delay slot and code from the head to
         u32 codeDelaySlot = 0;      //   6 bytes past the delay slot, as in memory
         u32 codeLength = 0;
