@@ -192,6 +192,9 @@ public:
         u8 code[kRiscLoopCodeReach + 6] = {};
         u32 provenLength = 0;  // cycles of the passes the last jump over was proven on (0: none yet)
         u32 provenPasses = 0;
+        // A jump over passes of this loop was proven in the current run: nothing but the loop has run since,
+        // so each further pass repeats the proven one and needs no comparison (cleared at each run's ends).
+        u32 provenInRun = 0;
         u32 carry = 0;         // the run ended in such a loop, at this PC and cycle
         u32 endPc = 0;
         u32 endCycle = 0;
@@ -203,6 +206,7 @@ public:
         loopWatch.head = 0xFFFFFFFF;
         loopWatch.carry = 0;
         loopWatch.provenLength = 0;
+        loopWatch.provenInRun = 0;
     }
 };
 

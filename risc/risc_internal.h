@@ -310,6 +310,7 @@ inline void ArriveAtLoopHead(CJaguarRisc* r, u32 delaySlot) {
         w.passesSinceSnapshot = 0;
         w.countersRead = 0;
         w.provenLength = 0;
+        w.provenInRun = 0;
         return;
     }
     if (w.pause) [[unlikely]] {

@@ -15,7 +15,8 @@
 // reads. A loop that reads no memory at all (its code aside) is the exception: once a jump over its passes
 // has been proven, the record right after the jump is the snapshot, and when the next run starts where
 // this one ended, with the same code, the pass that spans the two runs is compared like any other: it
-// must repeat the proven pass exactly, in length too.
+// must repeat the proven pass exactly, in length too. Within one run, once a jump has been proven, the
+// passes that follow are those the jump stands for: they are not compared again.
 //
 // A straight loop without side effects runs nothing but its own code, and that code writes no register
 // (nor its ready time) that it does not name: the comparison and the moving on of the times leave the
@@ -354,7 +355,7 @@ void CheckLoopPass(CJaguarRisc* r) {
                 if (now[k] - before[i] != w.counterStep[i] * w.passesSinceSnapshot) counted = false;
                 w.snapshot[k] = now[k];
             }
-            same = counted && SameButLater(now, w.snapshot, length, r->cycle, w.touched);
+            same = counted && (w.provenInRun || SameButLater(now, w.snapshot, length, r->cycle, w.touched));
             for (u32 m = counters; m; m &= m - 1) {
                 const u32 i = static_cast<u32>(std::countr_zero(m));
                 w.snapshot[bankWord + i] = before[i];
@@ -367,6 +368,7 @@ void CheckLoopPass(CJaguarRisc* r) {
         if (slot0Moved != slot1Moved) same = false;
         // as many passes as the proof before took as long as it did (a pass begun in the last run included)
         if (w.provenLength && (w.passesSinceSnapshot != w.provenPasses || length != w.provenLength)) same = false;
+        if (!same) w.provenInRun = 0;
         const u32 repeats = same && r->cycle < r->runTarget ? (r->runTarget - r->cycle) / length : 0;
         if (repeats > 0 || (same && w.registerOnly)) {
             {
@@ -388,6 +390,7 @@ void CheckLoopPass(CJaguarRisc* r) {
                         TakeSnapshot(w.snapshot, now);  // no pass fitted: nothing to move on
                     w.provenLength = length;
                     w.provenPasses = w.passesSinceSnapshot;
+                    w.provenInRun = 1;
                     w.cycle = r->cycle;
                     w.passesSinceSnapshot = 1;
                 } else {
@@ -412,6 +415,7 @@ void CheckLoopPass(CJaguarRisc* r) {
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
     w.provenLength = 0;
+    w.provenInRun = 0;
 }
 
 bool LoopGoesOn(const CJaguarRisc* r) {

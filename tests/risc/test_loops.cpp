@@ -168,6 +168,35 @@ TEST(RiscLoops, ALoopOfRegistersGoesOnAcrossRunsUntilSomethingChanges) {
     }
 }
 
+// Passes after a jump within one run are not compared again; the first pass of the next run is, whatever
+// the run before ended with: a register the loop adds, changed between runs, makes every pass differ.
+TEST(RiscLoops, TheFirstPassOfARunIsComparedAfterAJump) {
+    const char* text = "loop:; add r9,r10; cmp r8,r7; jr z,loop; nop";
+    for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+        for (bool plain : {false, true}) {
+            for (u32 length : {1001u, 1002u, 1003u, 1004u, 1005u, 1006u}) {
+                SCOPED_TRACE(testing::Message() << ProcName(id) << (plain ? " plain" : " timed") << " runs of " << length);
+                auto a = MakeFakeMachine();
+                Load(a.get(), id == kRisc_Gpu, text);
+                CJaguarRisc& ra = Start(a.get(), id, kCodeBase, plain);
+                Prepare(a.get(), ra, 0x1000, 0);
+                auto b = MakeFakeMachine();
+                Load(b.get(), id == kRisc_Gpu, text);
+                CJaguarRisc& rb = Start(b.get(), id, kCodeBase, plain);
+                Prepare(b.get(), rb, 0x1000, 0);
+                for (u32 run = 0; run < 4; run++) {
+                    if (run == 2) ra.bank0[9] = rb.bank0[9] = 1;
+                    ra.Run(length);
+                    while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
+                    ASSERT_EQ(SavedBlock(ra), SavedBlock(rb)) << "after run " << run;
+                }
+                EXPECT_GT(ra.bank0[10], 100u);  // every pass of the last two runs added
+                EXPECT_GT(ra.loopWatch.passesSkipped, 0u);
+            }
+        }
+    }
+}
+
 // An execution breakpoint set between two runs on any instruction of such a loop is met in every pass
 // from the next on, wherever the run before ended: as often as when every pass is run.
 TEST(RiscLoops, ABreakpointSetBetweenRunsIsMetInEveryPass) {
