@@ -183,12 +183,18 @@ public:
         u32 counters = 0;      // bit per register
         u32 counterStep[32] = {};
         u32 registerOnly = 0;
+        // Registers (by number, in either bank) the code names or counts, when it is one straight run; all
+        // ones otherwise. A pass without side effects changes no other register nor its ready time.
+        u32 touched = ~0u;
         u32 codeHead = 0xFFFFFFFF;  // the loop read last: its head, delay slot and code from the head to
         u32 codeDelaySlot = 0;      //   6 bytes past the delay slot, as in memory
         u32 codeLength = 0;
         u8 code[kRiscLoopCodeReach + 6] = {};
         u32 provenLength = 0;  // cycles of the passes the last jump over was proven on (0: none yet)
         u32 provenPasses = 0;
+        // A jump over passes of this loop was proven in the current run: nothing but the loop has run since,
+        // so each further pass repeats the proven one and needs no comparison (cleared at each run's ends).
+        u32 provenInRun = 0;
         u32 carry = 0;         // the run ended in such a loop, at this PC and cycle
         u32 endPc = 0;
         u32 endCycle = 0;
@@ -200,6 +206,7 @@ public:
         loopWatch.head = 0xFFFFFFFF;
         loopWatch.carry = 0;
         loopWatch.provenLength = 0;
+        loopWatch.provenInRun = 0;
     }
 };
 

@@ -232,6 +232,40 @@ inline void Write(CJaguarRisc* r, u32 a, u32 v) {
     ContinueWrite(r, W, a, v);
 }
 
+// Longword access at a multiple of 4: inside the processor's own RAM, when no breakpoint watches the
+// longword and its page holds plain memory, straight on the image; anything else through Read and Write
+// (which do the same for such a longword, after more tests).
+template <s32 P>
+inline u32 Read32(CJaguarRisc* r, u32 a) {
+    if (InLocal<P>(a)) [[likely]] {
+        u32 marks;
+        std::memcpy(&marks, r->links.shadow + a, 4);
+        const FnBusRead32 read32 = r->links.readView[(a - 0xDFFF00) >> 8].read32;
+        if (!(marks & 0x02020202u) && read32 == r->links.imageRead32 && read32) [[likely]] {
+            u32 v;
+            std::memcpy(&v, r->links.image + a, 4);
+            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+            return v;
+        }
+    }
+    return Read<4>(r, a);
+}
+template <s32 P>
+inline void Write32(CJaguarRisc* r, u32 a, u32 v) {
+    if (InLocal<P>(a)) [[likely]] {
+        u32 marks;
+        std::memcpy(&marks, r->links.shadow + a, 4);
+        const FnBusWrite32 write32 = r->links.writeView[(a - 0xDFFF00) >> 8].write32;
+        if (!(marks & 0x04040404u) && write32 == r->links.imageWrite32 && write32) [[likely]] {
+            r->sideEffects++;
+            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+            std::memcpy(r->links.image + a, &v, 4);
+            return;
+        }
+    }
+    Write<4>(r, a, v);
+}
+
 // A 16- or 32-bit store outside local RAM at an address that is not a multiple of its width:
 // DRAM takes it as single bytes, high byte first; the I/O area gets the unaligned address as given;
 // beyond 0xFFFFFF it is dropped.
@@ -276,6 +310,7 @@ inline void ArriveAtLoopHead(CJaguarRisc* r, u32 delaySlot) {
         w.passesSinceSnapshot = 0;
         w.countersRead = 0;
         w.provenLength = 0;
+        w.provenInRun = 0;
         return;
     }
     if (w.pause) [[unlikely]] {

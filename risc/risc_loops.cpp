@@ -15,7 +15,13 @@
 // reads. A loop that reads no memory at all (its code aside) is the exception: once a jump over its passes
 // has been proven, the record right after the jump is the snapshot, and when the next run starts where
 // this one ended, with the same code, the pass that spans the two runs is compared like any other: it
-// must repeat the proven pass exactly, in length too.
+// must repeat the proven pass exactly, in length too. Within one run, once a jump has been proven, the
+// passes that follow are those the jump stands for: they are not compared again.
+//
+// A straight loop without side effects runs nothing but its own code, and that code writes no register
+// (nor its ready time) that it does not name: the comparison and the moving on of the times leave the
+// words of every other register alone, in both banks. Such a register is as the passes found it, and no
+// pass waits on it. (The snapshot is still taken whole: the copy costs less than choosing the groups.)
 #include <bit>
 #include <algorithm>
 #include <cstddef>
@@ -48,6 +54,15 @@ constexpr u32 kRunStartWord = WordOf(offsetof(CJaguarRisc, runStart));
 constexpr u32 kSlotWord = WordOf(offsetof(CJaguarRisc, busSlotReady));
 constexpr u32 kBank0Word = WordOf(offsetof(CJaguarRisc, bank0));
 constexpr u32 kBank1Word = WordOf(offsetof(CJaguarRisc, bank1));
+constexpr u32 kReady0Word = WordOf(offsetof(CJaguarRisc, ready0));
+constexpr u32 kReady1Word = WordOf(offsetof(CJaguarRisc, ready1));
+
+// The register a word of the record belongs to (a register of either bank or its ready time), or 32.
+constexpr u32 RegisterOfWord(u32 i) {
+    for (u32 base : {kBank0Word, kBank1Word, kReady0Word, kReady1Word})
+        if (i >= base && i < base + 32) return i - base;
+    return 32;
+}
 
 // Per word: all ones for a time, zero otherwise; the cycle and the run's bounds are left out of the comparison.
 struct SWordMasks {
@@ -89,6 +104,19 @@ constexpr bool AllCompared(u32 g) {
     return true;
 }
 
+// The registers whose words group g holds (bit per register), and whether it holds any other word.
+constexpr u32 RegistersIn(u32 g) {
+    u32 m = 0;
+    for (u32 i = 4 * g; i < 4 * g + 4; i++)
+        if (RegisterOfWord(i) < 32) m |= 1u << RegisterOfWord(i);
+    return m;
+}
+constexpr bool OnlyRegistersIn(u32 g) {
+    for (u32 i = 4 * g; i < 4 * g + 4; i++)
+        if (RegisterOfWord(i) == 32) return false;
+    return true;
+}
+
 // The words of one group that break "the same, or a time moved on by `length`; a time that stays lies
 // behind the cycle" (all ones where broken).
 template <u32 G>
@@ -107,19 +135,35 @@ inline U32x4 BadInGroup(const u32* now, const u32* snapshot, const U32x4& length
     }
 }
 
+// Whether group g may hold a word a pass changed: not when it holds only registers outside `touched`.
+template <u32 G>
+inline bool MayBeTouched(u32 touched) {
+    if constexpr (OnlyRegistersIn(G)) return (touched & RegistersIn(G)) != 0;
+    return true;
+}
+
+// A group that holds only words of registers the pass cannot touch is left out.
+template <u32 G>
+inline void AddBadInGroup(U32x4& bad, u32 touched, const u32* now, const u32* snapshot, const U32x4& lengths,
+                          const U32x4& cycles) {
+    if (MayBeTouched<G>(touched)) bad |= BadInGroup<G>(now, snapshot, lengths, cycles);
+}
+
 template <u32... G>
-inline U32x4 BadInGroups(std::integer_sequence<u32, G...>, const u32* now, const u32* snapshot, u32 length, u32 cycle) {
+inline U32x4 BadInGroups(std::integer_sequence<u32, G...>, u32 touched, const u32* now, const u32* snapshot,
+                         u32 length, u32 cycle) {
     const U32x4 lengths = {length, length, length, length};
     const U32x4 cycles = {cycle, cycle, cycle, cycle};
     U32x4 bad = {0, 0, 0, 0};
-    ((bad |= BadInGroup<G>(now, snapshot, lengths, cycles)), ...);
+    (AddBadInGroup<G>(bad, touched, now, snapshot, lengths, cycles), ...);
     return bad;
 }
 
 // Whether the record now is the snapshot moved on by `length` cycles: every word the same, or a time moved
 // on by exactly `length`; a time that stays must lie behind the cycle, or a later pass could wait on it.
-bool SameButLater(const u32* now, const u32* snapshot, u32 length, u32 cycle) {
-    const U32x4 bad = BadInGroups(std::make_integer_sequence<u32, kGroups>(), now, snapshot, length, cycle);
+// Words of registers outside `touched` are not looked at: the passes neither change them nor wait on them.
+bool SameButLater(const u32* now, const u32* snapshot, u32 length, u32 cycle, u32 touched) {
+    const U32x4 bad = BadInGroups(std::make_integer_sequence<u32, kGroups>(), touched, now, snapshot, length, cycle);
     u32 rest = bad[0] | bad[1] | bad[2] | bad[3];
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) {
         const u32 same = now[i] == snapshot[i] ? ~0u : 0u;
@@ -130,10 +174,12 @@ bool SameButLater(const u32* now, const u32* snapshot, u32 length, u32 cycle) {
     return rest == 0;
 }
 
-// Moves every time that differs from the snapshot on by `step` cycles; groups without a time are left alone.
+// Moves every time that differs from the snapshot on by `step` cycles; groups without a time are left alone,
+// and so are those of registers outside `touched` (their words are as the passes found them).
 template <u32 G>
-inline void MoveGroupOn(u32* now, const u32* snapshot, const U32x4& steps) {
+inline void MoveGroupOn(u32* now, const u32* snapshot, const U32x4& steps, u32 touched) {
     if constexpr (TimesIn(G) > 0) {
+        if (!MayBeTouched<G>(touched)) return;
         const U32x4 n = Load4(now + 4 * G);
         const U32x4 differs = ~reinterpret_cast<U32x4>(n == Load4(snapshot + 4 * G));
         U32x4 moved;
@@ -146,9 +192,11 @@ inline void MoveGroupOn(u32* now, const u32* snapshot, const U32x4& steps) {
     }
 }
 
-// MoveGroupOn, and the group's words (moved on or not) taken into the snapshot at the same time.
+// MoveGroupOn, and the group's words (moved on or not) taken into the snapshot at the same time. A group
+// of registers outside `touched` is left out of both: the comparisons that follow do not look at it.
 template <u32 G>
-inline void MoveGroupOnAndTake(u32* now, u32* snapshot, const U32x4& steps) {
+inline void MoveGroupOnAndTake(u32* now, u32* snapshot, const U32x4& steps, u32 touched) {
+    if (!MayBeTouched<G>(touched)) return;
     U32x4 n = Load4(now + 4 * G);
     if constexpr (TimesIn(G) > 0) {
         const U32x4 differs = ~reinterpret_cast<U32x4>(n == Load4(snapshot + 4 * G));
@@ -163,15 +211,15 @@ inline void MoveGroupOnAndTake(u32* now, u32* snapshot, const U32x4& steps) {
 }
 
 template <u32... G>
-inline void MoveGroupsOnAndTake(std::integer_sequence<u32, G...>, u32* now, u32* snapshot, u32 step) {
+inline void MoveGroupsOnAndTake(std::integer_sequence<u32, G...>, u32* now, u32* snapshot, u32 step, u32 touched) {
     const U32x4 steps = {step, step, step, step};
-    (MoveGroupOnAndTake<G>(now, snapshot, steps), ...);
+    (MoveGroupOnAndTake<G>(now, snapshot, steps, touched), ...);
 }
 
 template <u32... G>
-inline void MoveGroupsOn(std::integer_sequence<u32, G...>, u32* now, const u32* snapshot, u32 step) {
+inline void MoveGroupsOn(std::integer_sequence<u32, G...>, u32* now, const u32* snapshot, u32 step, u32 touched) {
     const U32x4 steps = {step, step, step, step};
-    (MoveGroupOn<G>(now, snapshot, steps), ...);
+    (MoveGroupOn<G>(now, snapshot, steps, touched), ...);
 }
 
 // The snapshot is taken four words at a time as well: for a block this size a call of the library's copy
@@ -186,15 +234,15 @@ void TakeSnapshot(u32* snapshot, const u32* now) {
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) snapshot[i] = now[i];
 }
 
-void MoveTimesOn(u32* now, const u32* snapshot, u32 step) {
-    MoveGroupsOn(std::make_integer_sequence<u32, kGroups>(), now, snapshot, step);
+void MoveTimesOn(u32* now, const u32* snapshot, u32 step, u32 touched) {
+    MoveGroupsOn(std::make_integer_sequence<u32, kGroups>(), now, snapshot, step, touched);
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++)
         if (kMasks.time[i] && now[i] != snapshot[i]) now[i] += step;
 }
 
-// MoveTimesOn followed by TakeSnapshot, in one pass over the block.
-void MoveTimesOnAndTake(u32* now, u32* snapshot, u32 step) {
-    MoveGroupsOnAndTake(std::make_integer_sequence<u32, kGroups>(), now, snapshot, step);
+// MoveTimesOn followed by TakeSnapshot, in one pass over the block (but for the untouched registers).
+void MoveTimesOnAndTake(u32* now, u32* snapshot, u32 step, u32 touched) {
+    MoveGroupsOnAndTake(std::make_integer_sequence<u32, kGroups>(), now, snapshot, step, touched);
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) {
         if (kMasks.time[i] && now[i] != snapshot[i]) now[i] += step;
         snapshot[i] = now[i];
@@ -251,6 +299,7 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
         w.codeHead = 0xFFFFFFFF;
         w.counters = 0;
         w.registerOnly = 0;
+        w.touched = ~0u;
         return;
     }
     if (w.codeHead == w.head && w.codeDelaySlot == w.delaySlot && !std::memcmp(w.code, image + w.head, length)) return;
@@ -260,6 +309,7 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     std::memcpy(w.code, image + w.head, length);
     w.counters = 0;
     w.registerOnly = 0;
+    w.touched = ~0u;
     auto word = [&w](u32 a) { return static_cast<u16>(w.code[a - w.head] << 8 | w.code[a - w.head + 1]); };
     const u32 branch = w.delaySlot - 2;
     u32 named = 0, counted = 0;
@@ -278,6 +328,7 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     w.counters = counted & ~named;
     for (u32 i = 0; i < 32; i++) w.counterStep[i] = (w.counters >> i) & 1 ? step[i] : 0;
     w.registerOnly = readsMemory ? 0 : 1;
+    w.touched = named | counted;
 }
 
 }  // namespace
@@ -304,7 +355,7 @@ void CheckLoopPass(CJaguarRisc* r) {
                 if (now[k] - before[i] != w.counterStep[i] * w.passesSinceSnapshot) counted = false;
                 w.snapshot[k] = now[k];
             }
-            same = counted && SameButLater(now, w.snapshot, length, r->cycle);
+            same = counted && (w.provenInRun || SameButLater(now, w.snapshot, length, r->cycle, w.touched));
             for (u32 m = counters; m; m &= m - 1) {
                 const u32 i = static_cast<u32>(std::countr_zero(m));
                 w.snapshot[bankWord + i] = before[i];
@@ -317,6 +368,7 @@ void CheckLoopPass(CJaguarRisc* r) {
         if (slot0Moved != slot1Moved) same = false;
         // as many passes as the proof before took as long as it did (a pass begun in the last run included)
         if (w.provenLength && (w.passesSinceSnapshot != w.provenPasses || length != w.provenLength)) same = false;
+        if (!same) w.provenInRun = 0;
         const u32 repeats = same && r->cycle < r->runTarget ? (r->runTarget - r->cycle) / length : 0;
         if (repeats > 0 || (same && w.registerOnly)) {
             {
@@ -333,15 +385,16 @@ void CheckLoopPass(CJaguarRisc* r) {
                     // the record now is where the next pass starts from: the snapshot to compare it with
                     // (also when no pass fits into this run any more)
                     if (step)
-                        MoveTimesOnAndTake(Block(r), w.snapshot, step);
+                        MoveTimesOnAndTake(Block(r), w.snapshot, step, w.touched);
                     else
                         TakeSnapshot(w.snapshot, now);  // no pass fitted: nothing to move on
                     w.provenLength = length;
                     w.provenPasses = w.passesSinceSnapshot;
+                    w.provenInRun = 1;
                     w.cycle = r->cycle;
                     w.passesSinceSnapshot = 1;
                 } else {
-                    MoveTimesOn(Block(r), w.snapshot, step);
+                    MoveTimesOn(Block(r), w.snapshot, step, w.touched);
                     w.passesSinceSnapshot = 0;
                 }
                 return;
@@ -362,6 +415,7 @@ void CheckLoopPass(CJaguarRisc* r) {
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
     w.provenLength = 0;
+    w.provenInRun = 0;
 }
 
 bool LoopGoesOn(const CJaguarRisc* r) {
@@ -372,9 +426,17 @@ bool LoopGoesOn(const CJaguarRisc* r) {
         return false;
     // An execution breakpoint set since on the part of the pass run before the gap would not be met.
     if (*r->links.breakRequest) return false;
-    u8 marks = 0;
-    for (u32 i = 0; i < w.codeLength; i++) marks |= r->links.shadow[w.head + i];
-    return (marks & 1) == 0;
+    // (the execute flag of eight shadow bytes at a time; the code lies inside the image)
+    const u8* shadow = r->links.shadow + w.head;
+    u64 marks = 0;
+    u32 i = 0;
+    for (; i + 8 <= w.codeLength; i += 8) {
+        u64 eight;
+        std::memcpy(&eight, shadow + i, 8);
+        marks |= eight;
+    }
+    for (; i < w.codeLength; i++) marks |= shadow[i];
+    return (marks & 0x0101010101010101ull) == 0;
 }
 
 }  // namespace risc

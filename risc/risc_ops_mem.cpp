@@ -50,7 +50,7 @@ RISC_OP(Op_Loadb) {
     const u32 a = r->currentBank[s];
     const bool local = InLocal<P>(a);
     const u32 latency = MemoryTiming<P, T, false>(r, a);
-    const u32 v = local ? Read<4>(r, a & ~3u) & 0xFF : Read<1>(r, a);
+    const u32 v = local ? Read32<P>(r, a & ~3u) & 0xFF : Read<1>(r, a);
     FinishLoad<T>(r, d, v, a, latency);
 }
 
@@ -61,7 +61,7 @@ RISC_OP(Op_Loadw) {
     const u32 a = rs & ~1u;
     const bool local = InLocal<P>(rs);
     const u32 latency = MemoryTiming<P, T, false>(r, a);
-    const u32 v = local ? Read<4>(r, rs & ~3u) & 0xFFFF : Read<2>(r, a);
+    const u32 v = local ? Read32<P>(r, rs & ~3u) & 0xFFFF : Read<2>(r, a);
     FinishLoad<T>(r, d, v, a, latency);
 }
 
@@ -72,7 +72,7 @@ RISC_OP(Op_Load) {
     const u32 rs = r->currentBank[s];
     const u32 a = rs & ~3u;
     const u32 latency = MemoryTiming<P, T, false>(r, a);
-    u32 v = Read<4>(r, a);
+    u32 v = Read32<P>(r, a);
     if (InLocal<P>(rs) && (rs & 3) == 2 && (v & 0xFFFF) == 0) {
         // a load from the odd half of a local longword whose low half is 0 reads as 0
         v = 0;
@@ -112,14 +112,14 @@ RISC_OP(Op_Loadp) {
     const u32 a = rs & ~3u;
     if (InLocal<P>(a)) {
         const u32 latency = MemoryTiming<P, T, false>(r, a);
-        FinishLoad<T>(r, d, Read<4>(r, a), a, latency);
+        FinishLoad<T>(r, d, Read32<P>(r, a), a, latency);
         return;
     }
     // one bus slot carries both longwords of the phrase
     const u32 phrase = rs & ~7u;
     const u32 latency = MemoryTiming<P, T, false>(r, phrase);
-    const u32 low = Read<4>(r, phrase + 4);
-    r->highData = Read<4>(r, phrase);
+    const u32 low = Read32<P>(r, phrase + 4);
+    r->highData = Read32<P>(r, phrase);
     FinishLoad<T>(r, d, low, a, latency);
 }
 
@@ -128,7 +128,7 @@ RISC_OP(Op_LoadIndexedImm) {
     WaitReg<T>(r, base);
     const u32 a = (r->currentBank[base] + 4 * Q32(w)) & ~3u;
     const u32 latency = MemoryTiming<P, T, true>(r, a);
-    FinishLoad<T>(r, d, Read<4>(r, a), a, latency);
+    FinishLoad<T>(r, d, Read32<P>(r, a), a, latency);
 }
 
 RISC_OP(Op_LoadIndexedReg) {
@@ -137,7 +137,7 @@ RISC_OP(Op_LoadIndexedReg) {
     WaitReg<T>(r, s);
     const u32 a = (r->currentBank[base] + r->currentBank[s]) & ~3u;
     const u32 latency = MemoryTiming<P, T, true>(r, a);
-    FinishLoad<T>(r, d, Read<4>(r, a), a, latency);
+    FinishLoad<T>(r, d, Read32<P>(r, a), a, latency);
 }
 
 RISC_OP(Op_Storeb) {
@@ -147,7 +147,7 @@ RISC_OP(Op_Storeb) {
     const u32 b = r->currentBank[s], v = r->currentBank[d];
     MemoryTiming<P, T, false>(r, b);
     if (InLocal<P>(b))
-        Write<4>(r, b & ~3u, v & 0xFF);  // the other bytes of the longword become 0
+        Write32<P>(r, b & ~3u, v & 0xFF);  // the other bytes of the longword become 0
     else
         Write<1>(r, b, v & 0xFF);
 }
@@ -159,7 +159,7 @@ RISC_OP(Op_Storew) {
     const u32 b = r->currentBank[s], v = r->currentBank[d];
     MemoryTiming<P, T, false>(r, b);
     if (InLocal<P>(b))
-        Write<4>(r, b & ~3u, v & 0xFFFF);
+        Write32<P>(r, b & ~3u, v & 0xFFFF);
     else
         StoreOutside<2>(r, b, v & 0xFFFF);
 }
@@ -171,7 +171,7 @@ RISC_OP(Op_Store) {
     const u32 b = r->currentBank[s], v = r->currentBank[d];
     MemoryTiming<P, T, false>(r, b);
     if (InLocal<P>(b))
-        Write<4>(r, b & ~3u, v);
+        Write32<P>(r, b & ~3u, v);
     else
         StoreOutside<4>(r, b, v);
 }
@@ -183,13 +183,13 @@ RISC_OP(Op_Storep) {
     const u32 b = r->currentBank[s], v = r->currentBank[d];
     if (InLocal<P>(b)) {
         MemoryTiming<P, T, false>(r, b & ~3u);
-        Write<4>(r, b & ~3u, v);  // local RAM is 32 bits wide: the high data is not written
+        Write32<P>(r, b & ~3u, v);  // local RAM is 32 bits wide: the high data is not written
         return;
     }
     const u32 phrase = b & ~7u;
     MemoryTiming<P, T, false>(r, phrase);
-    Write<4>(r, phrase, r->highData);
-    Write<4>(r, phrase + 4, v);
+    Write32<P>(r, phrase, r->highData);
+    Write32<P>(r, phrase + 4, v);
 }
 
 // The indexed stores take one cycle more; they do not wait for the stored register.
@@ -199,7 +199,7 @@ RISC_OP(Op_StoreIndexedImm) {
     const u32 b = r->currentBank[base] + 4 * Q32(w), v = r->currentBank[d];
     MemoryTiming<P, T, false>(r, b);
     if (InLocal<P>(b))
-        Write<4>(r, b & ~3u, v);
+        Write32<P>(r, b & ~3u, v);
     else
         StoreOutside<4>(r, b, v);
     r->cycle += 1;
@@ -212,7 +212,7 @@ RISC_OP(Op_StoreIndexedReg) {
     const u32 b = r->currentBank[base] + r->currentBank[s], v = r->currentBank[d];
     MemoryTiming<P, T, false>(r, b);
     if (InLocal<P>(b))
-        Write<4>(r, b & ~3u, v);
+        Write32<P>(r, b & ~3u, v);
     else
         StoreOutside<4>(r, b, v);
     r->cycle += 1;

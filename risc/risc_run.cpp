@@ -54,6 +54,7 @@ u32 CJaguarRisc::Run(u32 cycles) {
     // other units ran since the last run: a loop seen then proves nothing now, unless it reads no memory
     if (!loopWatch.carry || !LoopGoesOn(this)) sideEffects++;
     loopWatch.carry = 0;
+    loopWatch.provenInRun = 0;  // the pass that spans the gap is compared
     if (control & kRiscCtrl_LatchMask) CheckInterrupts();  // nothing latched: nothing to take
     const SRiscHostLinks hot = links;  // fixed for the life of the machine
     if (traceCallback) [[unlikely]] {
@@ -65,6 +66,7 @@ u32 CJaguarRisc::Run(u32 cycles) {
     bonusCycles -= granted;  // bonus cycles added during this call stay for the next one
     runTarget = 0;
     skippedCycles = 0;
+    loopWatch.provenInRun = 0;  // steps taken outside a run follow other units
     if (loopWatch.registerOnly && loopWatch.provenLength && loopWatch.sideEffects == sideEffects) {
         loopWatch.carry = 1;
         loopWatch.endPc = pc;

@@ -23,6 +23,13 @@ const SLoopCase kLoopCases[] = {
     {"a divide's late result each pass", "loop:; moveq #30,r5; div r4,r5; load (r0),r1; cmpq #0,r1; jr !z,loop; nop", true},
     {"poll through jump", "movei #$4006,r9; loop:; load (r0),r1; cmpq #0,r1; jump !z,(r9); nop", true},
     {"poll while one bus slot is booked ahead", "loop:; load (r0),r1; cmpq #0,r1; jr !z,loop; nop", true, 400},
+    // the record words of registers the loop never names are left out of its comparison: a result still
+    // pending there must not change the outcome, while the other bank's registers it writes must move on
+    {"a poll while a register it never names is still busy", "div r4,r9; loop:; load (r0),r1; cmpq #0,r1; jr !z,loop; nop",
+     true},
+    {"a poll that copies into the other bank", "loop:; load (r0),r1; moveta r1,r28; cmpq #0,r1; jr !z,loop; nop", true},
+    {"an idle counter in a high register beside a poll of the other bank",
+     "loop:; movefa r29,r26; cmpq #0,r26; jr z,loop; addqt #3,r31", true},
     {"a store each pass", "loop:; load (r0),r1; store r1,(r2); cmpq #0,r1; jr !z,loop; nop", false},
     {"a counter", "loop:; addq #1,r3; load (r0),r1; cmpq #0,r1; jr !z,loop; nop", false},
     {"an idle counter beside a poll", "loop:; load (r0),r1; cmpq #0,r1; jr !z,loop; addqt #1,r3", true},
@@ -121,7 +128,8 @@ TEST(RiscLoops, ALoopOfRegistersGoesOnAcrossRunsUntilSomethingChanges) {
             CJaguarRisc& rb = Start(b.get(), id, kCodeBase, plain);
             Prepare(b.get(), rb, 0x1000, 0);
             // between runs, on both machines: nothing; the counting instruction made to count by 2; the
-            // polled register of the other bank set to what it already is; the movefa made a load of the
+            // polled register of the other bank set to what it already is; registers the loop never names
+            // and their ready times changed (the loop goes on as before); the movefa made a load of the
             // word at r0 (0 for now), after which the loop must see memory change between runs: the word
             // set, which ends the loop
             const std::function<void(CJaguarSystem*, CJaguarRisc&)> changes[] = {
@@ -129,6 +137,12 @@ TEST(RiscLoops, ALoopOfRegistersGoesOnAcrossRunsUntilSomethingChanges) {
                 [](CJaguarSystem*, CJaguarRisc&) {},
                 [](CJaguarSystem* m, CJaguarRisc&) { m->Poke16(kCodeBase + 6, 0x0C43); },  // addqt #2,r3
                 [](CJaguarSystem*, CJaguarRisc& r) { r.otherBank[21] = 0; },
+                // a register the loop never names, and ready times of such registers in both banks
+                [](CJaguarSystem*, CJaguarRisc& r) {
+                    r.currentBank[13] = 77;
+                    r.currentReady[13] = r.cycle + 40;
+                    r.otherReady[14] = r.cycle + 3;
+                },
                 [](CJaguarSystem* m, CJaguarRisc&) {
                     m->Poke32(0x1000, 0);
                     m->Poke16(kCodeBase + 2, 0xA407);  // load (r0),r7
@@ -150,6 +164,35 @@ TEST(RiscLoops, ALoopOfRegistersGoesOnAcrossRunsUntilSomethingChanges) {
             EXPECT_NE(ra.bank0[4], 0u);  // the loop ended
             EXPECT_GT(ra.loopWatch.passesSkipped, 0u);
             EXPECT_EQ(rb.loopWatch.passesSkipped, 0u);
+        }
+    }
+}
+
+// Passes after a jump within one run are not compared again; the first pass of the next run is, whatever
+// the run before ended with: a register the loop adds, changed between runs, makes every pass differ.
+TEST(RiscLoops, TheFirstPassOfARunIsComparedAfterAJump) {
+    const char* text = "loop:; add r9,r10; cmp r8,r7; jr z,loop; nop";
+    for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+        for (bool plain : {false, true}) {
+            for (u32 length : {1001u, 1002u, 1003u, 1004u, 1005u, 1006u}) {
+                SCOPED_TRACE(testing::Message() << ProcName(id) << (plain ? " plain" : " timed") << " runs of " << length);
+                auto a = MakeFakeMachine();
+                Load(a.get(), id == kRisc_Gpu, text);
+                CJaguarRisc& ra = Start(a.get(), id, kCodeBase, plain);
+                Prepare(a.get(), ra, 0x1000, 0);
+                auto b = MakeFakeMachine();
+                Load(b.get(), id == kRisc_Gpu, text);
+                CJaguarRisc& rb = Start(b.get(), id, kCodeBase, plain);
+                Prepare(b.get(), rb, 0x1000, 0);
+                for (u32 run = 0; run < 4; run++) {
+                    if (run == 2) ra.bank0[9] = rb.bank0[9] = 1;
+                    ra.Run(length);
+                    while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
+                    ASSERT_EQ(SavedBlock(ra), SavedBlock(rb)) << "after run " << run;
+                }
+                EXPECT_GT(ra.bank0[10], 100u);  // every pass of the last two runs added
+                EXPECT_GT(ra.loopWatch.passesSkipped, 0u);
+            }
         }
     }
 }

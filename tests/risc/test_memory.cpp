@@ -232,6 +232,46 @@ TEST(RiscMemory, Breakpoints) {
     EXPECT_EQ(m->execBreaks[0], kCodeBase + 2);
 }
 
+// Local RAM is a 32-bit memory: a breakpoint on any byte of a longword is met by every load and store
+// inside that longword, reported at the longword with size 4; the longwords beside it are not watched.
+TEST(RiscMemory, BreakpointsInLocalRam) {
+    for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+        for (bool plain : {true, false}) {
+            SCOPED_TRACE(testing::Message() << ProcName(id) << (plain ? " plain" : " timed"));
+            auto m = MakeFakeMachine();
+            const u32 base = LocalBase(id);
+            const u32 end = Load(m.get(), id == kRisc_Gpu,
+                                 "loadb (r1),r2; load (r3),r4; storeb r2,(r5); store r4,(r6); load (r7),r8");
+            m->shadow[base + 0x103] = 2;  // read breakpoint on the last byte of a longword
+            m->shadow[base + 0x202] = 4;  // write breakpoint
+            m->Poke32(base + 0x100, 0x11223344);
+            m->Poke32(base + 0x104, 0x99AABBCC);
+            m->Poke32(base + 0x300, 0x55667788);
+            CJaguarRisc& r = Start(m.get(), id, kCodeBase, plain);
+            r.bank0[1] = base + 0x101;
+            r.bank0[3] = base + 0x104;
+            r.bank0[5] = base + 0x201;
+            r.bank0[6] = base + 0x204;
+            r.bank0[7] = base + 0x100;
+            RunTo(r, end);
+            ASSERT_EQ(m->memBreaks.size(), 3u);
+            EXPECT_EQ(m->memBreaks[0].address, base + 0x100);
+            EXPECT_EQ(m->memBreaks[0].size, 4u);
+            EXPECT_FALSE(m->memBreaks[0].write);
+            EXPECT_EQ(m->memBreaks[1].address, base + 0x200);
+            EXPECT_EQ(m->memBreaks[1].size, 4u);
+            EXPECT_TRUE(m->memBreaks[1].write);
+            EXPECT_EQ(m->memBreaks[2].address, base + 0x100);
+            EXPECT_FALSE(m->memBreaks[2].write);
+            EXPECT_EQ(r.bank0[2], 0x44u);
+            EXPECT_EQ(r.bank0[4], 0x99AABBCCu);
+            EXPECT_EQ(r.bank0[8], 0x11223344u);
+            EXPECT_EQ(m->Peek32(base + 0x200), 0x44u);
+            EXPECT_EQ(m->Peek32(base + 0x204), 0x99AABBCCu);
+        }
+    }
+}
+
 TEST(RiscMemory, ExecutionBreakpointReadsThePcAgain) {
     auto m = MakeFakeMachine();
     Load(m.get(), true, "moveq #1,r1; moveq #2,r2");
