@@ -4,6 +4,8 @@ option(KORV_BUILD_TESTS "Build the test suites" ON)
 option(KORV_BUILD_BENCH "Build the benchmarks (Google Benchmark)" OFF)
 option(KORV_FUZZ "Build the libFuzzer targets (clang; the fuzz preset)" OFF)
 set(KORV_FUZZ_SECONDS 4 CACHE STRING "How long each libFuzzer target runs as a test")
+option(KORV_TEST_UNITY "Compile the test files of a test program a few at a time (unity build)" ON)
+set(KORV_TEST_UNITY_BATCH 8 CACHE STRING "Test files of a test program compiled as one (its unity build batch)")
 
 # Outside reference data lives beside the checkout; under Wine the Unix root is drive Z:.
 get_filename_component(KORV_SHARED_DIR ${PROJECT_SOURCE_DIR}/../shared ABSOLUTE)
@@ -67,13 +69,69 @@ function(korv_tool name)
     target_link_libraries(${name} PRIVATE korv_options ${K_DEPS})
 endfunction()
 
+# korv_unity_sources(OUT NAME sources...): the sources of test program NAME with its C++ files of the
+# checkout joined a few at a time into one compile each (most of a test file's compile is parsing gtest
+# and the headers under test). Each batch is a file in the build folder that includes its members by
+# their path from the checkout's root, so the compiler sees the same relative paths in every checkout
+# and ccache hits across folders as it does for a single file. A file marked SKIP_UNITY_BUILD_INCLUSION,
+# a generated file and anything not C++ are compiled on their own.
+function(korv_unity_sources out name)
+    set(result "")
+    set(joined "")
+    foreach(src IN LISTS ARGN)
+        get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+        get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+        get_source_file_property(generated ${src} GENERATED)
+        string(FIND "${abs}/" "${CMAKE_BINARY_DIR}/" in_build)
+        if(skip OR generated OR in_build EQUAL 0 OR rel MATCHES "^\\.\\." OR NOT abs MATCHES "\\.(cpp|cc|cxx)$")
+            list(APPEND result ${src})
+        else()
+            list(APPEND joined ${rel})
+        endif()
+    endforeach()
+    # As many batches as the batch size asks for, their sizes as even as they go.
+    list(LENGTH joined total)
+    if(total LESS 2)
+        foreach(rel IN LISTS joined)
+            list(APPEND result ${PROJECT_SOURCE_DIR}/${rel})
+        endforeach()
+        set(${out} ${result} PARENT_SCOPE)
+        return()
+    endif()
+    math(EXPR batches "(${total} + ${KORV_TEST_UNITY_BATCH} - 1) / ${KORV_TEST_UNITY_BATCH}")
+    math(EXPR last "${batches} - 1")
+    foreach(index RANGE ${last})
+        set(text "// Generated: test files of ${name} compiled as one.\n")
+        math(EXPR first "${index} * ${total} / ${batches}")
+        math(EXPR end "(${index} + 1) * ${total} / ${batches} - 1")
+        foreach(at RANGE ${first} ${end})
+            list(GET joined ${at} rel)
+            string(APPEND text "#include \"${rel}\"\n")
+        endforeach()
+        set(unity ${CMAKE_CURRENT_BINARY_DIR}/${name}.unity/batch_${index}.cpp)
+        # Written only when it changes, so a configure run does not recompile the batch.
+        file(CONFIGURE OUTPUT ${unity} CONTENT "${text}" @ONLY)
+        list(APPEND result ${unity})
+    endforeach()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 # korv_test(NAME SOURCES files... [DEPS targets...] [ARGS args...] [LABELS labels...])
 # One test binary is one CTest test: a Wine process start is expensive, so binaries are
 # never split into one process per case.
 function(korv_test name)
     cmake_parse_arguments(K "" "TIMEOUT" "SOURCES;DEPS;ARGS;LABELS" ${ARGN})
+    if(KORV_TEST_UNITY)
+        korv_unity_sources(K_SOURCES ${name} ${K_SOURCES})
+    endif()
     add_executable(${name} ${K_SOURCES})
     target_link_libraries(${name} PRIVATE korv_options korv_test_support ${K_DEPS})
+    if(KORV_TEST_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # A fixture of a file's anonymous namespace is, in a batch, in an included file: gcc would warn of
+        # every test case derived from it.
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
     add_test(NAME ${name} COMMAND ${name} ${K_ARGS})
     if(NOT K_TIMEOUT)
         set(K_TIMEOUT 600)

@@ -82,7 +82,7 @@ protected:
     }
 };
 
-std::vector<s16> Ramp(u32 values) {
+std::vector<s16> OutRamp(u32 values) {
     std::vector<s16> v(values);
     for (u32 i = 0; i < values; ++i) v[i] = (s16)(i * 3 - 2000);
     return v;
@@ -106,7 +106,7 @@ TEST_F(AudioOutTest, ValuesPerFrameFollowTheMachineAndStepping) {
         u32 framesPerStep;
         size_t values;
     } cases[] = {{false, 1, 1600}, {true, 1, 1920}, {false, 2, 800}, {true, 3, 640}, {false, 8, 200}};
-    const auto input = Ramp(1470);  // a field at 44100 Hz
+    const auto input = OutRamp(1470);  // a field at 44100 Hz
     for (const Case& c : cases) {
         g_host.is50Hz = c.pal;
         g_host.framesPerStep = c.framesPerStep;
@@ -155,7 +155,7 @@ TEST_F(AudioOutTest, CatchUpLimits) {
         {2, true, 100, 1800, true},
         {9, false, 300, 1728, true},        // an out-of-range setting is held to the table
     };
-    const auto input = Ramp(1600);
+    const auto input = OutRamp(1600);
     for (const Case& c : cases) {
         g_settings.Audio.BufferCatchUp = c.catchUpSetting;
         g_host.fastForward = c.fastForward;
@@ -178,7 +178,7 @@ TEST_F(AudioOutTest, CatchUpLimits) {
 }
 
 TEST_F(AudioOutTest, LowPassFilter) {
-    const auto input = Ramp(1600);
+    const auto input = OutRamp(1600);
     // 65536 passes the input through unchanged, and so does anything above it (held to 65536); 0 and
     // negative values switch the filter off.
     for (s32 k : {65536, 100000, 0, -5}) {
@@ -206,7 +206,7 @@ TEST_F(AudioOutTest, LowPassFilter) {
 }
 
 TEST_F(AudioOutTest, RewindReversesFramesAndStartsSilent) {
-    const auto input = Ramp(1600);
+    const auto input = OutRamp(1600);
     g_host.rewinding = true;
     g_host.rewindSlots = 1;
     Submit(input);
@@ -222,7 +222,7 @@ TEST_F(AudioOutTest, RewindReversesFramesAndStartsSilent) {
 }
 
 TEST_F(AudioOutTest, LoopbackCaptureMutesWhenAsked) {
-    const auto input = Ramp(1600);
+    const auto input = OutRamp(1600);
     g_host.loopback = true;
     g_settings.System.LoopbackMute = 0;
     Submit(input);
@@ -233,7 +233,7 @@ TEST_F(AudioOutTest, LoopbackCaptureMutesWhenAsked) {
 }
 
 TEST_F(AudioOutTest, NothingQueuedForFullSpeedReplayOrSpeculativeFrames) {
-    const auto input = Ramp(1600);
+    const auto input = OutRamp(1600);
     const std::wstring dump = Wide(korvtest::ScratchDir("audio_skip") + "/skip.wav");
     Audio_SetDacDumpPath(dump.c_str());
     Audio_DacDumpCommand(false, 0);
@@ -254,7 +254,7 @@ TEST_F(AudioOutTest, StopOutputStopsThePluginAndDropsConverterHistory) {
     CAsyncAudioContext context(nullptr);
     g_host.outputOpen = false;
     context.StopOutput();
-    context.SubmitSamples(Ramp(1600).data(), 1600, 48000);
+    context.SubmitSamples(OutRamp(1600).data(), 1600, 48000);
     EXPECT_EQ(g_host.stopCalls, 0u);
     EXPECT_TRUE(g_host.queued.empty());
     g_host.outputOpen = true;
@@ -263,10 +263,10 @@ TEST_F(AudioOutTest, StopOutputStopsThePluginAndDropsConverterHistory) {
     EXPECT_TRUE(Audio_IsResamplerResetRequested());
     // The next block drops the converter that a sinc mode had made.
     g_settings.Audio.AudioInterpolation = 4;
-    context.SubmitSamples(Ramp(1470).data(), 1470, 44100);
+    context.SubmitSamples(OutRamp(1470).data(), 1470, 44100);
     EXPECT_TRUE(Resamp_EmuStream()->HasConverter());
     context.StopOutput();
-    context.SubmitSamples(Ramp(1600).data(), 1600, 48000);  // same length: no converter needed
+    context.SubmitSamples(OutRamp(1600).data(), 1600, 48000);  // same length: no converter needed
     EXPECT_FALSE(Resamp_EmuStream()->HasConverter());
 }
 
@@ -287,7 +287,7 @@ TEST_F(AudioOutTest, ScriptsSeeAndReplaceTheFrame) {
             memcpy(mem + addr + i * 2, &v, 2);
         }
     };
-    Submit(Ramp(1470), 44100);
+    Submit(OutRamp(1470), 44100);
     ASSERT_EQ(g_host.queued.size(), 1u);
     EXPECT_EQ(g_host.queued[0], std::vector<s16>(1600, 1000));
     EXPECT_EQ(g_host.allocs, 1u);
@@ -298,7 +298,7 @@ TEST_F(AudioOutTest, ScriptsSeeAndReplaceTheFrame) {
         const u32 bad = 0xFFFFFF00u;
         memcpy(mem + address + 16, &bad, 4);
     };
-    const auto input = Ramp(1600);
+    const auto input = OutRamp(1600);
     Submit(input);
     EXPECT_EQ(g_host.queued.at(1), input);
     // A failed allocation skips the event.
@@ -343,7 +343,7 @@ TEST_F(AudioOutTest, DacDumpWritesAWaveFileSoxReads) {
         Audio_SetDacDumpPath(wpath.c_str());
         Audio_DacDumpCommand(c.raw, c.machineRate);
         ASSERT_TRUE(Audio_IsDacDumpOn());
-        const auto input = Ramp(c.fieldValues);
+        const auto input = OutRamp(c.fieldValues);
         for (int i = 0; i < 5; ++i) Submit(input, c.machineRate);
         Audio_DacDumpCommand(false, 0);  // off: the next call finishes the file
         EXPECT_FALSE(Audio_IsDacDumpOn());
@@ -371,8 +371,8 @@ TEST_F(AudioOutTest, DacDumpThatCannotOpenWritesNothing) {
     const std::wstring bad = Wide(korvtest::ScratchDir("audio_dump_bad") + "/no/such/dir/x.wav");
     Audio_SetDacDumpPath(bad.c_str());
     Audio_DacDumpCommand(false, 0);
-    Submit(Ramp(1600));
-    Submit(Ramp(1600));
+    Submit(OutRamp(1600));
+    Submit(OutRamp(1600));
     EXPECT_EQ(g_host.queued.size(), 2u);  // the sound still plays
     Audio_DacDumpCommand(false, 0);
     Audio_CloseDacDump();

@@ -321,13 +321,13 @@ std::vector<s16> RenderSource(CKorvaneMP3Source& src, const std::vector<u32>& re
     return out;
 }
 
-std::shared_ptr<const std::vector<u8>> Share(const Bytes& b) { return std::make_shared<const std::vector<u8>>(b); }
+std::shared_ptr<const std::vector<u8>> ShareMp3(const Bytes& b) { return std::make_shared<const std::vector<u8>>(b); }
 
 TEST(Mp3Source, PlaysTheDecodedStreamAndEnds) {
     const Bytes stream = DistinctFrames48k(20);
     const std::vector<s16> decoded = DecodeAll(stream).pcm;  // 48 kHz: handed out unchanged
     ASSERT_EQ(decoded.size(), 20u * 384 * 2);
-    CKorvaneMP3Source src(Share(stream), stream.size(), false, nullptr);
+    CKorvaneMP3Source src(ShareMp3(stream), stream.size(), false, nullptr);
     EXPECT_FALSE(src.IsFinished());
     // Odd request sizes, one larger than the whole stream: exactly 2n values each time.
     std::vector<s16> out = RenderSource(src, {1, 100, 333, 1000, 20000});
@@ -343,7 +343,7 @@ TEST(Mp3Source, LoopsWithoutAGapAndJumps) {
     const Bytes stream = DistinctFrames48k(6);
     const std::vector<s16> once = DecodeAll(stream).pcm;
     {
-        CKorvaneMP3Source src(Share(stream), stream.size(), true, nullptr);
+        CKorvaneMP3Source src(ShareMp3(stream), stream.size(), true, nullptr);
         // Requests of 1000 values over a 4608-value stream: the fourth request decodes the last frame and
         // is filled; the 608 values of that frame still waiting are dropped by the restart, and the fifth
         // request starts again with the first frame, without silence between.
@@ -359,7 +359,7 @@ TEST(Mp3Source, LoopsWithoutAGapAndJumps) {
     }
     {
         // 8 ms frames: a jump to 20 ms skips three frames (the one that reaches 20 ms included).
-        CKorvaneMP3Source src(Share(stream), stream.size(), false, nullptr);
+        CKorvaneMP3Source src(ShareMp3(stream), stream.size(), false, nullptr);
         src.Control(1, 20000);
         std::vector<s16> out = RenderSource(src, {384});
         SMp3Decoder dec;
@@ -380,7 +380,7 @@ TEST(Mp3Source, ConvertsOtherRatesAndEndsUnplayableStreams) {
         // 44.1 kHz: each 1152-sample frame becomes 1254 frames (2508 values) at 48 kHz.
         Hdr h;
         const Bytes stream = Repeat(SilentFrame(h), 5);
-        CKorvaneMP3Source src(Share(stream), stream.size(), false, nullptr);
+        CKorvaneMP3Source src(ShareMp3(stream), stream.size(), false, nullptr);
         RenderSource(src, {1});
         EXPECT_EQ(src.Context().m_write, 2508u);
         EXPECT_EQ(src.Context().m_read, 2u);
@@ -390,7 +390,7 @@ TEST(Mp3Source, ConvertsOtherRatesAndEndsUnplayableStreams) {
         Hdr mono;
         mono.mode = 3;
         const Bytes stream = Repeat(SilentFrame(mono), 5);
-        CKorvaneMP3Source src(Share(stream), stream.size(), true, nullptr);
+        CKorvaneMP3Source src(ShareMp3(stream), stream.size(), true, nullptr);
         std::vector<s16> out = RenderSource(src, {480});
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](s16 v) { return v == 0; }));
         EXPECT_TRUE(src.IsFinished());
@@ -401,11 +401,11 @@ TEST(Mp3Source, ConvertsOtherRatesAndEndsUnplayableStreams) {
         Bytes stream = DistinctFrames48k(3);
         const char tag[] = "TAG korvane test tag that is not audio";
         stream.insert(stream.end(), tag, tag + sizeof tag);
-        CKorvaneMP3Source src(Share(stream), stream.size(), false, nullptr);
+        CKorvaneMP3Source src(ShareMp3(stream), stream.size(), false, nullptr);
         RenderSource(src, {2000});
         EXPECT_TRUE(src.IsFinished());
         const Bytes junk(5000, 0x11);
-        CKorvaneMP3Source loopJunk(Share(junk), junk.size(), true, nullptr);
+        CKorvaneMP3Source loopJunk(ShareMp3(junk), junk.size(), true, nullptr);
         std::vector<s16> out = RenderSource(loopJunk, {1000});
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](s16 v) { return v == 0; }));
     }
@@ -415,7 +415,7 @@ TEST(Mp3Source, PlaysThroughTheMixer) {
     Mixer_ResetForTests();
     const Bytes stream = DistinctFrames48k(10);
     const std::vector<s16> decoded = DecodeAll(stream).pcm;
-    const u64 id = Mixer_AddSource(std::make_unique<CKorvaneMP3Source>(Share(stream), stream.size(), false, nullptr));
+    const u64 id = Mixer_AddSource(std::make_unique<CKorvaneMP3Source>(ShareMp3(stream), stream.size(), false, nullptr));
     std::vector<s16> mixed;
     std::vector<s16> block(2 * 480);
     while (!Mixer_IsSoundFinished(id) && mixed.size() < 20 * 480 * 2) {

@@ -7,12 +7,12 @@ using namespace blittest;
 
 namespace {
 
-constexpr u32 kDst = 0x10000;
+constexpr u32 kInterpDst = 0x10000;
 
 // A 16-bpp destination (window 1) drawing pattern data.
 std::unique_ptr<CJaguarSystem> Gouraud(bool phrase, u32 count, u32 extraCmd = 0) {
     auto m = MakeMachine();
-    m->blitter.A1_BASE = kDst;
+    m->blitter.A1_BASE = kInterpDst;
     m->blitter.A1_FLAGS = Flags(4, phrase ? 0 : 1);
     m->blitter.A2_FLAGS = Flags(4, 1);
     m->blitter.B_COUNT = count;
@@ -20,7 +20,7 @@ std::unique_ptr<CJaguarSystem> Gouraud(bool phrase, u32 count, u32 extraCmd = 0)
     return m;
 }
 
-void RunEngine(CJaguarSystem* m) { Blit_RunPixelEngine(&m->blitter); }
+void RunInterpEngine(CJaguarSystem* m) { Blit_RunPixelEngine(&m->blitter); }
 
 }  // namespace
 
@@ -32,10 +32,10 @@ TEST(BlitInterp, PixelModeStepsTheSingleLaneEveryPixel) {
     m->blitter.B_IINC = 0x00008000;           // + 0.5
     m->blitter.A1_STEP = 0x0001FFFD;
     m->blitter.B_CMD |= kBlitCmd_UPDA1;
-    RunEngine(m.get());
+    RunInterpEngine(m.get());
     // Lanes continue across lines: 6 pixels, intensity 0x10.8 + 0.5 per pixel.
     const u16 expect[6] = {0x4410, 0x4411, 0x4411, 0x4412, 0x4412, 0x4413};
-    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(m->Get16(kDst + 2 * ((i / 3) * 64 + i % 3)), expect[i]) << i;
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(m->Get16(kInterpDst + 2 * ((i / 3) * 64 + i % 3)), expect[i]) << i;
 }
 
 TEST(BlitInterp, PhraseModeUsesFourLanesRotatedByX) {
@@ -45,7 +45,7 @@ TEST(BlitInterp, PhraseModeUsesFourLanesRotatedByX) {
         for (u32 n = 0; n < 4; ++n) BlitWrite32(m.get(), kB_I3 + 4 * n, (0x40 - 0x10 * n) << 16);
         m->blitter.B_IINC = 0x00010000;
         m->blitter.A1_PIXEL = x0;
-        RunEngine(m.get());
+        RunInterpEngine(m.get());
         u16 lanes[4] = {0x10, 0x20, 0x30, 0x40};
         u16 expect[8];
         if (x0 == 0) {
@@ -55,7 +55,7 @@ TEST(BlitInterp, PhraseModeUsesFourLanesRotatedByX) {
             const u16 seq[8] = {0x30, 0x40, 0x11, 0x21, 0x31, 0x41, 0x12, 0x22};
             for (u32 j = 0; j < 8; ++j) expect[j] = seq[j];
         }
-        for (u32 j = 0; j < 8; ++j) EXPECT_EQ(m->Get16(kDst + 2 * (x0 + j)), expect[j]) << x0 << " " << j;
+        for (u32 j = 0; j < 8; ++j) EXPECT_EQ(m->Get16(kInterpDst + 2 * (x0 + j)), expect[j]) << x0 << " " << j;
     }
 }
 
@@ -76,39 +76,39 @@ TEST(BlitInterp, IntensityLimitsAndCarries) {
         m->blitter.B_PATD = c.lane >> 16;
         m->blitter.B_SRCD = c.lane & 0xFFFF;
         m->blitter.B_IINC = c.inc;
-        RunEngine(m.get());
-        EXPECT_EQ(m->Get16(kDst), (u16)(c.lane >> 16));
-        EXPECT_EQ(m->Get16(kDst + 2), c.second) << std::hex << c.lane << " " << c.inc;
+        RunInterpEngine(m.get());
+        EXPECT_EQ(m->Get16(kInterpDst), (u16)(c.lane >> 16));
+        EXPECT_EQ(m->Get16(kInterpDst + 2), c.second) << std::hex << c.lane << " " << c.inc;
     }
     // At 8 bpp the intensity byte is written; at 32 bpp the 16-bit value with 0 above.
     for (u32 psize : {3u, 5u}) {
         auto m = Gouraud(false, Count(1, 1));
         m->blitter.A1_FLAGS = Flags(psize, 1);
         m->blitter.B_PATD = 0x56A0;
-        RunEngine(m.get());
-        if (psize == 3) EXPECT_EQ(m->image[kDst], 0xA0);
-        else EXPECT_EQ(m->Get32(kDst), 0x000056A0u);
+        RunInterpEngine(m.get());
+        if (psize == 3) EXPECT_EQ(m->image[kInterpDst], 0xA0);
+        else EXPECT_EQ(m->Get32(kInterpDst), 0x000056A0u);
     }
 }
 
 TEST(BlitInterp, ZLanesFeedTheZWriteAndWrap) {
     auto m = MakeMachine();
-    m->blitter.A1_BASE = kDst;
+    m->blitter.A1_BASE = kInterpDst;
     m->blitter.A1_FLAGS = Flags(4, 1, 1 | 1 << 6);  // pitch 16, Z offset 8
     m->blitter.A2_FLAGS = Flags(4, 1);
     m->blitter.B_COUNT = Count(1, 3);
     BlitWrite32(m.get(), kB_Z3, 0xFFFF8000);  // Z 0xFFFF.8
     m->blitter.B_ZINC = 0x00008000;
     m->blitter.B_CMD = kBlitCmd_ZBUFF | kBlitCmd_DSTWRZ | kBlitCmd_PATDSEL;
-    RunEngine(m.get());
+    RunInterpEngine(m.get());
     // Pixel mode, pitch 16: Z of pixel i at phrase (i / 4), offset 8, then (i % 4) x 2.
-    EXPECT_EQ(m->Get16(kDst + 8), 0xFFFF);
-    EXPECT_EQ(m->Get16(kDst + 10), 0x0000);
-    EXPECT_EQ(m->Get16(kDst + 12), 0x0000);
+    EXPECT_EQ(m->Get16(kInterpDst + 8), 0xFFFF);
+    EXPECT_EQ(m->Get16(kInterpDst + 10), 0x0000);
+    EXPECT_EQ(m->Get16(kInterpDst + 12), 0x0000);
 
     // The Z lane's integer is the source Z of the comparison: GT inhibits once it passes the destination's.
     auto c = MakeMachine();
-    c->blitter.A1_BASE = kDst;
+    c->blitter.A1_BASE = kInterpDst;
     c->blitter.A1_FLAGS = Flags(4, 1, 1 | 1 << 6);
     c->blitter.A2_FLAGS = Flags(4, 1);
     c->blitter.B_COUNT = Count(1, 4);
@@ -117,7 +117,7 @@ TEST(BlitInterp, ZLanesFeedTheZWriteAndWrap) {
     c->blitter.B_DSTZ = 0x0103;
     c->blitter.B_PATD = 0x7777;
     c->blitter.B_CMD = kBlitCmd_ZBUFF | kBlitCmd_ZMODEGT | kBlitCmd_PATDSEL;
-    RunEngine(c.get());
+    RunInterpEngine(c.get());
     const u16 expect[4] = {0x7777, 0x7777, 0, 0};
-    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(c->Get16(kDst + 2 * i), expect[i]) << i;
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(c->Get16(kInterpDst + 2 * i), expect[i]) << i;
 }

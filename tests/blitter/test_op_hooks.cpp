@@ -9,16 +9,16 @@ using namespace optest;
 
 namespace {
 
-constexpr u32 kList = 0x1000, kData = 0x2000;
+constexpr u32 kHookList = 0x1000, kHookData = 0x2000;
 
 SGfxDrawBatch Batch(u8 tag) { return SGfxDrawBatch{{tag}}; }
 SGfxImageLayer Layer(u8 tag) { return SGfxImageLayer{{tag}}; }
 
-// Bitmaps at kList (+0x20 per object), 16 bpp, one phrase per line, drawn from line 0, then a stop.
+// Bitmaps at kHookList (+0x20 per object), 16 bpp, one phrase per line, drawn from line 0, then a stop.
 std::unique_ptr<CJaguarSystem> Bitmaps(std::initializer_list<u32> dataAddresses, u32 height = 3) {
     auto m = MakeMachine();
-    m->olp = kList;
-    u32 at = kList;
+    m->olp = kHookList;
+    u32 at = kHookList;
     for (u32 data : dataAddresses) {
         m->Put64(at, Phrase0(0, 0, height, at + 0x20, data));
         m->Put64(at + 8, Phrase1(0, 4, 1, 1, 1));
@@ -42,11 +42,11 @@ void Dump(CJaguarSystem*, const u32* pixels, u32 width, u32 height, u32 object, 
 }  // namespace
 
 TEST(OpHooks, HookMatchesTheLineWhoseDataIsItsKey) {
-    auto m = Bitmaps({kData});
-    SJaguarObjectHook* hook = Op_FindOrAddObjectHook(&m->op, kData + 8, 0);
+    auto m = Bitmaps({kHookData});
+    SJaguarObjectHook* hook = Op_FindOrAddObjectHook(&m->op, kHookData + 8, 0);
     ASSERT_NE(hook, nullptr);
-    EXPECT_EQ(Op_FindOrAddObjectHook(&m->op, kData + 8, 1), hook);
-    EXPECT_EQ(Op_FindOrAddObjectHook(&m->op, kData + 16, 1), nullptr);
+    EXPECT_EQ(Op_FindOrAddObjectHook(&m->op, kHookData + 8, 1), hook);
+    EXPECT_EQ(Op_FindOrAddObjectHook(&m->op, kHookData + 16, 1), nullptr);
     hook->drawBatches.push_back(Batch(1));
     hook->imageLayers.push_back(Layer(2));
 
@@ -54,10 +54,10 @@ TEST(OpHooks, HookMatchesTheLineWhoseDataIsItsKey) {
     EXPECT_TRUE(m->op.seenHooks.empty());
     Line(m.get(), 1);  // the second line's data address is the key
     EXPECT_EQ(m->op.seenHooks.size(), 1u);
-    EXPECT_EQ(m->op.currentHookedObject, kList);
-    EXPECT_EQ(hook->lastObject, kList);
+    EXPECT_EQ(m->op.currentHookedObject, kHookList);
+    EXPECT_EQ(hook->lastObject, kHookList);
     Line(m.get(), 2);
-    EXPECT_EQ(m->op.currentHookedObject, kList);  // later lines of the field need no key
+    EXPECT_EQ(m->op.currentHookedObject, kHookList);  // later lines of the field need no key
 
     const std::vector<SGfxDrawBatch>* draws = nullptr;
     const std::vector<SGfxImageLayer>* layers = nullptr;
@@ -77,8 +77,8 @@ TEST(OpHooks, HookMatchesTheLineWhoseDataIsItsKey) {
 }
 
 TEST(OpHooks, TwoObjectsSharingAHookAppendTwice) {
-    auto m = Bitmaps({kData, kData});
-    SJaguarObjectHook* hook = Op_FindOrAddObjectHook(&m->op, kData, 0);
+    auto m = Bitmaps({kHookData, kHookData});
+    SJaguarObjectHook* hook = Op_FindOrAddObjectHook(&m->op, kHookData, 0);
     hook->drawBatches.push_back(Batch(7));
     Line(m.get(), 0);
     const std::vector<SGfxDrawBatch>* draws = nullptr;
@@ -96,19 +96,19 @@ TEST(OpHooks, TwoObjectsSharingAHookAppendTwice) {
 
 TEST(OpHooks, DumpSeesEachObjectOncePerField) {
     g_dumps.clear();
-    auto m = Bitmaps({kData, kData + 0x100});
-    m->Put16(kData, 0x1234);
+    auto m = Bitmaps({kHookData, kHookData + 0x100});
+    m->Put16(kHookData, 0x1234);
     m->op.dumpCallback = &Dump;
     for (u32 line = 0; line < 3; ++line) Line(m.get(), line);
     ASSERT_EQ(g_dumps.size(), 2u);
-    EXPECT_EQ(g_dumps[0].object, kList);
+    EXPECT_EQ(g_dumps[0].object, kHookList);
     EXPECT_EQ(g_dumps[0].index, 0u);
-    EXPECT_EQ(g_dumps[0].data, kData);
+    EXPECT_EQ(g_dumps[0].data, kHookData);
     EXPECT_EQ(g_dumps[0].width, 4u);
     EXPECT_EQ(g_dumps[0].height, 3u);
     EXPECT_EQ(g_dumps[0].bpp, 16u);
     EXPECT_EQ(g_dumps[0].firstPixel, 0x1234u);
-    EXPECT_EQ(g_dumps[1].object, kList + 0x20);
+    EXPECT_EQ(g_dumps[1].object, kHookList + 0x20);
     EXPECT_EQ(g_dumps[1].index, 1u);
     // A new field reports again.
     Op_BeginField(&m->op);
@@ -120,8 +120,8 @@ TEST(OpHooks, RenderObjectImages) {
     auto m = MakeMachine();
     FillClut(m.get());
     // 8 bpp, 2 phrases wide, 2 rows, TRANS: zero pixels get alpha 0, others alpha 0xFF.
-    for (u32 i = 0; i < 32; ++i) m->image[kData + i] = (u8)(i % 3 == 0 ? 0 : i);
-    const u64 p0 = Phrase0(0, 0, 2, 0, kData);
+    for (u32 i = 0; i < 32; ++i) m->image[kHookData + i] = (u8)(i % 3 == 0 ? 0 : i);
+    const u64 p0 = Phrase0(0, 0, 2, 0, kHookData);
     const u64 p1 = Phrase1(100, 3, 1, 2, 2, kTrans | kReflect, 0, 8);
     u32* pixels = nullptr;
     u32 w = 0, h = 0;
@@ -145,7 +145,7 @@ TEST(OpHooks, RenderObjectImages) {
     // The raw form keeps the units as the line buffer holds them (console byte order); a scaled
     // object is rendered at its unscaled size.
     u16* raw = nullptr;
-    Op_RenderObjectRaw(&m->op, &raw, &w, &h, &trans, Phrase0(1, 0, 2, 0, kData), Phrase1(0, 3, 1, 2, 2));
+    Op_RenderObjectRaw(&m->op, &raw, &w, &h, &trans, Phrase0(1, 0, 2, 0, kHookData), Phrase1(0, 3, 1, 2, 2));
     EXPECT_EQ(w, 16u);
     const u8* rawBytes = reinterpret_cast<const u8*>(raw);
     EXPECT_EQ(rawBytes[2] << 8 | rawBytes[3], 0x1001);
@@ -162,8 +162,8 @@ TEST(OpHooks, WideObjectsRenderWithinTheirBuffers) {
     for (u16 vmode : {(u16)0, (u16)(1 << 1)}) {
         auto m = MakeMachine();
         m->vmode = vmode;
-        m->Put64(kData + 8 * 1022, 0xFFFFFFFFFFFFFFFFull);
-        const u64 p0 = Phrase0(0, 0, 2, 0, kData);
+        m->Put64(kHookData + 8 * 1022, 0xFFFFFFFFFFFFFFFFull);
+        const u64 p0 = Phrase0(0, 0, 2, 0, kHookData);
         const u64 p1 = Phrase1(0, 0, 1, 1023, 1023, kTrans);
         u32* pixels = nullptr;
         u16* raw = nullptr;

@@ -11,7 +11,7 @@ using namespace optest;
 
 namespace {
 
-constexpr u32 kData = 0x4000;
+constexpr u32 kRenderData = 0x4000;
 
 struct Fixture {
     std::unique_ptr<CJaguarSystem> m = MakeMachine();
@@ -20,7 +20,7 @@ struct Fixture {
     Fixture() { FillClut(m.get()); }
 
     // Renders with the table's renderer for the phrases; unit values are read back big-endian.
-    void Draw(u64 p1, s32 start, s32 limit, u64 p2 = 0, u32 data = kData) {
+    void Draw(u64 p1, s32 start, s32 limit, u64 p2 = 0, u32 data = kRenderData) {
         const u64 p0 = Phrase0(p2 ? 1 : 0, 0, 1, 0, data);
         kOpLineRenderers[Op_RendererSlot(p1, p2 != 0)](lb.data(), start, limit, m->image.data(), p0, p1, p2);
     }
@@ -40,7 +40,7 @@ struct Fixture {
 TEST(OpRender, NothingForZeroWidthOrInvalidDepth) {
     for (u64 p1 : {Phrase1(0, 4, 1, 1, 0), Phrase1(0, 6, 1, 1, 4), Phrase1(0, 7, 1, 1, 4)}) {
         Fixture f;
-        f.m->Put64(kData, 0x1111222233334444ull);
+        f.m->Put64(kRenderData, 0x1111222233334444ull);
         f.Draw(p1, 0, 100);
         for (u32 i = 0; i < 200; ++i) ASSERT_EQ(f.lb[i], 0xEEEE) << i;
     }
@@ -51,7 +51,7 @@ TEST(OpRender, NothingForZeroWidthOrInvalidDepth) {
 
 TEST(OpRender, EightBitClippedAtTheLeftStartsWithItsFourthPixel) {
     Fixture f;
-    for (u32 i = 0; i < 8; ++i) f.m->image[kData + i] = (u8)(10 + i);
+    for (u32 i = 0; i < 8; ++i) f.m->image[kRenderData + i] = (u8)(10 + i);
     f.Draw(Phrase1(-3, 3, 1, 1, 1), 10, 100);
     EXPECT_EQ(f.At(10), 0x1000 + 13);
     EXPECT_EQ(f.At(14), 0x1000 + 17);
@@ -61,7 +61,7 @@ TEST(OpRender, EightBitClippedAtTheLeftStartsWithItsFourthPixel) {
 
 TEST(OpRender, RightClipAndReflection) {
     Fixture f;
-    for (u32 i = 0; i < 16; ++i) f.m->Put16(kData + 2 * i, (u16)(0x100 + i));
+    for (u32 i = 0; i < 16; ++i) f.m->Put16(kRenderData + 2 * i, (u16)(0x100 + i));
     // 16 pixels at X 10 with the limit at 20: positions 10..19 only.
     f.Draw(Phrase1(10, 4, 1, 1, 4), 0, 20);
     EXPECT_EQ(f.At(10), 0x100);
@@ -70,7 +70,7 @@ TEST(OpRender, RightClipAndReflection) {
 
     // Reflected: the first pixel lands at start + XPOS and the object extends to the left.
     Fixture r;
-    for (u32 i = 0; i < 4; ++i) r.m->Put16(kData + 2 * i, (u16)(0x200 + i));
+    for (u32 i = 0; i < 4; ++i) r.m->Put16(kRenderData + 2 * i, (u16)(0x200 + i));
     r.Draw(Phrase1(10, 4, 1, 1, 1, kReflect), 0, 100);
     EXPECT_EQ(r.At(10), 0x200);
     EXPECT_EQ(r.At(7), 0x203);
@@ -79,7 +79,7 @@ TEST(OpRender, RightClipAndReflection) {
 
     // Reflected and cut at the right: the limit position itself is written first.
     Fixture c;
-    for (u32 i = 0; i < 4; ++i) c.m->Put16(kData + 2 * i, (u16)(0x300 + i));
+    for (u32 i = 0; i < 4; ++i) c.m->Put16(kRenderData + 2 * i, (u16)(0x300 + i));
     c.Draw(Phrase1(12, 4, 1, 1, 1, kReflect), 0, 10);
     EXPECT_EQ(c.At(10), 0x302);
     EXPECT_EQ(c.At(9), 0x303);
@@ -93,22 +93,22 @@ TEST(OpRender, RightClipAndReflection) {
 
 TEST(OpRender, ClutIndexAndTransparency) {
     Fixture f;
-    f.m->image[kData] = 0x01;
-    f.m->image[kData + 1] = 0x23;  // 4-bpp pixels 0, 1, 2, 3
+    f.m->image[kRenderData] = 0x01;
+    f.m->image[kRenderData + 1] = 0x23;  // 4-bpp pixels 0, 1, 2, 3
     f.Draw(Phrase1(0, 2, 1, 1, 1, 0, 0x25), 0, 100);
     EXPECT_EQ(f.At(3), 0x1000 + 0x43);
     EXPECT_EQ(f.At(0), 0x1000 + 0x40);
 
     Fixture t;
-    t.m->image[kData] = 0x00;
-    t.m->image[kData + 1] = 0x05;
+    t.m->image[kRenderData] = 0x00;
+    t.m->image[kRenderData + 1] = 0x05;
     t.Draw(Phrase1(0, 3, 1, 1, 1, kTrans), 0, 100);
     EXPECT_EQ(t.At(0), 0xEEEE);  // CLUT entry 0 is 0x1000, but pixel 0 is transparent
     EXPECT_EQ(t.At(1), 0x1005);
 
     // 1 and 2 bpp take the INDEX bits above the pixel.
     Fixture b;
-    b.m->image[kData] = 0x80;
+    b.m->image[kRenderData] = 0x80;
     b.Draw(Phrase1(0, 0, 1, 1, 1, 0, 0x7F), 0, 100);
     EXPECT_EQ(b.At(0), 0x1000 + 0xFF);
     EXPECT_EQ(b.At(1), 0x1000 + 0xFE);
@@ -120,7 +120,7 @@ TEST(OpRender, ReadModifyWriteAddsFieldsWithClamping) {
     } cases[] = {{0xF0F0, 0x2211, 0xF2FF}, {0xF0F0, 0xE0F0, 0xD0E0}, {0x0505, 0x8F80, 0x0400}};
     for (const Case& c : cases) {
         Fixture f;
-        f.m->Put16(kData, c.value);
+        f.m->Put16(kRenderData, c.value);
         f.Set(0, c.unit);
         f.Draw(Phrase1(0, 4, 1, 1, 1, kRmw), 0, 1);
         EXPECT_EQ(f.At(0), c.expect) << std::hex << c.unit << " + " << c.value;
@@ -139,14 +139,14 @@ TEST(OpRender, HorizontalScaling) {
     };
     for (const Case& c : cases) {
         Fixture f;
-        for (u32 i = 0; i < 8; ++i) f.m->image[kData + i] = (u8)(1 + i);
+        for (u32 i = 0; i < 8; ++i) f.m->image[kRenderData + i] = (u8)(1 + i);
         for (u32 i = 0; i < 256; ++i) f.m->Put16(kClut + 2 * i, (u16)i);
         f.Draw(Phrase1(0, 3, 1, 1, 1), 0, 100, Phrase2(c.h, 32, 32));
         for (size_t i = 0; i < c.expect.size(); ++i) EXPECT_EQ(f.At((u32)i), c.expect[i]) << "h " << c.h << " at " << i;
     }
     // Reflected and doubled.
     Fixture r;
-    for (u32 i = 0; i < 8; ++i) r.m->image[kData + i] = (u8)(1 + i);
+    for (u32 i = 0; i < 8; ++i) r.m->image[kRenderData + i] = (u8)(1 + i);
     for (u32 i = 0; i < 256; ++i) r.m->Put16(kClut + 2 * i, (u16)i);
     r.Draw(Phrase1(20, 3, 1, 1, 1, kReflect), 0, 100, Phrase2(64, 32, 32));
     EXPECT_EQ(r.At(20), 1);
@@ -158,13 +158,13 @@ TEST(OpRender, HorizontalScaling) {
 
 TEST(OpRender, PitchZeroRepeatsAndTwentyFourBitUsesTwoUnits) {
     Fixture f;
-    f.m->Put64(kData, 0x0001000200030004ull);
-    f.m->Put64(kData + 8, 0x0009000900090009ull);
+    f.m->Put64(kRenderData, 0x0001000200030004ull);
+    f.m->Put64(kRenderData + 8, 0x0009000900090009ull);
     f.Draw(Phrase1(0, 4, 0, 1, 3), 0, 100);
     for (u32 i = 0; i < 12; ++i) EXPECT_EQ(f.At(i), 1 + i % 4) << i;
 
     Fixture t;
-    t.m->Put64(kData, 0x00AABBCC00112233ull);
+    t.m->Put64(kRenderData, 0x00AABBCC00112233ull);
     t.Draw(Phrase1(1, 5, 1, 1, 1), 4, 100);
     // Start 4, X 1: the first pixel takes units 6 and 7.
     EXPECT_EQ(t.At(6), 0x00AA);
@@ -178,7 +178,7 @@ TEST(OpRender, PitchZeroRepeatsAndTwentyFourBitUsesTwoUnits) {
 TEST(OpRender, ContiguousCopiesMatchTheGeneralTemplate) {
     std::mt19937 rng(5);
     auto m = MakeMachine();
-    for (u32 i = 0; i < 0x10000; ++i) m->image[kData + i] = (rng() % 3 == 0) ? 0 : (u8)rng();
+    for (u32 i = 0; i < 0x10000; ++i) m->image[kRenderData + i] = (rng() % 3 == 0) ? 0 : (u8)rng();
     for (u32 i = kJagImageBytes - 0x100; i < kJagImageBytes; ++i) m->image[i] = (u8)rng();
     for (int n = 0; n < 400; ++n) {
         const u32 flags = rng() % 2 ? (u32)kTrans : 0u;
@@ -186,7 +186,7 @@ TEST(OpRender, ContiguousCopiesMatchTheGeneralTemplate) {
         const s32 x = 4 * ((s32)(rng() % 200) - 50);
         const u64 p1 = Phrase1(x, 4, 1, 1, 1 + rng() % 100, flags, 0, rng() % 16);
         const u64 p2 = scaled ? Phrase2(32, 32, 32) : 0;
-        const u32 data = n % 17 == 0 ? kJagImageBytes - 8 * (1 + rng() % 16) : kData + 8 * (rng() % 0x1000);
+        const u32 data = n % 17 == 0 ? kJagImageBytes - 8 * (1 + rng() % 16) : kRenderData + 8 * (rng() % 0x1000);
         const u64 p0 = Phrase0(scaled, 0, 1, 0, data);
         const s32 start = (s32)(rng() % 64), limit = start + (s32)(rng() % 1500);
         std::vector<u16> a(4096, 0x5A5A), b(4096, 0x5A5A);
@@ -204,7 +204,7 @@ TEST(OpRender, ContiguousCopiesMatchTheGeneralTemplate) {
 TEST(OpRender, PhraseCopiesOfEveryPitchMatchTheGeneralTemplate) {
     std::mt19937 rng(11);
     auto m = MakeMachine();
-    for (u32 i = 0; i < 0x20000; ++i) m->image[kData + i] = (rng() % 3 == 0) ? 0 : (u8)rng();
+    for (u32 i = 0; i < 0x20000; ++i) m->image[kRenderData + i] = (rng() % 3 == 0) ? 0 : (u8)rng();
     for (u32 i = kJagImageBytes - 0x400; i < kJagImageBytes; ++i) m->image[i] = (rng() % 3 == 0) ? 0 : (u8)rng();
     for (u32 pitch = 0; pitch < 8; ++pitch) {
         if (pitch == 1) continue;
@@ -212,7 +212,7 @@ TEST(OpRender, PhraseCopiesOfEveryPitchMatchTheGeneralTemplate) {
             const u32 flags = n % 2 ? (u32)kTrans : 0u;
             const s32 x = (s32)(rng() % 400) - 100;
             const u64 p1 = Phrase1(x, 4, pitch, 1, 1 + rng() % 100, flags, 0, rng() % 64);
-            const u32 data = n % 13 == 0 ? kJagImageBytes - 8 * (1 + rng() % 64) : kData + 8 * (rng() % 0x1000);
+            const u32 data = n % 13 == 0 ? kJagImageBytes - 8 * (1 + rng() % 64) : kRenderData + 8 * (rng() % 0x1000);
             const u64 p0 = Phrase0(0, 0, 1, 0, data);
             const s32 start = (s32)(rng() % 64), limit = start + (s32)(rng() % 1500);
             std::vector<u16> a(4096), b;

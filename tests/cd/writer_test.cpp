@@ -374,7 +374,7 @@ TEST(DiscWriter, WriteFailureDeletesThePartialFile) {
 #endif
 
 // The drive support as the rip sees it.
-std::shared_ptr<CFakeDisc> g_drive;
+std::shared_ptr<CFakeDisc> g_writerDrive;
 SDiscDescription g_driveDesc;
 std::string g_userDir;
 
@@ -385,7 +385,7 @@ s64 DriveReader(u8* dst, const SDiscTrack*, s64, s64 bytes, s64 max, void*) {
 }
 u32 OneDrive() { return 1; }
 bool OpenDrive(u32, SDiscPhysicalDrive* out) {
-    out->image = g_drive;
+    out->image = g_writerDrive;
     out->reader = DriveReader;
     out->description = &g_driveDesc;
     out->tracks = &g_driveDesc.tracks;
@@ -396,10 +396,10 @@ std::wstring UserData(const wchar_t* name) { return Wide(g_userDir) + L"/" + nam
 TEST(DiscWriter, RipPhysicalDriveNamesTheFileByHash) {
     SSettingsScope settings(0, 0);
     g_userDir = korvtest::ScratchDir("writer_rip");
-    g_drive = std::make_shared<CFakeDisc>();
-    g_drive->sessions = {{1, 1, 400}};
-    g_drive->tracks = {{0, 150}};
-    g_drive->dataFn = RepeatData;
+    g_writerDrive = std::make_shared<CFakeDisc>();
+    g_writerDrive->sessions = {{1, 1, 400}};
+    g_writerDrive->tracks = {{0, 150}};
+    g_writerDrive->dataFn = RepeatData;
     g_driveDesc = SDiscDescription{};
     g_driveDesc.sessions = {{1, 1, 400}};
     SDiscTrack t;
@@ -433,7 +433,7 @@ TEST(DiscWriter, RipPhysicalDriveNamesTheFileByHash) {
 
     g_discPhysicalHooks = oldHooks;
     g_discWriterHost.UserDataPath = oldUserData;
-    g_drive.reset();
+    g_writerDrive.reset();
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct SRun {
     std::vector<SFieldHashes> fields;
 };
 
-void OnVideo(CJaguarSystem* sys, const u32* pixels, u32 pixelsPerLine, u32 lineCount, bool, const void*,
+void OnTwinVideo(CJaguarSystem* sys, const u32* pixels, u32 pixelsPerLine, u32 lineCount, bool, const void*,
              const void*, u8) {
     SRun* run = static_cast<SRun*>(sys->host.hostContext);
     run->field.picture = Util_Fnv1a64(pixels, static_cast<u64>(pixelsPerLine) * lineCount * 4, run->field.picture);
@@ -47,7 +47,7 @@ void Start(SRun& run, const std::string& program) {
     run.sys.reset(sdkmachine::Build(program));
     ASSERT_NE(run.sys, nullptr);
     run.sys->host.hostContext = &run;
-    run.sys->host.VideoOut = OnVideo;
+    run.sys->host.VideoOut = OnTwinVideo;
     run.sys->host.AudioOut = OnAudio;
 }
 

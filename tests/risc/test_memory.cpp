@@ -24,7 +24,7 @@ struct SMemCase {
 
 constexpr u32 kNone = 0xFFFFFFFF;
 
-const SMemCase kCases[] = {
+const SMemCase kMemCases[] = {
     {"loadb local keeps bits 0-7", "loadb (r1),r2", true, 1, 0, 0, 0x11223344, 0x44, kNone, kNone, 1},
     {"loadw local keeps bits 0-15", "loadw (r1),r2", true, 2, 0, 0, 0x11223344, 0x3344, kNone, kNone, 2},
     {"storeb local clears the longword", "storeb r2,(r1)", true, 2, 0x12345678, 0, 0xFFFFFFFF, 0x12345678, 0, 0x78, kNone},
@@ -54,7 +54,7 @@ const SMemCase kCases[] = {
 }  // namespace
 
 TEST(RiscMemory, LoadAndStoreForms) {
-    for (const SMemCase& c : kCases) {
+    for (const SMemCase& c : kMemCases) {
         for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
             for (bool plain : {true, false}) {
                 SCOPED_TRACE(testing::Message() << c.name << " " << ProcName(id) << (plain ? " plain" : " timed"));

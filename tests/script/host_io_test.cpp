@@ -91,7 +91,7 @@ SPluginInterface g_videoRecord, g_inputRecord;
 bool g_videoUp = true;
 std::vector<std::wstring> g_queued;
 f64 g_aspect = -1.0;
-u32 g_released = 0;
+u32 g_ioReleased = 0;
 
 class HostIo : public korvtest::GuestHost {
 protected:
@@ -110,7 +110,7 @@ protected:
         g_videoUp = true;
         g_queued.clear();
         g_aspect = -1.0;
-        g_released = 0;
+        g_ioReleased = 0;
         g_vmShellHooks.videoPlugin = [] { return g_videoUp ? &g_videoRecord : nullptr; };
         g_vmShellHooks.inputPlugin = [] { return &g_inputRecord; };
         g_vmShellHooks.activeInputs = FakeActive;
@@ -122,7 +122,7 @@ protected:
             return true;
         };
         g_vmShellHooks.releaseTexture = [](SGfxTexture*) {
-            ++g_released;
+            ++g_ioReleased;
             return true;
         };
     }
@@ -208,9 +208,9 @@ TEST_F(HostIo, TexturesAreMadeRegisteredUpdatedAndFreedOnlyOnTheMainThread)
     // Freeing: a forged value is reported and released never; the module's own is released once.
     H(176, forged, m->handle);
     EXPECT_TRUE(log.Has("FreeModuleResource failed to find the provided resource"));
-    EXPECT_EQ(g_released, 0u);
+    EXPECT_EQ(g_ioReleased, 0u);
     H(176, Put<u64>(made), m->handle);
-    EXPECT_EQ(g_released, 1u);
+    EXPECT_EQ(g_ioReleased, 1u);
     EXPECT_EQ(m->textures.size(), 5u);
     // No video device: nothing is made.
     g_videoUp = false;

@@ -19,7 +19,7 @@ void Put32(std::vector<u8>& b, size_t at, u32 v)
 {
     for (int i = 0; i < 4; ++i) b[at + i] = u8(v >> (8 * i));
 }
-u32 Get32(const std::vector<u8>& b, size_t at)
+u32 LoaderGet32(const std::vector<u8>& b, size_t at)
 {
     return u32(b[at]) | (u32(b[at + 1]) << 8) | (u32(b[at + 2]) << 16) | (u32(b[at + 3]) << 24);
 }
@@ -70,7 +70,7 @@ TEST(VmLoader, ExportsEntryAndContentHash)
     u64 hash = 0;
     const u32 n = img[kE + 6] | (img[kE + 7] << 8);
     for (u32 i = 0; i < n; ++i) {
-        const u32 raw = Get32(img, kTable + 40 * i + 16), ptr = Get32(img, kTable + 40 * i + 20);
+        const u32 raw = LoaderGet32(img, kTable + 40 * i + 16), ptr = LoaderGet32(img, kTable + 40 * i + 20);
         if (raw) hash ^= Util_Fnv1a64(img.data() + ptr, raw);
     }
     EXPECT_EQ(m->contentHash, hash);
@@ -131,8 +131,8 @@ TEST(VmLoader, EveryRefusalNamesItsReason)
     ASSERT_NE(reloc, 0u);
     ASSERT_NE(text, 0u);
     ASSERT_NE(edata, 0u);
-    const u32 relocRaw = Get32(base, reloc + 20), edataRaw = Get32(base, edata + 20), edataRva = Get32(base, edata + 12);
-    const u32 exportDir = Get32(base, kOpt + 96);
+    const u32 relocRaw = LoaderGet32(base, reloc + 20), edataRaw = LoaderGet32(base, edata + 20), edataRva = LoaderGet32(base, edata + 12);
+    const u32 exportDir = LoaderGet32(base, kOpt + 96);
     const size_t exportAt = edataRaw + (exportDir - edataRva);
     const SCase cases[] = {
         {"64 bytes", [](auto& b) { b.resize(64); }, "Error: Bad data provided for VM module.\n"},
@@ -167,7 +167,7 @@ TEST(VmLoader, EveryRefusalNamesItsReason)
         {"export table outside the image", [exportAt](auto& b) { Put32(b, exportAt + 32, 0x7FFFFF00); },
          "Error: Bad export data for VM module.\n"},
         {"export name outside the image",
-         [exportAt, edataRaw, edataRva](auto& b) { Put32(b, edataRaw + (Get32(b, exportAt + 32) - edataRva), 0x40000000); },
+         [exportAt, edataRaw, edataRva](auto& b) { Put32(b, edataRaw + (LoaderGet32(b, exportAt + 32) - edataRva), 0x40000000); },
          "Error: Bad export data for VM module.\n"},
         {"entry point outside the image", [](auto& b) { Put32(b, kOpt + 16, 0x7FFF0000); },
          "Error: Bad entry point for VM module.\n"},

@@ -185,10 +185,10 @@ TEST(VmModules, UnloadAllStartsAFreshBlock)
 }
 
 namespace {
-std::vector<std::wstring> g_notices;
-class CNoticeUi final : public ICfgUi {
+std::vector<std::wstring> g_vmNotices;
+class CVmNoticeUi final : public ICfgUi {
 public:
-    void Notify(const wchar_t* text) override { g_notices.push_back(text); }
+    void Notify(const wchar_t* text) override { g_vmNotices.push_back(text); }
 };
 int g_recached = 0;
 }  // namespace
@@ -206,12 +206,12 @@ TEST(VmModules, EnabledModulesLoadFromTheScriptsFolderAndFailuresAreListed)
 
     LogCapture log;
     const SCfgHooks savedCfg = g_cfgHooks;
-    CNoticeUi noticeUi;
+    CVmNoticeUi noticeUi;
     Cfg_SetUi(&noticeUi);
     g_vmShellHooks.recacheBreakpoints = [] { ++g_recached; };
     const auto savedList = g_settings.ScriptsEnabled;
     g_settings.ScriptsEnabled = {L"t25_basic", L"t25_broken", L"t25_missing"};
-    g_notices.clear();
+    g_vmNotices.clear();
     g_recached = 0;
     {
         CKorvaneVM vm;
@@ -227,8 +227,8 @@ TEST(VmModules, EnabledModulesLoadFromTheScriptsFolderAndFailuresAreListed)
         vm.LoadEnabledModules(reinterpret_cast<CKorvaneUIManager*>(&vm), &list);
         EXPECT_EQ(vm.listLoaded, 1);
         EXPECT_EQ(vm.failedNames.front(), L"t25_broken.korvcvm");
-        ASSERT_EQ(g_notices.size(), 2u);  // the list entry and the enabled entry
-        EXPECT_EQ(g_notices[0], L"STR_SCRIPT_LOADERR0 " + broken);
+        ASSERT_EQ(g_vmNotices.size(), 2u);  // the list entry and the enabled entry
+        EXPECT_EQ(g_vmNotices[0], L"STR_SCRIPT_LOADERR0 " + broken);
         EXPECT_EQ(vm.modules.size(), 1u);
         EXPECT_EQ(vm.modules.begin()->second->name, L"t25_basic");
     }

@@ -19,7 +19,7 @@
 namespace {
 
 // Root 0: A 1 (A1 2, a spacer 3, A2 4 with an offset, A3 5), B 6 (B1 7), C 8 far below.
-const char kMenu[] = R"({"KorvaneMenu": {"MenuRoot": {"ItemType": "Directory", "Children": [
+const char kDrawMenu[] = R"({"KorvaneMenu": {"MenuRoot": {"ItemType": "Directory", "Children": [
     {"ItemType": "Directory", "Text": "STR_A", "Children": [
         {"ItemType": "Trigger", "Text": "STR_A1"},
         {"ItemType": "Spacer"},
@@ -39,7 +39,7 @@ protected:
         video.api = kGfxApi_Software;  // no backdrop tint: the frame's quads are the menu's
         UseStrings(L"STR_A \"Alpha\"\nSTR_A1 \"One\"\nSTR_A2 \"Two\"\nSTR_A3 \"Three\"\nSTR_B \"Bravo Longest\"\n"
                    L"STR_B1 \"Inner\"\nSTR_C \"C\"\n");
-        ASSERT_TRUE(ui->tree->LoadDefinition(kMenu, sizeof(kMenu) - 1, table.get()));
+        ASSERT_TRUE(ui->tree->LoadDefinition(kDrawMenu, sizeof(kDrawMenu) - 1, table.get()));
     }
     void TearDown() override {
         g_video = nullptr;

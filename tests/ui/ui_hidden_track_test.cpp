@@ -24,7 +24,7 @@ struct SMixerLog {
 };
 SMixerLog* g_log = nullptr;
 
-SUiMixer RecordingMixer() {
+SUiMixer HiddenTrackMixer() {
     SUiMixer m;
     m.playWaveCopy = [](const void*, u64) -> u64 { return 0; };
     m.playMidi = [](std::shared_ptr<const std::vector<u8>> data, u32 size) -> u64 {
@@ -55,7 +55,7 @@ protected:
         UiTest::SetUp();
         g_log = &log;
         log.source = &source;
-        g_uiMixer = RecordingMixer();
+        g_uiMixer = HiddenTrackMixer();
         ui->lastFrameMs = 5000.0;
     }
     void TearDown() override {

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr u8 kVkUp = 0x26, kVkLeft = 0x25, kVkRight = 0x27, kVkEnter = 0x0D, kVkBack = 0x08, kVkEscape = 0x1B,
-             kVkCtrl = 0x11, kVkV = 0x56;
+constexpr u8 kEntryVkUp = 0x26, kEntryVkLeft = 0x25, kEntryVkRight = 0x27, kEntryVkEnter = 0x0D, kEntryVkBack = 0x08,
+             kEntryVkEscape = 0x1B, kEntryVkCtrl = 0x11, kEntryVkV = 0x56;
 
 std::wstring g_done;
 int g_doneCalls = 0;
@@ -69,20 +69,20 @@ TEST_F(UiEntryTest, InitialTextIsCutAndDefused) {
 
 TEST_F(UiEntryTest, CaretMovesWithinTheTextAndInsertsThere) {
     Open(16, L"ace");
-    Turn({kVkLeft}, 16.0);
+    Turn({kEntryVkLeft}, 16.0);
     Turn({}, 16.0);
-    Turn({kVkLeft}, 16.0);
+    Turn({kEntryVkLeft}, 16.0);
     Type(L"b");
     EXPECT_EQ(Text(), L"abce");
     for (int i = 0; i < 6; ++i) {
-        Turn({kVkRight}, 16.0);
+        Turn({kEntryVkRight}, 16.0);
         Turn({}, 16.0);
     }
     EXPECT_EQ(ui->entryCaret, 4u);
     Type(L"\b\b");
     EXPECT_EQ(Text(), L"ab");
     // The Back key's bit does not delete: only the queue's backspace does.
-    Turn({kVkBack}, 16.0);
+    Turn({kEntryVkBack}, 16.0);
     EXPECT_EQ(Text(), L"ab");
 }
 
@@ -94,7 +94,7 @@ TEST_F(UiEntryTest, ReturnAcceptsEscapeCancels) {
     EXPECT_EQ(g_done, L"hi");
     Open(16);
     Type(L"no");
-    Turn({kVkEscape}, 16.0);
+    Turn({kEntryVkEscape}, 16.0);
     EXPECT_FALSE(ui->TextEntryOpen());
     EXPECT_EQ(g_doneCalls, 0);
 }
@@ -102,19 +102,19 @@ TEST_F(UiEntryTest, ReturnAcceptsEscapeCancels) {
 TEST_F(UiEntryTest, CtrlVPastesAllowedCharactersUpToTheLimit) {
     Plat_SetClipboardText(L"pa\x2603st\ned");
     Open(5);
-    Turn({kVkCtrl}, 16.0);
-    Turn({kVkCtrl, kVkV}, 16.0);
+    Turn({kEntryVkCtrl}, 16.0);
+    Turn({kEntryVkCtrl, kEntryVkV}, 16.0);
     EXPECT_EQ(Text(), L"paste");
     // V alone, or Ctrl held from before without a new V, pastes nothing more.
     Open(16);
-    Turn({kVkV}, 16.0);
-    Turn({kVkCtrl, kVkV}, 16.0);
+    Turn({kEntryVkV}, 16.0);
+    Turn({kEntryVkCtrl, kEntryVkV}, 16.0);
     EXPECT_EQ(Text(), L"");
 }
 
 TEST_F(UiEntryTest, SelectorPicksDeletesShiftsAndAccepts) {
     Open(16, L"ab");
-    Turn({kVkUp}, 16.0);
+    Turn({kEntryVkUp}, 16.0);
     EXPECT_EQ(ui->selectorMode, 1);
     ASSERT_GE(ui->selectorEntries.size(), 4u) << "shift, delete, cancel, accept, then the characters";
     // Accept on entry 1 deletes; Accelerate (the pad's C) deletes too.
@@ -124,7 +124,7 @@ TEST_F(UiEntryTest, SelectorPicksDeletesShiftsAndAccepts) {
     EXPECT_EQ(Text(), L"a");
     // Left from the first entry wraps to the last.
     ui->selectorIndex = 0;
-    Turn({kVkLeft}, 16.0);
+    Turn({kEntryVkLeft}, 16.0);
     EXPECT_EQ(ui->selectorIndex, ui->selectorEntries.size() - 1);
     EXPECT_EQ(ui->selectorMovedRight, 0);
     EXPECT_EQ(ui->selectorMoveMs, ui->lastFrameMs - 16.0);
@@ -147,7 +147,7 @@ TEST_F(UiEntryTest, SelectorAndAllowedCharactersComeFromTheStringsFile) {
     Type(L"aBcA");
     EXPECT_EQ(Text(), L"aBA") << "only the characters of both rows";
     // Shift in the selector: the upper row, the index kept while valid.
-    Turn({kVkUp}, 16.0);
+    Turn({kEntryVkUp}, 16.0);
     ui->selectorIndex = 0;
     ui->injectedInput = kMenuInput_Accept;
     Turn({}, 16.0);
@@ -165,8 +165,8 @@ TEST_F(UiEntryTest, SelectorAndAllowedCharactersComeFromTheStringsFile) {
 
 TEST_F(UiEntryTest, BackInTheSelectorCancels) {
     Open(16, L"x");
-    Turn({kVkUp}, 16.0);
-    Turn({kVkBack}, 16.0);
+    Turn({kEntryVkUp}, 16.0);
+    Turn({kEntryVkBack}, 16.0);
     EXPECT_FALSE(ui->TextEntryOpen());
     EXPECT_EQ(g_doneCalls, 0);
 }

@@ -4,11 +4,11 @@
 using namespace cfgtest;
 
 namespace {
-std::string Dir(const char* name) { return korvtest::ScratchDir(std::string("config_password_") + name); }
+std::string PasswordDir(const char* name) { return korvtest::ScratchDir(std::string("config_password_") + name); }
 }  // namespace
 
 TEST_F(ConfigTest, PasswordNeverAppearsInClearAndRoundTrips) {
-    std::string path = Dir("roundtrip") + "/c.korvcfg";
+    std::string path = PasswordDir("roundtrip") + "/c.korvcfg";
     // A password with a non-ASCII letter and a code point above U+FFFF.
     const wchar_t secret[] = {L'S', L'e', L'c', L'r', L'3', L't', 0x00E9, 0xD83D, 0xDE00, L'!', 0};
     Cfg_LoadFile(Wide(path).c_str(), false);
@@ -32,7 +32,7 @@ TEST_F(ConfigTest, PasswordNeverAppearsInClearAndRoundTrips) {
 }
 
 TEST_F(ConfigTest, PlainPasswordFromAnOldFileIsReadAndThenStoredProtected) {
-    std::string path = Dir("plain") + "/c.korvcfg";
+    std::string path = PasswordDir("plain") + "/c.korvcfg";
     WriteText(path, R"({"KorvaneConfig": {"Network": {"Password": "hunter2"}}})");
     Cfg_LoadFile(Wide(path).c_str(), false);
     EXPECT_EQ(std::wstring(g_settings.Network.Password), L"hunter2");
@@ -49,7 +49,7 @@ TEST_F(ConfigTest, PlainPasswordFromAnOldFileIsReadAndThenStoredProtected) {
 }
 
 TEST_F(ConfigTest, EmptyPasswordStaysEmpty) {
-    std::string path = Dir("empty") + "/c.korvcfg";
+    std::string path = PasswordDir("empty") + "/c.korvcfg";
     Cfg_LoadFile(Wide(path).c_str(), false);
     ASSERT_TRUE(g_currentConfig->Save());
     rapidjson::Document doc;

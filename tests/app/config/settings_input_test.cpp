@@ -7,7 +7,7 @@ using namespace cfgtest;
 
 namespace {
 
-std::string Dir(const char* name) { return korvtest::ScratchDir(std::string("settings_input_") + name); }
+std::string InputDir(const char* name) { return korvtest::ScratchDir(std::string("settings_input_") + name); }
 
 SInputSlotBinding Binding(s32 code, bool keyboard, s32 modifierCode = -1) {
     SInputSlotBinding b;
@@ -51,7 +51,7 @@ TEST_F(ConfigTest, BindingsRoundTripThroughTheFile) {
     for (u8 i = 0; i < 16; ++i) pad.primary.deviceId[i] = (u8)(0xA0 + i);
     pad.modifier.keyboard = 1;
     port0->slots[2].bindings = {pad, Binding(-1, false)};  // the second has no control at all
-    std::string path = Dir("roundtrip") + "/c.korvcfg";
+    std::string path = InputDir("roundtrip") + "/c.korvcfg";
     Cfg_LoadFile(Wide(path).c_str(), false);
     ASSERT_TRUE(g_currentConfig->Save());
 
@@ -141,7 +141,7 @@ TEST_F(ConfigTest, InputMigrationMovesBindingSlotsByVersion) {
         // Version 2: nothing moves.
         {"\"InputVer\": 2,", 1043, 1044, 1045, 1039, 1040},
     };
-    std::string path = Dir("migrate") + "/c.korvcfg";
+    std::string path = InputDir("migrate") + "/c.korvcfg";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inputVer);
         ResetConfigState();
@@ -176,7 +176,7 @@ TEST_F(ConfigTest, InputMigrationMovesBindingSlotsByVersion) {
 }
 
 TEST_F(ConfigTest, TouchLayoutsOnlyWhileTheOverlayIsOn) {
-    std::string path = Dir("touch") + "/c.korvcfg";
+    std::string path = InputDir("touch") + "/c.korvcfg";
     SKorvTouchLayout& port = g_settings.Input.portraitLayout;
     port.HasDefaultPos = 1;
     port.TOLVersion = 3;

@@ -10,7 +10,7 @@ using namespace cfgtest;
 
 namespace {
 
-std::string Dir(const char* name) { return korvtest::ScratchDir(std::string("settings_keys_") + name); }
+std::string KeysDir(const char* name) { return korvtest::ScratchDir(std::string("settings_keys_") + name); }
 
 void LoadGroup(const std::string& path, const std::string& group, const std::string& members) {
     WriteText(path, "{\"KorvaneConfig\": {\"" + group + "\": {" + members + "}}}");
@@ -69,7 +69,7 @@ TEST_F(ConfigTest, GroupsHoldEveryKeyInTableOrder) {
         "ScriptsPreserveState", "PreserveState", "PreserveSubChannel", "CompPrePass", "GeneralFlags",
         "DefaultAssetsVer", "WindowX", "WindowY"};
 
-    std::string path = Dir("order") + "/c.korvcfg";
+    std::string path = KeysDir("order") + "/c.korvcfg";
     Cfg_LoadFile(Wide(path).c_str(), false);
     ASSERT_TRUE(g_currentConfig->Save());
     rapidjson::Document doc;
@@ -150,7 +150,7 @@ TEST_F(ConfigTest, ReadClampsEveryRangeBothWays) {
         // Settings without a range keep any value.
         {"Video", "\"DisplayWidth\": -5", [&] { return s.Video.DisplayWidth; }, -5},
     };
-    std::string path = Dir("clamp") + "/c.korvcfg";
+    std::string path = KeysDir("clamp") + "/c.korvcfg";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.group) + " " + c.member);
         ResetConfigState();
@@ -160,7 +160,7 @@ TEST_F(ConfigTest, ReadClampsEveryRangeBothWays) {
 }
 
 TEST_F(ConfigTest, MissingKeysKeepTheMemberButRangesStillApply) {
-    std::string path = Dir("missing") + "/c.korvcfg";
+    std::string path = KeysDir("missing") + "/c.korvcfg";
     g_settings.System.StateSlot = 17;
     g_settings.System.RunAhead = 9;  // out of range already
     g_settings.Input.TapRadius = 100.0f;
@@ -176,7 +176,7 @@ TEST_F(ConfigTest, MissingKeysKeepTheMemberButRangesStillApply) {
 }
 
 TEST_F(ConfigTest, WriteClampsAndStoresFlagsAsZeroOrOne) {
-    std::string path = Dir("write") + "/c.korvcfg";
+    std::string path = KeysDir("write") + "/c.korvcfg";
     g_settings.System.StateSlot = 500;
     g_settings.System.PALMode = 7;
     g_settings.System.AttachButch = -3;
@@ -217,7 +217,7 @@ TEST_F(ConfigTest, WriteClampsAndStoresFlagsAsZeroOrOne) {
 }
 
 TEST_F(ConfigTest, TextsAreCutToTheirCapacity) {
-    std::string path = Dir("texts") + "/c.korvcfg";
+    std::string path = KeysDir("texts") + "/c.korvcfg";
     std::string longName(40, 'n');
     std::string longHost(300, 'h');
     // An emoji across the cut of NetName (31 units): the pair is not split.
@@ -233,7 +233,7 @@ TEST_F(ConfigTest, TextsAreCutToTheirCapacity) {
 }
 
 TEST_F(ConfigTest, ListsFollowTheMainOrPerTitleFile) {
-    std::string dir = Dir("lists");
+    std::string dir = KeysDir("lists");
     std::string path = dir + "/c.korvcfg";
     WriteText(path, R"({"KorvaneConfig": {"RecentFiles": ["a", 3, "b"], "ScriptsEnabled": ["s1"]}})");
     g_settings.RecentFiles = {L"keep"};

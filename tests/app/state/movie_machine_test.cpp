@@ -12,7 +12,7 @@ using MovieMachine = BlitcookMachine;
 
 u32 Buttons(u32 field) { return (field / 5) % 3 == 1 ? 0x1u << (field % 4) : 0u; }
 
-std::vector<u8> ReadAll(const std::wstring& path) {
+std::vector<u8> ReadMovieBytes(const std::wstring& path) {
     std::vector<u8> b;
     File_ReadWhole(path.c_str(), &b, 1ull << 30);
     return b;
@@ -38,11 +38,11 @@ TEST_F(MovieMachine, RecordingReplaysFieldForField) {
     const std::vector<u64> recorded = hashes;
     // A copy of the movie before it was finished: raw records, extra sizes 0.
     Movie_FlushRecording(&movie);
-    const std::vector<u8> unfinished = ReadAll(Movie_GetSlotPath(&host));
+    const std::vector<u8> unfinished = ReadMovieBytes(Movie_GetSlotPath(&host));
     ASSERT_TRUE(Movie_FinishRecording(&movie));
     EXPECT_FALSE(movie.recording);
 
-    const std::vector<u8> file = ReadAll(Movie_GetSlotPath(&host));
+    const std::vector<u8> file = ReadMovieBytes(Movie_GetSlotPath(&host));
     u32 sizes[4];
     std::memcpy(sizes, file.data() + 24, 16);
     EXPECT_EQ(sizes[3], kFields * 23);
@@ -99,7 +99,7 @@ TEST_F(MovieMachine, PlaybackAbortProgressAndRefusals) {
     }
     ASSERT_TRUE(Movie_FinishRecording(&movie));
     u32 sizes[4];
-    const std::vector<u8> file = ReadAll(Movie_GetSlotPath(&host));
+    const std::vector<u8> file = ReadMovieBytes(Movie_GetSlotPath(&host));
     std::memcpy(sizes, file.data() + 24, 16);
     EXPECT_EQ(sizes[3], 4000u * 48);
 

@@ -9,7 +9,7 @@ namespace {
 
 using StateUndo = BlitcookMachine;
 
-std::vector<u8> ReadAll(const std::wstring& path) {
+std::vector<u8> ReadUndoBytes(const std::wstring& path) {
     std::vector<u8> b;
     File_ReadWhole(path.c_str(), &b, 1ull << 30);
     return b;
@@ -22,7 +22,7 @@ TEST_F(StateUndo, SavesKeepTheNewestOldFilesAndUndoWritesThemBack) {
     for (int i = 0; i < 4; i++) {
         Run(3);
         ASSERT_TRUE(State_SaveSlotWithUndo(&stack, &host, 2));
-        files.push_back(ReadAll(State_GetSlotPath(&host)));
+        files.push_back(ReadUndoBytes(State_GetSlotPath(&host)));
     }
     // The first save found no slot file; three old files were kept, the two newest remain.
     ASSERT_EQ(stack.entries.size(), 2u);
@@ -33,7 +33,7 @@ TEST_F(StateUndo, SavesKeepTheNewestOldFilesAndUndoWritesThemBack) {
     host.stateSlot = 9;
     ASSERT_TRUE(State_ApplyUndo(&stack, &host));
     EXPECT_EQ(host.stateSlot, 1);
-    EXPECT_EQ(ReadAll(State_GetSlotPath(&host)), files[2]);
+    EXPECT_EQ(ReadUndoBytes(State_GetSlotPath(&host)), files[2]);
     EXPECT_EQ(stack.entries.size(), 1u);
 
     // With no undo count nothing is kept.
@@ -95,14 +95,14 @@ TEST_F(StateUndo, AnUndoOfASaveThatCannotBeWrittenKeepsItsEntryAndTheSlot) {
     Run(3);
     ASSERT_TRUE(State_SaveSlotWithUndo(&stack, &host, 5));
     ASSERT_EQ(stack.entries.size(), 1u);
-    const std::vector<u8> now = ReadAll(State_GetSlotPath(&host));
+    const std::vector<u8> now = ReadUndoBytes(State_GetSlotPath(&host));
     // The temporary file's place is taken: the old file cannot go back.
     std::filesystem::create_directory(std::filesystem::path(stack.entries[0].path + L".tmp"));
     host.stateSlot = 7;
     EXPECT_FALSE(State_ApplyUndo(&stack, &host));
     EXPECT_EQ(stack.entries.size(), 1u);
     EXPECT_EQ(host.stateSlot, 7);
-    EXPECT_EQ(ReadAll(stack.entries[0].path), now);
+    EXPECT_EQ(ReadUndoBytes(stack.entries[0].path), now);
     std::filesystem::remove(std::filesystem::path(stack.entries[0].path + L".tmp"));
     ASSERT_TRUE(State_ApplyUndo(&stack, &host));
     EXPECT_TRUE(stack.entries.empty());

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 240;
+constexpr int kRendererWidth = 320, kRendererHeight = 240;
 
 bool Logged(const plugtest::CLogCapture& log, s32 level, const std::string& start) {
     for (const plugtest::SLogLine& line : log.Lines())
@@ -53,7 +53,7 @@ protected:
         Fx_InstallEffectManager();
         plugin = g_pluginLoader->Load(L"Korvane_Video_D3D12", kPluginKind_Video);
         ASSERT_NE(plugin, nullptr);
-        window = d3d12test::MakeWindow(kWidth, kHeight, L"Korvane_Video_D3D12 renderer");
+        window = d3d12test::MakeWindow(kRendererWidth, kRendererHeight, L"Korvane_Video_D3D12 renderer");
         plugin->record.SetWindow(window, 0, GetModuleHandleW(nullptr));
     }
     void TearDown() override {
@@ -80,7 +80,7 @@ TEST_F(VideoD3D12Renderer, HdrOutputDrawsThroughTheHdrTargetAndTheDefaultDoesNot
         // The probe's line: the renderer found the layer's float back buffer and made its HDR program
         // and target (which BeginFrame binds and Present draws to the window with "hdrInfo").
         EXPECT_TRUE(LoggedAnywhere(log, hdr ? "HDR window 1," : "HDR window 0,"));
-        r.SetViewport(0, 0, kWidth, kHeight, 1.0f, 1.0f, false);
+        r.SetViewport(0, 0, kRendererWidth, kRendererHeight, 1.0f, 1.0f, false);
         Frames(r, 10, 2.2f, 0.8f);
         r.DestroyDevice();
         for (const plugtest::SLogLine& line : log.Lines()) EXPECT_NE(line.level, 2) << line.text;
@@ -90,7 +90,7 @@ TEST_F(VideoD3D12Renderer, HdrOutputDrawsThroughTheHdrTargetAndTheDefaultDoesNot
 TEST_F(VideoD3D12Renderer, TheGeneratedEffectLoadsFromItsPackagesAndBrokenOnesAreRefusedWithTheirReason) {
     const SPluginInterface& r = plugin->record;
     ASSERT_TRUE(r.CreateDevice(0, false, false));
-    r.SetViewport(0, 0, kWidth, kHeight, 1.0f, 1.0f, false);
+    r.SetViewport(0, 0, kRendererWidth, kRendererHeight, 1.0f, 1.0f, false);
     ASSERT_TRUE(r.SupportsRenderTargets());
 
     // The effect whose pass names DXBC packages (and GLSL texts, which this plug-in leaves alone).

@@ -14,8 +14,8 @@ using x86test::TestVm;
 
 namespace {
 
-constexpr u32 kCF = 0x001, kPF = 0x004, kAF = 0x010, kZF = 0x040, kSF = 0x080, kOF = 0x800;
-constexpr u32 kArith = kCF | kPF | kAF | kZF | kSF | kOF;
+constexpr u32 kFlagCF = 0x001, kFlagPF = 0x004, kFlagAF = 0x010, kFlagZF = 0x040, kFlagSF = 0x080, kFlagOF = 0x800;
+constexpr u32 kFlagArith = kFlagCF | kFlagPF | kFlagAF | kFlagZF | kFlagSF | kFlagOF;
 
 std::vector<std::vector<std::string>> ReadVectors()
 {
@@ -44,21 +44,21 @@ struct OneByteForm {
 TEST(X86Vectors32, AdjustmentsAndShortFormsMatchRecordedVectors)
 {
     const std::map<std::string, OneByteForm> forms = {
-        {"daa", {{0x27}, kCF | kAF | kSF | kZF | kPF}},
-        {"das", {{0x2F}, kCF | kAF | kSF | kZF | kPF}},
-        {"aaa", {{0x37}, kCF | kAF}},
-        {"aas", {{0x3F}, kCF | kAF}},
-        {"aam10", {{0xD4, 10}, kSF | kZF | kPF}},
-        {"aam7", {{0xD4, 7}, kSF | kZF | kPF}},
-        {"aam16", {{0xD4, 16}, kSF | kZF | kPF}},
-        {"aam255", {{0xD4, 255}, kSF | kZF | kPF}},
-        {"aad10", {{0xD5, 10}, kSF | kZF | kPF}},
-        {"aad7", {{0xD5, 7}, kSF | kZF | kPF}},
-        {"aad16", {{0xD5, 16}, kSF | kZF | kPF}},
-        {"aad255", {{0xD5, 255}, kSF | kZF | kPF}},
-        {"salc", {{0xD6}, kArith}},
-        {"inc40", {{0x40}, kArith}},
-        {"dec48", {{0x48}, kArith}},
+        {"daa", {{0x27}, kFlagCF | kFlagAF | kFlagSF | kFlagZF | kFlagPF}},
+        {"das", {{0x2F}, kFlagCF | kFlagAF | kFlagSF | kFlagZF | kFlagPF}},
+        {"aaa", {{0x37}, kFlagCF | kFlagAF}},
+        {"aas", {{0x3F}, kFlagCF | kFlagAF}},
+        {"aam10", {{0xD4, 10}, kFlagSF | kFlagZF | kFlagPF}},
+        {"aam7", {{0xD4, 7}, kFlagSF | kFlagZF | kFlagPF}},
+        {"aam16", {{0xD4, 16}, kFlagSF | kFlagZF | kFlagPF}},
+        {"aam255", {{0xD4, 255}, kFlagSF | kFlagZF | kFlagPF}},
+        {"aad10", {{0xD5, 10}, kFlagSF | kFlagZF | kFlagPF}},
+        {"aad7", {{0xD5, 7}, kFlagSF | kFlagZF | kFlagPF}},
+        {"aad16", {{0xD5, 16}, kFlagSF | kFlagZF | kFlagPF}},
+        {"aad255", {{0xD5, 255}, kFlagSF | kFlagZF | kFlagPF}},
+        {"salc", {{0xD6}, kFlagArith}},
+        {"inc40", {{0x40}, kFlagArith}},
+        {"dec48", {{0x48}, kFlagArith}},
     };
     const auto lines = ReadVectors();
     ASSERT_GT(lines.size(), 7000u) << "vector file missing or short";
@@ -72,12 +72,12 @@ TEST(X86Vectors32, AdjustmentsAndShortFormsMatchRecordedVectors)
         X86_UnpackEflags(&vm.cpu, flagsIn);
         vm.StepAt(0x1000, it->second.bytes);
         const u32 got = X86_PackEflags(&vm.cpu);
-        const u32 defined = it->second.defined, kept = kArith & ~defined;
+        const u32 defined = it->second.defined, kept = kFlagArith & ~defined;
         const bool ok = vm.cpu.EAX == eaxOut && (got & defined) == (flagsOut & defined) &&
                         (got & kept) == (flagsIn & kept);
         if (!ok && ++failures <= 10)
             ADD_FAILURE() << f[0] << " eax " << f[1] << " flags " << f[2] << ": expected " << f[3] << "/" << f[4]
-                          << " got " << std::hex << vm.cpu.EAX << "/" << (got & kArith);
+                          << " got " << std::hex << vm.cpu.EAX << "/" << (got & kFlagArith);
         ++checked;
     }
     EXPECT_GT(checked, 7000);

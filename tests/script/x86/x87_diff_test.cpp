@@ -13,11 +13,11 @@ using x86test::TestVm;
 
 namespace {
 
-bool Same(Fx80 a, Fx80 b) { return a.signExp == b.signExp && a.sig == b.sig; }
-bool Agrees(Fx80 vm, Fx80 host, bool bothNaN)
+bool SameValue(Fx80 a, Fx80 b) { return a.signExp == b.signExp && a.sig == b.sig; }
+bool VmAgrees(Fx80 vm, Fx80 host, bool bothNaN)
 {
-    if (Same(vm, host)) return true;
-    if (host.signExp == 0xFFFF && host.sig == 0xC000000000000000ull && Same(vm, kFx80DefaultNaN)) return true;
+    if (SameValue(vm, host)) return true;
+    if (host.signExp == 0xFFFF && host.sig == 0xC000000000000000ull && SameValue(vm, kFx80DefaultNaN)) return true;
     return bothNaN && Fx80_IsNaN(vm) && Fx80_IsNaN(host);
 }
 
@@ -93,13 +93,13 @@ TEST(X87VsHost, InstructionForms)
             // NaN included, as invalid with the indefinite as result.
             if (f.bytes[1] == 0xF5) mask &= ~0x4100;
             if (f.bytes[1] == 0xFA && Fx80_IsNaN(a) && (a.signExp & 0x8000)) {
-                EXPECT_TRUE(Same(vm.cpu.fpuRegs[(vm.cpu.fpuStatus >> 11) & 7], (Fx80{0xFFFF, 0xC000000000000000ull})));
+                EXPECT_TRUE(SameValue(vm.cpu.fpuRegs[(vm.cpu.fpuStatus >> 11) & 7], (Fx80{0xFFFF, 0xC000000000000000ull})));
                 EXPECT_TRUE(vm.cpu.fpuStatus & 1);
                 continue;
             }
-            bool ok = Agrees(r0, h.st0, bothNaN) && (vm.cpu.fpuStatus & mask) == (h.sw & mask) &&
+            bool ok = VmAgrees(r0, h.st0, bothNaN) && (vm.cpu.fpuStatus & mask) == (h.sw & mask) &&
                       ((vm.cpu.fpuStatus >> 11) & 7) == ((h.sw >> 11) & 7);
-            if (f.results == 2) ok = ok && Agrees(r1, h.st1, bothNaN);
+            if (f.results == 2) ok = ok && VmAgrees(r1, h.st1, bothNaN);
             if (!ok) {
                 ++failures;
                 ADD_FAILURE() << std::hex << "rc " << rc << " a=" << a.signExp << ":" << a.sig << " b=" << b.signExp

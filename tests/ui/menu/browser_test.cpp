@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring Wide(const std::string& s)
+std::wstring BrowserWide(const std::string& s)
 {
     std::wstring w;
     Cfg_Utf8ToWide(s.data(), s.size(), w);
@@ -245,7 +245,7 @@ TEST_F(Browsers, DotDotListsTheParentAndLandsOnTheFolderLeft)
 {
     const std::string dir = korvtest::ScratchDir("browse_parent");
     fs::create_directories(dir + "/Games/Jag");
-    const std::wstring games = Native(Wide(dir + "/Games")), jag = games + L"\\Jag";
+    const std::wstring games = Native(BrowserWide(dir + "/Games")), jag = games + L"\\Jag";
     Set("ROMPath", jag);
     auto h = Handler("LoadCartROM", {Row(L"..", kBrowserEntry_Directory)});
     Press(*h, kMenuInput_Accept);
@@ -276,7 +276,7 @@ TEST_F(Browsers, DotDotListsTheParentAndLandsOnTheFolderLeft)
 TEST_F(Browsers, LoadCartRomStoresItsFolderOnlyWhenTheLoadSucceeds)
 {
     const std::string dir = korvtest::ScratchDir("browse_load");
-    const std::wstring roms = Native(Wide(dir));
+    const std::wstring roms = Native(BrowserWide(dir));
     Set("ROMPath", roms);
     host.loadedPath = roms + L"\\b.j64";
     auto h = Handler("LoadCartROM", {Row(L"..", kBrowserEntry_Directory), Row(roms + L"\\a.j64", kBrowserEntry_File),
@@ -314,8 +314,8 @@ TEST_F(Browsers, StartFolders)
     const std::wstring exeDir = File_GetExeDir();
     const std::wstring romDir = Native(exeDir + L"ROM");
     const std::string scratch = korvtest::ScratchDir("browse_start");
-    const std::wstring media = Native(Wide(scratch));
-    const std::wstring loadedDir = Native(Wide(korvtest::ScratchDir("browse_start_loaded")));
+    const std::wstring media = Native(BrowserWide(scratch));
+    const std::wstring loadedDir = Native(BrowserWide(korvtest::ScratchDir("browse_start_loaded")));
     auto strip = [](std::wstring s) {
         while (!s.empty() && (s.back() == L'\\' || s.back() == L'/')) s.pop_back();
         return s;
@@ -403,7 +403,7 @@ TEST_F(Browsers, MediaSettingsClearStoreAndIgnoreVanishedFiles)
 {
     const std::string dir = korvtest::ScratchDir("browse_media");
     ASSERT_TRUE(korvtest::WriteFileBytes(dir + "/boot.rom", "x"));
-    const std::wstring boot = Native(Wide(dir + "/boot.rom"));
+    const std::wstring boot = Native(BrowserWide(dir + "/boot.rom"));
     auto h = Handler("SetBootROM");
     const SBrowserEntry file = Row(boot, 0), gone = Row(boot + L".gone", 0), clear = h->fixedEntries[0];
     EXPECT_EQ(h->valueText(strings.get()), Text(L"STR_UNSET"));
@@ -496,7 +496,7 @@ TEST_F(Browsers, RecentFilesNewestFirstAndOnlyThoseThatExist)
     const std::string dir = korvtest::ScratchDir("browse_recent");
     ASSERT_TRUE(korvtest::WriteFileBytes(dir + "/A.j64", "x"));
     ASSERT_TRUE(korvtest::WriteFileBytes(dir + "/C.j64", "x"));
-    const std::wstring a = Native(Wide(dir + "/A.j64")), b = Native(Wide(dir + "/B.j64")), c = Native(Wide(dir + "/C.j64"));
+    const std::wstring a = Native(BrowserWide(dir + "/A.j64")), b = Native(BrowserWide(dir + "/B.j64")), c = Native(BrowserWide(dir + "/C.j64"));
     g_settings.RecentFiles = {a, b, c};
     std::vector<SBrowserEntry> fixed = {Row(Text(L"STR_CLEARHIS"), kBrowserEntry_Command)};
     CKorvaneHistoryBrowser history(fixed);
@@ -562,14 +562,14 @@ TEST_F(Browsers, NetworkEntriesAndPeerLists)
     // The password entered through the menu is written protected and read back whole.
     Menu_SetNetPassword(L"s3cretPass", ui.get(), nullptr);
     const std::string file = korvtest::ScratchDir("browse_password") + "/net.korvcfg";
-    config.path = Wide(file);
+    config.path = BrowserWide(file);
     ASSERT_TRUE(config.Save());
     std::string stored;
     ASSERT_TRUE(korvtest::ReadFileBytes(file, stored));
     EXPECT_EQ(stored.find("s3cretPass"), std::string::npos);
     EXPECT_EQ(stored.find("s\\u0000"), std::string::npos);
     g_settings.Network.Password[0] = 0;
-    config.Load(Wide(file).c_str(), false);
+    config.Load(BrowserWide(file).c_str(), false);
     config.ReadSettings(false);
     EXPECT_EQ(std::wstring(g_settings.Network.Password), L"s3cretPass");
 
@@ -677,7 +677,7 @@ TEST(FileBrowserDrives, DriveRootsAndTheDriveList)
     // A browser destroyed while it lists stops its worker.
     {
         CKorvaneFileBrowser quick;
-        quick.Populate(Wide(korvtest::ScratchDir("browse_quick")).c_str(), nullptr);
+        quick.Populate(BrowserWide(korvtest::ScratchDir("browse_quick")).c_str(), nullptr);
     }
 }
 

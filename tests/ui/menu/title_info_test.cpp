@@ -16,7 +16,7 @@
 
 namespace {
 
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring TitleWide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 std::string Scratch(const std::string& name) { return korvtest::ScratchDir("title_info_" + name); }
 
@@ -46,7 +46,7 @@ std::string Mrq(size_t size)
 std::unique_ptr<SKorvTitleInfo> Load(const std::string& path)
 {
     auto info = std::make_unique<SKorvTitleInfo>();
-    info->path = Wide(path);
+    info->path = TitleWide(path);
     Menu_LoadTitleInfo(info.get());
     return info;
 }
@@ -252,16 +252,16 @@ TEST(MenuWorker, RunsTheLastPushedTaskFirstAndQueuesNothingWhileBusy)
     }
     const std::string dir = Scratch("worker");
     Write(dir + "/a.j64", "a");
-    EXPECT_FALSE(tree->RequestTitleInfo(Wide(dir + "/a.j64")));
+    EXPECT_FALSE(tree->RequestTitleInfo(TitleWide(dir + "/a.j64")));
     EXPECT_TRUE(tree->tasks.empty());
     release = true;
     ASSERT_TRUE(Plat_WaitEvent(tree->workerDone, 5000));
 
     // Idle with an empty stack: the request is taken and the record filled once the task ran.
-    for (int i = 0; i < 5000 && !tree->RequestTitleInfo(Wide(dir + "/a.j64")); ++i)
+    for (int i = 0; i < 5000 && !tree->RequestTitleInfo(TitleWide(dir + "/a.j64")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(Plat_WaitEvent(tree->workerDone, 5000));
     EXPECT_TRUE(tree->titleInfo.ready.load());
-    EXPECT_EQ(tree->titleInfo.path, Wide(dir + "/a.j64"));
+    EXPECT_EQ(tree->titleInfo.path, TitleWide(dir + "/a.j64"));
     EXPECT_EQ(tree->titleInfo.hash, 0xAF63DC4C8601EC8Cull);
 }
