@@ -24,38 +24,31 @@ std::atomic<f64> g_lastFrameMs{0.0};
 // The memory-track image, built again each time the track changes (its room is kept).
 std::vector<u8> g_memTrackImage;
 
-bool SessionActive() { return g_appNeighbours.netplay->SessionSettled(); }
-
-bool RollbackOn() {
-    IAppNetplay* net = g_appNeighbours.netplay;
-    return net->SessionExists() && net->RollbackOn();
-}
+bool RollbackOn(IAppNetplay* net) { return net->SessionExists() && net->RollbackOn(); }
 
 // Rollback: the stored state of the target frame is loaded and the frames up to the present replayed.
-void RollBack(CJaguarSystem* machine, u64 target) {
-    const s32 slot = Net_FindRewindFrame(target);
+void RollBack(SNetRewindRing& r, CJaguarSystem* machine, u64 target) {
+    const s32 slot = r.FindFrame(target);
     if (slot < 0) {
         Log_Print(kLog_Warning, "sNetRewindToFrame invalid: %lld\n", static_cast<long long>(target));
         return;
     }
-    SNetRewindRing& r = g_rewindRing;
     {
         SKorvLockGuard lock(&r.lock);
         const u64 now = machine->frameCount;
         r.replayUntil = target > now - 1 || now == 0 ? 0 : now - 1;
         r.writeIndex = static_cast<u32>(slot);
     }
-    if (!RewindRing_LoadSlot(machine, static_cast<u32>(slot)))
+    if (!r.LoadSlot(machine, static_cast<u32>(slot)))
         Log_Print(kLog_Error, "Rollback: the state of frame %llu was refused.\n", static_cast<unsigned long long>(target));
 }
 
 // The user's rewind: one stored state back each frame, never past the oldest.
-void RewindOneFrame(CJaguarSystem* machine) {
-    SNetRewindRing& r = g_rewindRing;
+void RewindOneFrame(SNetRewindRing& r, CJaguarSystem* machine) {
     const u32 size = r.size.load();
     if (size == 0 || r.fill.load() == 0) return;
     const u32 slot = (r.writeIndex.load() + size - 1) % size;
-    RewindRing_LoadSlot(machine, slot);
+    r.LoadSlot(machine, slot);
     SKorvLockGuard lock(&r.lock);
     if (r.fill.load() > 1) {
         r.fill = r.fill.load() - 1;
@@ -63,10 +56,10 @@ void RewindOneFrame(CJaguarSystem* machine) {
     }
 }
 
-bool SaveThisFrame(const CJaguarSystem* machine) {
+bool SaveThisFrame(IAppNetplay* net, const CJaguarSystem* machine) {
     const s32 skip = g_settings.System.RewindSkip;
     if (skip <= 0) return true;
-    if (RollbackOn() && SessionActive()) return true;
+    if (RollbackOn(net) && net->SessionSettled()) return true;
     return machine->frameCount % static_cast<u64>(skip) == 0;
 }
 
@@ -90,8 +83,8 @@ void CopySaveData(CJaguarSystem* machine) {
     }
 }
 
-u32 WantedRingSize() {
-    if (RollbackOn() && SessionActive()) return kRewindRollbackSlots;
+u32 WantedRingSize(IAppNetplay* net) {
+    if (RollbackOn(net) && net->SessionSettled()) return kRewindRollbackSlots;
     return static_cast<u32>(std::clamp<s32>(g_settings.System.RewindCount, 0, kRewindMaxSlots));
 }
 
@@ -101,24 +94,25 @@ void Net_SetFrameTimeMeasuring(bool on) { g_measureFrameTime = on; }
 
 f64 Net_LastFrameTimeMs() { return g_lastFrameMs.load(); }
 
-bool Net_OnFrameStart(CJaguarSystem* machine, const SJaguarPadInput* pads, u32 padCount, void*) {
+bool Net_OnFrameStart(CJaguarSystem* machine, const SJaguarPadInput* pads, u32 padCount, void* hookContext) {
     if (g_measureFrameTime.load(std::memory_order_relaxed)) g_frameStartMs = App_GetTimeMs();
-    SNetRewindRing& r = g_rewindRing;
-    IAppNetplay* net = g_appNeighbours.netplay;
+    const SNetFrameContext& context = *static_cast<const SNetFrameContext*>(hookContext);
+    SNetRewindRing& r = *context.ring;
+    IAppNetplay* net = context.netplay;
     const bool replaying = r.replayUntil.load() != 0;
-    if (!replaying && SessionActive()) net->FrameStartReceive(machine);
+    if (!replaying && net->SessionSettled()) net->FrameStartReceive(machine);
 
     if (r.size.load() != 0 && !replaying) {
-        if (const u64 target = net->TakeRollbackTarget()) RollBack(machine, target);
+        if (const u64 target = net->TakeRollbackTarget()) RollBack(r, machine, target);
     }
     if (g_inputPoll.rewinding.load() && r.replayUntil.load() == 0) {
-        RewindOneFrame(machine);
-    } else if (r.size.load() != 0 && SaveThisFrame(machine)) {
+        RewindOneFrame(r, machine);
+    } else if (r.size.load() != 0 && SaveThisFrame(net, machine)) {
         // During a replay this stores the corrected states again.
-        RewindRing_SaveFrame(machine);
+        r.SaveFrame(machine);
     }
 
-    if (SessionActive() && !net->FrameStartInput(machine, pads, padCount)) return false;
+    if (net->SessionSettled() && !net->FrameStartInput(machine, pads, padCount)) return false;
     if (g_korvaneVM) {
         // Memory hooks asked for by scripts on other threads go in here, under the runner's lock.
         g_korvaneVM->ApplyRequestedMemoryHooks(machine);
@@ -127,19 +121,20 @@ bool Net_OnFrameStart(CJaguarSystem* machine, const SJaguarPadInput* pads, u32 p
     return true;
 }
 
-bool Net_OnFrameEnd(CJaguarSystem* machine, const SJaguarPadInput* pads, u32 padCount, void*) {
+bool Net_OnFrameEnd(CJaguarSystem* machine, const SJaguarPadInput* pads, u32 padCount, void* hookContext) {
     if (g_measureFrameTime.load(std::memory_order_relaxed)) g_lastFrameMs = App_GetTimeMs() - g_frameStartMs;
+    const SNetFrameContext& context = *static_cast<const SNetFrameContext*>(hookContext);
+    SNetRewindRing& r = *context.ring;
     CopySaveData(machine);
-    RewindRing_Resize(WantedRingSize());
+    r.Resize(WantedRingSize(context.netplay));
 
-    SNetRewindRing& r = g_rewindRing;
     bool saved;
     {
         SKorvLockGuard lock(&r.lock);
         saved = r.savedThisFrame;
         r.savedThisFrame = false;
     }
-    if (saved) RewindRing_Advance();
+    if (saved) r.Advance();
 
     const u64 until = r.replayUntil.load();
     if (until == 0) return true;

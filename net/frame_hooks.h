@@ -6,9 +6,19 @@
 #include "core/types.h"
 
 class CJaguarSystem;
+class IAppNetplay;
 struct SJaguarPadInput;
+struct SNetRewindRing;
 
-// Both take the step's machine and the pads its poll answered (the first padCount of them count).
+// What the hooks of one machine work on (their hook context): the rewind ring they keep and the netplay they
+// tie to the machine. The shell's netplay hands its own (CKorvaneNetplay::FrameContext).
+struct SNetFrameContext {
+    SNetRewindRing* ring = nullptr;
+    IAppNetplay* netplay = nullptr;
+};
+
+// Both take the step's machine, the pads its poll answered (the first padCount of them count) and an
+// SNetFrameContext.
 // Before a frame: false = do not run a frame now.
 bool Net_OnFrameStart(CJaguarSystem* machine, const SJaguarPadInput* pads, u32 padCount, void* hookContext);
 // After a frame: false = run another frame in this step without counting this one (a replay).

@@ -10,7 +10,7 @@
 #include "app/cmdline.h"
 #include "core/log.h"
 #include "app/config/settings.h"
-#include "net/net_session.h"
+#include "net/netplay.h"
 #include "net/rewind_ring.h"
 
 namespace {
@@ -78,8 +78,6 @@ bool FrameNear(u64 frame, u64 current) {
     return frame + kNetInputBehindFrames >= current && frame <= current + kNetInputAheadFrames;
 }
 
-bool RingHasSlots() { return g_rewindRing.size.load() != 0; }
-
 }  // namespace
 
 bool CKorvaneNetSession::RollbackOn() {
@@ -91,12 +89,12 @@ bool CKorvaneNetSession::RollbackOn() {
 s32 CKorvaneNetSession::EffectiveDelay() {
     const s32 delay = m_inputDelay.load();
     // With rollback one frame of delay is left to prediction.
-    return RollbackOn() && RingHasSlots() && delay > 0 ? delay - 1 : delay;
+    return RollbackOn() && m_ring.size.load() != 0 && delay > 0 ? delay - 1 : delay;
 }
 
 void CKorvaneNetSession::UpdateSoftwareMatch() {
     // Asked before the peer lock: the answer takes the machine's lock.
-    const u64 loaded = g_netHost->SoftwareLoaded() ? g_netHost->SoftwareHash() : 0;
+    const u64 loaded = m_host->SoftwareLoaded() ? m_host->SoftwareHash() : 0;
     SKorvLockGuard lock(&m_peerLock);
     const bool sync = m_netDevice == kNetDevice_StateSync;
     const s32 own = m_ownIndex;
@@ -135,12 +133,12 @@ s32 CKorvaneNetSession::MergeFrameInputs(u64 frame, SJaguarPadInput pads[kPadMax
     }
     const s32 b = EffectiveDelay();
     const u64 target = frame + static_cast<u64>(b);
-    const u64 lead = std::max<u64>(Net_GetRewindDepth(), static_cast<u64>(b));
+    const u64 lead = std::max<u64>(m_ring.Depth(RollbackOn()), static_cast<u64>(b));
     const u64 epoch = m_inputEpoch.load();
     const s32 own = m_ownIndex;
     const bool ownKnown = own >= 0 && own < static_cast<s32>(kNetInputQueues);
     // The frame the pump holds received input against (a replay's frames lie behind it).
-    if (Net_ReplayUntil() == 0) {
+    if (m_ring.ReplayUntil() == 0) {
         m_frameNow = frame;
         m_frameKnown = true;
     }
@@ -155,14 +153,14 @@ s32 CKorvaneNetSession::MergeFrameInputs(u64 frame, SJaguarPadInput pads[kPadMax
         if (!m_canRun.load() && ownKnown && m_queues[static_cast<u32>(own)].frames.size() >= static_cast<size_t>(b))
             return 0;
     }
-    const bool replaying = Net_ReplayUntil() != 0;
+    const bool replaying = m_ring.ReplayUntil() != 0;
     s32 count = padCount;
     if (replaying) {
         SRewindInputRecord record;
-        const s32 slot = Net_FindRewindFrame(frame);
+        const s32 slot = m_ring.FindFrame(frame);
         // The pads come from the queues again; the count starts from this machine's own, as when the frame
         // first ran (the recorded count is the merged one, which may hold a player that has left since).
-        if (slot < 0 || !RewindRing_ReadInput(slot, &record) || record.padCount == 0)
+        if (slot < 0 || !m_ring.ReadInput(slot, &record) || record.padCount == 0)
             Log_Print(kLog_Warning, "Missing catchup frame: %lld\n", static_cast<long long>(frame));
     }
 
@@ -216,8 +214,8 @@ s32 CKorvaneNetSession::MergeFrameInputs(u64 frame, SJaguarPadInput pads[kPadMax
         m_outgoing.push_back(f);
     }
     if (replaying) {
-        const s32 slot = Net_FindRewindFrame(frame);
-        if (slot >= 0) RewindRing_WriteInput(slot, pads, static_cast<u32>(std::max(count, 0)));
+        const s32 slot = m_ring.FindFrame(frame);
+        if (slot >= 0) m_ring.WriteInput(slot, pads, static_cast<u32>(std::max(count, 0)));
     }
     return std::max(count, 1);
 }
@@ -228,14 +226,14 @@ bool CKorvaneNetSession::CanRunFrame(u64 frame) {
     const s32 own = m_ownIndex;
     // An index past the queues takes no part in the exchange (a host of this program never gives one).
     if (own < 0 || own >= static_cast<s32>(kNetInputQueues)) return true;
-    if (Net_ReplayUntil() != 0) return true;
+    if (m_ring.ReplayUntil() != 0) return true;
     if (m_awaitingAcks.load()) return false;
     const u64 a = static_cast<u64>(EffectiveDelay());
     // Prediction needs the ring: a frame predicted without a stored state could never be corrected.
-    const bool predict = RollbackOn() && RingHasSlots();
-    const u32 fill = g_rewindRing.fill.load();
+    const bool predict = RollbackOn() && m_ring.size.load() != 0;
+    const u32 fill = m_ring.fill.load();
     // A late input must still find its frame in the ring: prediction stops within the ring's depth.
-    const u64 limit = std::min<u64>(std::max<u64>(a, Net_GetRewindDepth()), kRewindRollbackSlots);
+    const u64 limit = std::min<u64>(std::max<u64>(a, m_ring.Depth(RollbackOn())), kRewindRollbackSlots);
     const u64 epoch = m_inputEpoch.load();
     SKorvLockGuard lock(&m_queueLock);
     // Read under the queue lock, which a departure holds while it changes the mask.
@@ -337,9 +335,9 @@ void CKorvaneNetSession::ApplyRemoteInputs(std::vector<SNetInputFrame>& received
         q.lastEpoch = epoch;
         if (!rollback || r.frame >= currentFrame) continue;
         const u32 o = padOf[r.player];
-        const s32 slot = Net_FindRewindFrame(r.frame);
+        const s32 slot = m_ring.FindFrame(r.frame);
         SRewindInputRecord used;
-        if (slot < 0 || !RewindRing_ReadInput(slot, &used)) {
+        if (slot < 0 || !m_ring.ReadInput(slot, &used)) {
             Log_Print(kLog_Warning, "Rewind - frame not found (%lld)\n", static_cast<long long>(r.frame));
             continue;
         }
@@ -417,10 +415,10 @@ bool CKorvaneNetSession::StallCheck(u64 currentFrame) {
         m_warnings = 0;
         return true;
     }
-    const f64 now = g_netHost->NowMs();
+    const f64 now = m_host->NowMs();
     if (m_stallStartMs == 0.0) m_stallStartMs = now;
     bool warn = false;
-    if (now - m_stallStartMs >= kStallMs && g_netHost->UiExists()) {
+    if (now - m_stallStartMs >= kStallMs && m_host->UiExists()) {
         m_stallStartMs = 0.0;
         if (now - m_lastWarningMs >= kWarningSpacingMs) {
             m_lastWarningMs = now;
@@ -436,10 +434,10 @@ bool CKorvaneNetSession::StallCheck(u64 currentFrame) {
         m_stallStartMs = 0.0;
         m_lastWarningMs = 0.0;
         m_warnings = 0;
-        g_netRequestedMode = kNetMode_None;
+        m_netplay.RequestedMode() = kNetMode_None;
         Show(L"***(color=[1.0,1.0,0.0])*" + Text(L"STR_NET_CONNTIMEOUT") + L" " + Text(L"STR_NET_CONNRECONNECT") +
              L"***(color=default)*");
-        g_netReconnectMs = now + 200.0;
+        m_netplay.ReconnectMs() = now + 200.0;
         return false;
     }
     if (IsHost() && m_warnings >= kWarningsBeforeReconnect) {
@@ -472,7 +470,7 @@ bool CKorvaneNetSession::StallCheck(u64 currentFrame) {
 void CKorvaneNetSession::ClearInputQueues() {
     if (m_netDevice != kNetDevice_StateSync) return;
     m_frameKnown = false;
-    Net_ClearRewindRing();
+    m_ring.Clear();
     SKorvLockGuard lock(&m_queueLock);
     for (SNetInputQueue& q : m_queues) q = SNetInputQueue();
 }

@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "app/config/settings.h"
 #include "net/net_pending.h"
-#include "net/net_session.h"
+#include "net/netplay.h"
 #include "net/rewind_ring.h"
 #include "ui/text_layout.h"
 
@@ -57,7 +57,7 @@ void Net_AddBan(const u8* id, u32 bytes) {
 
 void CKorvaneNetSession::SendWelcome(KorvSocket s, s32 clientIndex) {
     SNetWelcome w;
-    w.softwareHash = g_netHost->SoftwareLoaded() ? g_netHost->SoftwareHash() : 0;
+    w.softwareHash = m_host->SoftwareLoaded() ? m_host->SoftwareHash() : 0;
     w.clientIndex = clientIndex;
     w.netDevice = m_netDevice;
     w.inputEpoch = m_inputEpoch.load();
@@ -68,12 +68,12 @@ void CKorvaneNetSession::SendWelcome(KorvSocket s, s32 clientIndex) {
 
 void CKorvaneNetSession::SendHostInfo(KorvSocket s) {
     SNetHostInfo h;
-    h.cartName = FilePart(g_netHost->CartPath());
-    h.discName = FilePart(g_netHost->DiscPath());
-    const std::vector<std::wstring> scripts = g_netHost->ScriptNames();
+    h.cartName = FilePart(m_host->CartPath());
+    h.discName = FilePart(m_host->DiscPath());
+    const std::vector<std::wstring> scripts = m_host->ScriptNames();
     for (const std::wstring& name : scripts) h.scripts.push_back(Net_EncodeText(name));
     h.scriptCount = static_cast<u32>(h.scripts.size());
-    h.scriptsHash = g_netHost->SyncedScriptsHash();
+    h.scriptsHash = m_host->SyncedScriptsHash();
     const char* why = nullptr;
     const std::vector<u8> bytes = Net_BuildHostInfo(h, &why);
     if (bytes.empty()) {
@@ -91,7 +91,7 @@ void CKorvaneNetSession::SendPlayerInfo(KorvSocket s) {
     p.red = byte(n.NameRed);
     p.green = byte(n.NameGreen);
     p.blue = byte(n.NameBlue);
-    p.softwareHash = g_netHost->SoftwareLoaded() ? g_netHost->SoftwareHash() : 0;
+    p.softwareHash = m_host->SoftwareLoaded() ? m_host->SoftwareHash() : 0;
     p.passwordHash = Net_PasswordHash(n.Password);
     p.remap = n.NetStateSyncRemap;
     Send(s, Net_BuildPlayerInfo(p).bytes);
@@ -171,8 +171,8 @@ void CKorvaneNetSession::JoinCheck(u32 position, const u8* payload) {
     }
     if (!wasJoined) SendActiveMask();
     SendClientTable();
-    if (m_netDevice == kNetDevice_StateSync && g_netHost->SoftwareLoaded() &&
-        p.info.softwareHash == g_netHost->SoftwareHash())
+    if (m_netDevice == kNetDevice_StateSync && m_host->SoftwareLoaded() &&
+        p.info.softwareHash == m_host->SoftwareHash())
         m_uploadPending = true;
 }
 
@@ -189,7 +189,7 @@ void CKorvaneNetSession::OnWelcome(const u8* payload) {
 }
 
 bool CKorvaneNetSession::ScriptsMatch(const SNetHostInfo& info, bool offer) {
-    const u64 own = g_netHost->SyncedScriptsHash();
+    const u64 own = m_host->SyncedScriptsHash();
     if (info.scriptsHash == 0 || info.scriptsHash == own) return true;
     std::wstring names;
     for (const std::wstring& s : m_hostScripts) {
@@ -202,7 +202,7 @@ bool CKorvaneNetSession::ScriptsMatch(const SNetHostInfo& info, bool offer) {
     }
     Show(Text(L"STR_NET_SCRIPTLIST") + L" " + Yellow(names));
     Show(L"***(color=[1.0,0.5,0.0])*" + Text(L"STR_NET_SCRIPTREQ") + L"***(color=default)*");
-    if (offer) g_netHost->OfferHostScripts(m_hostScripts);
+    if (offer) m_host->OfferHostScripts(m_hostScripts);
     return false;
 }
 
@@ -241,7 +241,7 @@ void CKorvaneNetSession::OnHostInfo(const u8* payload, u32 bytes) {
     }
     if (!ScriptsMatch(info, offer)) {
         // The client cannot play with other scripts than the host's: it leaves.
-        g_netRequestedMode = kNetMode_None;
+        m_netplay.RequestedMode() = kNetMode_None;
         m_showDroppedPrompt = true;
     }
 }
@@ -251,13 +251,13 @@ void CKorvaneNetSession::OnBulkState() {
     const std::vector<u8>& b = *m_bulk;
     SKorvStateHeader header;
     const bool whole = b.size() > kKorvStateHeaderBytes && State_ReadHeader(b.data(), b.size(), &header);
-    const u64 own = g_netHost->SoftwareLoaded() ? g_netHost->SoftwareHash() : 0;
+    const u64 own = m_host->SoftwareLoaded() ? m_host->SoftwareHash() : 0;
     if (whole && header.gameId == own) {
         SKorvLockGuard lock(&pending.lock);
         pending.bytes = m_bulk;
         pending.size = static_cast<u32>(b.size());
         m_frameKnown = false;
-        pending.clockStartMs = g_netHost->NowMs();
+        pending.clockStartMs = m_host->NowMs();
         return;
     }
     if (whole)
@@ -281,18 +281,18 @@ void CKorvaneNetSession::LoadPendingState() {
     }
     const u32 hostDelay = pending.hostDelayMs.load();
     const f64 delay = hostDelay != 0 ? hostDelay : std::max(0, g_cmdOptions.netLoadDelay);
-    g_netHost->HoldRunner(true);
+    m_host->HoldRunner(true);
     std::shared_ptr<std::vector<u8>> bytes;
     u32 size = 0;
     {
         SKorvLockGuard lock(&pending.lock);
-        if (delay != 0.0 && g_netHost->NowMs() - pending.clockStartMs < delay) return;
+        if (delay != 0.0 && m_host->NowMs() - pending.clockStartMs < delay) return;
         bytes = pending.bytes;
         size = pending.size.load();
     }
     // Loaded outside the pending lock: the serial link's pump may take that lock on the runner thread, which
     // holds the machine's lock that the load needs.
-    if (!bytes || !g_netHost->LoadState(bytes->data(), size)) Show(Text(L"STR_NET_INVALID"));
+    if (!bytes || !m_host->LoadState(bytes->data(), size)) Show(Text(L"STR_NET_INVALID"));
     SKorvLockGuard lock(&pending.lock);
     if (pending.bytes == bytes) {
         pending.bytes.reset();
@@ -303,7 +303,7 @@ void CKorvaneNetSession::LoadPendingState() {
         SKorvLockGuard hold(&m_holdLock);
         m_holdChanged = false;
     }
-    g_netHost->HoldRunner(false);
+    m_host->HoldRunner(false);
 }
 
 void CKorvaneNetSession::ApplyHold() {
@@ -315,14 +315,14 @@ void CKorvaneNetSession::ApplyHold() {
         value = m_holdValue;
     }
     ClearInputQueues();
-    g_netHost->HoldRunner(value);
+    m_host->HoldRunner(value);
 }
 
 void CKorvaneNetSession::FinishTransfer() {
     if (!m_awaitingAcks) return;
     SKorvLockGuard lock(&m_peerLock);
     bool waiting = false;
-    const bool late = g_netHost->NowMs() - m_uploadEndMs >= kNetAckTimeoutMs;
+    const bool late = m_host->NowMs() - m_uploadEndMs >= kNetAckTimeoutMs;
     for (u32 i = 0; i < m_peers.size();) {
         if (m_peers[i].joined && m_peers[i].awaitingAck) {
             if (late) {
@@ -349,25 +349,25 @@ void CKorvaneNetSession::BumpInputEpoch() {
     if (!IsHost()) return;
     m_frameKnown = false;
     // Every machine starts again from one state: what the ring holds leads elsewhere.
-    Net_ClearRewindRing();
+    m_ring.Clear();
     m_inputEpoch = m_inputEpoch.load() + 1;
     for (const SNetPeer& p : m_peers)
         if (Hears(p)) SendEpoch(p.socket);
 }
 
 void CKorvaneNetSession::UploadPending() {
-    if (!m_uploadPending || !g_netHost->RunnerExists()) return;
+    if (!m_uploadPending || !m_host->RunnerExists()) return;
     m_uploadPending = false;
     // The machine is held before its state is taken: a frame run between the two would leave the host one
     // frame past the state its clients start from.
-    g_netHost->HoldRunner(true);
+    m_host->HoldRunner(true);
     std::vector<u8> state;
-    if (g_netHost->SaveState(&state) && !state.empty()) {
+    if (m_host->SaveState(&state) && !state.empty()) {
         UploadState(state.data(), static_cast<u32>(state.size()));
         SKorvLockGuard lock(&m_peerLock);
         if (!m_peers.empty()) return;
     }
-    g_netHost->HoldRunner(false);
+    m_host->HoldRunner(false);
 }
 
 void CKorvaneNetSession::UploadState(const u8* state, u32 bytes) {
@@ -381,7 +381,7 @@ void CKorvaneNetSession::UploadState(const u8* state, u32 bytes) {
     m_awaitingAcks = base != 0;
     // The runner's lock is never taken while a session lock is held (the runner thread takes them the other
     // way round): the machine is held before the peers are locked.
-    g_netHost->HoldRunner(true);
+    m_host->HoldRunner(true);
     SKorvLockGuard lock(&m_peerLock);
     u32 delay = base;
     u8 bulkHeader[kNetLongHeaderBytes];
@@ -402,7 +402,7 @@ void CKorvaneNetSession::UploadState(const u8* state, u32 bytes) {
             at += sent;
         }
     }
-    m_uploadEndMs = g_netHost->NowMs();
+    m_uploadEndMs = m_host->NowMs();
     Show(Text(L"STR_NET_BULK_FINISH"));
     // Without acknowledgements to wait for, nothing else would let the machine go again.
     if (!m_awaitingAcks) SetHold(false);
@@ -424,7 +424,7 @@ bool CKorvaneNetSession::BeginStateChange() {
     }
     // Held before the machine changes: a frame run between the change and the upload would leave the host a
     // frame past the state its peers start from.
-    g_netHost->HoldRunner(true);
+    m_host->HoldRunner(true);
     m_stateChangeHeld = true;
     return true;
 }
@@ -451,7 +451,7 @@ void CKorvaneNetSession::EndStateChange(const u8* container, u64 size, bool chan
     } else if (changed) {
         Show(Text(L"STR_NET_STATETOOBIG") + L" " + std::to_wstring(size));
     }
-    g_netHost->HoldRunner(false);
+    m_host->HoldRunner(false);
 }
 
 bool CKorvaneNetSession::OnSoftwareLoaded() {
@@ -464,8 +464,8 @@ bool CKorvaneNetSession::OnSoftwareLoaded() {
             SendWelcome(p.socket, p.clientIndex);
             SendHostInfo(p.socket);
         }
-        if (m_netDevice == kNetDevice_StateSync && g_netHost->SoftwareLoaded()) {
-            const u64 own = g_netHost->SoftwareHash();
+        if (m_netDevice == kNetDevice_StateSync && m_host->SoftwareLoaded()) {
+            const u64 own = m_host->SoftwareHash();
             for (const SNetPeer& p : m_peers)
                 if (p.joined && p.info.softwareHash == own) m_uploadPending = true;
         }
@@ -479,7 +479,7 @@ bool CKorvaneNetSession::OnSoftwareLoaded() {
 
 void CKorvaneNetSession::AnnounceHostSoftware() {
     if (IsHost()) {
-        const std::wstring cart = g_netHost->CartPath();
+        const std::wstring cart = m_host->CartPath();
         if (cart.empty()) return;
         std::wstring name = Net_DecodeText(reinterpret_cast<const u8*>(FilePart(cart).data()),
                                            static_cast<u32>(FilePart(cart).size()));
@@ -488,12 +488,12 @@ void CKorvaneNetSession::AnnounceHostSoftware() {
         return;
     }
     Show(Text(L"STR_NET_HOSTLOAD") + L" " + Yellow(Hex16(m_welcome.softwareHash)));
-    if (g_netHost->SoftwareLoaded()) ReportSoftwareMismatch();
+    if (m_host->SoftwareLoaded()) ReportSoftwareMismatch();
 }
 
 void CKorvaneNetSession::ReportSoftwareMismatch() {
     if (!m_welcomed) return;
-    const u64 own = g_netHost->SoftwareLoaded() ? g_netHost->SoftwareHash() : 0;
+    const u64 own = m_host->SoftwareLoaded() ? m_host->SoftwareHash() : 0;
     if (own == m_welcome.softwareHash) return;
     Show(Text(L"STR_NET_HOSTNOMATCH0") + L"\n" + Text(L"STR_NET_HOSTNOMATCH1") + L" " +
          Yellow(Hex16(m_welcome.softwareHash)) + L"\n" + Text(L"STR_NET_HOSTNOMATCH2") + L" " + Yellow(Hex16(own)));
@@ -505,22 +505,22 @@ void CKorvaneNetSession::LoadHostSoftware() {
         SKorvLockGuard lock(&m_namesLock);
         if (!m_hostNamesChanged) return;
         m_hostNamesChanged = false;
-        const u64 own = g_netHost->SoftwareLoaded() ? g_netHost->SoftwareHash() : 0;
+        const u64 own = m_host->SoftwareLoaded() ? m_host->SoftwareHash() : 0;
         if (own == m_welcome.softwareHash) return;
-        std::wstring dir = g_netHost->RomDirectory();
+        std::wstring dir = m_host->RomDirectory();
         if (dir.empty()) return;
         if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
         if (!m_hostCart.empty()) cart = dir + m_hostCart;
         if (!m_hostDisc.empty()) disc = dir + m_hostDisc;
     }
-    g_netHost->ResetMachine();
+    m_host->ResetMachine();
     bool ok;
     if (disc.empty())
-        ok = g_netHost->LoadSoftware(cart, L"");
+        ok = m_host->LoadSoftware(cart, L"");
     else if (cart == disc)
-        ok = g_netHost->LoadSoftware(L"", disc);
+        ok = m_host->LoadSoftware(L"", disc);
     else
-        ok = g_netHost->LoadSoftware(cart, disc);
+        ok = m_host->LoadSoftware(cart, disc);
     std::wstring shown = cart.empty() ? disc : cart;
     Ui_DefuseMarkup(shown);
     Show(Text(ok ? L"STR_NET_LOADOK" : L"STR_NET_LOADFAIL") + L" " + Yellow(shown));

@@ -6,19 +6,8 @@
 
 #include "core/log.h"
 #include "machine/system.h"
-#include "net/net_session.h"
+#include "net/netplay.h"
 #include "script/vm.h"
-
-namespace {
-
-// The link hook is installed and the console's UART runs (the hook then pumps the session).
-std::atomic<bool> g_linkHookActive{false};
-
-}  // namespace
-
-bool Net_SerialLinkActive() { return g_linkHookActive.load(); }
-void Net_SetSerialLinkActive(bool on) { g_linkHookActive = on; }
-void Net_ClearSerialLinkActive() { g_linkHookActive = false; }
 
 void Net_SerialLinkHook(CJaguarSystem* machine, void* session) {
     if (session) static_cast<CKorvaneNetSession*>(session)->SerialLinkTick(machine);
@@ -99,7 +88,7 @@ bool CKorvaneNetSession::LinkReceiveRoom() {
 
 void CKorvaneNetSession::OnLinkData(const u8* payload, u32 bytes) {
     SKorvLockGuard lock(&m_linkLock);
-    if (Net_SerialLinkActive())
+    if (m_netplay.SerialLinkActive())
         for (u32 i = 0; i < bytes; ++i) m_linkIn.Push(payload[i]);
     // Unread bytes are kept up to what one message carries; the oldest go first when the console falls
     // further behind (the overflow rule then empties the ring).
@@ -187,7 +176,7 @@ bool CKorvaneNetSession::OnScriptData(u32 position, const u8* payload, u32 n) {
     m_scriptData = rec.data;
     m_scriptSize = size;
     m_scriptSender = peer.clientIndex >= 0 ? peer.clientIndex : 0;
-    g_netHost->ScriptEvent(kVmEvent_NetData);
+    m_host->ScriptEvent(kVmEvent_NetData);
     m_scriptData.reset();
     m_scriptSize = 0;
     m_scriptSender = -1;
@@ -235,7 +224,7 @@ u32 CKorvaneNetSession::RemoveClients(s32 clientIndex) {
 }
 
 u64 CKorvaneNetSession::ClientSoftwareHash(s32 clientIndex) {
-    if (clientIndex == m_ownIndex) return g_netHost->SoftwareLoaded() ? g_netHost->SoftwareHash() : 0;
+    if (clientIndex == m_ownIndex) return m_host->SoftwareLoaded() ? m_host->SoftwareHash() : 0;
     if (clientIndex < 0 || clientIndex >= m_maxClients) return 0;
     if (clientIndex <= 31 && !(m_activeMask.load() & (1u << clientIndex))) return 0;
     SKorvLockGuard lock(&m_tableLock);
@@ -243,37 +232,55 @@ u64 CKorvaneNetSession::ClientSoftwareHash(s32 clientIndex) {
     return (slot.flags & 1) ? slot.softwareHash : 0;
 }
 
-namespace {
+void CKorvaneNetplay::CScriptChannel::Lock() { Plat_EnterCriticalSection(m_netplay.SessionLock()); }
+void CKorvaneNetplay::CScriptChannel::Unlock() { Plat_LeaveCriticalSection(m_netplay.SessionLock()); }
+bool CKorvaneNetplay::CScriptChannel::Exists() { return m_netplay.Session() != nullptr; }
 
-// The script host's way to the program's one session. The network events are raised by the session's pump on
-// the thread that owns the session, so the calls made from them read the pointer as it is; other callers hold
-// the session-pointer lock through Lock/Unlock.
-class CNetScriptChannel final : public IVmNetplay {
-public:
-    void Lock() override { Plat_EnterCriticalSection(Net_SessionLock()); }
-    void Unlock() override { Plat_LeaveCriticalSection(Net_SessionLock()); }
-    bool Exists() override { return g_netSession != nullptr; }
-    s32 SettledMode() override { return Net_IsSessionActive() ? g_netActiveMode.load() : kNetMode_None; }
-    s32 Device() override { return g_netSession ? g_netSession->NetDevice() : kNetDevice_None; }
-    s32 OwnClientIndex() override { return g_netSession ? g_netSession->OwnClientIndex() : -1; }
-    u64 ClientSoftwareHash(s32 client) override { return g_netSession ? g_netSession->ClientSoftwareHash(client) : 0; }
-    u32 SendScriptData(u16 key, s32 client, const void* data, u32 bytes, bool sendAll) override {
-        return g_netSession ? g_netSession->SendScriptData(key, client, data, bytes, sendAll) : 0;
-    }
-    bool DeliveredScriptData(u16* key, std::shared_ptr<const std::vector<u8>>* data, u32* size, s32* sender) override {
-        return g_netSession && g_netSession->DeliveredScriptData(key, data, size, sender);
-    }
-    bool ClientBehind(s32 client) override { return g_netSession && g_netSession->ClientBehind(client); }
-    u32 RemoveClients(s32 client) override { return g_netSession ? g_netSession->RemoveClients(client) : 0; }
-    void BroadcastNotice(const std::wstring& text) override {
-        if (g_netSession) g_netSession->BroadcastNotice(text);
-    }
-    u32 PlayerLabel(char* out, u32 size, s32 client) override {
-        return g_netSession ? g_netSession->GetPlayerLabel(out, size, client) : 0;
-    }
-};
-CNetScriptChannel g_netScriptChannel;
+s32 CKorvaneNetplay::CScriptChannel::SettledMode() {
+    return m_netplay.IsSessionActive() ? m_netplay.ActiveMode().load() : kNetMode_None;
+}
 
-}  // namespace
+s32 CKorvaneNetplay::CScriptChannel::Device() {
+    CKorvaneNetSession* session = m_netplay.Session();
+    return session ? session->NetDevice() : kNetDevice_None;
+}
 
-IVmNetplay* Net_ScriptChannel() { return &g_netScriptChannel; }
+s32 CKorvaneNetplay::CScriptChannel::OwnClientIndex() {
+    CKorvaneNetSession* session = m_netplay.Session();
+    return session ? session->OwnClientIndex() : -1;
+}
+
+u64 CKorvaneNetplay::CScriptChannel::ClientSoftwareHash(s32 client) {
+    CKorvaneNetSession* session = m_netplay.Session();
+    return session ? session->ClientSoftwareHash(client) : 0;
+}
+
+u32 CKorvaneNetplay::CScriptChannel::SendScriptData(u16 key, s32 client, const void* data, u32 bytes, bool sendAll) {
+    CKorvaneNetSession* session = m_netplay.Session();
+    return session ? session->SendScriptData(key, client, data, bytes, sendAll) : 0;
+}
+
+bool CKorvaneNetplay::CScriptChannel::DeliveredScriptData(u16* key, std::shared_ptr<const std::vector<u8>>* data,
+                                                          u32* size, s32* sender) {
+    CKorvaneNetSession* session = m_netplay.Session();
+    return session && session->DeliveredScriptData(key, data, size, sender);
+}
+
+bool CKorvaneNetplay::CScriptChannel::ClientBehind(s32 client) {
+    CKorvaneNetSession* session = m_netplay.Session();
+    return session && session->ClientBehind(client);
+}
+
+u32 CKorvaneNetplay::CScriptChannel::RemoveClients(s32 client) {
+    CKorvaneNetSession* session = m_netplay.Session();
+    return session ? session->RemoveClients(client) : 0;
+}
+
+void CKorvaneNetplay::CScriptChannel::BroadcastNotice(const std::wstring& text) {
+    if (CKorvaneNetSession* session = m_netplay.Session()) session->BroadcastNotice(text);
+}
+
+u32 CKorvaneNetplay::CScriptChannel::PlayerLabel(char* out, u32 size, s32 client) {
+    CKorvaneNetSession* session = m_netplay.Session();
+    return session ? session->GetPlayerLabel(out, size, client) : 0;
+}

@@ -1,6 +1,6 @@
 // The netplay session: construction and teardown, opening the socket, the per-turn update, the receive pump
 // with its message reader, dispatch and relaying, and lost peers.
-#include "net/net_session.h"
+#include "net/netplay.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,8 +26,6 @@
 #endif
 
 namespace {
-INetSessionHost g_noHost;
-
 // Under AddressSanitizer the packet buffer's bytes behind the message being handled are marked unreadable, so
 // that a handler reading past its payload is caught even though the buffer itself is larger.
 void ExposePacket(std::vector<u8>& packet, size_t valid) {
@@ -47,10 +45,8 @@ void INetSessionHost::ScriptEvent(s32 kind) {
     if (g_korvaneVM) g_korvaneVM->BroadcastEvent(kind, nullptr, 0, 0);
 }
 
-INetSessionHost* g_netHost = &g_noHost;
-
-CKorvaneNetSession::CKorvaneNetSession(s32 mode, const SPluginInterface* transport)
-    : m_net(transport), m_mode(mode), m_netDevice(g_settings.Network.NetDevice) {
+CKorvaneNetSession::CKorvaneNetSession(s32 mode, const SPluginInterface* transport, CKorvaneNetplay* netplay)
+    : m_netplay(*netplay), m_host(netplay->Host()), m_ring(netplay->Ring()), m_net(transport), m_mode(mode), m_netDevice(g_settings.Network.NetDevice) {
     // A client table of more than 256 entries would not fit the active mask's use of indices, and one of
     // fewer than 1 has no room for the host.
     m_maxClients = std::clamp<s32>(g_settings.Network.MaxClientCount, 1, 256);
@@ -84,10 +80,10 @@ std::vector<SNetClientSlot> CKorvaneNetSession::ClientTable() {
     return m_table;
 }
 
-std::wstring CKorvaneNetSession::Text(const wchar_t* key) { return g_netHost->Localise(key); }
+std::wstring CKorvaneNetSession::Text(const wchar_t* key) { return m_host->Localise(key); }
 
 void CKorvaneNetSession::Show(const std::wstring& text) {
-    if (g_netHost->UiExists()) g_netHost->Notify(text);
+    if (m_host->UiExists()) m_host->Notify(text);
 }
 
 void CKorvaneNetSession::Send(KorvSocket s, const std::vector<u8>& bytes) {
@@ -131,7 +127,7 @@ void CKorvaneNetSession::RemovePeer(u32 position) {
     }
     if (p.rx.bulk) {
         m_receivingBulk = false;
-        g_netProgressHundredths.store(-1);
+        m_netplay.ProgressHundredths().store(-1);
     }
     if (p.socket) m_net->NetClose(p.socket);
     m_peers.erase(m_peers.begin() + position);
@@ -212,10 +208,10 @@ void CKorvaneNetSession::Update() {
             AnnounceHostSoftware();
         }
     }
-    if (m_stopAudio.exchange(false)) g_netHost->StopAudio();
+    if (m_stopAudio.exchange(false)) m_host->StopAudio();
     if (m_netDevice == kNetDevice_StateSync) UpdateSoftwareMatch();
     // While the serial link's hook runs, the runner thread pumps at the console's pace.
-    if (!(m_linkHookRan.load() && Net_SerialLinkActive())) Pump();
+    if (!(m_linkHookRan.load() && m_netplay.SerialLinkActive())) Pump();
     {
         SKorvLockGuard lock(&m_peerLock);
         bool behind = false;
@@ -243,14 +239,14 @@ void CKorvaneNetSession::Update() {
     ApplyHold();
     if (m_showDroppedPrompt) {
         m_showDroppedPrompt = false;
-        g_netHost->ShowDroppedPrompt();
+        m_host->ShowDroppedPrompt();
     }
 }
 
 void CKorvaneNetSession::Pump() {
     SKorvLockGuard lock(&m_peerLock);
     if (m_mode != kNetMode_None) OpenSocket();
-    if (m_netDevice == kNetDevice_ScriptSocket) g_netHost->ScriptEvent(kVmEvent_NetTick);
+    if (m_netDevice == kNetDevice_ScriptSocket) m_host->ScriptEvent(kVmEvent_NetTick);
     m_anyPeerHasData = false;
     if (m_peers.empty()) {
         ResetLink();
@@ -265,7 +261,7 @@ void CKorvaneNetSession::Pump() {
         m_outgoing.clear();
     }
     // The serial-link hook pumps once per console tick; the main thread reads until nothing is left.
-    const int passes = Net_SerialLinkActive() ? 1 : 256;
+    const int passes = m_netplay.SerialLinkActive() ? 1 : 256;
     std::vector<u32> visited;
     for (int pass = 0; pass < passes; ++pass) {
         bool readHeader = false;
@@ -312,11 +308,11 @@ void CKorvaneNetSession::LosePeer(u32 position) {
     SKorvLockGuard lock(&m_peerLock);
     if (position >= m_peers.size()) return;
     const SNetPeer& p = m_peers[position];
-    if (g_netHost->UiExists() && p.joined)
+    if (m_host->UiExists() && p.joined)
         BroadcastNotice(ColouredName(p.info) + L" " + Text(L"STR_NET_HASLEFT"));
     Show(Text(L"STR_NET_CONNLOST") + L" " + std::to_wstring(position));
     if (!IsHost()) {
-        g_netRequestedMode = kNetMode_None;
+        m_netplay.RequestedMode() = kNetMode_None;
         m_showDroppedPrompt = true;
     }
     RemovePeer(position);
@@ -325,7 +321,7 @@ void CKorvaneNetSession::LosePeer(u32 position) {
 
 void CKorvaneNetSession::CheckPeerTimes() {
     SKorvLockGuard lock(&m_peerLock);
-    const f64 now = g_netHost->NowMs();
+    const f64 now = m_host->NowMs();
     // The players a stalled host gave up on.
     if (const u32 giveUp = m_giveUpOn.exchange(0)) {
         for (u32 i = 0; i < m_peers.size();) {
@@ -435,7 +431,7 @@ ENetRead CKorvaneNetSession::ReadMessage(SNetPeer& peer) {
         if (n == 0) {
             if (rx.have == 0) return kNetRead_Nothing;
             if (!m_net->NetIsAlive(s)) return bad(f);
-            if (g_netHost->NowMs() - rx.startMs >= kNetReadTimeoutMs) {
+            if (m_host->NowMs() - rx.startMs >= kNetReadTimeoutMs) {
                 Log_Print(kLog_Error, "Packet read timeout: %i of %i bytes\n", static_cast<int>(rx.have),
                           static_cast<int>(f.need));
                 return kNetRead_Lost;
@@ -443,7 +439,7 @@ ENetRead CKorvaneNetSession::ReadMessage(SNetPeer& peer) {
             return kNetRead_Nothing;
         }
         peer.quietMs = 0.0;
-        if (rx.have == 0) rx.startMs = g_netHost->NowMs();
+        if (rx.have == 0) rx.startMs = m_host->NowMs();
         rx.have += n;
     }
 }
@@ -453,24 +449,24 @@ ENetRead CKorvaneNetSession::ReadBulk(SNetPeer& peer) {
     const KorvSocket s = peer.socket;
     std::vector<u8>& bulk = *rx.bulk;
     const u32 length = static_cast<u32>(bulk.size());
-    const bool mainThread = g_netHost->OnMainThread();
+    const bool mainThread = m_host->OnMainThread();
     // What has arrived is taken; the rest is waited for at later passes, never here.
     while (rx.bulkGot < length) {
         const u32 n = m_net->NetRecv(s, bulk.data() + rx.bulkGot, std::min(kNetBulkPieceBytes, length - rx.bulkGot));
         if (n == 0) break;
         peer.quietMs = 0.0;
         rx.bulkGot += n;
-        const f64 now = g_netHost->NowMs();
+        const f64 now = m_host->NowMs();
         if (mainThread && !IsHost() && now - rx.startMs > 200.0 && now - rx.lastProgressMs >= 100.0) {
             rx.lastProgressMs = now;
-            g_netProgressHundredths.store(static_cast<s32>(static_cast<u64>(rx.bulkGot) * 10000 / length));
-            if (!g_netHost->BulkProgress(static_cast<u32>(static_cast<u64>(rx.bulkGot) * 100 / length)))
+            m_netplay.ProgressHundredths().store(static_cast<s32>(static_cast<u64>(rx.bulkGot) * 10000 / length));
+            if (!m_host->BulkProgress(static_cast<u32>(static_cast<u64>(rx.bulkGot) * 100 / length)))
                 return EndBulk(peer, false);
         }
     }
     if (rx.bulkGot == length) return EndBulk(peer, true);
     if (!m_net->NetIsAlive(s)) return EndBulk(peer, false);
-    if (g_netHost->NowMs() - rx.startMs >= kNetBulkTimeoutMs) {
+    if (m_host->NowMs() - rx.startMs >= kNetBulkTimeoutMs) {
         Log_Print(kLog_Error, "Packet bulk read timeout: %i of %i bytes\n", static_cast<int>(rx.bulkGot),
                   static_cast<int>(length));
         return EndBulk(peer, false);
@@ -482,7 +478,7 @@ ENetRead CKorvaneNetSession::EndBulk(SNetPeer& peer, bool whole) {
     SNetReceive& rx = peer.rx;
     std::shared_ptr<std::vector<u8>> bulk = std::move(rx.bulk);
     rx = SNetReceive();
-    g_netProgressHundredths.store(-1);
+    m_netplay.ProgressHundredths().store(-1);
     Show(Text(L"STR_NET_BULK_FINISH"));
     if (!whole) Show(Text(L"STR_NET_INVALID"));
     m_receivingBulk = false;
@@ -587,7 +583,7 @@ bool CKorvaneNetSession::Handle(u32 position) {
             if (!host) {
                 SNetPendingState& pending = m_pending;
                 SKorvLockGuard lock(&pending.lock);
-                pending.clockStartMs = g_netHost->NowMs();
+                pending.clockStartMs = m_host->NowMs();
                 pending.hold = false;
             }
             break;

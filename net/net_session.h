@@ -1,8 +1,8 @@
 #pragma once
 // The netplay session: one host listens and clients connect to it over the network plug-in's slots; every
-// client talks only to the host, which relays what the clients share. The session starts no thread: the
-// shell's main-loop turn creates it, calls Update once a turn and deletes it; the pump reads and handles
-// every waiting message (net/net_protocol.h frames them). It never waits for a peer's bytes: each peer's
+// client talks only to the host, which relays what the clients share. The session starts no thread: its
+// netplay (net/netplay.h) creates it in the shell's main-loop turn, calls Update once a turn and deletes it;
+// the pump reads and handles every waiting message (net/net_protocol.h frames them). It never waits for a peer's bytes: each peer's
 // partial message is kept in its record until the rest arrives or its time is up.
 //
 // Lock order: the runner's machine lock, the session-pointer lock, the session's peer lock, then its link,
@@ -25,8 +25,9 @@
 #include "plugins/common/plugin_api.h"
 
 class CJaguarSystem;
-class IVmNetplay;
+class CKorvaneNetplay;
 class IRunnerControl;
+struct SNetRewindRing;
 
 enum : s32 { kNetMode_None = 0, kNetMode_Listen = 1, kNetMode_Connect = 2 };
 enum : s32 { kNetDevice_None = 0, kNetDevice_Link = 1, kNetDevice_StateSync = 2, kNetDevice_ScriptSocket = 3 };
@@ -76,7 +77,6 @@ public:
     // A long stall: the sound stops until the machine runs again.
     virtual void StopAudio() {}
 };
-extern INetSessionHost* g_netHost;
 
 // One keyed buffer of the scripts' data channel: the copy last sent to (or assembled from) a peer, and the
 // message reused while the buffer keeps its size.
@@ -192,7 +192,8 @@ enum ENetRead : s32 {
 
 class CKorvaneNetSession {
 public:
-    CKorvaneNetSession(s32 mode, const SPluginInterface* transport);
+    // 'netplay': the owner, whose program, ring and modes the session uses (it outlives the session).
+    CKorvaneNetSession(s32 mode, const SPluginInterface* transport, CKorvaneNetplay* netplay);
     ~CKorvaneNetSession();
     CKorvaneNetSession(const CKorvaneNetSession&) = delete;
     CKorvaneNetSession& operator=(const CKorvaneNetSession&) = delete;
@@ -356,6 +357,9 @@ private:
     std::wstring Text(const wchar_t* key);
     void Show(const std::wstring& text);
 
+    CKorvaneNetplay& m_netplay;
+    INetSessionHost* m_host;  // the program around the session
+    SNetRewindRing& m_ring;   // the ring of the machine the session runs
     const SPluginInterface* m_net;
     s32 m_mode;
     s32 m_netDevice;
@@ -424,39 +428,21 @@ private:
     std::vector<u8> m_packet;
     u32 m_packetHeader = 0, m_packetPayload = 0;
     std::shared_ptr<std::vector<u8>> m_bulk;
-    // One per process in the program (there is one session); a member so that several sessions can share a
-    // process in tests.
     SNetPendingState m_pending;
     SKorvCriticalSection m_peerLock, m_holdLock, m_namesLock, m_tableLock;
     SKorvCriticalSection m_linkLock, m_outgoingLock, m_queueLock, m_receivedLock;
 };
 
-// Process-wide state of netplay.
-extern std::atomic<s32> g_netActiveMode;
-// When the shell asks to connect again (application clock, ms; 0: never). Set by a client that gave up.
-extern std::atomic<f64> g_netReconnectMs;
-// Read and replaced only under Net_SessionLock().
-extern CKorvaneNetSession* g_netSession;
-// The state transfer's progress in hundredths of a percent, published while it blocks the main thread (-1
-// otherwise).
-extern std::atomic<s32> g_netProgressHundredths;
-SKorvCriticalSection* Net_SessionLock();
 // A process-wide lock made at its first use and kept until the process ends.
 SKorvCriticalSection* Net_NewProcessLock();
 
-bool Net_IsSessionActive();
-bool Net_IsHosting();
-// While a state transfer blocks the main thread: true, with the percentage received so far.
-bool Net_OperationProgress(f64* percent);
-bool Net_KeepsRunningUnfocused();
 void Net_GetLocalPlayerName(std::wstring* out);
-void Net_SendChatLine(const wchar_t* text);
 // The status line's texts (4096 units with the terminator); each answers its length. The frame time of the
 // last measured frame; the fast-forward or rewind toggle when one is on (empty otherwise); the line for fast
 // forward or rewind running (fast forward wins; empty when neither runs).
 u32 Net_FormatFrameTime(wchar_t* out);
-u32 Net_FormatSpeedToggleStatus(wchar_t* out);
-u32 Net_FormatSpeedStatus(wchar_t* out, bool fast, bool rewind);
+u32 Net_FormatSpeedToggleStatus(wchar_t* out, INetSessionHost* host);
+u32 Net_FormatSpeedStatus(wchar_t* out, INetSessionHost* host, bool fast, bool rewind);
 
 // The ban list: peer identities of 1 to 256 bytes, kept while the program runs.
 std::vector<std::vector<u8>> Net_BanList();
@@ -467,18 +453,6 @@ void Net_AddBan(const u8* id, u32 bytes);
 // The session's network port and host name: the command line's when given, else the settings'.
 u32 Net_Port();
 std::wstring Net_HostName();
-// The per-turn mode step of the shell: creates, replaces and ends the session as the requested mode asks,
-// then updates it. 'initNetwork' brings the network plug-in up and answers its record (null: none).
-void Net_TurnMode(const SPluginInterface* (*initNetwork)());
-// Ends the session (program exit, network plug-in shutdown).
-void Net_EndSession();
 
-// The serial link: the host serial callback on Jerry's UART ticks (context: the session), and whether it is
-// installed while the console's UART runs (the runner thread then pumps the session).
+// The serial link: the host serial callback on Jerry's UART ticks (context: the session).
 void Net_SerialLinkHook(CJaguarSystem* machine, void* session);
-bool Net_SerialLinkActive();
-void Net_SetSerialLinkActive(bool on);
-void Net_ClearSerialLinkActive();
-
-// The session's script channel as the script host's socket functions reach it (the program installs it).
-IVmNetplay* Net_ScriptChannel();

@@ -1,5 +1,5 @@
-// The session's place in the program: the requested and active modes, the session pointer and its lock,
-// the port and host name, and the per-turn step that creates, replaces, updates and ends the session.
+// The netplay object's place in the program: the modes, the session pointer and its lock, the port and host
+// name, and the per-turn step that creates, replaces, updates and ends the session.
 #include <thread>
 
 #include "app/cmdline.h"
@@ -9,12 +9,7 @@
 #include "core/log.h"
 #include "app/config/settings.h"
 #include "machine/system.h"
-#include "net/net_session.h"
-
-std::atomic<s32> g_netActiveMode{0};
-std::atomic<f64> g_netReconnectMs{0.0};
-CKorvaneNetSession* g_netSession = nullptr;
-std::atomic<s32> g_netProgressHundredths{-1};
+#include "net/netplay.h"
 
 SKorvCriticalSection* Net_NewProcessLock() {
     auto* cs = new SKorvCriticalSection();
@@ -22,29 +17,37 @@ SKorvCriticalSection* Net_NewProcessLock() {
     return cs;
 }
 
-SKorvCriticalSection* Net_SessionLock() {
-    static SKorvCriticalSection* lock = Net_NewProcessLock();
-    return lock;
+CKorvaneNetplay::CKorvaneNetplay(INetSessionHost* host, std::atomic<s32>* requestedMode)
+    : m_host(host), m_requested(requestedMode ? requestedMode : &m_ownRequested) {
+    Plat_InitCriticalSection(&m_sessionLock);
+    m_frameContext.ring = &m_ring;
+    m_frameContext.netplay = this;
 }
 
-bool Net_IsSessionActive() {
-    const s32 requested = g_netRequestedMode.load();
-    return requested != kNetMode_None && requested == g_netActiveMode.load();
+CKorvaneNetplay::~CKorvaneNetplay() {
+    if (m_session) EndSession();
+    m_ring.Free();
+    Plat_DestroyCriticalSection(&m_sessionLock);
 }
 
-bool Net_IsHosting() { return Net_IsSessionActive() && g_netActiveMode.load() == kNetMode_Listen; }
+bool CKorvaneNetplay::IsSessionActive() const {
+    const s32 requested = m_requested->load();
+    return requested != kNetMode_None && requested == m_activeMode.load();
+}
 
-bool Net_OperationProgress(f64* percent) {
-    const s32 hundredths = g_netProgressHundredths.load();
+bool CKorvaneNetplay::IsHosting() const { return IsSessionActive() && m_activeMode.load() == kNetMode_Listen; }
+
+bool CKorvaneNetplay::OperationProgress(f64* percent) const {
+    const s32 hundredths = m_progressHundredths.load();
     if (hundredths < 0) return false;
     *percent = hundredths / 100.0;
     return true;
 }
 
-bool Net_KeepsRunningUnfocused() {
-    if (!Net_IsSessionActive() || g_settings.Network.NetNoPause != 1) return false;
-    SKorvLockGuard lock(Net_SessionLock());
-    return g_netSession && g_netSession->HasPeers();
+bool CKorvaneNetplay::KeepsRunningUnfocused() {
+    if (!IsSessionActive() || g_settings.Network.NetNoPause != 1) return false;
+    SKorvLockGuard lock(&m_sessionLock);
+    return m_session && m_session->HasPeers();
 }
 
 u32 Net_Port() {
@@ -60,90 +63,91 @@ std::wstring Net_HostName() {
     return std::wstring(name, n);
 }
 
-namespace {
-
-// The machine forgets the serial-link hook before the session it points to goes (the runner thread calls it
-// under the machine's lock).
-void DetachSerialLink() {
-    if (IRunnerControl* runner = g_netHost->Runner()) {
+// The runner thread calls the hook under the machine's lock.
+void CKorvaneNetplay::DetachSerialLink() {
+    if (IRunnerControl* runner = m_host->Runner()) {
         runner->WithMachine([](CJaguarSystem* machine) {
             if (!machine) return;
             machine->jerry.serialLink = nullptr;
             machine->jerry.serialLinkUser = nullptr;
         });
     }
-    Net_ClearSerialLinkActive();
+    SetSerialLinkActive(false);
 }
 
-}  // namespace
-
-void Net_EndSession() {
+void CKorvaneNetplay::EndSession() {
     DetachSerialLink();
-    SKorvLockGuard lock(Net_SessionLock());
-    delete g_netSession;
-    g_netSession = nullptr;
+    SKorvLockGuard lock(&m_sessionLock);
+    delete m_session;
+    m_session = nullptr;
 }
 
-void Net_TurnMode(const SPluginInterface* (*initNetwork)()) {
-    // A client that gave up on a stalled session connects again once its time has come.
-    const f64 reconnect = g_netReconnectMs.load();
-    if (reconnect != 0.0 && App_GetTimeMs() >= reconnect) {
-        g_netReconnectMs = 0.0;
-        s32 none = kNetMode_None;
-        g_netRequestedMode.compare_exchange_strong(none, kNetMode_Connect);
-    }
-    s32 requested = g_netRequestedMode.load();
+CKorvaneNetSession* CKorvaneNetplay::OpenSession(s32 mode, const SPluginInterface* transport) {
+    if (m_session) EndSession();
+    CKorvaneNetSession* session;
     {
-        SKorvLockGuard lock(Net_SessionLock());
+        SKorvLockGuard lock(&m_sessionLock);
+        session = new CKorvaneNetSession(mode, transport, this);
+        m_session = session;
+    }
+    while (!session->SocketOpened()) std::this_thread::yield();
+    return session;
+}
+
+void CKorvaneNetplay::TurnMode(const SPluginInterface* (*initNetwork)()) {
+    // A client that gave up on a stalled session connects again once its time has come.
+    const f64 reconnect = m_reconnectMs.load();
+    if (reconnect != 0.0 && App_GetTimeMs() >= reconnect) {
+        m_reconnectMs = 0.0;
+        s32 none = kNetMode_None;
+        RequestedMode().compare_exchange_strong(none, kNetMode_Connect);
+    }
+    s32 requested = RequestedMode().load();
+    {
+        SKorvLockGuard lock(&m_sessionLock);
         const s32 device = g_settings.Network.NetDevice;
         if (requested != kNetMode_None &&
-            (device == kNetDevice_None || (g_netSession && g_netSession->NetDevice() != device))) {
-            g_netRequestedMode = kNetMode_None;
+            (device == kNetDevice_None || (m_session && m_session->NetDevice() != device))) {
+            RequestedMode() = kNetMode_None;
             requested = kNetMode_None;
         }
     }
-    if (requested != g_netActiveMode.load()) {
+    if (requested != m_activeMode.load()) {
         if (requested != kNetMode_None) Session_WarnDeterminism();
         bool kept = false;
-        if (requested == kNetMode_Listen && g_netHost->SoftwareLoaded() && g_netHost->UiExists())
-            kept = g_netHost->KeepRunningState();
-        Net_EndSession();
+        if (requested == kNetMode_Listen && m_host->SoftwareLoaded() && m_host->UiExists())
+            kept = m_host->KeepRunningState();
+        EndSession();
         if (requested != kNetMode_None) {
             const SPluginInterface* net = initNetwork ? initNetwork() : nullptr;
             if (net) {
-                const std::wstring cart = g_netHost->CartPath(), disc = g_netHost->DiscPath();
-                const bool hadSoftware = g_netHost->SoftwareLoaded();
-                if (hadSoftware) g_netHost->ResetMachine();
-                CKorvaneNetSession* session;
-                {
-                    SKorvLockGuard lock(Net_SessionLock());
-                    session = new CKorvaneNetSession(requested, net);
-                    g_netSession = session;
-                }
-                while (!session->SocketOpened()) std::this_thread::yield();
+                const std::wstring cart = m_host->CartPath(), disc = m_host->DiscPath();
+                const bool hadSoftware = m_host->SoftwareLoaded();
+                if (hadSoftware) m_host->ResetMachine();
+                CKorvaneNetSession* session = OpenSession(requested, net);
                 const u32 port = Net_Port();
                 const bool failed = session->OpenFailed();
                 if (requested == kNetMode_Listen)
-                    g_netHost->Notify(g_netHost->Localise(failed ? L"STR_NET_LISTEN_FAIL" : L"STR_NET_LISTEN_OK") + L" " +
-                                      std::to_wstring(port));
+                    m_host->Notify(m_host->Localise(failed ? L"STR_NET_LISTEN_FAIL" : L"STR_NET_LISTEN_OK") + L" " +
+                                   std::to_wstring(port));
                 else
-                    g_netHost->Notify(g_netHost->Localise(failed ? L"STR_NET_CONNECT_FAIL" : L"STR_NET_CONNECT_OK") +
-                                      L" " + Net_HostName() + L":" + std::to_wstring(port));
+                    m_host->Notify(m_host->Localise(failed ? L"STR_NET_CONNECT_FAIL" : L"STR_NET_CONNECT_OK") +
+                                   L" " + Net_HostName() + L":" + std::to_wstring(port));
                 Log_Print(kLog_Info, "Netplay: %s on port %u %s.\n", requested == kNetMode_Listen ? "listen" : "connect",
                           static_cast<unsigned>(port), failed ? "failed" : "opened");
                 if (failed) {
-                    Net_EndSession();
-                    g_netRequestedMode = kNetMode_None;
+                    EndSession();
+                    RequestedMode() = kNetMode_None;
                     requested = kNetMode_None;
                 } else if (!kept && hadSoftware) {
-                    g_netHost->LoadSoftware(cart == disc ? std::wstring() : cart, disc);
+                    m_host->LoadSoftware(cart == disc ? std::wstring() : cart, disc);
                 }
             }
         }
-        g_netActiveMode = requested;
-        if (kept) g_netHost->RestoreRunningState();
+        m_activeMode = requested;
+        if (kept) m_host->RestoreRunningState();
     }
     // Only this thread replaces or deletes the session, so it reads the pointer without the lock: the
     // update takes the runner's lock to hold the machine, which must never wait under the session lock.
-    if (g_netSession) g_netSession->Update();
+    if (m_session) m_session->Update();
 }

@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "app/config/settings.h"
 #include "net/frame_hooks.h"
-#include "net/net_session.h"
+#include "net/netplay.h"
 #include "ui/text_layout.h"
 
 namespace {
@@ -39,7 +39,7 @@ std::wstring CKorvaneNetSession::ColouredName(const SNetPlayerInfo& info) {
 }
 
 void CKorvaneNetSession::BroadcastNotice(const std::wstring& text, KorvSocket only) {
-    if (!IsHost() || !g_netHost->UiExists()) return;
+    if (!IsHost() || !m_host->UiExists()) return;
     Show(text);
     const std::vector<u8> bytes = Net_BuildText(kNetMsg_Notice, text).bytes;
     SKorvLockGuard lock(&m_peerLock);
@@ -82,8 +82,8 @@ bool CKorvaneNetSession::FormatStatus(std::wstring* out) {
         *out = Text(L"STR_NET_CONSTAT_SV_NOCL");
     } else {
         *out = Text(L"STR_NET_CONSTAT_SV_CL") + L"\n";
-        const bool loaded = g_netHost->SoftwareLoaded();
-        const u64 own = g_netHost->SoftwareHash();
+        const bool loaded = m_host->SoftwareLoaded();
+        const u64 own = m_host->SoftwareHash();
         for (u32 i = 0; i < m_peers.size() && out->size() <= 3583; ++i) {
             const SNetPeer& p = m_peers[i];
             *out += std::to_wstring(i) + L" - ";
@@ -155,9 +155,9 @@ u32 CKorvaneNetSession::GetPlayerLabel(char* buffer, u32 size, s32 clientIndex) 
     return static_cast<u32>(utf8.size());
 }
 
-void Net_SendChatLine(const wchar_t* text) {
-    SKorvLockGuard lock(Net_SessionLock());
-    if (g_netSession && text) g_netSession->SendChat(text);
+void CKorvaneNetplay::SendChatLine(const wchar_t* text) {
+    SKorvLockGuard lock(&m_sessionLock);
+    if (m_session && text) m_session->SendChat(text);
 }
 
 u32 Net_FormatFrameTime(wchar_t* out) {
@@ -165,21 +165,21 @@ u32 Net_FormatFrameTime(wchar_t* out) {
     return n > 0 ? static_cast<u32>(n) : 0;
 }
 
-u32 Net_FormatSpeedToggleStatus(wchar_t* out) {
+u32 Net_FormatSpeedToggleStatus(wchar_t* out, INetSessionHost* host) {
     bool fast, rewind;
     {
         SKorvLockGuard lock(&g_inputPoll.lock);
         fast = g_inputPoll.fastForwardToggle;
         rewind = g_inputPoll.rewindToggle;
     }
-    return Net_FormatSpeedStatus(out, fast, rewind);
+    return Net_FormatSpeedStatus(out, host, fast, rewind);
 }
 
-u32 Net_FormatSpeedStatus(wchar_t* out, bool fast, bool rewind) {
+u32 Net_FormatSpeedStatus(wchar_t* out, INetSessionHost* host, bool fast, bool rewind) {
     out[0] = 0;
     if (!fast && !rewind) return 0;
-    const std::wstring label = g_netHost->Localise(fast ? L"STR_TOGGLEFASTFWD_LAB" : L"STR_TOGGLEREWIND_LAB");
-    const std::wstring on = g_netHost->Localise(L"STR_ENABLED");
+    const std::wstring label = host->Localise(fast ? L"STR_TOGGLEFASTFWD_LAB" : L"STR_TOGGLEREWIND_LAB");
+    const std::wstring on = host->Localise(L"STR_ENABLED");
     const int n = std::swprintf(out, 4096, L"%ls: ***(color=[0.0,1.0,0.0])*%ls***(color=default)*", label.c_str(), on.c_str());
     return n > 0 ? static_cast<u32>(n) : 0;
 }

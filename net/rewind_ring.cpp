@@ -5,12 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "app/neighbours.h"
 #include "core/log.h"
 #include "core/state_stream.h"
 #include "machine/system.h"
-
-SNetRewindRing g_rewindRing;
 
 SRewindInputRecord::SRewindInputRecord() {
     std::memset(pads, 0, sizeof(pads));
@@ -20,19 +17,10 @@ SRewindInputRecord::SRewindInputRecord() {
 SNetRewindRing::SNetRewindRing() { Plat_InitCriticalSection(&lock); }
 SNetRewindRing::~SNetRewindRing() { Plat_DestroyCriticalSection(&lock); }
 
-namespace {
+u32 SNetRewindRing::Depth(bool rollbackOn) const { return rollbackOn ? std::min<u32>(fill.load(), kRewindRollbackSlots) : 0; }
 
-bool RollbackOn() {
-    IAppNetplay* net = g_appNeighbours.netplay;
-    return net->SessionExists() && net->RollbackOn();
-}
-
-}  // namespace
-
-u32 Net_GetRewindDepth() { return RollbackOn() ? std::min<u32>(g_rewindRing.fill.load(), kRewindRollbackSlots) : 0; }
-
-s32 Net_FindRewindFrame(u64 frame) {
-    SNetRewindRing& r = g_rewindRing;
+s32 SNetRewindRing::FindFrame(u64 frame) {
+    SNetRewindRing& r = *this;
     SKorvLockGuard lock(&r.lock);
     const u32 size = r.size.load();
     const u32 fill = std::min(r.fill.load(), size);
@@ -46,20 +34,16 @@ s32 Net_FindRewindFrame(u64 frame) {
     return -1;
 }
 
-u32 Net_RewindFilledSlots() { return g_rewindRing.fill.load(); }
-
-u64 Net_ReplayUntil() { return g_rewindRing.replayUntil.load(); }
-
-void Net_ClearRewindRing() {
-    SNetRewindRing& r = g_rewindRing;
+void SNetRewindRing::Clear() {
+    SNetRewindRing& r = *this;
     SKorvLockGuard lock(&r.lock);
     r.fill = 0;
     r.writeIndex = 0;
     r.savedThisFrame = false;
 }
 
-void Net_FreeRewindRing() {
-    SNetRewindRing& r = g_rewindRing;
+void SNetRewindRing::Free() {
+    SNetRewindRing& r = *this;
     SKorvLockGuard lock(&r.lock);
     std::vector<SRewindSlot>().swap(r.slots);
     std::vector<SRewindInputRecord>().swap(r.inputs);
@@ -70,8 +54,8 @@ void Net_FreeRewindRing() {
     r.replayUntil = 0;
 }
 
-u32 Net_RewindRingInput(SJaguarPadInput* pads, u32 count, bool rewinding) {
-    SNetRewindRing& r = g_rewindRing;
+u32 SNetRewindRing::PollInput(SJaguarPadInput* pads, u32 count, bool rewinding) {
+    SNetRewindRing& r = *this;
     SKorvLockGuard lock(&r.lock);
     const u32 size = r.size.load();
     if (size == 0) return count;
@@ -92,8 +76,8 @@ u32 Net_RewindRingInput(SJaguarPadInput* pads, u32 count, bool rewinding) {
     return count;
 }
 
-void RewindRing_Resize(u32 wanted) {
-    SNetRewindRing& r = g_rewindRing;
+void SNetRewindRing::Resize(u32 wanted) {
+    SNetRewindRing& r = *this;
     if (wanted == r.size.load()) return;
     SKorvLockGuard lock(&r.lock);
     // The old buffers go with their vector (a slot buffer still shared elsewhere lives on there).
@@ -106,8 +90,8 @@ void RewindRing_Resize(u32 wanted) {
     r.savedThisFrame = false;
 }
 
-void RewindRing_SaveFrame(CJaguarSystem* machine) {
-    SNetRewindRing& r = g_rewindRing;
+void SNetRewindRing::SaveFrame(CJaguarSystem* machine) {
+    SNetRewindRing& r = *this;
     SKorvLockGuard lock(&r.lock);
     const u32 size = r.size.load();
     if (size == 0) return;
@@ -140,8 +124,8 @@ void RewindRing_SaveFrame(CJaguarSystem* machine) {
     }
 }
 
-bool RewindRing_LoadSlot(CJaguarSystem* machine, u32 slot) {
-    SNetRewindRing& r = g_rewindRing;
+bool SNetRewindRing::LoadSlot(CJaguarSystem* machine, u32 slot) {
+    SNetRewindRing& r = *this;
     std::shared_ptr<u8[]> buffer;
     u32 bytes = 0;
     {
@@ -157,8 +141,8 @@ bool RewindRing_LoadSlot(CJaguarSystem* machine, u32 slot) {
     return r.machineOps.loadState(machine, &s);
 }
 
-void RewindRing_Advance() {
-    SNetRewindRing& r = g_rewindRing;
+void SNetRewindRing::Advance() {
+    SNetRewindRing& r = *this;
     SKorvLockGuard lock(&r.lock);
     const u32 size = r.size.load();
     if (size == 0) return;
@@ -166,16 +150,16 @@ void RewindRing_Advance() {
     r.fill = std::min(r.fill.load() + 1, size);
 }
 
-bool RewindRing_ReadInput(s32 slot, SRewindInputRecord* out) {
-    SNetRewindRing& r = g_rewindRing;
+bool SNetRewindRing::ReadInput(s32 slot, SRewindInputRecord* out) {
+    SNetRewindRing& r = *this;
     SKorvLockGuard lock(&r.lock);
     if (slot < 0 || static_cast<u32>(slot) >= r.inputs.size()) return false;
     *out = r.inputs[static_cast<u32>(slot)];
     return true;
 }
 
-void RewindRing_WriteInput(s32 slot, const SJaguarPadInput* pads, u32 count) {
-    SNetRewindRing& r = g_rewindRing;
+void SNetRewindRing::WriteInput(s32 slot, const SJaguarPadInput* pads, u32 count) {
+    SNetRewindRing& r = *this;
     SKorvLockGuard lock(&r.lock);
     if (slot < 0 || static_cast<u32>(slot) >= r.inputs.size()) return;
     SRewindInputRecord& record = r.inputs[static_cast<u32>(slot)];
@@ -183,8 +167,8 @@ void RewindRing_WriteInput(s32 slot, const SJaguarPadInput* pads, u32 count) {
     std::memcpy(record.pads, pads, sizeof(SJaguarPadInput) * record.padCount);
 }
 
-void RewindRing_RecordInput(const SJaguarPadInput* pads, u32 count) {
-    SNetRewindRing& r = g_rewindRing;
+void SNetRewindRing::RecordInput(const SJaguarPadInput* pads, u32 count) {
+    SNetRewindRing& r = *this;
     SKorvLockGuard lock(&r.lock);
     const u32 size = r.size.load();
     if (size == 0 || r.fill.load() == 0) return;

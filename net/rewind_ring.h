@@ -38,11 +38,46 @@ struct SRewindInputRecord {
     SRewindInputRecord();
 };
 
+// One ring, kept by the frame hooks of one machine (the shell's netplay owns the program's; tests make
+// several).
 struct SNetRewindRing {
     SNetRewindRing();
     ~SNetRewindRing();
     SNetRewindRing(const SNetRewindRing&) = delete;
     SNetRewindRing& operator=(const SNetRewindRing&) = delete;
+
+    // min(fill, 16) while rollback is on, else 0.
+    u32 Depth(bool rollbackOn) const;
+    // The slot whose input record has that frame and which holds a state, searched from the newest back over
+    // the filled slots; -1 when none.
+    s32 FindFrame(u64 frame);
+    // Slots holding states (the sound path is silent while rewinding over fewer than two).
+    u32 FilledSlots() const { return fill.load(); }
+    // Not 0 while netplay replays frames after a rollback: the frame to reach.
+    u64 ReplayUntil() const { return replayUntil.load(); }
+    // Forgets every stored state (a state was loaded, the title changed); the buffers are kept.
+    void Clear();
+    // Frees the slots and input records (program exit).
+    void Free();
+    // The runner's input poll: the frame's pads are stored in the input record at the write index; while the
+    // user rewinds they come back from the record of the state the frame start loads. Answers the pad count.
+    u32 PollInput(SJaguarPadInput* pads, u32 count, bool rewinding);
+
+    // Used by the frame hooks.
+    // Makes the ring hold 'wanted' slots (new empty slots and neutral input records, write index and fill 0)
+    // when it holds another number.
+    void Resize(u32 wanted);
+    // Saves the machine's state into the slot at the write index, recording the frame number there.
+    void SaveFrame(CJaguarSystem* machine);
+    // Loads the slot's state; false when it holds none or the machine refused it.
+    bool LoadSlot(CJaguarSystem* machine, u32 slot);
+    // After a frame whose state was saved: the write index moves on and the fill grows.
+    void Advance();
+    // The input record of a slot (as FindFrame answers it); false for a slot outside the ring.
+    bool ReadInput(s32 slot, SRewindInputRecord* out);
+    void WriteInput(s32 slot, const SJaguarPadInput* pads, u32 count);
+    // The pads of the current frame into the record at the write index, while the ring holds states.
+    void RecordInput(const SJaguarPadInput* pads, u32 count);
 
     SKorvCriticalSection lock;  // every change of slots, indices, fill and input records
     std::vector<SRewindSlot> slots;
@@ -56,39 +91,3 @@ struct SNetRewindRing {
     // How states reach the machine (the runner's own by default; tests count them).
     SRunnerMachineOps machineOps = Runner_DefaultMachineOps();
 };
-
-// The program's ring.
-extern SNetRewindRing g_rewindRing;
-
-// min(fill, 16) while rollback is on, else 0.
-u32 Net_GetRewindDepth();
-// The slot whose input record has that frame and which holds a state, searched from the newest back over
-// the filled slots; -1 when none.
-s32 Net_FindRewindFrame(u64 frame);
-// Slots holding states (the sound path is silent while rewinding over fewer than two).
-u32 Net_RewindFilledSlots();
-// Not 0 while netplay replays frames after a rollback: the frame to reach.
-u64 Net_ReplayUntil();
-// Forgets every stored state (a state was loaded, the title changed); the buffers are kept.
-void Net_ClearRewindRing();
-// Frees the slots and input records (program exit).
-void Net_FreeRewindRing();
-// The runner's input poll: the frame's pads are stored in the input record at the write index; while the
-// user rewinds they come back from the record of the state the frame start loads. Answers the pad count.
-u32 Net_RewindRingInput(SJaguarPadInput* pads, u32 count, bool rewinding);
-
-// Used by the frame hooks.
-// Makes the ring hold 'wanted' slots (new empty slots and neutral input records, write index and fill 0)
-// when it holds another number.
-void RewindRing_Resize(u32 wanted);
-// Saves the machine's state into the slot at the write index, recording the frame number there.
-void RewindRing_SaveFrame(CJaguarSystem* machine);
-// Loads the slot's state; false when it holds none or the machine refused it.
-bool RewindRing_LoadSlot(CJaguarSystem* machine, u32 slot);
-// After a frame whose state was saved: the write index moves on and the fill grows.
-void RewindRing_Advance();
-// The input record of a slot (as Net_FindRewindFrame answers it); false for a slot outside the ring.
-bool RewindRing_ReadInput(s32 slot, SRewindInputRecord* out);
-void RewindRing_WriteInput(s32 slot, const SJaguarPadInput* pads, u32 count);
-// The pads of the current frame into the record at the write index, while the ring holds states.
-void RewindRing_RecordInput(const SJaguarPadInput* pads, u32 count);

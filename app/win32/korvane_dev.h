@@ -16,6 +16,7 @@ struct SKorvDisplay;
 struct SRunnerFrame;
 class CKorvaneEmuRunner;
 class IRunnerControl;
+class CKorvaneNetplay;
 
 // The program's one runner, which this program owns: null before start-up and after shutdown. Only the program's
 // own pieces name it; the session is handed it and the layers above reach it through App_RunnerControl.
@@ -249,6 +250,8 @@ void App_OpenMenu();
 // Netplay: the program's answers installed for the session; the mode step once at start-up (after the
 // command line and the software it names) and at every turn; the chat line's text entry.
 void App_InstallNetplay();
+// The program's netplay (its session, modes and rewind ring), made at the first call and kept until exit.
+CKorvaneNetplay* App_Netplay();
 void App_NetplayStart();
 void App_NetplayTurn();
 void App_OpenChatPrompt();

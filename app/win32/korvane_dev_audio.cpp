@@ -13,7 +13,7 @@
 #include "audio/resamp.h"
 #include "cd/capture_api.h"
 #include "app/config/settings.h"
-#include "net/rewind_ring.h"
+#include "net/netplay.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ void App_InstallAudioPath() {
     // The input poll's speed decisions and the rewind ring.
     g_audioHooks.isFastForward = [] { return g_inputPoll.fastForward.load(); };
     g_audioHooks.isRewinding = [] { return g_inputPoll.rewinding.load(); };
-    g_audioHooks.rewindFilledSlots = Net_RewindFilledSlots;
-    g_audioHooks.netRewindTarget = [] { return static_cast<u32>(Net_ReplayUntil() != 0); };
+    g_audioHooks.rewindFilledSlots = [] { return App_Netplay()->Ring().FilledSlots(); };
+    g_audioHooks.netRewindTarget = [] { return static_cast<u32>(App_Netplay()->Ring().ReplayUntil() != 0); };
     // The audio-capture extension's table as last looked up (never a fresh lookup on the audio thread).
     g_audioHooks.isLoopbackCapture = [] {
         const SMMDevAPI* api = static_cast<const SMMDevAPI*>(Plugin_GetMMDevApi(true));

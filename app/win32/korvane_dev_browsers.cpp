@@ -17,7 +17,7 @@
 #include "app/config/config.h"
 #include "app/config/config_neighbours.h"
 #include "core/log.h"
-#include "net/net_session.h"
+#include "net/netplay.h"
 #include "ui/strings.h"
 #include "ui/ui_manager.h"
 
@@ -168,18 +168,22 @@ bool CProgramBrowserActions::RipPhysicalDrive(s32 index)
 std::vector<std::wstring> CProgramBrowserActions::NetPeerLabels()
 {
     std::vector<std::wstring> labels;
-    SKorvLockGuard lock(Net_SessionLock());
-    if (!g_netSession || !g_netSession->IsHost()) return labels;
-    const size_t count = g_netSession->Peers().size();
-    for (size_t i = 0; i < count; ++i) labels.push_back(g_netSession->GetPeerLabel(static_cast<u32>(i)));
+    CKorvaneNetplay* netplay = App_Netplay();
+    SKorvLockGuard lock(netplay->SessionLock());
+    CKorvaneNetSession* session = netplay->Session();
+    if (!session || !session->IsHost()) return labels;
+    const size_t count = session->Peers().size();
+    for (size_t i = 0; i < count; ++i) labels.push_back(session->GetPeerLabel(static_cast<u32>(i)));
     return labels;
 }
 
 bool CProgramBrowserActions::NetKickPeer(const std::wstring& label, bool ban)
 {
-    SKorvLockGuard lock(Net_SessionLock());
-    if (!g_netSession) return false;
+    CKorvaneNetplay* netplay = App_Netplay();
+    SKorvLockGuard lock(netplay->SessionLock());
+    CKorvaneNetSession* session = netplay->Session();
+    if (!session) return false;
     Log_PrintW(kLog_Info, L"Menu: %ls peer '%ls'.\n", ban ? L"banning" : L"kicking", label.c_str());
-    g_netSession->KickPeer(label, ban);
+    session->KickPeer(label, ban);
     return true;
 }

@@ -20,8 +20,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "app/config/settings.h"
-#include "net/net_frame.h"
-#include "net/net_session.h"
+#include "net/netplay.h"
 #include "script/vm.h"
 #include "ui/ui_manager.h"
 
@@ -146,6 +145,12 @@ public:
 };
 CProgramNetHost g_programNetHost;
 
+// The requested mode is the command line's and the menu's (g_netRequestedMode).
+CKorvaneNetplay& ProgramNetplay() {
+    static CKorvaneNetplay* netplay = new CKorvaneNetplay(&g_programNetHost, &g_netRequestedMode);
+    return *netplay;
+}
+
 
 const SPluginInterface* NetworkRecord() {
     if (!g_pluginSetup.networkUp) Plugin_InitNetwork(true, true);
@@ -153,28 +158,29 @@ const SPluginInterface* NetworkRecord() {
     return plugin ? &plugin->record : nullptr;
 }
 
-void ChatDone(const wchar_t* text, CKorvaneUIManager*, void*) { Net_SendChatLine(text); }
+void ChatDone(const wchar_t* text, CKorvaneUIManager*, void*) { ProgramNetplay().SendChatLine(text); }
 
 
 }  // namespace
 
+CKorvaneNetplay* App_Netplay() { return &ProgramNetplay(); }
+
 void App_InstallNetplay() {
     g_programNetHost.m_mainThread = GetCurrentThreadId();
-    g_netHost = &g_programNetHost;
-    g_appNeighbours.netplay = Net_Neighbour();
-    g_pluginShell.destroyNetSession = Net_EndSession;
-    g_pluginShell.netSessionActive = Net_IsSessionActive;
-    g_pluginShell.netHosting = Net_IsHosting;
+    g_appNeighbours.netplay = &ProgramNetplay();
+    g_pluginShell.destroyNetSession = [] { ProgramNetplay().EndSession(); };
+    g_pluginShell.netSessionActive = [] { return ProgramNetplay().IsSessionActive(); };
+    g_pluginShell.netHosting = [] { return ProgramNetplay().IsHosting(); };
     // Other script modules than the peers': the session ends at the next turn.
     g_pluginShell.endNetSessionForModules = [] {
-        if (!Net_IsSessionActive()) return false;
+        if (!ProgramNetplay().IsSessionActive()) return false;
         g_netRequestedMode = kNetMode_None;
         return true;
     };
 }
 
 void App_OpenChatPrompt() {
-    if (!g_ui || !Net_IsSessionActive()) return;
+    if (!g_ui || !ProgramNetplay().IsSessionActive()) return;
     g_ui->BeginTextEntry(::Localise(L"STR_NET_CHATPROMPT"), nullptr, 191, ChatDone);
     // The chat line shows the session's chat history above it, and no notices over it while it is typed.
     g_ui->chatMode = 1;
@@ -189,7 +195,7 @@ void App_NetplayStart() {
     // A net mode asked for on the command line needs a device: the serial link unless one is set.
     if (g_netRequestedMode.load() != kNetMode_None && g_settings.Network.NetDevice == kNetDevice_None)
         g_settings.Network.NetDevice = kNetDevice_Link;
-    Net_TurnMode(NetworkRecord);
+    ProgramNetplay().TurnMode(NetworkRecord);
 }
 
-void App_NetplayTurn() { Net_TurnMode(NetworkRecord); }
+void App_NetplayTurn() { ProgramNetplay().TurnMode(NetworkRecord); }

@@ -20,7 +20,7 @@
 #include "core/log.h"
 #include "app/config/settings.h"
 #include "net/frame_hooks.h"
-#include "net/net_session.h"
+#include "net/netplay.h"
 #include "script/vm.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"
@@ -31,7 +31,8 @@ namespace {
 // Fast forward or rewind running while its key is held: the same line as for a switch that is on, so a held
 // key shows as plainly as the menu's switch. Empty while neither runs.
 u32 FormatSpeedHeldStatus(wchar_t* out) {
-    return Net_FormatSpeedStatus(out, g_inputPoll.fastForward.load(), g_inputPoll.rewinding.load());
+    return Net_FormatSpeedStatus(out, App_Netplay()->Host(), g_inputPoll.fastForward.load(),
+                                 g_inputPoll.rewinding.load());
 }
 
 // The overlay is the UI manager's: notices, the menu and its prompts, the text entry and the pad overlay.
@@ -61,8 +62,10 @@ public:
                 g_ui->ShowStatusLabel([](wchar_t* out, CKorvaneUIManager*, void*) { Net_FormatFrameTime(out); });
         } else {
             wchar_t probe[4096];
-            if (Net_FormatSpeedToggleStatus(probe) != 0)
-                g_ui->ShowStatusLabel([](wchar_t* out, CKorvaneUIManager*, void*) { Net_FormatSpeedToggleStatus(out); });
+            if (Net_FormatSpeedToggleStatus(probe, App_Netplay()->Host()) != 0)
+                g_ui->ShowStatusLabel([](wchar_t* out, CKorvaneUIManager*, void*) {
+                    Net_FormatSpeedToggleStatus(out, App_Netplay()->Host());
+                });
             else if (FormatSpeedHeldStatus(probe) != 0)
                 g_ui->ShowStatusLabel([](wchar_t* out, CKorvaneUIManager*, void*) { FormatSpeedHeldStatus(out); });
         }
@@ -139,7 +142,7 @@ namespace {
 void OpenMenu(bool intro) {
     if (!g_ui || g_ui->MenuShown()) return;
     // A netplay session whose peers keep running is not paused by the menu.
-    if (g_runner && Runner_HasSoftware(g_runner) && !Net_KeepsRunningUnfocused()) g_menuPause = true;
+    if (g_runner && Runner_HasSoftware(g_runner) && !App_Netplay()->KeepsRunningUnfocused()) g_menuPause = true;
     if (!intro) g_ui->stateFlags |= kUiState_NoIntro;
     g_ui->OpenMenu();
 }
@@ -206,7 +209,7 @@ void App_UiInputTurn(u32* closed, u64* functions, bool inputActive) {
     const SPluginInterface* input =
         uiTakesInput && inputActive && plugin && g_pluginSetup.inputOpen ? &plugin->record : nullptr;
     if (input && (!input->InputGetDeviceCount || input->InputGetDeviceCount() == 0)) input = nullptr;
-    const bool netKeepsRunning = Net_KeepsRunningUnfocused();
+    const bool netKeepsRunning = App_Netplay()->KeepsRunningUnfocused();
     if (g_runner) {
         // Input callbacks that act on the machine run under its lock; the input lock keeps the runner's own
         // read of the plug-in out meanwhile.
@@ -294,7 +297,7 @@ void Present_DrawStatusOverlay(SPluginInterface* video, f64 timeMs) {
     g_shellNeighbours.overlay->Draw(video, timeMs);
     // A netplay state transfer in progress: its percentage at the top left.
     f64 percent = 0.0;
-    if (font && Net_OperationProgress(&percent)) {
+    if (font && App_Netplay()->OperationProgress(&percent)) {
         wchar_t text[4096];
         std::swprintf(text, 4096, L"%ls ***(color=[1.0,1.0,0.0])*%.02f%%***(color=default)*",
                       Localise(L"STR_OPERATION_PROGRESS"), percent);

@@ -27,7 +27,7 @@
 #include "debug/dbg_machine.h"
 #include "debug/dbg_server.h"
 #include "machine/system.h"
-#include "net/net_session.h"
+#include "net/netplay.h"
 #include "risc/risc.h"
 #include "script/script_compiler.h"
 #include "script/vm.h"
@@ -294,8 +294,8 @@ void InstallVmShellHooks() {
     g_vmShellHooks.pictureRect = Present_GetPictureRect;
     g_vmShellHooks.setAspectOverride = Present_SetAspectOverride;
     g_vmShellHooks.queueSoftware = App_QueueOpen;
-    // The netplay script functions reach the program's one session.
-    g_vmShellHooks.netplay = Net_ScriptChannel;
+    // The netplay script functions reach the program's session.
+    g_vmShellHooks.netplay = [] { return App_Netplay()->ScriptChannel(); };
     // Plug-ins send module events (host services 65 and 66) through the script machine.
     g_pluginShell.callGuest = [](CJaguarSystem* machine, u32 guestFunction, const void* args, u32 bytes) -> u32 {
         return g_korvaneVM ? g_korvaneVM->CallGuest(guestFunction, args, bytes, machine) : 0;

@@ -38,7 +38,7 @@
 #include "app/config/settings.h"
 #include "core/text.h"
 #include "net/frame_hooks.h"
-#include "net/net_session.h"
+#include "net/netplay.h"
 #include "net/rewind_ring.h"
 
 wchar_t g_title[100];
@@ -313,16 +313,16 @@ void App_Shutdown() {
     App_StopScriptWatch();
     // The configuration is saved while the runner still holds the running software.
     SaveConfiguration();
-    Net_EndSession();
+    App_Netplay()->EndSession();
     g_netRequestedMode = 0;
-    g_netActiveMode = 0;
+    App_Netplay()->ActiveMode() = 0;
     if (g_runner) {
         g_runner->Stop();
         Runner_Free(g_runner);
         g_runner = nullptr;
         g_session.runner = nullptr;
     }
-    Net_FreeRewindRing();
+    App_Netplay()->Ring().Free();
     App_ReleaseDebugger();
     // The sink goes once the runner thread that calls it has stopped.
     App_FreeAudioSink();
@@ -398,6 +398,7 @@ bool App_Init() {
         g_runner->pollInput = PollKeyboard;
         g_runner->frameStartHook = Net_OnFrameStart;
         g_runner->frameEndHook = Net_OnFrameEnd;
+        g_runner->hookContext = App_Netplay()->FrameContext();
     }
     App_CreateAudioSink(g_runner);
     StatesInput_AttachRunner(g_runner);
@@ -476,7 +477,9 @@ void InstallShellHooks() {
         App_GetUserDataPath(&path, name);
         return path;
     };
-    g_inputPoll.hooks.rewindRing = Net_RewindRingInput;
+    g_inputPoll.hooks.rewindRing = [](SJaguarPadInput* pads, u32 count, bool rewinding) {
+        return App_Netplay()->Ring().PollInput(pads, count, rewinding);
+    };
     g_cfgHooks.getPendingRestart = []() -> s32 { return g_restartLevel.load(); };
     g_cfgHooks.setPendingRestart = [](s32 level) { g_restartLevel = level; };
     g_cmdLineHooks.openConsole = OpenConsole;

@@ -26,7 +26,7 @@
 #include "app/config/settings.h"
 #include "app/config/settings_keys.h"
 #include "core/util.h"
-#include "net/rewind_ring.h"
+#include "net/netplay.h"
 #include "ui/strings.h"
 #include "ui/text_layout.h"
 #include "ui/ui_manager.h"
@@ -103,7 +103,7 @@ void FillHost(SKorvStateHost* h) {
     };
     h->AfterLoad = [](SKorvStateHost* host, bool movie) {
         // The stored states lead to the machine as it was before the load.
-        Net_ClearRewindRing();
+        App_Netplay()->Ring().Clear();
         if (!movie && g_runner) Runner_RestoreVisibleArea(g_runner, host->sys);
         if (g_appNeighbours.netplay->SessionExists()) {
             g_appNeighbours.netplay->ResetLink();

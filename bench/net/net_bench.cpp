@@ -18,8 +18,7 @@
 #include "app/config/settings.h"
 #include "net/loopback_transport.h"
 #include "machine/system.h"
-#include "net/net_session.h"
-#include "net/rewind_ring.h"
+#include "net/netplay.h"
 
 namespace {
 
@@ -78,22 +77,17 @@ void BM_JoinWithState(benchmark::State& state) {
     for (auto _ : state) {
         Loopback_Install(&net);
         CBenchProgram hostProgram, clientProgram;
-        g_netHost = &hostProgram;
-        auto host = std::make_unique<CKorvaneNetSession>(kNetMode_Listen, &net);
-        g_netHost = &clientProgram;
-        auto client = std::make_unique<CKorvaneNetSession>(kNetMode_Connect, &net);
+        CKorvaneNetplay hostNetplay(&hostProgram), clientNetplay(&clientProgram);
+        auto host = std::make_unique<CKorvaneNetSession>(kNetMode_Listen, &net, &hostNetplay);
+        auto client = std::make_unique<CKorvaneNetSession>(kNetMode_Connect, &net, &clientNetplay);
         while (!clientProgram.loaded) {
-            g_netHost = &hostProgram;
             host->Update();
-            g_netHost = &clientProgram;
             client->Update();
         }
         std::vector<u8> sent;
         hostProgram.SaveState(&sent);
         compressed = sent.size();
-        g_netHost = &clientProgram;
         client.reset();
-        g_netHost = &hostProgram;
         host.reset();
         Loopback_Reset();
     }
@@ -107,8 +101,8 @@ void BM_PumpFourPeers(benchmark::State& state) {
     SPluginInterface net = {};
     Loopback_Install(&net);
     CBenchProgram program;
-    g_netHost = &program;
-    CKorvaneNetSession host(kNetMode_Listen, &net);
+    CKorvaneNetplay netplay(&program);
+    CKorvaneNetSession host(kNetMode_Listen, &net, &netplay);
     std::vector<KorvSocket> peers;
     for (int i = 0; i < 4; ++i) {
         KorvSocket s = net.NetConnect("localhost", 6000);
@@ -160,10 +154,10 @@ std::unique_ptr<CJaguarSystem> CdBootMachine() {
 }
 
 // One field as the frame hooks run it with rollback on: the state saved into the ring, the field, the ring on.
-void RingField(CJaguarSystem* sys) {
-    RewindRing_SaveFrame(sys);
+void RingField(SNetRewindRing& ring, CJaguarSystem* sys) {
+    ring.SaveFrame(sys);
     sys->RunFrame();
-    RewindRing_Advance();
+    ring.Advance();
 }
 
 void BM_Rollback7Fields(benchmark::State& state) {
@@ -174,28 +168,29 @@ void BM_Rollback7Fields(benchmark::State& state) {
         return;
     }
     for (int i = 0; i < 120; ++i) sys->RunFrame();  // past the boot, into its disc request
-    RewindRing_Resize(kRewindRollbackSlots);
-    for (u32 i = 0; i < kRewindRollbackSlots; ++i) RingField(sys.get());
+    SNetRewindRing ring;
+    ring.Resize(kRewindRollbackSlots);
+    for (u32 i = 0; i < kRewindRollbackSlots; ++i) RingField(ring, sys.get());
     u64 replayed = 0;
     for (auto _ : state) {
         const u64 current = sys->frameCount;
-        const s32 slot = Net_FindRewindFrame(current - 7);
-        if (slot < 0 || !RewindRing_LoadSlot(sys.get(), static_cast<u32>(slot))) {
+        const s32 slot = ring.FindFrame(current - 7);
+        if (slot < 0 || !ring.LoadSlot(sys.get(), static_cast<u32>(slot))) {
             state.SkipWithError("no stored state seven fields back");
             break;
         }
         while (sys->frameCount < current) {
-            RingField(sys.get());
+            RingField(ring, sys.get());
             ++replayed;
         }
     }
     u64 bytes = 0;
-    for (const SRewindSlot& s : g_rewindRing.slots) bytes += s.buffer ? static_cast<u64>(kRewindSlotBytes) : 0u;
+    for (const SRewindSlot& s : ring.slots) bytes += s.buffer ? static_cast<u64>(kRewindSlotBytes) : 0u;
     state.counters["ring MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
     state.counters["fields/rollback"] = static_cast<double>(replayed) / static_cast<double>(state.iterations());
-    Net_FreeRewindRing();
+    ring.Free();
     u64 after = 0;
-    for (const SRewindSlot& s : g_rewindRing.slots) after += s.buffer ? static_cast<u64>(kRewindSlotBytes) : 0u;
+    for (const SRewindSlot& s : ring.slots) after += s.buffer ? static_cast<u64>(kRewindSlotBytes) : 0u;
     state.counters["ring MB after end"] = static_cast<double>(after) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_Rollback7Fields)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,9 +1,9 @@
 // Lockstep on the real machine: 2, 3 and 4 peers in one state-synchronised session over the loopback
 // transport (random latency and jitter), each running blitcook.cof or nvmsim.rom with scripted input, with
-// and without rollback. One machine exists per process, so each peer's machine, rewind ring and netplay
-// globals are swapped in for its turn. After every field each peer's machine state hash is recorded (a
-// replayed field's hash replaces the mispredicted one); every peer must agree with every other and with a
-// single machine fed the merged inputs computed here from the input script and the delay.
+// and without rollback. Every peer is an object of its own: its program, its netplay (session, modes and
+// rewind ring) and its runner with its machine, stepped in turn. After every field each peer's machine state
+// hash is recorded (a replayed field's hash replaces the mispredicted one); every peer must agree with every
+// other and with a single machine fed the merged inputs computed here from the input script and the delay.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +28,7 @@
 #include "machine/system.h"
 #include "net/frame_hooks.h"
 #include "net/loopback_transport.h"
-#include "net/net_frame.h"
-#include "net/net_session.h"
-#include "net/rewind_ring.h"
+#include "net/netplay.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
@@ -86,7 +84,9 @@ SJaguarPadInput ScriptPad(u32 player, u64 frame) {
 }
 
 struct SPeer;
-SPeer* g_turn = nullptr;
+// The peer whose runner steps now: the runner asks the program's netplay neighbour whether the field is a
+// replay (it then delivers no picture), and this one answers for the machine that runs.
+SPeer* g_running = nullptr;
 // The machine state every peer starts the compared fields from (the host's last upload).
 std::vector<u8> g_startState;
 
@@ -125,7 +125,7 @@ bool LoadMachine(CJaguarSystem* m, const u8* bytes, u32 size) {
     return m->LoadState(&s);
 }
 
-// What a peer's session needs of its program: this peer's machine (swapped in for its turn), its hold.
+// What a peer's session needs of its program: this peer's machine, its hold.
 class CPeerProgram : public INetSessionHost {
 public:
     f64 NowMs() override { return Now(); }
@@ -139,26 +139,34 @@ public:
     void HoldRunner(bool held) override;
     void Notify(const std::wstring& text) override { notices.push_back(text); }
     SPeer* peer = nullptr;
-    CKorvaneEmuRunner* runner = nullptr;  // the one runner the peers take turns on
     std::vector<std::wstring> notices;
 };
 
 struct SPeer {
+    explicit SPeer(s32 role) : mode(role) {
+        program.peer = this;
+        netplay.RequestedMode() = mode;
+        netplay.ActiveMode() = mode;
+    }
+    ~SPeer() {
+        netplay.EndSession();
+        if (runner) Runner_Free(runner);
+    }
     CPeerProgram program;
+    s32 mode;
+    // Its own requested and active mode, session and ring.
+    CKorvaneNetplay netplay{&program};
     CKorvaneNetSession* session = nullptr;
-    s32 mode = kNetMode_None;
-    std::vector<u8> state;
-    SNetRewindRing ring;
+    CKorvaneEmuRunner* runner = nullptr;  // its machine
     bool held = false;
     std::map<u64, u64> hashes;  // field -> state hash after it
     u64 savedFrame = 0;         // host: the frame of the state it last sent
     u64 loadedFrame = ~0ull;    // client: the frame of the state it last loaded
-    bool stateStale = false;    // a state was loaded this turn and no field has run since
     u32 replays = 0;            // fields run again after a rollback
 };
 
 bool CPeerProgram::SaveState(std::vector<u8>* out) {
-    CJaguarSystem* m = runner->machine;
+    CJaguarSystem* m = peer->runner->machine;
     const std::vector<u8> raw = SaveMachine(m);
     *out = State_BuildContainer(raw.data(), static_cast<u32>(raw.size()), g_session.gameId);
     g_startState = raw;
@@ -171,54 +179,49 @@ bool CPeerProgram::LoadState(const u8* bytes, u32 size) {
     SKorvStateView view;
     const u64 id = g_session.gameId;
     if (State_OpenContainer(bytes, size, &id, &view) != kStateErr_None) return false;
-    CJaguarSystem* m = runner->machine;
+    CJaguarSystem* m = peer->runner->machine;
     if (!LoadMachine(m, view.raw, view.rawSize)) return false;
     // As the program's state load does: the ring's states lead elsewhere, the link and the stall restart.
-    Net_ClearRewindRing();
+    peer->netplay.Ring().Clear();
     peer->session->ResetLink();
     peer->session->BumpInputEpoch();
     peer->loadedFrame = m->frameCount;
     peer->hashes.clear();
-    peer->stateStale = true;
     return true;
 }
 
 void CPeerProgram::HoldRunner(bool held) { peer->held = held; }
 
-void SwapRing(SNetRewindRing& a, SNetRewindRing& b) {
-    std::swap(a.slots, b.slots);
-    std::swap(a.inputs, b.inputs);
-    std::swap(a.savedThisFrame, b.savedThisFrame);
-    const auto swapAtomic = [](auto& x, auto& y) {
-        const auto t = x.load();
-        x = y.load();
-        y = t;
-    };
-    swapAtomic(a.size, b.size);
-    swapAtomic(a.writeIndex, b.writeIndex);
-    swapAtomic(a.fill, b.fill);
-    swapAtomic(a.replayUntil, b.replayUntil);
-}
+// The runner's netplay neighbour: whether the running peer's field is a replay.
+class CRunningPeerNetplay final : public IAppNetplay {
+public:
+    bool Replaying() override;
+};
 
-u32 PollScript(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* m, void*) {
-    const s32 own = g_turn && g_turn->session ? g_turn->session->OwnClientIndex() : 0;
+bool CRunningPeerNetplay::Replaying() { return g_running && g_running->netplay.Replaying(); }
+
+// A peer's runner hooks (context: the peer): its scripted pad, its netplay's frame hooks, and after every field
+// the state's hash.
+u32 PollScript(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* m, void* context) {
+    SPeer& peer = *static_cast<SPeer*>(context);
+    const s32 own = peer.session ? peer.session->OwnClientIndex() : 0;
     pads[0] = ScriptPad(static_cast<u32>(std::max(own, 0)), m->frameCount);
-    return Net_RewindRingInput(pads, 1, false);
+    return peer.netplay.Ring().PollInput(pads, 1, false);
 }
 
-// After every field the state's hash (and the state, which is the peer's between turns).
+bool FrameStart(CJaguarSystem* m, const SJaguarPadInput* pads, u32 padCount, void* context) {
+    return Net_OnFrameStart(m, pads, padCount, static_cast<SPeer*>(context)->netplay.FrameContext());
+}
+
 bool FrameEnd(CJaguarSystem* m, const SJaguarPadInput* pads, u32 padCount, void* context) {
-    const bool replaying = Net_ReplayUntil() != 0;
-    if (replaying) ++g_turn->replays;
+    SPeer& peer = *static_cast<SPeer*>(context);
+    if (peer.netplay.Replaying()) ++peer.replays;
     // The hash is the machine's as the field left it: the end of a replay puts this step's own pads back into
     // the ports (the next field's start writes the merged ones again), which no other peer's field end does.
     u32 size = 0;
     const u8* after = SaveMachineBytes(m, &size);
-    g_turn->hashes[m->frameCount - 1] = HashBytes(after, size);
-    const bool counted = Net_OnFrameEnd(m, pads, padCount, context);
-    SaveMachineInto(m, &g_turn->state);
-    g_turn->stateStale = false;
-    return counted;
+    peer.hashes[m->frameCount - 1] = HashBytes(after, size);
+    return Net_OnFrameEnd(m, pads, padCount, peer.netplay.FrameContext());
 }
 
 // The single machine: the merged pads, set by the test for each field.
@@ -247,36 +250,28 @@ protected:
         g_cmdOptions.netHostGiven = true;
         Loopback_Install(&net);
         Loopback_SetClock(Now);
-        g_appNeighbours.netplay = Net_Neighbour();
-        Net_FreeRewindRing();
+        g_appNeighbours.netplay = &runningPeer;
+        // The fixture's runner is the single machine the peers are compared with; it runs the frame hooks of
+        // a netplay without a session.
         UseRunner(new CKorvaneEmuRunner(8.0, 2));
         runner->mainThreadSteps = 1;
         runner->frameStartHook = Net_OnFrameStart;
-        runner->frameEndHook = FrameEnd;
-        runner->pollInput = PollScript;
+        runner->frameEndHook = Net_OnFrameEnd;
+        runner->pollInput = PollReference;
+        runner->hookContext = reference.FrameContext();
         Log_SetSink([](s32, const char*, const char* text) {
             if (text && std::strstr(text, "frame not found")) ++notFound;
-            // KORV_LOCKSTEP_TRACE=1: the session's log lines with the peer whose turn it is.
+            // KORV_LOCKSTEP_TRACE=1: the session's log lines with the peer whose machine runs (-1: none).
             static const bool trace = std::getenv("KORV_LOCKSTEP_TRACE") != nullptr;
             if (trace && text)
-                std::fprintf(stderr, "[peer %d] %s", g_turn && g_turn->session ? g_turn->session->OwnClientIndex() : -1,
-                             text);
+                std::fprintf(stderr, "[peer %d] %s",
+                             g_running && g_running->session ? g_running->session->OwnClientIndex() : -1, text);
         });
         notFound = 0;
     }
     void TearDown() override {
-        for (auto& p : peers) {
-            g_netHost = &p->program;
-            delete p->session;
-        }
         peers.clear();
-        static INetSessionHost none;
-        g_netHost = &none;
-        g_netSession = nullptr;
-        g_netRequestedMode = kNetMode_None;
-        g_netActiveMode = kNetMode_None;
-        g_turn = nullptr;
-        Net_FreeRewindRing();
+        g_running = nullptr;
         Loopback_Reset();
         Log_SetSink(nullptr);
         CAppTest::TearDown();
@@ -284,28 +279,32 @@ protected:
 
     void Turn(SPeer& p, const std::function<void(SPeer&)>& inTurn = nullptr) {
         if (!p.session) return;  // it left
-        g_turn = &p;
-        g_netHost = &p.program;
-        g_netSession = p.session;
-        g_netRequestedMode = p.mode;
-        g_netActiveMode = p.mode;
-        SwapRing(g_rewindRing, p.ring);
-        CJaguarSystem* m = runner->machine;
-        ASSERT_TRUE(LoadMachine(m, p.state.data(), static_cast<u32>(p.state.size())));
         if (inTurn) inTurn(p);
         p.session->Update();
         {
-            SKorvLockGuard lock(&runner->machineLock);
-            runner->holds = p.held ? kRunnerHold_Netplay : 0;
-            runner->RunStep();
-            while (Runner_OldestFrame(runner)) Runner_PopFrame(runner);
+            SKorvLockGuard lock(&p.runner->machineLock);
+            g_running = &p;
+            p.runner->holds = p.held ? kRunnerHold_Netplay : 0;
+            p.runner->RunStep();
+            while (Runner_OldestFrame(p.runner)) Runner_PopFrame(p.runner);
+            g_running = nullptr;
         }
-        // The last field's end left the peer's state; a turn without a field changed only the pads, which the
-        // next field writes again.
-        if (p.stateStale) SaveMachineInto(m, &p.state);
-        p.stateStale = false;
-        SwapRing(g_rewindRing, p.ring);
-        EXPECT_EQ(g_netRequestedMode.load(), p.mode) << "a peer left the session";
+        EXPECT_EQ(p.netplay.RequestedMode().load(), p.mode) << "a peer left the session";
+    }
+
+    // A peer's runner with its machine, the software loaded as the program loads it, at the state given.
+    CKorvaneEmuRunner* PeerRunner(SPeer& p, const std::string& path, const std::vector<u8>& state) {
+        CKorvaneEmuRunner* r = new CKorvaneEmuRunner(8.0, 2);
+        r->mainThreadSteps = 1;
+        r->frameStartHook = FrameStart;
+        r->frameEndHook = FrameEnd;
+        r->pollInput = PollScript;
+        r->hookContext = &p;
+        g_session.runner = r;
+        EXPECT_TRUE(Session_OpenSoftware(apptest::Wide(path).c_str())) << path;
+        g_session.runner = runner;
+        EXPECT_TRUE(LoadMachine(r->machine, state.data(), static_cast<u32>(state.size())));
+        return r;
     }
 
     // Starts one session: every peer joins and starts from the host's state of one frame, which it answers.
@@ -315,22 +314,13 @@ protected:
         Loopback_SetLatencyMs(20.0 + 10.0 * (seed % 3));
         Loopback_SetJitterMs(rollback ? 90.0 : 40.0, seed);
         const std::string path = std::string(KORV_SHARED_TESTDATA) + "/console-sdk/" + software;
-        {
-            SKorvLockGuard lock(&runner->machineLock);
-            runner->pollInput = PollScript;
-        }
         EXPECT_TRUE(Session_OpenSoftware(apptest::Wide(path).c_str())) << path;
         const std::vector<u8> boot = SaveMachine(runner->machine);
         for (u32 i = 0; i < peerCount; ++i) {
-            peers.emplace_back(new SPeer());
+            peers.emplace_back(new SPeer(i == 0 ? kNetMode_Listen : kNetMode_Connect));
             SPeer& p = *peers.back();
-            p.program.peer = &p;
-            p.program.runner = runner;
-            p.mode = i == 0 ? kNetMode_Listen : kNetMode_Connect;
-            p.state = boot;
-            g_netHost = &p.program;
-            g_netRequestedMode = p.mode;
-            p.session = new CKorvaneNetSession(p.mode, &net);
+            p.runner = PeerRunner(p, path, boot);
+            p.session = p.netplay.OpenSession(p.mode, &net);
             EXPECT_FALSE(p.session->OpenFailed());
             if (i != 0 && i == latePeer) Loopback_SetSendDelayMs(p.session->Peers()[0].socket, lateMs);
         }
@@ -372,7 +362,7 @@ protected:
         for (auto& p : peers) {
             EXPECT_EQ(p->loadedFrame == ~0ull ? host.savedFrame : p->loadedFrame, start);
             if (rollback) {
-                EXPECT_EQ(p->ring.size.load(), static_cast<u32>(kRewindRollbackSlots));
+                EXPECT_EQ(p->netplay.Ring().size.load(), static_cast<u32>(kRewindRollbackSlots));
             }
             replays += p->replays;
         }
@@ -385,15 +375,6 @@ protected:
         // frames run with no input (first one pad, then every player's), then each player's input from
         // delay frames before.
         const u64 delay = rollback ? 4 : 5;
-        {
-            SKorvLockGuard lock(&runner->machineLock);
-            runner->pollInput = PollReference;
-            runner->frameEndHook = Net_OnFrameEnd;
-        }
-        g_netSession = nullptr;
-        g_netRequestedMode = kNetMode_None;
-        g_netActiveMode = kNetMode_None;
-        Net_FreeRewindRing();
         ASSERT_TRUE(LoadMachine(runner->machine, g_startState.data(), static_cast<u32>(g_startState.size())));
         u32 compared = 0, divergent = 0;
         for (u64 f = start; f < end; ++f) {
@@ -419,22 +400,11 @@ protected:
         EXPECT_EQ(divergent, 0u);
         EXPECT_EQ(compared, fields);
         EXPECT_EQ(notFound, 0u) << "a late input found no stored frame";
-        {
-            SKorvLockGuard lock(&runner->machineLock);
-            runner->frameEndHook = FrameEnd;
-        }
         EndSession();
     }
 
     void EndSession() {
-        for (auto& p : peers) {
-            g_netHost = &p->program;
-            delete p->session;
-        }
         peers.clear();
-        g_netSession = nullptr;
-        g_netRequestedMode = kNetMode_None;
-        g_netActiveMode = kNetMode_None;
         Loopback_Reset();
         Loopback_Install(&net);
         Loopback_SetClock(Now);
@@ -487,13 +457,13 @@ protected:
     // The user's state load on this peer's machine, as the program's state service does it (in its turn).
     bool UserLoad(SPeer& p, const std::vector<u8>& container) {
         SKorvStateHost h;
-        h.sys = runner->machine;
-        h.machineLock = &runner->machineLock;
+        h.sys = p.runner->machine;
+        h.machineLock = &p.runner->machineLock;
         h.gameId = g_session.gameId;
         h.user = &p;
         h.AfterLoad = [](SKorvStateHost* host, bool) {
             SPeer* peer = static_cast<SPeer*>(host->user);
-            Net_ClearRewindRing();
+            peer->netplay.Ring().Clear();
             peer->session->ResetLink();
             peer->session->BumpInputEpoch();
         };
@@ -504,12 +474,14 @@ protected:
         const bool ok = State_LoadFromMemory(&h, container.data(), container.size(), nullptr, nullptr);
         if (ok) {
             p.hashes.clear();
-            p.savedFrame = runner->machine->frameCount;
-            p.stateStale = true;
+            p.savedFrame = p.runner->machine->frameCount;
         }
         return ok;
     }
 
+    CRunningPeerNetplay runningPeer;
+    INetSessionHost noProgram;
+    CKorvaneNetplay reference{&noProgram};  // the single machine's, which never has a session
     SPluginInterface net = {};
     std::vector<std::unique_ptr<SPeer>> peers;
     static u32 notFound;
@@ -541,14 +513,16 @@ TEST_F(LockstepTest, StateLoadedMidSessionReachesEveryPeer) {
             SPeer& client = *peers[n - 1];
             ASSERT_TRUE(RunUntil(start + 20, 4000));
             // The state the host runs now, as a slot file would hold it.
+            const std::vector<u8> running = SaveMachine(host.runner->machine);
             const std::vector<u8> slot =
-                State_BuildContainer(host.state.data(), static_cast<u32>(host.state.size()), g_session.gameId);
+                State_BuildContainer(running.data(), static_cast<u32>(running.size()), g_session.gameId);
             ASSERT_TRUE(RunUntil(start + 60, 4000));
 
             bool clientLoaded = true, unchanged = false;
             Turn(client, [&](SPeer& p) {
+                const std::vector<u8> before = SaveMachine(p.runner->machine);
                 clientLoaded = UserLoad(p, slot);
-                unchanged = SaveMachine(runner->machine) == p.state;
+                unchanged = SaveMachine(p.runner->machine) == before;
             });
             EXPECT_FALSE(clientLoaded) << "a client's load would reach no peer";
             EXPECT_TRUE(unchanged) << "a refused load leaves the machine as it was";
@@ -594,8 +568,7 @@ TEST_F(LockstepTest, APeerLeavingMidSessionLeavesTheOthersInStep) {
                 SPeer& gone = *peers[leaver];
                 const s32 index = gone.session->OwnClientIndex();
                 ASSERT_GT(index, 0);
-                g_netHost = &gone.program;
-                delete gone.session;
+                gone.netplay.EndSession();
                 gone.session = nullptr;
                 const u32 fields = 200;
                 ASSERT_TRUE(RunUntil(start + fields + (rollback ? kRewindRollbackSlots + 1 : 0), 40 * fields));

@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "app/config/settings.h"
 #include "net/loopback_transport.h"
-#include "net/net_session.h"
+#include "net/netplay.h"
 
 namespace nettest {
 
@@ -48,7 +48,7 @@ public:
     // Each progress call: the percentage the program is told and the one the status overlay would show.
     bool BulkProgress(u32 percent) override {
         f64 shown = -1.0;
-        Net_OperationProgress(&shown);
+        if (netplay) netplay->OperationProgress(&shown);
         progress.push_back({static_cast<f64>(percent), shown});
         return true;
     }
@@ -73,6 +73,7 @@ public:
     std::vector<std::wstring> scriptNames;
     u64 scriptsHash = 0;
     std::vector<std::wstring> offeredScripts;
+    CKorvaneNetplay* netplay = nullptr;  // the one whose session this program runs
 };
 
 // Everything a test logs, for the lines the session must write.
@@ -86,21 +87,21 @@ struct SLogCapture {
     }
 };
 
-// One participant: its own program and the session it runs.
+// One participant: its own program, and its netplay with the session it runs. The requested mode is the
+// process's (g_netRequestedMode), as the program's is.
 struct SNode {
-    CFakeProgram program;
-    CKorvaneNetSession* session = nullptr;
+    SNode() { program.netplay = &netplay; }
     ~SNode() { Close(); }
     void Close() {
         if (!session) return;
-        g_netHost = &program;
-        delete session;
+        netplay.EndSession();
         session = nullptr;
     }
-    void Turn() {
-        g_netHost = &program;
-        session->Update();
-    }
+    void Turn() { session->Update(); }
+
+    CFakeProgram program;
+    CKorvaneNetplay netplay{&program, &g_netRequestedMode};
+    CKorvaneNetSession* session = nullptr;
 };
 
 // Everything waiting at a raw end, read until nothing is left.
@@ -161,8 +162,6 @@ protected:
     }
     void TearDown() override {
         nodes.clear();
-        static INetSessionHost none;  // outlives the test: the next one may run without a session
-        g_netHost = &none;
         Loopback_Reset();
         Log_SetSink(nullptr);
         g_settings.Network.Password[0] = 0;
@@ -172,8 +171,7 @@ protected:
         SNode& n = *nodes.back();
         n.program.hash = softwareOfNewNodes;
         std::wcsncpy(g_settings.Network.NetName, name, kCfgNetNameUnits - 1);
-        g_netHost = &n.program;
-        n.session = new CKorvaneNetSession(mode, &net);
+        n.session = n.netplay.OpenSession(mode, &net);
         return n;
     }
     // Turns of every participant, host first, until nothing more moves.

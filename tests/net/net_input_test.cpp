@@ -6,8 +6,7 @@
 #include <random>
 
 #include "machine/system.h"
-#include "net/net_frame.h"
-#include "net/rewind_ring.h"
+#include "net/netplay.h"
 #include "script/vm.h"
 #include "tests/net/net_fixture.h"
 
@@ -46,13 +45,8 @@ class NetInputTest : public CNetTest {
 protected:
     void SetUp() override {
         CNetTest::SetUp();
-        g_appNeighbours.netplay = Net_Neighbour();
-        Net_FreeRewindRing();
     }
     void TearDown() override {
-        g_netSession = nullptr;
-        Net_FreeRewindRing();
-        g_appNeighbours = App_DefaultNeighbours();
         CNetTest::TearDown();
     }
     // A host and its clients, joined, with the state transfer done (time moves while they settle).
@@ -71,8 +65,6 @@ protected:
     }
     // One frame start of a node: its received inputs applied, its pad merged; answers whether it runs.
     bool Frame(SNode& n, u64 frame, SJaguarPadInput* pads, u32 buttons = 0) {
-        g_netHost = &n.program;
-        g_netSession = n.session;
         n.session->TakeRemoteInputs(frame);
         for (u32 i = 0; i < kPadMaxDevices; ++i) pads[i] = Net_NeutralPad();
         pads[0].buttons = buttons;
@@ -135,19 +127,18 @@ TEST_F(NetInputTest, ALateInputRollsBackOnlyWhenItDiffersFromWhatTheFrameUsed) {
     g_settings.Network.NetRewind = 1;
     Join(1);
     SNode& host = *nodes[0];
-    g_netHost = &host.program;
-    g_netSession = host.session;
+    SNetRewindRing& ring = host.netplay.Ring();
     // The ring holds frames 10 to 14; player 1's pad of each was guessed as buttons 0x40.
-    RewindRing_Resize(kRewindRollbackSlots);
+    ring.Resize(kRewindRollbackSlots);
     for (u32 i = 0; i < 5; ++i) {
-        g_rewindRing.slots[i].buffer = std::shared_ptr<u8[]>(new u8[1]);
-        g_rewindRing.slots[i].size = 1;
-        g_rewindRing.inputs[i].frame = 10 + i;
-        g_rewindRing.inputs[i].padCount = 2;
-        g_rewindRing.inputs[i].pads[1] = i == 3 ? Pad(0, kPadType_Analog, 50, 0) : Pad(0x40);
+        ring.slots[i].buffer = std::shared_ptr<u8[]>(new u8[1]);
+        ring.slots[i].size = 1;
+        ring.inputs[i].frame = 10 + i;
+        ring.inputs[i].padCount = 2;
+        ring.inputs[i].pads[1] = i == 3 ? Pad(0, kPadType_Analog, 50, 0) : Pad(0x40);
     }
-    g_rewindRing.writeIndex = 5;
-    g_rewindRing.fill = 5;
+    ring.writeIndex = 5;
+    ring.fill = 5;
     const u64 epoch = host.session->InputEpoch();
     const struct {
         const char* what;
@@ -208,7 +199,6 @@ TEST_F(NetInputTest, TwoClientsOnOnePadCombineButtonsAndTheStrongerAxisWins) {
         f.frame = 20;
         f.epoch = epoch;
     }
-    g_netSession = host.session;
     host.session->ApplyRemoteInputs(list, 20);
     SJaguarPadInput pads[kPadMaxDevices];
     for (SJaguarPadInput& p : pads) p = Net_NeutralPad();
@@ -336,19 +326,17 @@ TEST_F(NetInputTest, SerialLinkCarriesBytesAndKeepsUpTo2048Unread) {
     CJaguarJerry& j = machine->jerry;
     CKorvaneNetSession* host = nodes[0]->session;
     CKorvaneNetSession* client = nodes[1]->session;
-    Net_SetSerialLinkActive(true);
+    nodes[0]->netplay.SetSerialLinkActive(true);
     // No peer has data: the byte the console sent stays in its register and there is no carrier (both ends of
     // a link wait for the other's first byte).
     j.uartTx = 0x5A;
     j.uartStatus = 2;
-    g_netHost = &nodes[0]->program;
     host->SerialLinkTick(machine);
     EXPECT_EQ(j.uartStatus & 0xA, 2u);
     // Nor is a keep-alive one.
     const std::vector<u8> nop = Net_BuildEmpty(kNetMsg_Nop).bytes;
     net.NetSend(client->Peers()[0].socket, nop.data(), static_cast<u32>(nop.size()));
     nodes[0]->Turn();
-    g_netHost = &nodes[0]->program;
     host->SerialLinkTick(machine);
     EXPECT_EQ(j.uartStatus & 0xA, 2u) << "a keep-alive is no carrier";
     EXPECT_EQ(Loopback_Pending(host->Peers()[0].socket), 0u) << "the keep-alive was read";
@@ -360,12 +348,8 @@ TEST_F(NetInputTest, SerialLinkCarriesBytesAndKeepsUpTo2048Unread) {
         link.insert(link.end(), bytes.begin(), bytes.end());
         net.NetSend(client->Peers()[0].socket, link.data(), static_cast<u32>(link.size()));
         nodes[0]->Turn();  // the host polls that data waits
-        g_netHost = &nodes[0]->program;
     };
-    const auto tick = [&]() {
-        g_netHost = &nodes[0]->program;
-        host->SerialLinkTick(machine);
-    };
+    const auto tick = [&]() { host->SerialLinkTick(machine); };
     // Three bytes arrive while the console's receive register is full: none is lost.
     j.uartStatus |= 1;
     send({1, 2, 3});
@@ -391,7 +375,7 @@ TEST_F(NetInputTest, SerialLinkCarriesBytesAndKeepsUpTo2048Unread) {
     EXPECT_FALSE(SLogCapture::Has("Network receive overflow"));
     tick();
     EXPECT_TRUE(SLogCapture::Has("Network receive overflow"));
-    Net_ClearSerialLinkActive();
+    nodes[0]->netplay.SetSerialLinkActive(false);
     host->ResetLink();
     delete machine;
 }
@@ -443,12 +427,11 @@ TEST_F(NetInputTest, ReceivedScriptBuffersFollowTheSendersThroughRandomChanges) 
     auto* program = new CScriptProgram();
     std::unique_ptr<CScriptProgram> owner(program);
     program->hash = softwareOfNewNodes;
-    g_netHost = program;
-    CKorvaneNetSession* client = new CKorvaneNetSession(kNetMode_Connect, &net);
+    CKorvaneNetplay netplay(program, &g_netRequestedMode);
+    CKorvaneNetSession* client = netplay.OpenSession(kNetMode_Connect, &net);
     program->session = client;
     for (int i = 0; i < 8; ++i) {
         nodes[0]->Turn();
-        g_netHost = program;
         client->Update();
     }
     CKorvaneNetSession* host = nodes[0]->session;
@@ -461,19 +444,14 @@ TEST_F(NetInputTest, ReceivedScriptBuffersFollowTheSendersThroughRandomChanges) 
         for (auto& [key, bytes] : buffers) {
             const u32 changes = round % 3 == 0 ? static_cast<u32>(bytes.size()) : 1 + random() % 20;
             for (u32 c = 0; c < changes; ++c) bytes[random() % bytes.size()] = static_cast<u8>(random());
-            g_netHost = &nodes[0]->program;
             EXPECT_EQ(host->SendScriptData(key, -1, bytes.data(), static_cast<u32>(bytes.size()), false), bytes.size());
         }
-        for (int t = 0; t < 40; ++t) {
-            g_netHost = program;
-            client->Update();
-        }
+        for (int t = 0; t < 40; ++t) client->Update();
         for (const auto& [key, bytes] : buffers)
             EXPECT_EQ(program->received[key], bytes) << "key " << key << " round " << round;
     }
     for (s32 s : program->senders) EXPECT_EQ(s, 0);
-    g_netHost = program;
-    delete client;
+    netplay.EndSession();
 }
 
 }  // namespace

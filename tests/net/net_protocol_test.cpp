@@ -282,7 +282,7 @@ TEST_F(CRawPeerTest, BulkStateProgressIsPublishedWhileItArrivesAndGoneAfter) {
     }
     EXPECT_LT(progress.back().second, 100.0);
     f64 after = 0.0;
-    EXPECT_FALSE(Net_OperationProgress(&after));
+    EXPECT_FALSE(client.netplay.OperationProgress(&after));
     net.NetClose(server);
     net.NetClose(listener);
 }

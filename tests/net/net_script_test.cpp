@@ -27,31 +27,34 @@ const std::vector<u8>& SocketImage() {
     return image;
 }
 
+// The script channel the socket functions reach: a program hands its own netplay's, here the one of the
+// node whose script machine runs (or the one a test names for calls outside the events).
+IVmNetplay* g_channel = nullptr;
+IVmNetplay* Channel() { return g_channel; }
+
 // A program whose script machine holds the socket module; the session raises its network events into it.
 class CScriptedProgram : public CFakeProgram {
 public:
     void ScriptEvent(s32 kind) override {
         if (!module) return;
         CKorvaneVM* vmBefore = g_korvaneVM;
-        CKorvaneNetSession* sessionBefore = g_netSession;
+        IVmNetplay* channelBefore = g_channel;
         g_korvaneVM = &vm;
-        g_netSession = session;
+        g_channel = netplay->ScriptChannel();
         vm.BroadcastEvent(kind, nullptr, 0, 0);
         g_korvaneVM = vmBefore;
-        g_netSession = sessionBefore;
+        g_channel = channelBefore;
     }
     CKorvaneVM vm;
     SVmModule* module = nullptr;
-    CKorvaneNetSession* session = nullptr;
 };
 
 struct SScriptNode {
+    SScriptNode() { program.netplay = &netplay; }
+    ~SScriptNode() { netplay.EndSession(); }
     CScriptedProgram program;
+    CKorvaneNetplay netplay{&program, &g_netRequestedMode};
     CKorvaneNetSession* session = nullptr;
-    ~SScriptNode() {
-        g_netHost = &program;
-        delete session;
-    }
     u32 Call(const char* name, std::vector<u32> args = {}) {
         const s32 at = VmModule_FindExport(program.module, name);
         EXPECT_NE(at, -1) << name;
@@ -118,15 +121,14 @@ protected:
         CNetTest::SetUp();
         if (SocketImage().empty()) GTEST_SKIP() << "built without libtcc";
         g_settings.Network.NetDevice = kNetDevice_ScriptSocket;
-        g_vmShellHooks.netplay = Net_ScriptChannel;
+        g_vmShellHooks.netplay = Channel;
     }
     void TearDown() override {
         script.clear();
         g_vmShellHooks.netplay = nullptr;
-        g_netSession = nullptr;
+        g_channel = nullptr;
         g_korvaneVM = nullptr;
         g_netRequestedMode = kNetMode_None;
-        g_netActiveMode = kNetMode_None;
         CNetTest::TearDown();
     }
     SScriptNode& Add(s32 mode, const wchar_t* name, u64 hash) {
@@ -136,17 +138,12 @@ protected:
         const std::vector<u8>& image = SocketImage();
         EXPECT_TRUE(n.program.vm.LoadModule(&n.program.module, image.data(), u32(image.size()), L"net_socket.korvcvm"));
         std::wcsncpy(g_settings.Network.NetName, name, kCfgNetNameUnits - 1);
-        g_netHost = &n.program;
-        n.session = new CKorvaneNetSession(mode, &net);
-        n.program.session = n.session;
+        n.session = n.netplay.OpenSession(mode, &net);
         return n;
     }
     void Turns(int turns = 1) {
         for (int i = 0; i < turns; ++i)
-            for (auto& n : script) {
-                g_netHost = &n->program;
-                n->session->Update();
-            }
+            for (auto& n : script) n->session->Update();
     }
     // A host (its software hash 0x1000) and clients (0x1001, ...) that have joined and know their indexes.
     void Join(u32 clients) {
@@ -161,6 +158,11 @@ protected:
         }
         ASSERT_EQ(script[0]->session->Peers().size(), clients);
         for (size_t i = 1; i < script.size(); ++i) ASSERT_EQ(script[i]->session->OwnClientIndex(), s32(i));
+    }
+    // The requested mode (the process's) and every node's active mode.
+    void SetModes(s32 requested, s32 active) {
+        g_netRequestedMode = requested;
+        for (auto& n : script) n->netplay.ActiveMode() = active;
     }
     SScriptNode& Host() { return *script[0]; }
     SScriptNode& Client(u32 i) { return *script[i]; }
@@ -211,7 +213,7 @@ TEST_F(NetScriptTest, SendsAndReceivesOutsideTheirEventsAnswerTheFailureValue) {
     const u32 data = host.Data(8, 0x55);
     const u32 target = host.Target(3, -1);
     const u32 blocks = host.Put(std::array<u32, 2>{4, 2});
-    g_netSession = host.session;  // the session exists; only the event is wrong
+    g_channel = host.netplay.ScriptChannel();  // the session exists; only the event is wrong
     struct SCase {
         u32 index, a, b;
     };
@@ -341,11 +343,9 @@ TEST_F(NetScriptTest, AHandlerThatDropsPeersWhileDataIsDeliveredLeavesThePumpSou
         for (u32 i = 1; i <= 3; ++i) {
             SScriptNode& client = Client(i);
             client.Queue(0, kVmEvent_NetTick, 193, client.Data(8, 0x100 * i), client.Target(u16(i), 0), 8);
-            g_netHost = &client.program;
             client.session->Update();
         }
         // The host's first turn sees that data waits; its second reads it.
-        g_netHost = &host.program;
         host.session->Update();
         host.session->Update();
         EXPECT_EQ(host.Result(0), c.removed) << c.what;
@@ -374,9 +374,9 @@ TEST_F(NetScriptTest, IdentitiesNoticesLabelsAndBackedUpPeers) {
         s32 requested, active;
         u32 mode;
     } modes[] = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {1, 0, 0}, {2, 1, 0}};
+    g_channel = host.netplay.ScriptChannel();
     for (const SMode& m : modes) {
-        g_netRequestedMode = m.requested;
-        g_netActiveMode = m.active;
+        SetModes(m.requested, m.active);
         EXPECT_EQ(host.Call("host", {190, 0, 0, 0}), m.mode) << m.requested << "/" << m.active;
     }
 
@@ -386,7 +386,7 @@ TEST_F(NetScriptTest, IdentitiesNoticesLabelsAndBackedUpPeers) {
     host.Queue(1, kVmEvent_NetTick, 192, other, 1);
     host.Queue(2, kVmEvent_NetTick, 192, absent, 5);
     const u32 outside = host.Put<u64>(~0ull);
-    g_netSession = host.session;
+    g_channel = host.netplay.ScriptChannel();
     EXPECT_EQ(host.Call("host", {192, outside, 0, 0}), 0u);
     EXPECT_EQ(host.Get<u64>(outside), ~0ull) << "outside the events nothing is stored";
 
@@ -406,13 +406,12 @@ TEST_F(NetScriptTest, IdentitiesNoticesLabelsAndBackedUpPeers) {
     host.Queue(7, kVmEvent_NetTick, 197, 0, 2);
     host.Queue(8, kVmEvent_NetTick, 197, 0, 0xFFFFFFFFu);  // the session as it stood at the last turn
     // A notice: the host's is shown to every client, a client's is refused.
-    g_netRequestedMode = g_netActiveMode = kNetMode_Listen;
+    SetModes(kNetMode_Listen, kNetMode_Listen);
     host.Queue(9, kVmEvent_NetTick, 200, host.Str("Round \xC3\xA9nd"));
-    g_netHost = &host.program;
     host.session->Update();
     host.Queue(10, kVmEvent_NetTick, 197, 0, 0xFFFFFFFFu);
     host.session->Update();
-    g_netRequestedMode = g_netActiveMode = kNetMode_Connect;
+    SetModes(kNetMode_Connect, kNetMode_Connect);
     client.Queue(0, kVmEvent_NetTick, 200, client.Str("nope"));
     Turns(3);
 
@@ -443,7 +442,7 @@ TEST_F(NetScriptTest, WithoutASessionEveryEntryAnswersItsFailureValue) {
     SScriptNode& lone = *script.emplace_back(new SScriptNode());
     const std::vector<u8>& image = SocketImage();
     ASSERT_TRUE(lone.program.vm.LoadModule(&lone.program.module, image.data(), u32(image.size()), L"net_socket.korvcvm"));
-    g_netSession = nullptr;
+    g_channel = lone.netplay.ScriptChannel();
     const u32 buf = lone.Buffer(64, 0xEE), target = lone.Target(1, -1);
     struct SCase {
         s32 kind;

@@ -117,7 +117,6 @@ TEST_F(CNetTest, StateUploadDelaysEpochAndHold) {
     // The clients load the host's software: their reports ask the host for one upload to all three.
     for (SNode* c : clients) {
         c->program.hash = host.program.hash;
-        g_netHost = &c->program;
         c->session->OnSoftwareLoaded();
     }
     Settle(2);
@@ -339,10 +338,11 @@ TEST(NetTexts, StatusLineSpeedToggles) {
                  {false, true, L"STR_TOGGLEREWIND_LAB: ***(color=[0.0,1.0,0.0])*STR_ENABLED***(color=default)*"},
                  {true, true, L"STR_TOGGLEFASTFWD_LAB: ***(color=[0.0,1.0,0.0])*STR_ENABLED***(color=default)*"}};
     wchar_t out[4096];
+    INetSessionHost program;  // its texts are the keys
     for (const SCase& c : cases) {
         g_inputPoll.fastForwardToggle = c.fast;
         g_inputPoll.rewindToggle = c.rewind;
-        EXPECT_EQ(Net_FormatSpeedToggleStatus(out), std::wcslen(c.text));
+        EXPECT_EQ(Net_FormatSpeedToggleStatus(out, &program), std::wcslen(c.text));
         EXPECT_EQ(std::wstring(out), c.text);
     }
     g_inputPoll.fastForwardToggle = g_inputPoll.rewindToggle = false;

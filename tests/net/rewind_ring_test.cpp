@@ -42,19 +42,21 @@ bool LoadState(CJaguarSystem* m, SJaguarStateStream* s) {
 }
 
 // Player 1's buttons are the frame number the poll saw.
-u32 PollFrameNumber(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* m, void*) {
+u32 PollFrameNumber(SJaguarPadInput pads[kPadMaxDevices], CJaguarSystem* m, void* context) {
     pads[0] = SJaguarPadInput{};
     pads[0].buttons = static_cast<u32>(m->frameCount);
-    return Net_RewindRingInput(pads, 1, g_inputPoll.rewinding.load());
+    return static_cast<SNetFrameContext*>(context)->ring->PollInput(pads, 1, g_inputPoll.rewinding.load());
 }
 
 // A netplay session in state-sync mode whose rollback is allowed, with one rollback request.
 class CRollbackSession final : public IAppNetplay {
 public:
+    explicit CRollbackSession(SNetRewindRing& r) : ring(r) {}
     bool SessionExists() override { return true; }
     bool SessionSettled() override { return true; }
     bool RollbackOn() override { return rollback; }
-    bool Replaying() override { return Net_ReplayUntil() != 0; }
+    bool Replaying() override { return ring.ReplayUntil() != 0; }
+    SNetRewindRing& ring;
     u64 TakeRollbackTarget() override {
         const u64 t = target;
         target = 0;
@@ -74,9 +76,9 @@ protected:
         g_log.clear();
         g_extraStateBytes = 0;
         g_inputPoll.rewinding = false;
-        Net_FreeRewindRing();
-        g_rewindRing.machineOps = {RunFrame, SaveState, LoadState};
-        g_rewindRing.loggedTooLarge = false;
+        ring.machineOps = {RunFrame, SaveState, LoadState};
+        context.ring = &ring;
+        UseNetplay(App_DefaultNeighbours().netplay);
         UseRunner(new CKorvaneEmuRunner(8.0, 8));
         SKorvLockGuard lock(&runner->machineLock);
         runner->mainThreadSteps = 1;
@@ -84,11 +86,10 @@ protected:
         runner->frameStartHook = Net_OnFrameStart;
         runner->frameEndHook = Net_OnFrameEnd;
         runner->pollInput = PollFrameNumber;
+        runner->hookContext = &context;
     }
     void TearDown() override {
         g_inputPoll.rewinding = false;
-        Net_FreeRewindRing();
-        g_rewindRing.machineOps = Runner_DefaultMachineOps();
         SaveData_Reset();
         CAppTest::TearDown();
     }
@@ -104,14 +105,22 @@ protected:
     void SizeRingAndRestart() {
         Steps(1);
         runner->machine->frameCount = 0;
-        Net_ClearRewindRing();
+        ring.Clear();
         g_log.clear();
     }
     u64 Frame() const { return runner->machine->frameCount; }
+    // The netplay the hooks tie to the machine (and the runner asks whether it replays).
+    void UseNetplay(IAppNetplay* netplay) {
+        context.netplay = netplay;
+        g_appNeighbours.netplay = netplay;
+    }
+
+    SNetRewindRing ring;
+    SNetFrameContext context;
 };
 
 TEST_F(RewindRingTest, SizeFollowsRewindCountRollbackAndTheClamp) {
-    CRollbackSession session;
+    CRollbackSession session(ring);
     const struct {
         s32 rewindCount;
         bool session, rollback;
@@ -125,16 +134,16 @@ TEST_F(RewindRingTest, SizeFollowsRewindCountRollbackAndTheClamp) {
         SCOPED_TRACE(c.rewindCount);
         g_settings.System.RewindCount = c.rewindCount;
         session.rollback = c.rollback;
-        g_appNeighbours.netplay = c.session ? static_cast<IAppNetplay*>(&session) : App_DefaultNeighbours().netplay;
+        UseNetplay(c.session ? static_cast<IAppNetplay*>(&session) : App_DefaultNeighbours().netplay);
         Steps(1);
-        EXPECT_EQ(g_rewindRing.size.load(), c.size);
+        EXPECT_EQ(ring.size.load(), c.size);
         // Two frames stored; the depth netplay sees exists only with rollback.
-        Net_ClearRewindRing();
+        ring.Clear();
         Steps(2);
-        EXPECT_EQ(g_rewindRing.fill.load(), std::min<u32>(c.size, 2));
-        EXPECT_EQ(Net_GetRewindDepth(), c.session && c.rollback ? std::min<u32>(c.size, 2) : 0u);
+        EXPECT_EQ(ring.fill.load(), std::min<u32>(c.size, 2));
+        EXPECT_EQ(ring.Depth(c.session && c.rollback), c.session && c.rollback ? std::min<u32>(c.size, 2) : 0u);
     }
-    g_appNeighbours.netplay = App_DefaultNeighbours().netplay;
+    UseNetplay(App_DefaultNeighbours().netplay);
 }
 
 TEST_F(RewindRingTest, SkipSavesEveryNthFrameUnlessRollbackIsOn) {
@@ -144,22 +153,22 @@ TEST_F(RewindRingTest, SkipSavesEveryNthFrameUnlessRollbackIsOn) {
     Steps(10);
     std::vector<u64> stored;
     for (u64 f = 0; f < 10; ++f)
-        if (Net_FindRewindFrame(f) >= 0) stored.push_back(f);
+        if (ring.FindFrame(f) >= 0) stored.push_back(f);
     EXPECT_EQ(stored, (std::vector<u64>{0, 4, 8}));
 
-    CRollbackSession session;
-    g_appNeighbours.netplay = &session;
+    CRollbackSession session(ring);
+    UseNetplay(&session);
     SizeRingAndRestart();
     Steps(5);
-    for (u64 f = 0; f < 5; ++f) EXPECT_GE(Net_FindRewindFrame(f), 0) << "frame " << f;
-    g_appNeighbours.netplay = App_DefaultNeighbours().netplay;
+    for (u64 f = 0; f < 5; ++f) EXPECT_GE(ring.FindFrame(f), 0) << "frame " << f;
+    UseNetplay(App_DefaultNeighbours().netplay);
 }
 
 TEST_F(RewindRingTest, RewindStepsBackOneStateAFrameAndStopsAtTheOldest) {
     g_settings.System.RewindCount = 8;
     SizeRingAndRestart();
     Steps(5);  // frames 0 to 4 stored
-    ASSERT_EQ(g_rewindRing.fill.load(), 5u);
+    ASSERT_EQ(ring.fill.load(), 5u);
     g_inputPoll.rewinding = true;
     std::vector<u64> after;
     std::vector<u32> padSeen;
@@ -170,15 +179,15 @@ TEST_F(RewindRingTest, RewindStepsBackOneStateAFrameAndStopsAtTheOldest) {
     }
     // Each frame loads the state before the last one loaded; at fill 1 the oldest comes back every time.
     EXPECT_EQ(after, (std::vector<u64>{5, 4, 3, 2, 1, 1}));
-    EXPECT_EQ(g_rewindRing.fill.load(), 1u);
+    EXPECT_EQ(ring.fill.load(), 1u);
     // Each rewound frame runs with the pads it had.
     EXPECT_EQ(padSeen, (std::vector<u32>{4, 3, 2, 1, 0, 0}));
 
     // Going forward again stores states from the oldest on.
     g_inputPoll.rewinding = false;
     Steps(2);
-    EXPECT_EQ(g_rewindRing.fill.load(), 3u);
-    EXPECT_GE(Net_FindRewindFrame(2), 0);
+    EXPECT_EQ(ring.fill.load(), 3u);
+    EXPECT_GE(ring.FindFrame(2), 0);
 }
 
 TEST_F(RewindRingTest, RewindingAtFillOneReloadsTheSameState) {
@@ -189,12 +198,12 @@ TEST_F(RewindRingTest, RewindingAtFillOneReloadsTheSameState) {
     g_log.clear();
     Steps(3);
     EXPECT_EQ(g_log, (std::vector<std::string>{"load 0", "run 0", "load 0", "run 0", "load 0", "run 0"}));
-    EXPECT_EQ(g_rewindRing.fill.load(), 1u);
+    EXPECT_EQ(ring.fill.load(), 1u);
 }
 
 TEST_F(RewindRingTest, RollbackReplaysToThePresentInOneStep) {
-    CRollbackSession session;
-    g_appNeighbours.netplay = &session;
+    CRollbackSession session(ring);
+    UseNetplay(&session);
     SizeRingAndRestart();
     Steps(6);  // frames 0 to 5 run; current frame 6
     g_log.clear();
@@ -202,7 +211,7 @@ TEST_F(RewindRingTest, RollbackReplaysToThePresentInOneStep) {
     Steps(1);
     // Frames 3 to 5 replayed, then frame 6 runs: all in the one step.
     EXPECT_EQ(g_log, (std::vector<std::string>{"load 3", "run 3", "run 4", "run 5", "run 6"}));
-    EXPECT_EQ(Net_ReplayUntil(), 0u);
+    EXPECT_EQ(ring.ReplayUntil(), 0u);
     EXPECT_EQ(Frame(), 7u);
 
     // A target no longer in the ring is logged and ignored.
@@ -215,7 +224,7 @@ TEST_F(RewindRingTest, RollbackReplaysToThePresentInOneStep) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"run 7"}));
     ASSERT_FALSE(g_logged.empty());
     EXPECT_NE(g_logged[0].find("sNetRewindToFrame invalid: 1000"), std::string::npos);
-    g_appNeighbours.netplay = App_DefaultNeighbours().netplay;
+    UseNetplay(App_DefaultNeighbours().netplay);
 }
 
 TEST_F(RewindRingTest, StateLargerThanASlotIsNotKeptAndLoggedOnce) {
@@ -226,7 +235,7 @@ TEST_F(RewindRingTest, StateLargerThanASlotIsNotKeptAndLoggedOnce) {
     Log_SetSink(CaptureLog);
     Steps(3);
     Log_SetSink(nullptr);
-    for (u64 f = 0; f < 3; ++f) EXPECT_EQ(Net_FindRewindFrame(f), -1);
+    for (u64 f = 0; f < 3; ++f) EXPECT_EQ(ring.FindFrame(f), -1);
     u32 lines = 0;
     for (const std::string& l : g_logged) lines += l.find("does not fit") != std::string::npos;
     EXPECT_EQ(lines, 1u);

@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "app/config/settings.h"
 #include "net/loopback_transport.h"
-#include "net/net_session.h"
+#include "net/netplay.h"
 
 namespace {
 
@@ -38,6 +38,7 @@ void Quiet(s32, const char*, const char*) {}
 struct SSetup {
     SPluginInterface net = {};
     CFuzzProgram program;
+    CKorvaneNetplay netplay{&program, &g_netRequestedMode};
     SSetup() {
         Log_SetSink(Quiet);
         Cfg_ClearSettings(&g_settings);
@@ -47,7 +48,6 @@ struct SSetup {
         g_cmdOptions.netPortGiven = true;
         g_cmdOptions.netHost = L"fuzz";
         g_cmdOptions.netHostGiven = true;
-        g_netHost = &program;
     }
 };
 
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     Loopback_Install(&s.net);
     Loopback_SetClock(Clock);
     if ((mode & 1) == 0) {
-        CKorvaneNetSession host(kNetMode_Listen, &s.net);
+        CKorvaneNetSession host(kNetMode_Listen, &s.net, &s.netplay);
         KorvSocket peer = s.net.NetConnect("fuzz", 7000);
         KorvSocket bystander = s.net.NetConnect("fuzz", 7000);
         if (mode & 2) {
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         for (int i = 0; i < 16 && !host.Peers().empty(); ++i) host.Update();
     } else {
         KorvSocket listener = s.net.NetListen(7000);
-        CKorvaneNetSession client(kNetMode_Connect, &s.net);
+        CKorvaneNetSession client(kNetMode_Connect, &s.net, &s.netplay);
         KorvSocket server = s.net.NetAccept(listener);
         Feed(s.net, server, data, size);
         for (int i = 0; i < 16 && !client.Peers().empty(); ++i) client.Update();

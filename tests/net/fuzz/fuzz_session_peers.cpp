@@ -19,7 +19,7 @@
 #include "app/state/state_container.h"
 #include "core/log.h"
 #include "net/loopback_transport.h"
-#include "net/net_session.h"
+#include "net/netplay.h"
 
 namespace {
 
@@ -82,21 +82,15 @@ private:
 
 struct SNode {
     CFuzzProgram program;
+    CKorvaneNetplay netplay{&program, &g_netRequestedMode};
     std::unique_ptr<CKorvaneNetSession> session;
-    void Turn() {
-        g_netHost = &program;
-        session->Update();
-    }
-    void Close() {
-        g_netHost = &program;
-        session.reset();
-    }
+    void Turn() { session->Update(); }
+    void Close() { session.reset(); }
 };
 
 void Start(SNode& node, s32 mode, const SPluginInterface& net, const wchar_t* name) {
     std::wcsncpy(g_settings.Network.NetName, name, kCfgNetNameUnits - 1);
-    g_netHost = &node.program;
-    node.session = std::make_unique<CKorvaneNetSession>(mode, &net);
+    node.session = std::make_unique<CKorvaneNetSession>(mode, &net, &node.netplay);
 }
 
 bool HonestJoined(CKorvaneNetSession& host) {
