@@ -41,11 +41,11 @@ VOLUME = -50            # the volume attenuation the configuration starts with (
 
 
 def finger_to(ux, uy, uw, uh, ww, wh):
-    """The virtual finger pinned to the window's top left, then moved by whole pixels to (ux, uy) in UI units
-    (the mouse is captured: each turn takes the motion since the last one)."""
-    for _ in range(30):
-        xdo('mousemove_relative', '--', '-60', '-60')
-        time.sleep(0.05)
+    """The virtual finger pinned to the window's top left (moved twice the window's size up and left: it stops at
+    the edge), then moved by whole pixels to (ux, uy) in UI units. The mouse is captured: each turn takes the
+    motion since the last one, and motion given faster than the turns take it would stop at the screen's edge
+    and be lost, so both moves go step by step as the program takes them."""
+    drag(-2 * ww, -2 * wh)
     drag(int(round(ux / uw * ww)), int(round(uy / uh * wh)))
 
 
@@ -191,16 +191,7 @@ def main():
             # The virtual finger: pinned to the top left, then moved by whole pixels onto the d-pad's up arm
             # (landscape: centre (123, H - 245) in UI units) and pressed.
             xdo('mousemove', str(wx + ww // 2), str(wy + wh // 2))
-            for _ in range(30):
-                xdo('mousemove_relative', '--', '-60', '-60')
-                time.sleep(0.05)
-            tx, ty = 123.0 / uw * ww, (uh - 245.0) / uh * wh
-            sx, sy = int(round(tx)), int(round(ty))
-            while sx or sy:
-                dx, dy = min(sx, 40), min(sy, 40)
-                xdo('mousemove_relative', '--', str(dx), str(dy))
-                sx, sy = sx - dx, sy - dy
-                time.sleep(0.05)
+            finger_to(123.0, uh - 245.0, uw, uh, ww, wh)
             time.sleep(0.3)
             # The pointer is drawn where the finger is: the picture of the press is compared with the one of
             # the finger resting there.
@@ -430,7 +421,10 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
           'the menu is back on the volume (%r)' % selection())
     time.sleep(1.5)
     plain = grab()
-    time.sleep(4.5)
+    # The slider comes five seconds after the preference was reached, by the program's clock and in its next
+    # turn: looked for until it is there, then taken again once it has faded in.
+    check(wait_for(lambda: knob(plain, grab(), wx, wy, ww, wh), 30, 0.3) is not None, 'the slider appeared')
+    time.sleep(1.0)
     slider = grab()
     slider.save(os.path.join(a.scratch, 'help-bar-slider.png'))
     at = knob(plain, slider, wx, wy, ww, wh)
