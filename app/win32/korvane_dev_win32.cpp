@@ -470,15 +470,7 @@ void InstallShellHooks() {
     };
     g_pluginShell.findConfiguredDisplay = App_FindConfiguredDisplay;
     App_InstallPluginWindowHooks();
-    // The configuration, like every file written for the user, lives in the user-data folder.
-    g_cfgHooks.getUserDataPath = [](const wchar_t* name) {
-        std::wstring path;
-        App_GetUserDataPath(&path, name);
-        return path;
-    };
     g_inputPoll.hooks.rewindRing = Net_RewindRingInput;
-    g_cfgHooks.getPendingRestart = []() -> s32 { return g_restartLevel.load(); };
-    g_cfgHooks.setPendingRestart = [](s32 level) { g_restartLevel = level; };
     g_cmdLineHooks.openConsole = OpenConsole;
     g_cmdLineHooks.singleInstance = SingleInstance;
     g_shellNeighbours.dialogs = &g_win32Dialogs;
