@@ -13,7 +13,7 @@
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
 #include "app/shell_neighbours.h"
-#include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_tables.h"
 #include "audio/audio_neighbours.h"
 #include "cd/disc_mount.h"
 #include "cd/disc_writer.h"
