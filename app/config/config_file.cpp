@@ -236,7 +236,7 @@ void CKorvaneConfig::WriteScreenEffectOptions() {
     root.RemoveMember("ScreenEffectOptions");
     CfgJsonValue array(rapidjson::kArrayType);
     u32 count = 0;
-    SCfgScreenEffectOption* options = g_cfgHooks.getScreenEffectOptions(&count);
+    SCfgScreenEffectOption* options = Cfg_ScreenEffects()->Options(&count);
     for (u32 i = 0; options != nullptr && i < count; ++i) {
         const SCfgScreenEffectOption& o = options[i];
         if (o.storage == nullptr || o.type > kFxOption_Float) continue;
@@ -272,7 +272,7 @@ void CKorvaneConfig::ApplyScreenEffectOptions() {
     auto it = document->root->FindMember("ScreenEffectOptions");
     if (it == document->root->MemberEnd() || !it->value.IsArray() || it->value.Empty()) return;
     u32 count = 0;
-    SCfgScreenEffectOption* options = g_cfgHooks.getScreenEffectOptions(&count);
+    SCfgScreenEffectOption* options = Cfg_ScreenEffects()->Options(&count);
     if (options == nullptr || count == 0) return;
     for (const CfgJsonValue& element : it->value.GetArray()) {
         if (!element.IsObject()) continue;
@@ -317,10 +317,10 @@ void Cfg_LoadFile(const wchar_t* path, bool perTitle) {
 }
 
 void Cfg_LoadMain() {
-    std::wstring path = g_cfgHooks.getUserDataPath(L"KorvaneConfig.korvcfg");
+    std::wstring path = Cfg_Shell()->UserDataPath(L"KorvaneConfig.korvcfg");
     if (!g_cfgPathOption.path.empty()) {
         std::wstring given = g_cfgPathOption.absolute ? g_cfgPathOption.path
-                                                      : g_cfgHooks.getUserDataPath(g_cfgPathOption.path.c_str());
+                                                      : Cfg_Shell()->UserDataPath(g_cfgPathOption.path.c_str());
         if (!HasConfigExtension(given)) given += L".korvcfg";
         if (File_Exists(path.c_str()) && !File_Exists(given.c_str())) {
             // Start the named configuration from the default one.

@@ -1,10 +1,11 @@
 #pragma once
 #include "core/host_only.h"
-// What the configuration needs of the shell around it (paths, display mode, restart requests, screen
-// effects, binding tables, the input plug-in, the UI manager's notices), and how the layers above it take
-// part in it without being named here: they register what they do when the software changes and the
-// groups of the file they own. The shell fills g_cfgHooks at start-up; every slot has a default that does
-// nothing (or answers "absent"), so the configuration also works alone.
+// What the configuration needs of the layers around it, each behind a small interface the layer that does
+// it implements: the shell (paths, restart requests, the display mode, a title's run state), the screen
+// effect manager, the binding rules of the input layer and the overlay UI. The program installs each once at
+// start-up; an interface not installed answers "absent" or does nothing, so the configuration also works
+// alone. The layers above also take part in a switch of software without being named here: they register
+// what they do then, and the groups of the file they own.
 #include <set>
 #include <string>
 #include <vector>
@@ -12,8 +13,8 @@
 #include "core/types.h"
 #include "plugins/common/plugin_api.h"  // SInputBinding: one host control, as the input plug-ins describe it
 
-// --- Binding tables (owned by the shell; the configuration reads and writes their bindings) ---
-
+// --- Binding tables (the configuration's: it reads and writes their bindings; the input layer fills and reads
+// them) ---
 
 // Order of control descriptions for sorted sets and maps: device id (low then high u64, unsigned), control
 // code, keyboard flag, pseudo flag, analog value.
@@ -51,6 +52,11 @@ struct SInputPlayerTable {
 };
 using SInputPortTable = SInputPlayerTable;
 
+// The binding table of a port, 0 to 7.
+SInputPortTable* Cfg_GetPortBindings(u32 port);
+// Rebuilds the table's hold controls and each binding's modifier indices from its bindings.
+void Input_RebuildLookup(SInputPlayerTable* table);
+
 enum : u32 {
     kCfgInputPorts = 8,
     kCfgPseudoControlFirst = 138,
@@ -75,37 +81,74 @@ struct SCfgScreenEffectOption {
     u32 defaultOffset;
 };
 
-// --- The hooks ---
+// --- The shell ---
 
-struct SCfgHooks {
-    // Shell: paths.
+// What the program around the configuration does for it. Without a shell, names are used as given, no
+// restart is pending and the requests go nowhere.
+class ICfgShell {
+public:
+    virtual ~ICfgShell() = default;
     // The user-data directory joined with a file name.
-    std::wstring (*getUserDataPath)(const wchar_t* name);
-    // Shell: run state.
-    s32 (*getPendingRestart)();               // g_pendingRestart
-    void (*setPendingRestart)(s32 level);     // 0 cancels; 3 rebuilds plug-ins, display and the rest
-    void (*resetTitleRunState)();             // picture-size override, pending open, runner hold, FF, rewind
-    void (*applyDisplayMode)();               // App_ApplyDisplayMode
-    // Shell: screen effects.
-    bool (*hasScreenEffectManager)();
-    bool (*loadScreenEffect)(const wchar_t* nameOrNull);  // Fx_LoadScreenEffect; null unloads
-    bool (*isScreenEffectLoaded)();
-    // The user options of the loaded effect, or null with *count 0 when none is loaded.
-    SCfgScreenEffectOption* (*getScreenEffectOptions)(u32* count);
-    // Shell: binding tables and the input plug-in.
-    void (*resolveConflicts)(u32 port);       // Input_ResolveConflicts(null, port)
-    void (*rebuildLookup)(u32 port);          // Input_RebuildLookup of that port's table
-    void* (*getInputPlugin)();                // the loaded input plug-in's record, or null
-    bool (*inputPluginMapsControls)(void* plugin);   // fills the three mapping slots
-    bool (*inputPluginBindingFormat)(void* plugin, s32* format);  // false when the slot is empty
-    void (*buildDefaultBindings)(void* pluginOrNull, u32 port);    // Input_BuildDefaultBindings
+    virtual std::wstring UserDataPath(const wchar_t* name) {
+        return name != nullptr ? std::wstring(name) : std::wstring();
+    }
+    // The restart level asked for and not yet acted on; 0: none.
+    virtual s32 PendingRestart() { return 0; }
+    // Asks for a restart of the program's subsystems: 1 reopens the plug-ins, 3 also rebuilds the display and
+    // the rest; 0 cancels the one pending.
+    virtual void RequestRestart(s32 level) {}
+    // A new title starts with nothing pending from the last one: picture-size override, queued open or hold,
+    // fast-forward and rewind.
+    virtual void ResetTitleRunState() {}
+    // The display mode follows the video settings.
+    virtual void ApplyDisplayMode() {}
 };
+// The shell in use; never null.
+ICfgShell* Cfg_Shell();
+// Installs a shell (null: none); the caller keeps it alive while it is installed.
+void Cfg_SetShell(ICfgShell* shell);
 
-// The hooks in use; the defaults do nothing. The shell replaces the slots it serves.
-extern SCfgHooks g_cfgHooks;
+// --- The screen effect manager ---
 
-// The hooks as they are at program start (every slot a default).
-SCfgHooks Cfg_DefaultHooks();
+// The video plug-ins' screen effect as the configuration names it. Without a manager nothing is loaded.
+class ICfgScreenEffects {
+public:
+    virtual ~ICfgScreenEffects() = default;
+    // A screen effect manager exists.
+    virtual bool Exists() { return false; }
+    // Loads the named effect; null unloads the one loaded. False when that failed.
+    virtual bool Load(const wchar_t* nameOrNull) { return false; }
+    // An effect is loaded.
+    virtual bool Loaded() { return false; }
+    // The user options of the loaded effect, or null with *count 0 when none is loaded.
+    virtual SCfgScreenEffectOption* Options(u32* count) {
+        *count = 0;
+        return nullptr;
+    }
+};
+ICfgScreenEffects* Cfg_ScreenEffects();
+void Cfg_SetScreenEffects(ICfgScreenEffects* effects);
+
+// --- The binding rules ---
+
+// What the input layer does for the binding tables: their defaults and repairs come from the open input
+// plug-in and the controller database. Without it there is no plug-in and the tables stay as they are.
+class ICfgBindingRules {
+public:
+    virtual ~ICfgBindingRules() = default;
+    // The open input plug-in's record, or null.
+    virtual const SPluginInterface* InputPlugin() { return nullptr; }
+    // The plug-in maps the standard controller elements to its controls (so its defaults bind joysticks).
+    virtual bool MapsControls(const SPluginInterface* plugin) { return false; }
+    // Rebuilds a port's table with its defaults; a null plug-in gives the built-in keyboard defaults only.
+    virtual void BuildDefaults(const SPluginInterface* pluginOrNull, u32 port) {}
+    // Resets a port's conflicting and missing required bindings to their defaults.
+    virtual void ResolveConflicts(u32 port) {}
+};
+ICfgBindingRules* Cfg_BindingRules();
+void Cfg_SetBindingRules(ICfgBindingRules* rules);
+
+// --- The overlay UI ---
 
 // What the configuration, the per-title switch and the script host need of the overlay UI. The program
 // installs its UI; without one the answers are "absent" and the notices go nowhere.
@@ -124,9 +167,6 @@ public:
 ICfgUi* Cfg_Ui();
 // Installs a UI (null: none); the caller keeps it alive while it is installed.
 void Cfg_SetUi(ICfgUi* ui);
-
-// The binding table of a port, 0 to 7 (the shell's global array of 8).
-SInputPortTable* Cfg_GetPortBindings(u32 port);
 
 // --- What the layers above do when the software changes ---
 

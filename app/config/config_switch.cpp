@@ -35,11 +35,11 @@ void ApplyScreenEffect() {
     CKorvaneConfigDoc* doc = g_currentConfig->document;
     if (Cfg_GetString(&name, doc, "ScreenEffect", nullptr) && name[0] != 0) {
         std::wstring effect(name);  // the buffer is reused by later reads
-        if (g_cfgHooks.hasScreenEffectManager() && !g_cfgHooks.loadScreenEffect(effect.c_str()))
+        if (Cfg_ScreenEffects()->Exists() && !Cfg_ScreenEffects()->Load(effect.c_str()))
             Log_PrintW(kLogLevel_Warning, L"Failed to load selected screen effect: %ls\n", effect.c_str());
         g_currentConfig->ApplyScreenEffectOptions();
-    } else if (g_cfgHooks.isScreenEffectLoaded()) {
-        if (!g_cfgHooks.loadScreenEffect(nullptr))
+    } else if (Cfg_ScreenEffects()->Loaded()) {
+        if (!Cfg_ScreenEffects()->Load(nullptr))
             Log_PrintW(kLogLevel_Warning, L"Failed to load selected screen effect: %ls\n", L"(null)");
     }
 }
@@ -63,8 +63,8 @@ void Cfg_SwitchSoftware(const wchar_t* softwarePath) {
     SCfgTitleSwitch sw;
     sw.softwarePath = softwarePath;
     if (softwarePath != nullptr) sw.stem = PathWithoutExtension(softwarePath);
-    const bool restartWasPending = g_cfgHooks.getPendingRestart() != 0;
-    g_cfgHooks.resetTitleRunState();
+    const bool restartWasPending = Cfg_Shell()->PendingRestart() != 0;
+    Cfg_Shell()->ResetTitleRunState();
     React(&SCfgSwitchReactions::leaving, sw);
     if (Cfg_Ui()->Exists()) Cfg_Ui()->LoadGameImages(softwarePath);
     if (g_currentConfig != nullptr && g_currentConfig->perTitle) g_currentConfig->Save();
@@ -87,13 +87,13 @@ void Cfg_SwitchSoftware(const wchar_t* softwarePath) {
 
     if (sw.configLoaded && g_currentConfig != nullptr) {
         g_currentConfig->ReadSettings(true);
-        if (DisplayChanged(*before, g_settings.Video)) g_cfgHooks.applyDisplayMode();
+        if (DisplayChanged(*before, g_settings.Video)) Cfg_Shell()->ApplyDisplayMode();
         ApplyScreenEffect();
-        if (!restartWasPending && g_cfgHooks.getPendingRestart() != 0) {
+        if (!restartWasPending && Cfg_Shell()->PendingRestart() != 0) {
             Log_Print(kLogLevel_Warning,
                       "Config change tried to force a restart (likely due to a plugin requirement), but this is "
                       "unsupported. As a result, certain config settings may not be applied.\n");
-            g_cfgHooks.setPendingRestart(0);
+            Cfg_Shell()->RequestRestart(0);
         }
     }
     React(&SCfgSwitchReactions::entered, sw);

@@ -32,17 +32,18 @@ void Cfg_FactoryDefault() {
         g_currentConfig->RemoveScreenEffectOptions();
     }
 
-    void* plugin = g_cfgHooks.getInputPlugin();
+    ICfgBindingRules* rules = Cfg_BindingRules();
+    const SPluginInterface* plugin = rules->InputPlugin();
     if (plugin != nullptr) {
-        void* mapping = g_cfgHooks.inputPluginMapsControls(plugin) ? plugin : nullptr;
-        for (u32 port = 0; port < kCfgInputPorts; ++port) g_cfgHooks.buildDefaultBindings(mapping, port);
-        s32 format = 0;
-        g_settings.Input.InputPluginVer = g_cfgHooks.inputPluginBindingFormat(plugin, &format) ? format : 0;
+        const SPluginInterface* mapping = rules->MapsControls(plugin) ? plugin : nullptr;
+        for (u32 port = 0; port < kCfgInputPorts; ++port) rules->BuildDefaults(mapping, port);
+        // The stored bindings are made for the plug-in's binding format.
+        g_settings.Input.InputPluginVer = plugin->InputGetBindingFormat ? plugin->InputGetBindingFormat() : 0;
     } else {
         g_settings.Input.InputPluginVer = 0;
     }
 
     if (g_currentConfig != nullptr) g_currentConfig->Save();
     // Plug-ins, display and the rest are rebuilt from the new settings.
-    g_cfgHooks.setPendingRestart(3);
+    Cfg_Shell()->RequestRestart(3);
 }

@@ -15,8 +15,8 @@ const char* DeviceKey(u32 device, char (&buf)[16]) {
 }
 
 void RepairPort(u32 port) {
-    g_cfgHooks.resolveConflicts(port);
-    g_cfgHooks.rebuildLookup(port);
+    Cfg_BindingRules()->ResolveConflicts(port);
+    Input_RebuildLookup(Cfg_GetPortBindings(port));
 }
 
 // Writes the B_ or M_ keys of one control when it names a control.

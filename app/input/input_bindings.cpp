@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "app/plugin_host/plugin_loader.h"
@@ -182,38 +181,6 @@ void Input_SetSlotBinding(SInputSlot* slot, const SInputBinding& primary, const 
     }
     if (slot->bindings.size() >= kInputMaxSlotBindings) slot->bindings.resize(kInputMaxSlotBindings - 1);
     slot->bindings.push_back(MakeBinding(primary, hold));
-}
-
-void Input_RebuildLookup(SInputPlayerTable* table) {
-    if (!table) return;
-    table->modifiers.clear();
-    std::map<SInputBinding, u32, SInputBindingLess> index;
-    for (const SInputSlot& slot : table->slots) {
-        for (const SInputSlotBinding& b : slot.bindings) {
-            if (!Valid(b.modifier) || index.count(b.modifier)) continue;
-            index.emplace(b.modifier, static_cast<u32>(table->modifiers.size()));
-            SInputModifier m;
-            m.control = b.modifier;
-            table->modifiers.push_back(std::move(m));
-        }
-    }
-    for (SInputSlot& slot : table->slots) {
-        for (SInputSlotBinding& b : slot.bindings) {
-            if (!Valid(b.primary) || !Valid(b.modifier)) continue;
-            auto it = index.find(b.modifier);
-            if (it != index.end())
-                table->modifiers[it->second].primaries.insert(b.primary);
-            else
-                b.modifier = Input_NoBinding();
-        }
-    }
-    for (SInputSlot& slot : table->slots) {
-        for (SInputSlotBinding& b : slot.bindings) {
-            b.owned.clear();
-            for (u32 m = 0; m < table->modifiers.size(); ++m)
-                if (table->modifiers[m].primaries.count(b.primary)) b.owned.push_back(m);
-        }
-    }
 }
 
 bool Input_ResolveConflicts(const SPluginInterface* input, std::set<u32>* changed, u32 player) {

@@ -79,8 +79,6 @@ void Input_SetSlotBinding(SInputSlot* slot, const SInputBinding& primary, const 
 // Resets conflicting and missing required bindings to their defaults; the slots reset go into 'changed'
 // (may be null). True when anything was reset.
 bool Input_ResolveConflicts(const SPluginInterface* input, std::set<u32>* changed, u32 player);
-// Rebuilds the table's hold controls and each binding's modifier indices.
-void Input_RebuildLookup(SInputPlayerTable* table);
 s32 Input_FindSlotForBinding(const SInputBinding& control, u32 player, bool holdHalf);
 s32 Input_FindSlotForBindingPair(const SInputBinding& primary, const SInputBinding& hold, u32 player);
 // Gives a newly seen joystick to the first player whose table binds only keys and pseudo controls;

@@ -374,5 +374,5 @@ void App_SetPluginSetting(const char* key, const wchar_t* name) {
         return;
     if (CurrentDoc() != nullptr) Cfg_SetString(CurrentDoc(), key, name);
     if (!PerTitleCurrent()) s_mainNames[key] = name;
-    if (g_cfgHooks.setPendingRestart) g_cfgHooks.setPendingRestart(std::strcmp(key, "VideoPlugin") == 0 ? 3 : 1);
+    Cfg_Shell()->RequestRestart(std::strcmp(key, "VideoPlugin") == 0 ? 3 : 1);
 }

@@ -120,6 +120,16 @@ SCfgScreenEffectOption* CfgOptions(u32* count) {
     return s_cfgOptions.empty() ? nullptr : s_cfgOptions.data();
 }
 
+// The manager as the configuration sees it: the effect it names loaded and unloaded, and its options.
+class CConfigEffects final : public ICfgScreenEffects {
+public:
+    bool Exists() override { return g_screenEffect != nullptr; }
+    bool Load(const wchar_t* nameOrNull) override { return Fx_LoadScreenEffect(g_screenEffect, nameOrNull); }
+    bool Loaded() override { return g_screenEffect != nullptr && !g_screenEffect->passes.empty(); }
+    SCfgScreenEffectOption* Options(u32* count) override { return CfgOptions(count); }
+};
+CConfigEffects s_cfgEffects;
+
 }  // namespace
 
 SScreenEffect* Fx_CreateEffect() {
@@ -243,8 +253,5 @@ bool Fx_ApplySelectedEffect(const wchar_t* name) {
 
 void Fx_InstallEffectManager() {
     if (g_screenEffect == nullptr) g_screenEffect = Fx_CreateEffect();
-    g_cfgHooks.hasScreenEffectManager = [] { return g_screenEffect != nullptr; };
-    g_cfgHooks.loadScreenEffect = [](const wchar_t* name) { return Fx_LoadScreenEffect(g_screenEffect, name); };
-    g_cfgHooks.isScreenEffectLoaded = [] { return g_screenEffect != nullptr && !g_screenEffect->passes.empty(); };
-    g_cfgHooks.getScreenEffectOptions = CfgOptions;
+    Cfg_SetScreenEffects(&s_cfgEffects);
 }

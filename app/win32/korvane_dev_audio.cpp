@@ -6,6 +6,7 @@
 #include "app/plugin_host/plugin_loader.h"
 #include "app/runner.h"
 #include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_audio.h"
 #include "audio/audio_out.h"
 #include "audio/fft.h"
 #include "audio/host_entries.h"

@@ -11,6 +11,8 @@
 #include "app/runner.h"
 #include "app/session.h"
 #include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_display.h"
+#include "app/win32/korvane_dev_scripts.h"
 #include "cd/capture_api.h"
 #include "cd/disc_mount.h"
 #include "cd/image_physical.h"

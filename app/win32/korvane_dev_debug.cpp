@@ -12,6 +12,8 @@
 #include "app/runner.h"
 #include "app/session.h"
 #include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_debug.h"
+#include "app/win32/korvane_dev_display.h"
 #include "audio/audio_out.h"
 #include "core/log.h"
 #include "app/config/settings.h"

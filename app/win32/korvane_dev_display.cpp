@@ -14,6 +14,8 @@
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
 #include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_display.h"
+#include "app/win32/korvane_dev_plugin_window.h"
 #include "app/config/config.h"
 #include "core/log.h"
 #include "app/config/settings.h"

@@ -15,6 +15,8 @@
 #include "app/state/state_container.h"
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"  // windows.h first: the shell header below needs it
+#include "app/win32/korvane_dev_display.h"
+#include "app/win32/korvane_dev_scripts.h"
 #include <shellapi.h>
 #include "app/win32/states_input_win32.h"
 #include "core/log.h"

@@ -6,6 +6,7 @@
 #include "app/runner.h"
 #include "app/shell_neighbours.h"
 #include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_menu_host.h"
 #include "app/win32/korvane_dev_browsers.h"
 #include "plugins/common/screen_effect.h"
 #include "script/vm.h"

@@ -18,6 +18,11 @@
 #include "app/session.h"
 #include "app/shell_neighbours.h"
 #include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_audio.h"
+#include "app/win32/korvane_dev_display.h"
+#include "app/win32/korvane_dev_neighbours.h"
+#include "app/win32/korvane_dev_present.h"
+#include "app/win32/korvane_dev_turn.h"
 #include "audio/fft.h"
 #include "cd/capture_api.h"
 #include "cd/disc_mount.h"
@@ -77,10 +82,26 @@ void RestartRunningMachine() {
 }
 
 // The VR plug-in's table, whether or not VR runs.
-// What the configuration (its per-title switch) and the plug-in host ask of the program.
+// What the configuration asks of the program: the configuration, like every file written for the user, lives
+// in the user-data folder; its restart requests are the turn's; a title switch applies the display mode and
+// starts the title's run state afresh.
+class CConfigShell final : public ICfgShell {
+public:
+    std::wstring UserDataPath(const wchar_t* name) override {
+        std::wstring path;
+        App_GetUserDataPath(&path, name);
+        return path;
+    }
+    s32 PendingRestart() override { return g_restartLevel.load(); }
+    void RequestRestart(s32 level) override { g_restartLevel = level; }
+    void ResetTitleRunState() override { App_ResetTitleRunState(); }
+    void ApplyDisplayMode() override { App_ApplyDisplayMode(); }
+};
+CConfigShell g_configShell;
+
+// What the configuration and the plug-in host ask of the program.
 void InstallShellAnswers() {
-    g_cfgHooks.applyDisplayMode = App_ApplyDisplayMode;
-    g_cfgHooks.resetTitleRunState = App_ResetTitleRunState;
+    Cfg_SetShell(&g_configShell);
     g_pluginShell.clearDoubledPicture = Present_ClearSideBySide;
     g_pluginShell.pathFileName = [](std::wstring* out, const wchar_t* path) { App_GetPathFileName(out, path); };
     g_pluginShell.pathWithoutExtension = [](std::wstring* out, const wchar_t* path) {

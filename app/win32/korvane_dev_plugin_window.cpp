@@ -9,6 +9,9 @@
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
 #include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_display.h"
+#include "app/win32/korvane_dev_plugin_window.h"
+#include "app/win32/korvane_dev_touch.h"
 #include "core/log.h"
 
 bool g_pluginOwnsWindow = false;

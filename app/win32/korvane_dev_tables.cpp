@@ -1,5 +1,5 @@
 // KorvaneDev's account of the tables of entries it fills at start-up: the host services table the plug-ins
-// get, the hook tables through which the foundation, the plug-in host, the sound path, the script machine,
+// get, the hook tables through which the command line, the plug-in host, the sound path, the script machine,
 // the disc mount and writer and the input poll reach the program, and the program's neighbours. Each table is copied
 // as it was built, before start-up fills it; once start-up is done every entry still null, or still the one
 // it was built with, is logged (verbose only), so a test can name what the program never set.
@@ -13,11 +13,10 @@
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
 #include "app/shell_neighbours.h"
-#include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_tables.h"
 #include "audio/audio_neighbours.h"
 #include "cd/disc_mount.h"
 #include "cd/disc_writer.h"
-#include "app/config/config_neighbours.h"
 #include "core/log.h"
 #include "script/vm.h"
 
@@ -25,7 +24,6 @@ namespace {
 
 struct STableCopies {
     SPluginHostServices services;
-    SCfgHooks cfg;
     SPluginShellHooks shell;
     SCmdLineHooks cmdLine;
     SAudioPathHooks audio;
@@ -61,7 +59,6 @@ u32 ReportTable(const char* name, const T& now, const T& built) {
 
 void App_CopyBuiltTables() {
     g_built.services = *HostServices_Template();
-    g_built.cfg = g_cfgHooks;
     g_built.shell = g_pluginShell;
     g_built.cmdLine = g_cmdLineHooks;
     g_built.audio = g_audioHooks;
@@ -78,7 +75,6 @@ void App_ReportUnsetEntries() {
     if (!g_copied || !Log_IsVerbose()) return;
     u32 unset = 0;
     if (g_pluginLoader) unset += ReportTable("SPluginHostServices", g_pluginLoader->services, g_built.services);
-    unset += ReportTable("SCfgHooks", g_cfgHooks, g_built.cfg);
     unset += ReportTable("SPluginShellHooks", g_pluginShell, g_built.shell);
     unset += ReportTable("SCmdLineHooks", g_cmdLineHooks, g_built.cmdLine);
     unset += ReportTable("SAudioPathHooks", g_audioHooks, g_built.audio);

@@ -11,6 +11,7 @@
 #include "app/runner.h"
 #include "app/shell_neighbours.h"
 #include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_tools.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "machine/system.h"

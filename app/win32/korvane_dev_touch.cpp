@@ -11,6 +11,8 @@
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
 #include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_overlay.h"
+#include "app/win32/korvane_dev_touch.h"
 #include "core/log.h"
 #include "app/config/settings.h"
 #include "machine/pads.h"

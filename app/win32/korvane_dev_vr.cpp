@@ -4,7 +4,7 @@
 
 #include "app/plugin_host/plugin_loader.h"
 #include "app/runner.h"
-#include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_vr.h"
 #include "app/config/settings.h"
 #include "plugins/common/vr_api.h"
 

@@ -24,6 +24,17 @@
 #include "app/thread_clock.h"
 #include "app/title_switch.h"
 #include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_audio.h"
+#include "app/win32/korvane_dev_debug.h"
+#include "app/win32/korvane_dev_display.h"
+#include "app/win32/korvane_dev_loop.h"
+#include "app/win32/korvane_dev_menu_host.h"
+#include "app/win32/korvane_dev_neighbours.h"
+#include "app/win32/korvane_dev_netplay.h"
+#include "app/win32/korvane_dev_overlay.h"
+#include "app/win32/korvane_dev_plugin_window.h"
+#include "app/win32/korvane_dev_scripts.h"
+#include "app/win32/korvane_dev_tables.h"
 #include "app/window_input.h"
 #include "app/win32/resource.h"
 #include "audio/audio_out.h"
@@ -471,17 +482,9 @@ void InstallShellHooks() {
     };
     g_pluginShell.findConfiguredDisplay = App_FindConfiguredDisplay;
     App_InstallPluginWindowHooks();
-    // The configuration, like every file written for the user, lives in the user-data folder.
-    g_cfgHooks.getUserDataPath = [](const wchar_t* name) {
-        std::wstring path;
-        App_GetUserDataPath(&path, name);
-        return path;
-    };
     g_inputPoll.hooks.rewindRing = [](SJaguarPadInput* pads, u32 count, bool rewinding) {
         return App_Netplay()->Ring().PollInput(pads, count, rewinding);
     };
-    g_cfgHooks.getPendingRestart = []() -> s32 { return g_restartLevel.load(); };
-    g_cfgHooks.setPendingRestart = [](s32 level) { g_restartLevel = level; };
     g_cmdLineHooks.openConsole = OpenConsole;
     g_cmdLineHooks.singleInstance = SingleInstance;
     g_shellNeighbours.dialogs = &g_win32Dialogs;

@@ -215,6 +215,17 @@ s32 OfferJoystick(const u8 guid[16]) {
     return -1;
 }
 
+// The binding tables' defaults and repairs for the configuration: from the open input plug-in when it maps
+// controls.
+class CBindingRules final : public ICfgBindingRules {
+public:
+    const SPluginInterface* InputPlugin() override { return BindingSource(); }
+    bool MapsControls(const SPluginInterface* plugin) override { return ::MapsControls(plugin); }
+    void BuildDefaults(const SPluginInterface* plugin, u32 port) override { Input_BuildDefaultBindings(plugin, port); }
+    void ResolveConflicts(u32 port) override { Input_ResolveConflicts(BindingSource(), nullptr, port); }
+};
+CBindingRules g_bindingRules;
+
 }  // namespace
 
 SPluginInterface* App_OpenInputPlugin() {
@@ -226,21 +237,7 @@ void StatesInput_Install() {
     g_shellNeighbours.states = &g_states;
     g_appNeighbours.movies = &g_movies;
     g_inputPoll.movie = &g_movie;
-    g_cfgHooks.resolveConflicts = [](u32 port) { Input_ResolveConflicts(BindingSource(), nullptr, port); };
-    g_cfgHooks.rebuildLookup = [](u32 port) { Input_RebuildLookup(Cfg_GetPortBindings(port)); };
-    g_cfgHooks.buildDefaultBindings = [](void* plugin, u32 port) {
-        Input_BuildDefaultBindings(static_cast<const SPluginInterface*>(plugin), port);
-    };
-    g_cfgHooks.getInputPlugin = []() -> void* { return BindingSource(); };
-    g_cfgHooks.inputPluginMapsControls = [](void* plugin) {
-        return MapsControls(static_cast<const SPluginInterface*>(plugin));
-    };
-    g_cfgHooks.inputPluginBindingFormat = [](void* plugin, s32* format) {
-        const SPluginInterface* in = static_cast<const SPluginInterface*>(plugin);
-        if (!in || !in->InputGetBindingFormat) return false;
-        *format = in->InputGetBindingFormat();
-        return true;
-    };
+    Cfg_SetBindingRules(&g_bindingRules);
     g_pluginShell.offerJoystick = OfferJoystick;
     g_pluginShell.resetBindingRotation = [] { Input_ResetHeadTracking(); };
 }

@@ -59,6 +59,12 @@ public:
     void Notify(const wchar_t* text) override { g_notices.push_back(text); }
 };
 std::wstring g_userDir;
+// A shell whose user-data folder is the test's.
+class CUserDirShell final : public ICfgShell {
+public:
+    std::wstring UserDataPath(const wchar_t* name) override { return g_userDir + name; }
+};
+CUserDirShell g_userDirShell;
 std::vector<std::string> g_logLines;
 void KeepLine(s32, const char*, const char* text) { g_logLines.push_back(text); }
 
@@ -69,9 +75,10 @@ protected:
         g_appNeighbours.scripts = &moduleScripts;
         g_appNeighbours.netplay = &netplay;
         g_appNeighbours.plugins = &lensPlugins;
-        g_cfgHooks = Cfg_DefaultHooks();
+        Cfg_SetScreenEffects(nullptr);
+        Cfg_SetBindingRules(nullptr);
         g_userDir = Wide(userData + "/");
-        g_cfgHooks.getUserDataPath = [](const wchar_t* name) { return g_userDir + name; };
+        Cfg_SetShell(&g_userDirShell);
         Cfg_SetUi(&noticeUi);
         g_notices.clear();
         g_logLines.clear();
@@ -80,7 +87,7 @@ protected:
     }
     void TearDown() override {
         Cfg_ClearSwitchReactions();
-        g_cfgHooks = Cfg_DefaultHooks();
+        Cfg_SetShell(nullptr);
         Cfg_SetUi(nullptr);
         Log_SetSink(nullptr);
         CAppTest::TearDown();

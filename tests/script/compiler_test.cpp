@@ -345,7 +345,6 @@ TEST(ScriptCompiler, RebuildScriptsFolder)
     };
     for (const auto& [name, text] : files) ASSERT_TRUE(korvtest::WriteFileBytes(dir + "/" + name, text));
 
-    const SCfgHooks savedHooks = g_cfgHooks;
     CNoticeUi noticeUi;
     Cfg_SetUi(&noticeUi);
     g_notices.clear();
@@ -353,7 +352,6 @@ TEST(ScriptCompiler, RebuildScriptsFolder)
     vm.buildRuntimeLibrary = true;
     // No UI manager exists in this build; any non-null pointer asks for the notices.
     vm.RebuildScripts(reinterpret_cast<CKorvaneUIManager*>(&vm));
-    g_cfgHooks = savedHooks;
     Cfg_SetUi(nullptr);
 
     std::string crt;

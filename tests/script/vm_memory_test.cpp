@@ -205,7 +205,6 @@ TEST(VmModules, EnabledModulesLoadFromTheScriptsFolderAndFailuresAreListed)
     ASSERT_EQ(File_WriteAll(img.data(), 100, broken.c_str()), 100u);
 
     LogCapture log;
-    const SCfgHooks savedCfg = g_cfgHooks;
     CVmNoticeUi noticeUi;
     Cfg_SetUi(&noticeUi);
     g_vmShellHooks.recacheBreakpoints = [] { ++g_recached; };
@@ -233,7 +232,6 @@ TEST(VmModules, EnabledModulesLoadFromTheScriptsFolderAndFailuresAreListed)
         EXPECT_EQ(vm.modules.begin()->second->name, L"t25_basic");
     }
     g_settings.ScriptsEnabled = savedList;
-    g_cfgHooks = savedCfg;
     Cfg_SetUi(nullptr);
     g_vmShellHooks.recacheBreakpoints = nullptr;
     Plat_DeleteFile(good.c_str());

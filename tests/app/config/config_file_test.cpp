@@ -11,10 +11,17 @@ namespace {
 
 std::string Dir(const char* name) { return korvtest::ScratchDir(std::string("config_file_") + name); }
 
+// A shell whose user-data folder is a scratch directory.
+class CDirShell final : public ICfgShell {
+public:
+    std::wstring dir;
+    std::wstring UserDataPath(const wchar_t* name) override { return dir + name; }
+};
+
 void LoadMainFrom(const std::string& dir) {
-    static std::wstring s_dir;
-    s_dir = Wide(dir + "/");
-    g_cfgHooks.getUserDataPath = [](const wchar_t* name) { return s_dir + name; };
+    static CDirShell s_shell;
+    s_shell.dir = Wide(dir + "/");
+    Cfg_SetShell(&s_shell);
     Cfg_LoadMain();
 }
 

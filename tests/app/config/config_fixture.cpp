@@ -24,7 +24,9 @@ bool LogContains(const std::string& fragment) {
 void ResetConfigState() {
     delete g_currentConfig;
     g_currentConfig = nullptr;
-    g_cfgHooks = Cfg_DefaultHooks();
+    Cfg_SetShell(nullptr);
+    Cfg_SetScreenEffects(nullptr);
+    Cfg_SetBindingRules(nullptr);
     Cfg_SetUi(nullptr);
     Cfg_ClearSwitchReactions();
     Cfg_ResetOwnedGroups();
@@ -34,7 +36,10 @@ void ResetConfigState() {
     Cfg_InitDefaults(&g_settings);
     g_settings.RecentFiles.clear();
     g_settings.ScriptsEnabled.clear();
-    for (u32 p = 0; p < kCfgInputPorts; ++p) Cfg_GetPortBindings(p)->slots.clear();
+    for (u32 p = 0; p < kCfgInputPorts; ++p) {
+        Cfg_GetPortBindings(p)->slots.clear();
+        Cfg_GetPortBindings(p)->modifiers.clear();
+    }
     LogLines().clear();
     Log_SetSink(KeepLine);
 }
@@ -74,6 +79,7 @@ void MakePortTables(u32 slots) {
         SInputPortTable* table = Cfg_GetPortBindings(p);
         table->slots.clear();
         table->slots.resize(slots);
+        table->modifiers.clear();
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Shared set-up of the configuration tests: a clean settings record, no current configuration, default
-// neighbour hooks, empty binding tables and a log sink that keeps every line.
+// neighbours (none installed), empty binding tables and a log sink that keeps every line.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,4 +1,4 @@
-// The per-title switch, driven through a recording fake of the neighbours' hooks and of a layer's reactions.
+// The per-title switch, driven through a recording fake of the neighbours and of a layer's reactions.
 #include <algorithm>
 
 #include "tests/app/config/config_fixture.h"
@@ -15,6 +15,7 @@ struct SFakeWorld {
     bool effectManager = true;
     bool effectLoaded = false;
     bool effectLoadWorks = true;
+    bool displayModeAsksRestart = false;  // setting the display mode asks for a restart
     std::wstring loadedEffect;
     std::vector<std::wstring> stems;  // the stem each reaction was given
 };
@@ -39,26 +40,41 @@ public:
 };
 CRecordingUi g_recordingUi;
 
-void InstallFake(SFakeWorld& w) {
-    g_world = &w;
-    SCfgHooks& h = g_cfgHooks;
-    h.getUserDataPath = [](const wchar_t* name) { return g_world->userDir + name; };
-    h.getPendingRestart = [] { return g_world->pendingRestart; };
-    h.setPendingRestart = [](s32 level) {
+// The shell and the screen effect manager of the fake world.
+class CRecordingShell final : public ICfgShell {
+public:
+    std::wstring UserDataPath(const wchar_t* name) override { return g_world->userDir + name; }
+    s32 PendingRestart() override { return g_world->pendingRestart; }
+    void RequestRestart(s32 level) override {
         Call("restart" + std::to_string(level));
         g_world->pendingRestart = level;
-    };
-    h.resetTitleRunState = [] { Call("resetRunState"); };
-    h.applyDisplayMode = [] { Call("applyDisplayMode"); };
-    h.hasScreenEffectManager = [] { return g_world->effectManager; };
-    h.loadScreenEffect = [](const wchar_t* name) {
+    }
+    void ResetTitleRunState() override { Call("resetRunState"); }
+    void ApplyDisplayMode() override {
+        Call("applyDisplayMode");
+        if (g_world->displayModeAsksRestart) g_world->pendingRestart = 1;
+    }
+};
+CRecordingShell g_recordingShell;
+
+class CRecordingEffects final : public ICfgScreenEffects {
+public:
+    bool Exists() override { return g_world->effectManager; }
+    bool Load(const wchar_t* name) override {
         Call(name != nullptr ? "loadEffect" : "unloadEffect");
         if (!g_world->effectLoadWorks) return false;
         g_world->effectLoaded = name != nullptr;
         g_world->loadedEffect = name != nullptr ? name : L"";
         return true;
-    };
-    h.isScreenEffectLoaded = [] { return g_world->effectLoaded; };
+    }
+    bool Loaded() override { return g_world->effectLoaded; }
+};
+CRecordingEffects g_recordingEffects;
+
+void InstallFake(SFakeWorld& w) {
+    g_world = &w;
+    Cfg_SetShell(&g_recordingShell);
+    Cfg_SetScreenEffects(&g_recordingEffects);
     Cfg_SetUi(&g_recordingUi);
     SCfgSwitchReactions r;
     r.leaving = React<0>;
@@ -173,10 +189,7 @@ TEST_F(SwitchTest, DisplayEffectAndRestartFollowTheTitleFile) {
         "Video": {"DisplayWidth": 1024}}})");
     // Reading the settings provokes a restart request, which the switch must cancel.
     world.effectLoadWorks = true;
-    g_cfgHooks.applyDisplayMode = [] {
-        Call("applyDisplayMode");
-        g_world->pendingRestart = 1;
-    };
+    world.displayModeAsksRestart = true;
     Cfg_SwitchSoftware(Wide(game).c_str());
     EXPECT_TRUE(Called("applyDisplayMode"));
     EXPECT_EQ(world.loadedEffect, L"crt.fx");

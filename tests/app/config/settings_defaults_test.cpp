@@ -46,9 +46,32 @@ TEST_F(ConfigTest, TouchLayoutDefaults) {
     EXPECT_EQ(copy.TOLAspectStored, 1.5f);
 }
 
+namespace {
+
+std::vector<std::string> g_calls;
+
+// An input plug-in of binding format 77 that lacks the mapping slots, and rules that record each port's
+// defaults as "defaults" (no plug-in) or "plugin".
+class CFactoryRules final : public ICfgBindingRules {
+public:
+    SPluginInterface plugin{};
+    CFactoryRules() { plugin.InputGetBindingFormat = [] { return 77; }; }
+    const SPluginInterface* InputPlugin() override { return &plugin; }
+    bool MapsControls(const SPluginInterface*) override { return false; }
+    void BuildDefaults(const SPluginInterface* p, u32 port) override {
+        g_calls.push_back((p == nullptr ? "defaults" : "plugin") + std::to_string(port));
+    }
+};
+
+class CRestartShell final : public ICfgShell {
+public:
+    void RequestRestart(s32 level) override { g_calls.push_back("restart" + std::to_string(level)); }
+};
+
+}  // namespace
+
 TEST_F(ConfigTest, FactoryDefaultRestoresSettingsStringsAndBindings) {
-    static std::vector<std::string> calls;
-    static int plugin;
+    std::vector<std::string>& calls = g_calls;
     calls.clear();
     std::string dir = korvtest::ScratchDir("config_factory");
     std::string path = dir + "/KorvaneConfig.korvcfg";
@@ -57,16 +80,10 @@ TEST_F(ConfigTest, FactoryDefaultRestoresSettingsStringsAndBindings) {
     Cfg_LoadFile(Wide(path).c_str(), false);
     g_settings.RecentFiles = {L"a", L"b"};
     g_settings.DevMode.AppIntro = 0;
-    g_cfgHooks.getInputPlugin = []() -> void* { return &plugin; };
-    g_cfgHooks.inputPluginMapsControls = [](void*) { return false; };
-    g_cfgHooks.inputPluginBindingFormat = [](void*, s32* f) {
-        *f = 77;
-        return true;
-    };
-    g_cfgHooks.buildDefaultBindings = [](void* p, u32 port) {
-        calls.push_back((p == nullptr ? "defaults" : "plugin") + std::to_string(port));
-    };
-    g_cfgHooks.setPendingRestart = [](s32 level) { calls.push_back("restart" + std::to_string(level)); };
+    CFactoryRules rules;
+    CRestartShell shell;
+    Cfg_SetBindingRules(&rules);
+    Cfg_SetShell(&shell);
 
     Cfg_FactoryDefault();
     EXPECT_EQ(g_settings.System.StateSlot, 0);
@@ -107,10 +124,14 @@ TEST_F(ConfigTest, ScreenEffectOptionsWrittenWhenChangedAndAppliedByType) {
     options[2] = {"Scan", kFxOption_Bool, storage, 8, 24};
     options[3] = {"Glow", kFxOption_Float, storage, 12, 28};
     options[4] = {"", kFxOption_Int, storage, 4, 20};  // no name: never addressed
-    g_cfgHooks.getScreenEffectOptions = [](u32* count) {
-        *count = 5;
-        return options;
-    };
+    class CEffects final : public ICfgScreenEffects {
+    public:
+        SCfgScreenEffectOption* Options(u32* count) override {
+            *count = 5;
+            return options;
+        }
+    } effects;
+    Cfg_SetScreenEffects(&effects);
     std::string path = korvtest::ScratchDir("config_fx") + "/c.korvcfg";
     Cfg_LoadFile(Wide(path).c_str(), false);
     ASSERT_TRUE(g_currentConfig->Save());

@@ -27,18 +27,15 @@ s32 CodeIn(u32 port, u32 slot) {
     return list.empty() ? -1 : list[0].primary.code;
 }
 
-struct SRepairLog {
-    static std::vector<std::string>& Calls() {
-        static std::vector<std::string> calls;
-        return calls;
+// Binding rules that record each conflict repair with the hold controls the port's table had then.
+class CRepairLog final : public ICfgBindingRules {
+public:
+    std::vector<std::string> calls;
+    void ResolveConflicts(u32 port) override {
+        calls.push_back("resolve" + std::to_string(port) + " holds" +
+                        std::to_string(Cfg_GetPortBindings(port)->modifiers.size()));
     }
 };
-
-void RecordRepairs() {
-    SRepairLog::Calls().clear();
-    g_cfgHooks.resolveConflicts = [](u32 port) { SRepairLog::Calls().push_back("resolve" + std::to_string(port)); };
-    g_cfgHooks.rebuildLookup = [](u32 port) { SRepairLog::Calls().push_back("lookup" + std::to_string(port)); };
-}
 
 }  // namespace
 
@@ -74,7 +71,8 @@ TEST_F(ConfigTest, BindingsRoundTripThroughTheFile) {
 
     // Read back with the input part into fresh tables.
     MakePortTables(51);
-    RecordRepairs();
+    CRepairLog repairs;
+    Cfg_SetBindingRules(&repairs);
     Cfg_LoadFile(Wide(path).c_str(), false);
     EXPECT_TRUE(port0->slots[2].bindings.empty());  // bindings come only with the input part
     g_currentConfig->ReadSettings(true);
@@ -88,10 +86,15 @@ TEST_F(ConfigTest, BindingsRoundTripThroughTheFile) {
     EXPECT_EQ(back.modifier.pseudo, 0);
     EXPECT_EQ(port0->slots[2].bindings[1].primary.code, -1);
     EXPECT_EQ(port0->slots[0].bindings[0].primary.keyboard, 1);
-    // Each port read is repaired: conflicts first, then its lookup.
-    ASSERT_GE(SRepairLog::Calls().size(), 2u);
-    EXPECT_EQ(SRepairLog::Calls()[0], "resolve0");
-    EXPECT_EQ(SRepairLog::Calls()[1], "lookup0");
+    // Each port read is repaired: conflicts first, then its lookup is rebuilt from what was read (the pad
+    // binding's hold control becomes the table's one hold control, owned by that binding).
+    ASSERT_FALSE(repairs.calls.empty());
+    EXPECT_EQ(repairs.calls[0], "resolve0 holds0");
+    ASSERT_EQ(port0->modifiers.size(), 1u);
+    EXPECT_EQ(port0->modifiers[0].control.code, 42);
+    EXPECT_EQ(port0->modifiers[0].primaries.size(), 1u);
+    EXPECT_EQ(back.owned, std::vector<u32>{0});
+    EXPECT_TRUE(port0->slots[0].bindings[0].owned.empty());
 }
 
 TEST_F(ConfigTest, BindingReadEdgeCases) {

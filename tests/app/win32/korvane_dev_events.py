@@ -84,7 +84,6 @@ def template_stand_ins():
 
 TABLES = {
     'SPluginHostServices': 'plugins/common/plugin_api.h',
-    'SCfgHooks': 'app/config/config_neighbours.h',
     'SPluginShellHooks': 'app/plugin_host/plugin_shell.h',
     'SCmdLineHooks': 'app/cmdline.h',
     'SAudioPathHooks': 'audio/audio_neighbours.h',

@@ -1,0 +1,3 @@
+#pragma once
+// Gives the overlay menu's enable rules the running program's state.
+void App_InstallMenuHost();
