@@ -450,9 +450,10 @@ private:
 // Waits (bounded) until the view satisfies a condition; the runner thread applies commands on its own.
 template <typename Cond>
 bool WaitForView(IRunnerControl* control, Cond cond) {
-    for (int i = 0; i < 50000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (cond(control->View())) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::this_thread::yield();
     }
     return false;
 }
