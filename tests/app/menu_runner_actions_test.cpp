@@ -1,6 +1,6 @@
 // What the menu's actions ask of the runner, checked on a control that records its commands: the console's
-// reset button (the overlay menu's, the window menu's and the debugger's alike) and the loaded-software state
-// the menu's enable rules read.
+// reset button (the overlay menu's, the window menu's and the debugger's alike) and the menu's hold on the
+// machine while it is open.
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 
 #include "app/neighbours.h"
 #include "app/runner.h"
+#include "app/runner_menu_hold.h"
 #include "app/session.h"
 #include "machine/system.h"
 #include "tests/app/app_fixture.h"
@@ -113,6 +114,49 @@ TEST_F(MenuRunnerActions, ResetThroughTheRunnersControlIsInTheMachineWhenThePeer
     EXPECT_TRUE(checking.changed);
     EXPECT_EQ(runner->machine, machine);
     EXPECT_TRUE(Session_RunnerControl()->View().softwareLoaded);
+}
+
+// The menu's hold, turn by turn as the program's main turn runs it: asked once after the frame that was on the
+// screen when the menu opened, not asked again while the runner has yet to apply it, asked again when a load
+// cleared it with the menu still open, let go once when the menu has closed. Without running software, or while
+// netplay keeps the peers running, the menu asks nothing.
+TEST_F(MenuRunnerActions, TheMenuHoldsTheMachineAfterTheShownFrameAndLetsGoWhenClosed) {
+    const std::string on = "SetHold " + std::to_string(kRunnerHold_Menu) + " on";
+    const std::string off = "SetHold " + std::to_string(kRunnerHold_Menu) + " off";
+    CMenuRunnerHold hold;
+    // A turn: the menu's state, whether a frame was shown, the holds the runner's view then shows.
+    auto turn = [&](bool menuShown, bool frameShown) {
+        const bool take = hold.Turn(&control, menuShown);
+        if (frameShown) hold.FrameShown(&control, take);
+        return take;
+    };
+
+    hold.MenuOpened(&control, false);
+    EXPECT_TRUE(turn(true, false)) << "no frame was shown: the hold waits for one";
+    EXPECT_TRUE(control.commands.empty());
+    EXPECT_TRUE(turn(true, true));
+    EXPECT_FALSE(turn(true, true)) << "asked, not yet applied";
+    control.view.holds = kRunnerHold_Menu;  // applied
+    EXPECT_FALSE(turn(true, true));
+    control.view.holds = 0;  // a load started the menu's pause afresh
+    EXPECT_TRUE(turn(true, true));
+    control.view.holds = kRunnerHold_Menu;
+    EXPECT_FALSE(turn(false, true)) << "the menu closed";
+    EXPECT_FALSE(turn(false, true));
+    EXPECT_EQ(control.commands, (std::vector<std::string>{on, on, off}));
+
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "netplay keeps running" : "no software");
+        control.commands.clear();
+        control.view.holds = 0;
+        control.view.softwareLoaded = loaded;
+        hold.MenuOpened(&control, loaded);
+        EXPECT_FALSE(turn(true, true));
+        EXPECT_FALSE(turn(false, true));
+        EXPECT_TRUE(control.commands.empty());
+    }
+    hold.MenuOpened(nullptr, false);
+    EXPECT_FALSE(hold.Turn(nullptr, true)) << "no runner";
 }
 
 }  // namespace
