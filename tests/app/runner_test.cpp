@@ -521,6 +521,43 @@ TEST_F(RunnerTest, CommandsFromAnotherThreadApplyInOrderBetweenFields) {
     });
 }
 
+// A command given from inside a field (a frame hook, the debugger stopped in one) waits for the step to end,
+// even when the same thread then asks for the machine: the step's other fields still run as they began.
+IRunnerControl* g_hookControl = nullptr;
+bool CommandingEndHook(CJaguarSystem* m, const SJaguarPadInput* pads, u32 count, void* context) {
+    FieldEndHook(m, pads, count, context);
+    if (g_fieldStarts.size() == 1) {
+        g_hookControl->SetInstantBlits(true);
+        g_hookControl->WithMachine([](CJaguarSystem* inner) {
+            EXPECT_FALSE(inner->flags & kJagSysFlag_InstantBlits) << "applied inside the step";
+        });
+    }
+    return true;
+}
+
+TEST_F(RunnerTest, CommandGivenInsideAFieldWaitsForTheStepsEnd) {
+    UseRunner(ManualRunner());
+    const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&runner);
+    g_hookControl = control.get();
+    {
+        SKorvLockGuard lock(&runner->machineLock);
+        runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+        g_counting = SCountingMachine();
+        g_fieldStarts.clear();
+        g_changedInField = 0;
+        runner->frameStartHook = FieldStartHook;
+        runner->frameEndHook = CommandingEndHook;
+        runner->framesPerStep = 3;
+        runner->machine->flags &= ~kJagSysFlag_InstantBlits;
+    }
+    Step(runner);
+    ASSERT_EQ(g_fieldStarts.size(), 3u);
+    EXPECT_FALSE(g_fieldStarts[1].instant) << "the second field began as the first";
+    EXPECT_FALSE(g_fieldStarts[2].instant);
+    control->WithMachine([](CJaguarSystem* m) { EXPECT_TRUE(m->flags & kJagSysFlag_InstantBlits) << "applied after"; });
+    g_hookControl = nullptr;
+}
+
 // A frame step of N fields, asked from another thread while the runner thread runs three fields a step, runs
 // exactly N fields and holds again; the machine stays held until the next step is asked.
 TEST_F(RunnerTest, StepOfNFieldsFromAnotherThreadRunsN) {
