@@ -110,6 +110,7 @@ void RunnerThreadProc(SAppThread* record, void* user) {
         u32 waitMs = 0;
         {
             SKorvLockGuard lock(&r->machineLock);
+            r->ApplyCommands();
             r->PublishView();
             if (!r->machine) {
                 waitMs = 10;
@@ -157,6 +158,7 @@ CKorvaneEmuRunner::CKorvaneEmuRunner(f64 minStep, u32 length) : minStepMs(minSte
     }
     Plat_InitCriticalSection(&machineLock);
     Plat_InitCriticalSection(&queueLock);
+    Plat_InitCriticalSection(&m_commandLock);
     frameReady = Plat_CreateEvent(false, false);
     wake = Plat_CreateEvent(false, false);
     CreateMachine();
@@ -174,6 +176,7 @@ CKorvaneEmuRunner::~CKorvaneEmuRunner() {
     Stop();
     App_CloseHandleAt(&frameReady);
     App_CloseHandleAt(&wake);
+    Plat_DestroyCriticalSection(&m_commandLock);
     Plat_DestroyCriticalSection(&queueLock);
     Plat_DestroyCriticalSection(&machineLock);
 }
@@ -202,6 +205,61 @@ void CKorvaneEmuRunner::StepFields(u32 fields) {
         PublishView();
     }
     Wake();
+}
+
+void CKorvaneEmuRunner::Post(SRunnerCommand command) {
+    {
+        SKorvLockGuard c(&m_commandLock);
+        m_commands.push_back(std::move(command));
+    }
+    Wake();
+}
+
+void CKorvaneEmuRunner::ApplyCommands() {
+    if (m_inFields) return;
+    std::vector<SRunnerCommand> batch;
+    {
+        SKorvLockGuard c(&m_commandLock);
+        if (m_commands.empty()) return;
+        batch.swap(m_commands);
+    }
+    for (const SRunnerCommand& command : batch) Apply(command);
+    PublishView();
+    // A released hold may let the runner thread step: it need not sleep out its wait.
+    Wake();
+}
+
+void CKorvaneEmuRunner::Apply(const SRunnerCommand& c) {
+    switch (c.kind) {
+    case SRunnerCommand::kReset: Runner_ResetMachine(this); break;
+    case SRunnerCommand::kHold:
+        if (c.on)
+            holds |= c.owner;
+        else
+            holds &= static_cast<u8>(~c.owner);
+        break;
+    case SRunnerCommand::kStepFields:
+        stepFields = c.value;
+        if (c.value && c.on) holds &= static_cast<u8>(~kRunnerHold_Debugger);
+        break;
+    case SRunnerCommand::kFieldsPerStep: framesPerStep = std::max<u32>(c.value, 1); break;
+    case SRunnerCommand::kPlainDispatch:
+        if (machine && machine->gpu) machine->gpu->SetPlainMode(c.on);
+        if (machine && machine->dsp) machine->dsp->SetPlainMode(c.on);
+        break;
+    case SRunnerCommand::kInstantBlits:
+        if (!machine) break;
+        SetFlag(machine, kJagSysFlag_InstantBlits, c.on);
+        machine->RecomputeClocks();
+        break;
+    case SRunnerCommand::kRestoreArea: Runner_RestoreVisibleArea(this, machine); break;
+    case SRunnerCommand::kVisibleArea: Runner_SetVisibleArea(this, machine, c.hasRect ? c.rect : nullptr); break;
+    case SRunnerCommand::kTrace:
+        g_runnerTrace.processor = static_cast<s32>(c.value);
+        g_runnerTrace.path = c.path;
+        break;
+    case SRunnerCommand::kOpDump: g_runnerTrace.opDump = c.opDump; break;
+    }
 }
 
 void CKorvaneEmuRunner::PublishView() {
@@ -341,6 +399,7 @@ void CKorvaneEmuRunner::RunOneFrame(u32 forward) {
 }
 
 void CKorvaneEmuRunner::RunStep() {
+    ApplyCommands();
     if (Held()) return;
     u32 n = pollInput ? pollInput(pads, machine, hookContext) : 0;
     n = std::min<u32>(n, kPadMaxDevices);
@@ -357,6 +416,8 @@ void CKorvaneEmuRunner::RunStep() {
     buildingAudio.clear();
     building.fieldNumber = machine->frameCount;
     machine->debugServer->Poll();
+    // What the debugger asked in that poll (a frame step, a trace) is for this step.
+    ApplyCommands();
 
     if (g_runnerTrace.processor != 0) {
         if (!g_runnerTrace.file) g_runnerTrace.file = Plat_FileOpen(g_runnerTrace.path.c_str(), "w");
@@ -377,6 +438,7 @@ void CKorvaneEmuRunner::RunStep() {
     // A frame step runs its fields one step each, so that it ends on the field it asked for.
     const u32 frames = stepFields ? 1u : framesPerStep;
     u32 ran = 0;
+    m_inFields = true;
     for (u32 i = 0; i < frames;) {
         const u32 forward = forwardFrames.load(std::memory_order_relaxed);
         if (frameStartHook && !frameStartHook(machine, pads, padCount, hookContext)) break;
@@ -386,6 +448,7 @@ void CKorvaneEmuRunner::RunStep() {
         ++i;
         ++ran;
     }
+    m_inFields = false;
     if (stepFields && ran) {
         stepFields -= std::min(stepFields, ran);
         if (stepFields == 0) holds |= kRunnerHold_Debugger;
@@ -613,18 +676,32 @@ public:
         const CKorvaneEmuRunner* r = *m_slot;
         return r ? r->PublishedView() : SRunnerView();
     }
-    void Reset() override { Runner_ResetMachine(*m_slot); }
+    void Reset() override { Give(SRunnerCommand::kReset); }
     void SetHold(u8 owner, bool on) override {
-        if (CKorvaneEmuRunner* r = *m_slot) r->SetHold(owner, on);
+        SRunnerCommand c;
+        c.kind = SRunnerCommand::kHold;
+        c.owner = owner;
+        c.on = on;
+        Post(std::move(c));
     }
-    void StepFields(u32 fields) override {
-        if (CKorvaneEmuRunner* r = *m_slot) r->StepFields(fields);
+    void StepFields(u32 fields) override { Give(SRunnerCommand::kStepFields, true, fields); }
+    void SetFieldsPerStep(u32 fields) override { Give(SRunnerCommand::kFieldsPerStep, false, fields); }
+    void SetPlainDispatch(bool plain) override { Give(SRunnerCommand::kPlainDispatch, plain); }
+    void SetInstantBlits(bool instant) override { Give(SRunnerCommand::kInstantBlits, instant); }
+    void RestoreVisibleArea() override { Give(SRunnerCommand::kRestoreArea); }
+    void SetVisibleArea(const s32* rect) override {
+        SRunnerCommand c;
+        c.kind = SRunnerCommand::kVisibleArea;
+        c.hasRect = rect != nullptr;
+        if (rect) std::memcpy(c.rect, rect, sizeof(c.rect));
+        Post(std::move(c));
     }
-    void RestoreVisibleArea() override {
-        CKorvaneEmuRunner* r = *m_slot;
-        if (!r) return;
-        SKorvLockGuard lock(&r->machineLock);
-        Runner_RestoreVisibleArea(r, r->machine);
+    void RequestTrace(u32 processor, const std::wstring& path) override {
+        SRunnerCommand c;
+        c.kind = SRunnerCommand::kTrace;
+        c.value = processor;
+        c.path = path;
+        Post(std::move(c));
     }
     void WithMachine(const std::function<void(CJaguarSystem*)>& fn) override {
         CKorvaneEmuRunner* r = *m_slot;
@@ -633,11 +710,23 @@ public:
             return;
         }
         SKorvLockGuard lock(&r->machineLock);
+        r->ApplyCommands();
         fn(r->machine);
         r->PublishView();
     }
 
 private:
+    void Give(SRunnerCommand::EKind kind, bool on = false, u32 value = 0) {
+        SRunnerCommand c;
+        c.kind = kind;
+        c.on = on;
+        c.value = value;
+        Post(std::move(c));
+    }
+    void Post(SRunnerCommand c) {
+        if (CKorvaneEmuRunner* r = *m_slot) r->Post(std::move(c));
+    }
+
     CKorvaneEmuRunner* const* m_slot;
 };
 

@@ -30,6 +30,31 @@ typedef bool (*FnRunnerFrameHook)(CJaguarSystem* machine, const SJaguarPadInput*
                                   void* hookContext);
 typedef void (*FnRunnerReadyHook)(CJaguarSystem* machine, void* hookContext);
 
+// A command to the runner, queued from any thread and applied under the machine lock at the start of its
+// next step.
+struct SRunnerCommand {
+    enum EKind : u8 {
+        kReset,           // the console's reset button
+        kHold,            // owner's hold on or off
+        kStepFields,      // value: fields of a frame step (0 cancels one); on: the debugger's hold lets go
+        kFieldsPerStep,   // value: 1 to 4
+        kPlainDispatch,   // on: plain, off: timed
+        kInstantBlits,    // on: blits end at once
+        kRestoreArea,     // the configured area and the tuning settings
+        kVisibleArea,     // hasRect: rect, else the configured area
+        kTrace,           // value: 1 GPU, 2 DSP; path: its file
+        kOpDump,          // opDump: the object processor's dump hook for one step
+    };
+    EKind kind = kReset;
+    u8 owner = 0;
+    bool on = false;
+    u32 value = 0;
+    bool hasRect = false;
+    s32 rect[4] = {};
+    std::wstring path;
+    FnOpDumpCallback opDump = nullptr;
+};
+
 
 class CKorvaneEmuRunner {
 public:
@@ -54,6 +79,11 @@ public:
     // The debugger's frame step: lets go of the debugger's hold for exactly 'fields' emulated fields (whatever
     // the fields per step), then holds again. Takes the machine lock once.
     void StepFields(u32 fields);
+    // Queues a command (takes only the command lock, never the machine lock) and wakes the runner thread.
+    void Post(SRunnerCommand command);
+    // Applies the queued commands in the order given (machine lock held). Commands that arrive while a
+    // field runs (a debugger stopped inside one, a hook of the step) wait for the step to end.
+    void ApplyCommands();
     // Publishes the view readers take (machine lock held, which makes the caller the only writer). The runner
     // publishes after each step, each command and each turn of its thread, so a field changed directly under
     // the lock shows within one turn.
@@ -125,6 +155,13 @@ private:
         std::atomic<u64> fieldNumber{0};
     };
     SPublishedView m_view;
+    // Commands not yet applied, in the order given; the lock comes after the machine lock.
+    SKorvCriticalSection m_commandLock;
+    std::vector<SRunnerCommand> m_commands;
+    std::vector<SRunnerCommand> m_applying;  // the batch being applied (machine lock)
+    bool m_inFields = false;                 // the step's fields are running (machine lock)
+
+    void Apply(const SRunnerCommand& command);
 
     void RunOneFrame(u32 forward);
     bool EnsureForwardBuffer();

@@ -3,6 +3,7 @@
 // hands out and the snapshot of its state they read. Layers above the runner reach it through this interface,
 // which the program's composition root hands out; only the runner itself and that root know its class.
 #include <functional>
+#include <string>
 
 #include "core/types.h"
 
@@ -45,6 +46,10 @@ struct SRunnerView {
     u64 fieldNumber = 0;  // the machine's field counter
 };
 
+// The commands are queued and applied in the order given at the start of the runner's next step, under the
+// lock the step holds, so none lands in the middle of a field and the caller never waits for a step to end;
+// their effect shows in the view once applied. WithMachine is the one synchronous entry: it applies the
+// commands given before it first, so fn sees their effect.
 class IRunnerControl {
 public:
     virtual ~IRunnerControl() = default;
@@ -52,10 +57,20 @@ public:
     // The console's reset button: the loaded software starts again.
     virtual void Reset() = 0;
     virtual void SetHold(u8 owner, bool on) = 0;
-    // Lets go of the debugger's hold for exactly `fields` fields, then holds again.
+    // Lets go of the debugger's hold for exactly `fields` fields, then holds again (0 cancels a step).
     virtual void StepFields(u32 fields) = 0;
+    // Emulated fields per step (the developer's speed, 1 to 4); the input poll's fast forward rewrites it.
+    virtual void SetFieldsPerStep(u32 fields) = 0;
+    // Both RISC processors in plain dispatch (true) or timed with the register scoreboard (false).
+    virtual void SetPlainDispatch(bool plain) = 0;
+    // Blits complete at once (true) or take their estimated time (false).
+    virtual void SetInstantBlits(bool instant) = 0;
     // Re-applies the configured visible area and the tuning settings to the machine.
     virtual void RestoreVisibleArea() = 0;
+    // A script's visible area {left, right, top, bottom}, right and bottom exclusive; null: the configured one.
+    virtual void SetVisibleArea(const s32* rect) = 0;
+    // Traces one step of a RISC processor (1 GPU, 2 DSP) into the text file at path.
+    virtual void RequestTrace(u32 processor, const std::wstring& path) = 0;
     // Runs fn with the machine (null when there is none) under the runner's lock: for the debugger and tools.
     virtual void WithMachine(const std::function<void(CJaguarSystem*)>& fn) = 0;
 };

@@ -306,17 +306,26 @@ void Session_RemountDisc() {
     SaveData_SetDestinations(Session_GetEepromPath(), UserDataFile(L"butch_eeprom.korveep"), Session_GetMemTrackPath());
 }
 
-bool Session_SoftReset() {
-    CKorvaneEmuRunner* runner = g_session.runner;
-    if (!runner) return false;
+IRunnerControl* Session_RunnerControl() {
+    static const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&g_session.runner);
+    return control.get();
+}
+
+bool Session_SoftReset() { return Session_SoftReset(Session_RunnerControl()); }
+
+bool Session_SoftReset(IRunnerControl* runner) {
+    if (!runner || !runner->View().exists) return false;
     // A netplay session's peers share the machine: the host's reset goes to them, a client's is refused.
     IAppNetplay* net = g_appNeighbours.netplay;
     if (!net->BeginStateChange()) {
         Log_Print(kLog_Info, "Machine reset refused during netplay.\n");
         return false;
     }
-    Runner_ResetMachine(runner);
-    net->EndStateChange(nullptr, 0, runner->machine != nullptr);
+    runner->Reset();
+    // The peers hear of the change once the reset is in the machine (this applies it, unless a field runs).
+    bool changed = false;
+    runner->WithMachine([&](CJaguarSystem* machine) { changed = machine != nullptr; });
+    net->EndStateChange(nullptr, 0, changed);
     return true;
 }
 
@@ -511,32 +520,32 @@ bool CSessionDebugRunner::Paused() {
     return runner->HeldBy(kRunnerHold_Debugger);
 }
 
-void CSessionDebugRunner::SetPaused(bool paused) {
-    CKorvaneEmuRunner* runner = g_session.runner;
-    if (runner) runner->SetHold(kRunnerHold_Debugger, paused);
-}
+// The debugger's commands go to the runner in the order given, and take effect at its next step (a command
+// given at a stop inside a field, once that step has ended).
+void CSessionDebugRunner::SetPaused(bool paused) { Session_RunnerControl()->SetHold(kRunnerHold_Debugger, paused); }
 
 void CSessionDebugRunner::SetOneFrameRequest(bool request) {
-    CKorvaneEmuRunner* runner = g_session.runner;
-    if (!runner) return;
-    SKorvLockGuard lock(&runner->machineLock);
-    runner->stepFields = request ? 1 : 0;
-    if (request) runner->Wake();
+    // The one-frame request alone leaves the pause as it is.
+    SRunnerCommand command;
+    command.kind = SRunnerCommand::kStepFields;
+    command.value = request ? 1 : 0;
+    if (CKorvaneEmuRunner* runner = g_session.runner) runner->Post(std::move(command));
 }
 
-void CSessionDebugRunner::StepFrame() {
-    CKorvaneEmuRunner* runner = g_session.runner;
-    if (runner) runner->StepFields(1);
-}
+void CSessionDebugRunner::StepFrame() { Session_RunnerControl()->StepFields(1); }
 
 void CSessionDebugRunner::ResetMachine() { Session_SoftReset(); }
 
 void CSessionDebugRunner::RequestTrace(u32 target, const std::wstring& path) {
-    g_runnerTrace.processor = static_cast<s32>(target);
-    g_runnerTrace.path = path;
+    Session_RunnerControl()->RequestTrace(target, path);
 }
 
-void CSessionDebugRunner::SetPendingOpDump(FnOpDumpCallback hook) { g_runnerTrace.opDump = hook; }
+void CSessionDebugRunner::SetPendingOpDump(FnOpDumpCallback hook) {
+    SRunnerCommand command;
+    command.kind = SRunnerCommand::kOpDump;
+    command.opDump = hook;
+    if (CKorvaneEmuRunner* runner = g_session.runner) runner->Post(std::move(command));
+}
 
 bool CSessionDebugRunner::UserDataPath(std::wstring* out, const wchar_t* name) {
     *out = UserDataFile(name);

@@ -11,6 +11,7 @@
 
 class CKorvaneCDImageBase;
 class CKorvaneEmuRunner;
+class IRunnerControl;
 
 enum : s32 {
     kLoadError_None = 0,
@@ -48,6 +49,9 @@ struct SSessionState {
 };
 extern SSessionState g_session;
 
+// The commands the session and the debugger give the runner in g_session.runner (none there: they do nothing).
+IRunnerControl* Session_RunnerControl();
+
 // The decoded ".mrq" side file.
 struct SSessionSideFile {
     bool present = false;
@@ -68,6 +72,8 @@ void Session_RemountDisc();
 // The machine reset by its reset line (the menu, the window menu, the debugger), software kept; refused on a
 // netplay client, sent to the peers by a host.
 bool Session_SoftReset();
+// The same through a control of the runner: false when there is no runner or netplay refused.
+bool Session_SoftReset(IRunnerControl* runner);
 bool Session_ResetMachine();
 // The built-in boot stub for "*VirtualCart_BootStub", else the whole file (at most 0x8000000 bytes) or the
 // first cartridge entry of a ZIP archive.

@@ -221,10 +221,7 @@ void App_Turn() {
             if (frame->audio && frame->audioCount)
                 Audio_SubmitFrame(g_runner, frame->audio, frame->audioCount, frame->audioRate);
             Runner_PopFrame(g_runner);
-            if (holdAfterPresent) {
-                g_runner->SetHold(kRunnerHold_Menu, true);
-                Log_Print(kLog_Info, "The menu holds the machine.\n");
-            }
+            App_MenuPauseFrameShown(holdAfterPresent);
         }
     }
     Present_RenderFrame();

@@ -1,6 +1,7 @@
 // What the overlay menu's actions do in KorvaneDev. Each reaches the path the program already has (the
-// state and movie services, the session, the runner's switches, the configuration) and logs what it did,
-// with the machine's state hash where a state moved, so that a run can be checked from its log.
+// state and movie services, the session, the runner's control, the input switches, the configuration) and
+// logs what it did, with the machine's state hash where a state moved, so that a run can be checked from its
+// log.
 #include "app/win32/korvane_dev_menu_actions.h"
 
 #include <cstring>
@@ -10,7 +11,7 @@
 #include "app/neighbours.h"
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/screen_effect_manager.h"
-#include "app/runner.h"
+#include "app/runner_control.h"
 #include "app/session.h"
 #include "app/state/state_container.h"
 #include "app/thread_clock.h"
@@ -85,8 +86,7 @@ bool CProgramMenuActions::PlayMovie() {
 }
 
 void CProgramMenuActions::ResetMachine() {
-    if (!g_runner) return;
-    if (!Session_SoftReset()) return;
+    if (!Session_SoftReset(App_RunnerControl())) return;
     Log_Print(kLog_Info, "Menu: machine reset.\n");
 }
 

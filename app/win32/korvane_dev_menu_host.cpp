@@ -3,7 +3,7 @@
 #include "app/input/touch_input.h"
 #include "app/plugin_host/plugin_loader.h"
 #include "app/plugin_host/plugin_shell.h"
-#include "app/runner.h"
+#include "app/runner_control.h"
 #include "app/shell_neighbours.h"
 #include "app/win32/korvane_dev.h"
 #include "app/win32/korvane_dev_menu_host.h"
@@ -16,7 +16,7 @@ namespace {
 
 class CProgramMenuHost final : public CProgramBrowserActions {
 public:
-    bool SoftwareLoaded() override { return g_runner && Runner_HasSoftware(g_runner); }
+    bool SoftwareLoaded() override { return App_RunnerControl()->View().softwareLoaded; }
     bool Recording() override { return g_shellNeighbours.states && g_shellNeighbours.states->Recording(); }
     bool ScreenEffectHasOptions() override
     {

@@ -15,6 +15,7 @@
 #include "app/input/touch_input.h"
 #include "app/neighbours.h"
 #include "app/runner.h"
+#include "app/runner_menu_hold.h"
 #include "app/win32/korvane_dev.h"
 #include "app/win32/korvane_dev_neighbours.h"
 #include "app/win32/korvane_dev_netplay.h"
@@ -102,7 +103,7 @@ public:
 CProgramCfgUi g_programCfgUi;
 
 // The machine is held while the menu is open (after the frame that opened it was presented).
-bool g_menuPause = false;
+CMenuRunnerHold g_menuHold;
 
 }  // namespace
 
@@ -146,7 +147,7 @@ namespace {
 void OpenMenu(bool intro) {
     if (!g_ui || g_ui->MenuShown()) return;
     // A netplay session whose peers keep running is not paused by the menu.
-    if (g_runner && Runner_HasSoftware(g_runner) && !App_Netplay()->KeepsRunningUnfocused()) g_menuPause = true;
+    g_menuHold.MenuOpened(App_RunnerControl(), App_Netplay()->KeepsRunningUnfocused());
     if (!intro) g_ui->stateFlags |= kUiState_NoIntro;
     g_ui->OpenMenu();
 }
@@ -229,17 +230,9 @@ void App_UiInputTurn(u32* closed, u64* functions, bool inputActive) {
     }
 }
 
-bool App_MenuPauseTurn() {
-    if (!g_menuPause || !g_runner) return false;
-    if (g_ui && g_ui->MenuShown()) {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        return !g_runner->HeldBy(kRunnerHold_Menu);
-    }
-    g_menuPause = false;
-    g_runner->SetHold(kRunnerHold_Menu, false);
-    Log_Print(kLog_Info, "The menu closed: the machine runs on.\n");
-    return false;
-}
+bool App_MenuPauseTurn() { return g_menuHold.Turn(App_RunnerControl(), g_ui && g_ui->MenuShown()); }
+
+void App_MenuPauseFrameShown(bool take) { g_menuHold.FrameShown(App_RunnerControl(), take); }
 
 void App_UiTurnEnd() {
     if (g_ui) g_ui->textInputQueue.clear();

@@ -21,9 +21,10 @@ void App_WarnLowRefreshRate();
 void App_OpenMenu();
 // The turn's menu input (under the runner's machine lock): the closed signal and the UI's emulator functions.
 void App_UiInputTurn(u32* closed, u64* functions, bool inputActive);
-// The menu pause: true when the machine is to be held after this turn's frame was presented; a closed menu
-// lets the machine run again.
+// The menu pause: true when the machine is to be held after this turn's frame was presented (which the turn
+// then tells with what this answered); a closed menu lets the machine run again.
 bool App_MenuPauseTurn();
+void App_MenuPauseFrameShown(bool take);
 // The end of the turn: the typed characters were the UI's for this turn.
 void App_UiTurnEnd();
 // The UI's textures: released before the video device closes, made again once a new one is up.

@@ -131,9 +131,10 @@ TEST_F(BootDebuggerTest, OneHookPreparesTheLoadedMachine) {
     {
         SKorvLockGuard lock(&runner->machineLock);
         Command("togglepause");
-        EXPECT_EQ(runner->holds, 0);
     }
     EXPECT_TRUE(Runner_WaitForFrame(runner, 5000));
+    SKorvLockGuard lock(&runner->machineLock);
+    EXPECT_EQ(runner->holds, 0);
 }
 
 TEST_F(BootDebuggerTest, ConsoleRequestsReachTheNextRunnerStep) {
@@ -157,6 +158,7 @@ TEST_F(BootDebuggerTest, ConsoleRequestsReachTheNextRunnerStep) {
     {
         SKorvLockGuard lock(&runner->machineLock);
         Command("gputrace app_boot_gpu_trace.txt");
+        runner->ApplyCommands();  // as the next step does first
         EXPECT_EQ(g_runnerTrace.processor, 1);
         EXPECT_EQ(g_runnerTrace.path, gpuPath);
         Command("stepframe");
@@ -178,6 +180,7 @@ TEST_F(BootDebuggerTest, ConsoleRequestsReachTheNextRunnerStep) {
     {
         SKorvLockGuard lock(&runner->machineLock);
         Command("dsptrace app_boot_dsp_trace.txt");
+        runner->ApplyCommands();
         EXPECT_EQ(g_runnerTrace.processor, 2);
         Dbg_Runner()->SetPendingOpDump([](CJaguarSystem*, const u32* pixels, u32, u32, u32, u32, u32, u32, u8) {
             ++(pixels ? dumpCalls : dumpEnds);

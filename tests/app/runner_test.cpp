@@ -16,6 +16,7 @@
 #include "core/state_stream.h"
 #include "machine/links.h"
 #include "machine/system.h"
+#include "risc/risc.h"
 #include "tests/app/app_fixture.h"
 #include "tests/cd/butch_fixture.h"
 
@@ -361,6 +362,14 @@ TEST_F(RunnerTest, FrameStepFromAnotherThreadRunsExactlyOneField) {
     // Running freely, a step is three fields.
     ASSERT_TRUE(Runner_WaitForFrame(runner, 5000));
     debugger.SetPaused(true);
+    // The pause is the runner's next command: once it is applied no step runs.
+    for (;;) {
+        {
+            SKorvLockGuard lock(&runner->machineLock);
+            if (runner->HeldBy(kRunnerHold_Debugger)) break;
+        }
+        std::this_thread::yield();
+    }
     u32 before;
     {
         SKorvLockGuard lock(&runner->machineLock);
@@ -397,6 +406,198 @@ TEST_F(RunnerTest, FrameStepFromAnotherThreadRunsExactlyOneField) {
     EXPECT_EQ(g_counting.frame, before + 13);
 }
 
+// What each field saw of the settings the commands below change, at its start and at its end.
+struct SFieldSeen {
+    u32 width;
+    bool instant;
+    bool plain;
+};
+std::vector<SFieldSeen> g_fieldStarts;
+u32 g_changedInField = 0;
+SFieldSeen Seen(CJaguarSystem* m) {
+    return {m->visibleWidth, (m->flags & kJagSysFlag_InstantBlits) != 0,
+            m->gpu && (m->gpu->mode & kRiscMode_Plain) != 0};
+}
+bool FieldStartHook(CJaguarSystem* m, const SJaguarPadInput*, u32, void*) {
+    g_fieldStarts.push_back(Seen(m));
+    return true;
+}
+bool FieldEndHook(CJaguarSystem* m, const SJaguarPadInput*, u32, void*) {
+    const SFieldSeen now = Seen(m), start = g_fieldStarts.back();
+    if (now.width != start.width || now.instant != start.instant || now.plain != start.plain) ++g_changedInField;
+    return true;
+}
+
+// Frames popped as the main thread would, so the runner thread never waits for queue room.
+class CFramePopper {
+public:
+    explicit CFramePopper(CKorvaneEmuRunner* r)
+        : m_thread([this, r] {
+              while (!m_stop.load()) {
+                  if (Runner_WaitForFrame(r, 5)) Runner_PopFrame(r);
+              }
+          }) {}
+    ~CFramePopper() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Waits (bounded) until the view satisfies a condition; the runner thread applies commands on its own.
+template <typename Cond>
+bool WaitForView(IRunnerControl* control, Cond cond) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (cond(control->View())) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+// Commands given from another thread while the runner thread steps take effect between fields, never inside
+// one, and in the order given: the visible widths the fields see only grow, the last command given wins, and a
+// hold let go right after it was taken leaves the machine running.
+TEST_F(RunnerTest, CommandsFromAnotherThreadApplyInOrderBetweenFields) {
+    UseRunner(new CKorvaneEmuRunner(0.0, 2));
+    const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&runner);
+    {
+        SKorvLockGuard lock(&runner->machineLock);
+        runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+        g_counting = SCountingMachine();
+        g_fieldStarts.clear();
+        g_changedInField = 0;
+        runner->frameStartHook = FieldStartHook;
+        runner->frameEndHook = FieldEndHook;
+        runner->framesPerStep = 2;
+        runner->machine->runAddress = 0x4000;
+        Runner_SetArea(runner, false, 0, 0, 100, 0);  // narrower than every area given below
+    }
+    CFramePopper popper(runner);
+    constexpr s32 kAreas = 240;
+    std::thread commander([&] {
+        for (s32 i = 1; i <= kAreas; ++i) {
+            const s32 rect[4] = {0, i, 0, 100};
+            control->SetVisibleArea(rect);
+            control->SetInstantBlits((i & 1) != 0);
+            control->SetPlainDispatch((i & 2) != 0);
+            control->SetHold(kRunnerHold_Script, true);
+            control->SetHold(kRunnerHold_Script, false);
+            // Now and then the machine runs a few fields before the next commands come.
+            if (i % 16 == 0) {
+                const u64 field = control->View().fieldNumber;
+                WaitForView(control.get(), [&](const SRunnerView& v) { return v.fieldNumber >= field + 3; });
+            }
+        }
+    });
+    commander.join();
+    control->SetFieldsPerStep(1);
+    u64 fieldAtEnd = 0;
+    control->WithMachine([&](CJaguarSystem* m) {
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(m->gpu, nullptr);
+        EXPECT_EQ(m->visibleWidth, static_cast<u32>(kAreas)) << "the last area given is in force";
+        EXPECT_FALSE(m->flags & kJagSysFlag_InstantBlits);
+        EXPECT_FALSE(m->gpu->mode & kRiscMode_Plain);
+        EXPECT_EQ(runner->holds, 0) << "each hold was let go after it was taken";
+        EXPECT_EQ(runner->framesPerStep, 1u);
+        fieldAtEnd = m->frameCount;
+    });
+    ASSERT_TRUE(WaitForView(control.get(), [&](const SRunnerView& v) { return v.fieldNumber > fieldAtEnd; }))
+        << "the machine runs on";
+    control->SetHold(kRunnerHold_Menu, true);
+    control->WithMachine([&](CJaguarSystem*) {
+        EXPECT_EQ(g_changedInField, 0u) << "a command landed inside a field";
+        ASSERT_GT(g_fieldStarts.size(), static_cast<size_t>(kAreas / 16)) << "fields ran between the commands";
+        u32 grew = 0;
+        for (size_t i = 1; i < g_fieldStarts.size(); ++i) {
+            EXPECT_GE(g_fieldStarts[i].width, g_fieldStarts[i - 1].width) << "field " << i << ": out of order";
+            grew += g_fieldStarts[i].width > g_fieldStarts[i - 1].width;
+        }
+        EXPECT_GE(grew, static_cast<u32>(kAreas / 16) - 1) << "the fields saw the areas change between them";
+    });
+}
+
+// A command given from inside a field (a frame hook, the debugger stopped in one) waits for the step to end,
+// even when the same thread then asks for the machine: the step's other fields still run as they began.
+IRunnerControl* g_hookControl = nullptr;
+bool CommandingEndHook(CJaguarSystem* m, const SJaguarPadInput* pads, u32 count, void* context) {
+    FieldEndHook(m, pads, count, context);
+    if (g_fieldStarts.size() == 1) {
+        g_hookControl->SetInstantBlits(true);
+        g_hookControl->WithMachine([](CJaguarSystem* inner) {
+            EXPECT_FALSE(inner->flags & kJagSysFlag_InstantBlits) << "applied inside the step";
+        });
+    }
+    return true;
+}
+
+TEST_F(RunnerTest, CommandGivenInsideAFieldWaitsForTheStepsEnd) {
+    UseRunner(ManualRunner());
+    const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&runner);
+    g_hookControl = control.get();
+    {
+        SKorvLockGuard lock(&runner->machineLock);
+        runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+        g_counting = SCountingMachine();
+        g_fieldStarts.clear();
+        g_changedInField = 0;
+        runner->frameStartHook = FieldStartHook;
+        runner->frameEndHook = CommandingEndHook;
+        runner->framesPerStep = 3;
+        runner->machine->flags &= ~kJagSysFlag_InstantBlits;
+    }
+    Step(runner);
+    ASSERT_EQ(g_fieldStarts.size(), 3u);
+    EXPECT_FALSE(g_fieldStarts[1].instant) << "the second field began as the first";
+    EXPECT_FALSE(g_fieldStarts[2].instant);
+    control->WithMachine([](CJaguarSystem* m) { EXPECT_TRUE(m->flags & kJagSysFlag_InstantBlits) << "applied after"; });
+    g_hookControl = nullptr;
+}
+
+// A frame step of N fields, asked from another thread while the runner thread runs three fields a step, runs
+// exactly N fields and holds again; the machine stays held until the next step is asked.
+TEST_F(RunnerTest, StepOfNFieldsFromAnotherThreadRunsN) {
+    UseRunner(new CKorvaneEmuRunner(0.0, 2));
+    const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&runner);
+    {
+        SKorvLockGuard lock(&runner->machineLock);
+        runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+        g_counting = SCountingMachine();
+        runner->machine->runAddress = 0x4000;
+    }
+    CFramePopper popper(runner);
+    std::thread([&] {
+        control->SetFieldsPerStep(3);
+        control->SetHold(kRunnerHold_Debugger, true);
+    }).join();
+    u64 field = 0;
+    u32 framesBefore = 0;
+    control->WithMachine([&](CJaguarSystem* m) {
+        EXPECT_TRUE(runner->HeldBy(kRunnerHold_Debugger));
+        field = m->frameCount;
+        framesBefore = g_counting.frame;
+    });
+    for (u32 n : {1u, 2u, 5u, 3u, 7u}) {
+        std::thread([&] { control->StepFields(n); }).join();
+        const u64 target = field + n;
+        EXPECT_TRUE(WaitForView(control.get(), [&](const SRunnerView& v) {
+            return v.fieldNumber >= target && (v.holds & kRunnerHold_Debugger);
+        })) << n;
+        control->WithMachine([&](CJaguarSystem* m) {
+            EXPECT_EQ(m->frameCount, target) << "a step of " << n << " fields";
+            EXPECT_EQ(runner->stepFields, 0u);
+            EXPECT_TRUE(runner->HeldBy(kRunnerHold_Debugger)) << "held again after " << n;
+            field = m->frameCount;
+        });
+    }
+    SKorvLockGuard lock(&runner->machineLock);
+    EXPECT_EQ(g_counting.frame - framesBefore, 1u + 2 + 5 + 3 + 7) << "no field ran outside the steps";
+}
+
 // The control the layers above the runner are handed follows whatever runner its slot holds: without one its
 // view says so and its commands do nothing; with one it reads and changes that runner.
 TEST_F(RunnerTest, ControlFollowsTheRunnerInItsSlot) {
@@ -404,7 +605,13 @@ TEST_F(RunnerTest, ControlFollowsTheRunnerInItsSlot) {
     EXPECT_FALSE(control->View().exists);
     control->SetHold(kRunnerHold_Menu, true);
     control->Reset();
+    control->StepFields(2);
+    control->SetFieldsPerStep(2);
+    control->SetPlainDispatch(true);
+    control->SetInstantBlits(true);
     control->RestoreVisibleArea();
+    control->SetVisibleArea(nullptr);
+    control->RequestTrace(1, L"trace.txt");
     bool called = false;
     control->WithMachine([&](CJaguarSystem* m) {
         called = true;
@@ -429,7 +636,7 @@ TEST_F(RunnerTest, ControlFollowsTheRunnerInItsSlot) {
         EXPECT_EQ(v.holds, kRunnerHold_Script);
         EXPECT_EQ(v.fieldNumber, 7u);
         control->StepFields(1);
-        EXPECT_EQ(runner->stepFields, 1u);
+        control->WithMachine([&](CJaguarSystem*) { EXPECT_EQ(runner->stepFields, 1u) << "applied first"; });
         UseRunner(nullptr);
     }
 }

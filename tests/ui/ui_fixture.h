@@ -8,6 +8,7 @@
 
 #include "app/input/input_poll.h"
 #include "app/runner_control.h"
+#include "tests/app/fake_runner_control.h"
 #include "app/config/settings.h"
 #include "machine/system.h"
 #include "tests/ui/synthetic_font.h"
@@ -23,15 +24,12 @@ inline void EmptyTree(CKorvaneMenuTree* tree) {
 }
 
 // The runner as the UI sees it: software loaded or not, and how often the visible area was put back.
-class CFakeRunnerControl : public IRunnerControl {
+class CFakeRunnerControl : public CRecordingRunnerControl {
 public:
-    SRunnerView View() override { return view; }
-    void Reset() override {}
-    void SetHold(u8, bool) override {}
-    void StepFields(u32) override {}
-    void RestoreVisibleArea() override { ++areaRestores; }
-    void WithMachine(const std::function<void(CJaguarSystem*)>& fn) override { fn(nullptr); }
-    SRunnerView view;
+    void RestoreVisibleArea() override {
+        CRecordingRunnerControl::RestoreVisibleArea();
+        ++areaRestores;
+    }
     int areaRestores = 0;
 };
 
