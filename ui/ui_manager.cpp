@@ -278,8 +278,8 @@ void AppendJsonText(std::string* out, const std::wstring& text) {
 
 void CKorvaneUIManager::WriteLayoutReport() {
     // For layout checks: "KORV_MENU_LAYOUT" names a file that receives, ten times a second and in the turn the
-    // menu inputs held change, the screen size, the panels, the menu inputs held in the last turn and every
-    // menu text drawn with its rectangle on the screen (JSON, UTF-8).
+    // menu inputs held change, the screen size, the panels, the menu inputs held in the last turn, the touch
+    // slider's knob and every menu text drawn with its rectangle on the screen (JSON, UTF-8).
     static const char* const path = std::getenv("KORV_MENU_LAYOUT");
     if (!path || !*path || (heldInput == layoutReportHeld && lastFrameMs - layoutReportMs < 100.0)) return;
     layoutReportMs = lastFrameMs;
@@ -299,10 +299,16 @@ void CKorvaneUIManager::WriteLayoutReport() {
                   promptBox[1], promptBox[2], promptBox[3]);
     json += number;
     std::snprintf(number, sizeof number,
-                  "\"selection_node\": %d, \"pointer\": [%.1f, %.1f, %.1f, %.1f], \"menu\": %d, \"held\": %u, "
-                  "\"texts\": [",
+                  "\"selection_node\": %d, \"pointer\": [%.1f, %.1f, %.1f, %.1f], \"menu\": %d, \"held\": %u, ",
                   tree ? tree->selection : -1, pointerBox[0], pointerBox[1], pointerBox[2], pointerBox[3],
                   menuShown ? 1 : 0, heldInput);
+    json += number;
+    // The touch slider's knob as last drawn (zeros while no slider shows).
+    const STouchMenuButton& slider = touchButtons[kTouchButton_Slider];
+    const bool knob = menuShown && slider.shownFrame == frameCounter && slider.alpha > 0.0f && sliderKnobWidth > 0.0f;
+    std::snprintf(number, sizeof number, "\"knob\": [%.1f, %.1f, %.1f, %.1f], \"texts\": [",
+                  knob ? sliderKnobX : 0.0f, knob ? sliderKnobY : 0.0f, knob ? sliderKnobWidth : 0.0f,
+                  knob ? sliderKnobHeight : 0.0f);
     json += number;
     bool first = true;
     for (const CKorvaneMenuTree::STextBox& box : menuShown ? tree->drawnText : std::vector<CKorvaneMenuTree::STextBox>()) {

@@ -7,6 +7,7 @@
 #include "app/runner.h"
 #include "app/win32/korvane_dev.h"
 #include "app/win32/korvane_dev_audio.h"
+#include "app/win32/korvane_dev_netplay.h"
 #include "audio/audio_out.h"
 #include "audio/fft.h"
 #include "audio/host_entries.h"

@@ -12,6 +12,7 @@
 #include "app/session.h"
 #include "app/win32/korvane_dev.h"
 #include "app/win32/korvane_dev_display.h"
+#include "app/win32/korvane_dev_netplay.h"
 #include "app/win32/korvane_dev_scripts.h"
 #include "cd/capture_api.h"
 #include "cd/disc_mount.h"

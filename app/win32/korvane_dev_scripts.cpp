@@ -15,6 +15,7 @@
 #include "app/session.h"
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_netplay.h"
 #include "app/win32/korvane_dev_present.h"
 #include "app/win32/korvane_dev_scripts.h"
 #include "app/win32/korvane_dev_turn.h"

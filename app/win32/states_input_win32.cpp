@@ -20,6 +20,7 @@
 #include "app/state/movie_session.h"
 #include "app/state/state_undo.h"
 #include "app/win32/korvane_dev.h"
+#include "app/win32/korvane_dev_netplay.h"
 #include "app/config/config.h"
 #include "core/file.h"
 #include "core/log.h"

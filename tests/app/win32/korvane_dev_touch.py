@@ -85,26 +85,15 @@ def labelled(img, box):
     return int((a.min(axis=2) > 200).sum())
 
 
-def knob(before, after, wx, wy, ww, wh):
-    """The slider's knob in window pixels (centre x, centre y): the tall block of the knob's grey (a little
-    warm from the backdrop under it) that is new in after."""
+def knob_pixels(before, after, wx, wy, b):
+    """Pixels of the slider knob's grey (a little warm from the backdrop under it) in after that differ from
+    before, inside the window box b (x0, y0, x1, y1)."""
     import numpy
-    a, b = array(before)[wy:wy + wh, wx:wx + ww], array(after)[wy:wy + wh, wx:wx + ww]
-    r, g, bl = b[..., 0], b[..., 1], b[..., 2]
+    x0, y0, x1, y1 = b
+    a_, b_ = array(before)[wy + y0:wy + y1, wx + x0:wx + x1], array(after)[wy + y0:wy + y1, wx + x0:wx + x1]
+    r, g, bl = b_[..., 0], b_[..., 1], b_[..., 2]
     grey = (numpy.abs(r - g) < 8) & (r - bl >= 0) & (r - bl < 30) & (r > 100) & (r < 200)
-    ys, xs = numpy.nonzero(grey & (numpy.abs(a - b).max(axis=2) > 24))
-    if len(xs) < 100:
-        return None
-    # The knob's columns: the run around the fullest column of those nearly as full.
-    counts = numpy.bincount(xs, minlength=ww)
-    peak = int(counts.argmax())
-    left = right = peak
-    while left > 0 and counts[left - 1] >= counts[peak] * 0.7:
-        left -= 1
-    while right + 1 < ww and counts[right + 1] >= counts[peak] * 0.7:
-        right += 1
-    rows = ys[(xs >= left) & (xs <= right)]
-    return ((left + right) // 2, int(numpy.median(rows)))
+    return int((grey & (numpy.abs(a_ - b_).max(axis=2) > 24)).sum())
 
 
 def volume(config):
@@ -349,18 +338,21 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
         return (menu_report(report) or {}).get('selection')
 
     def tap(ux, uy, seconds=0.3, turns=0, bits=0):
-        """The finger down for seconds and, when turns is given, until the program has run that many turns
-        since it saw the press as the menu inputs bits held (a busy machine's turns come slower than sixty a
-        second, and a press repeats by turns)."""
+        """The finger down for seconds; when turns is given, a long press: from the turn the program saw it as
+        the menu inputs bits held, for seconds and at least that many of the program's turns. A held arrow
+        repeats by the time held, at most once a turn, and a preference wraps at its ends: on a fast machine the
+        seconds bound the steps, on a busy one (a few turns a second) the turns give enough of them."""
         finger_to(ux, uy, uw, uh, ww, wh)
         time.sleep(0.2)
         xdo('mousedown', '1')
         held.append('mouse')
-        time.sleep(seconds)
         if turns:
-            first = wait_for(lambda: holding(bits), 30, 0.05)
+            first = wait_for(lambda: holding(bits), 30, 0.02)
+            since = time.time()
             check(first is not None, 'the long press is held as menu input %#x' % bits)
-            wait_for(lambda: (turn() or first) - first >= turns, 30, 0.05)
+            wait_for(lambda: (turn() or first) - first >= turns and time.time() - since >= seconds, 60, 0.02)
+        else:
+            time.sleep(seconds)
         xdo('mouseup', '1')
         held.remove('mouse')
         time.sleep(0.5)
@@ -403,16 +395,19 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     check(wait_for(lambda: volume(config) == VOLUME + 1, 10) is not None,
           'a tap on ">" moved the volume one step (%s)' % volume(config))
 
-    # A long press on "<" repeats Left while it is held. (The menu reopens on the audio directory.)
+    # A long press on "<" repeats Left while it is held: two seconds and twelve turns of it step the volume
+    # down between 6 and about 20 times, short of its end (-100, 51 steps away), past which it would wrap
+    # round to 0. (The menu reopens on the audio directory.)
     open_menu()
     type_menu_keys(prog, window, report, ('Return',))
     check(wait_for(lambda: selection() == volume_item, 15) is not None,
           'the menu is back on the volume (%r)' % selection())
     time.sleep(0.5)
-    tap(places[1][0] + 72, places[1][1] + 24, 2.5, 150, 0x4)
+    tap(places[1][0] + 72, places[1][1] + 24, 2.0, 12, 0x4)
     close_menu(('Escape', 'Escape'))
     after = volume(config)
-    check(after is not None and after <= VOLUME - 5, 'a long press on "<" moved the volume many steps (%s)' % after)
+    check(after is not None and -100 < after <= VOLUME - 5,
+          'a long press on "<" moved the volume down many steps (%s)' % after)
 
     # Five seconds on the preference bring its slider: its knob dragged past the start gives the lowest value.
     open_menu()
@@ -421,34 +416,40 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
           'the menu is back on the volume (%r)' % selection())
     time.sleep(1.5)
     plain = grab()
+
+    def knob_box():
+        """The knob as the menu report gives it, in window pixels (x0, y0, x1, y1); None while no slider shows."""
+        k = (menu_report(report) or {}).get('knob') or [0, 0, 0, 0]
+        return box(*k) if k[2] > 0 else None
+
     # The slider comes five seconds after the preference was reached, by the program's clock and in its next
-    # turn: looked for until it is there, then taken again once it has faded in.
-    check(wait_for(lambda: knob(plain, grab(), wx, wy, ww, wh), 30, 0.3) is not None, 'the slider appeared')
+    # turn; its picture is taken once it has faded in, and the knob is looked for where the report puts it.
+    check(wait_for(knob_box, 30, 0.1) is not None, 'the slider appeared')
     time.sleep(1.0)
     slider = grab()
     slider.save(os.path.join(a.scratch, 'help-bar-slider.png'))
-    at = knob(plain, slider, wx, wy, ww, wh)
-    check(at is not None, 'the slider\'s knob appeared (%s)' % (at,))
-    finger_to(at[0] / sx, at[1] / sy, uw, uh, ww, wh)
+    start = knob_box()
+    drawn = knob_pixels(plain, slider, wx, wy, start)
+    check(drawn > 200, 'the slider\'s knob is drawn at %s (%d pixels)' % (start, drawn))
+    finger_to((start[0] + start[2]) / 2 / sx, (start[1] + start[3]) / 2 / sy, uw, uh, ww, wh)
     time.sleep(0.2)
     xdo('mousedown', '1')
     held.append('mouse')
     time.sleep(0.3)
     drag(-ww, 0)
-
-    def followed():
-        picture = grab()
-        moved = knob(slider, picture, wx, wy, ww, wh)
-        return picture if moved is not None and moved[0] < at[0] else None
     # The knob follows the finger in the program's next turns, which come late on a busy machine: the finger
     # stays down until it has.
-    dragged = wait_for(followed, 15, 0.2) or grab()
+    moved = wait_for(lambda: (lambda b: b if b is not None and b[0] < start[0] else None)(knob_box()), 15, 0.1)
+    time.sleep(0.5)
+    dragged = grab()
     dragged.save(os.path.join(a.scratch, 'help-bar-dragged.png'))
     xdo('mouseup', '1')
     held.remove('mouse')
     time.sleep(0.3)
-    moved = knob(slider, dragged, wx, wy, ww, wh)
-    check(moved is not None and moved[0] < at[0], 'the knob followed the finger to the left (%s)' % (moved,))
+    moved = knob_box() or moved
+    drawn = knob_pixels(slider, dragged, wx, wy, moved) if moved is not None else 0
+    check(moved is not None and moved[0] < start[0] and drawn > 200,
+          'the knob followed the finger to the left (%s, %d pixels drawn there)' % (moved, drawn))
     close_menu(('Escape', 'Escape'))
     check(wait_for(lambda: volume(config) == -100, 10) is not None,
           'dragged past the start, the volume is its lowest, -100 (%s)' % volume(config))
