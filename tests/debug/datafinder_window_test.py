@@ -26,7 +26,11 @@ def main():
     if os.path.exists(shown):
         os.remove(shown)
     cmd = a.runner.split() + [a.program, '--hold', '60000', '--until', 'Z:' + os.path.abspath(shown).replace('/', '\\')]
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # The output goes to a file, not a pipe: a Wine process the program's start brings up (the desktop, a
+    # service) may inherit its handles and outlive it, and a pipe would not end before that one does.
+    output = os.path.join(a.scratch, 'output.txt')
+    with open(output, 'w') as sink:
+        p = subprocess.Popen(cmd, stdout=sink, stderr=subprocess.STDOUT)
     # Screenshots of the dialog's window once it is on the X display (Wine may take a while to start), until
     # two alike show it drawn (other programs' windows may share the display).
     shot = os.path.join(a.scratch, 'datafinder.png')
@@ -52,13 +56,14 @@ def main():
     # On a busy two-core machine Wine's start beside other Wine programs can take minutes. What it printed is
     # shown either way.
     try:
-        out, _ = p.communicate(timeout=600)
+        p.wait(timeout=240)
     except subprocess.TimeoutExpired:
         p.kill()
-        out, _ = p.communicate()
-        print(out)
-        print('FAILED: the program did not end within 10 minutes')
+        p.wait()
+        print(open(output, errors='replace').read())
+        print('FAILED: the program did not end within 4 minutes')
         return 1
+    out = open(output, errors='replace').read()
     print(out)
     lines = out.splitlines()
     ok = True
