@@ -1,6 +1,6 @@
 // Opens the Data Finder dialog on a machine whose memory holds known values, presses its buttons the way a
 // person would, and reports what the results list shows. With --hold N it keeps the window up N ms so a
-// screenshot can be taken.
+// screenshot can be taken; with --until FILE as well, only until that file exists (the screenshot is taken).
 #include <windows.h>
 
 #include <cstdio>
@@ -31,9 +31,10 @@ public:
     void SetPendingOpDump(FnOpDumpCallback) override {}
 };
 
-void Pump(DWORD ms) {
-    const DWORD end = GetTickCount() + ms;
-    while (GetTickCount() < end) {
+void Pump(DWORD ms, const char* until) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        if (until && GetFileAttributesA(until) != INVALID_FILE_ATTRIBUTES) break;
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (!IsDialogMessageW(Dbg_DataFinderWindow(), &msg)) {
@@ -61,7 +62,11 @@ void ListLines(HWND dialog) {
 
 int main(int argc, char** argv) {
     DWORD hold = 0;
-    if (argc >= 3 && std::string(argv[1]) == "--hold") hold = static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10));
+    const char* until = nullptr;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) == "--hold") hold = static_cast<DWORD>(std::strtoul(argv[i + 1], nullptr, 10));
+        if (std::string(argv[i]) == "--until") until = argv[i + 1];
+    }
     CJaguarSystem* sys = new CJaguarSystem();
     std::memset(sys->image, 0, kDramSize);
     sys->image[0x1234] = 5;
@@ -89,7 +94,7 @@ int main(int argc, char** argv) {
     SetDlgItemTextW(dialog, IDC_DF_LITERAL, L"1");
     SendMessageW(dialog, WM_COMMAND, IDC_DF_REFINE, 0);
     ListLines(dialog);
-    Pump(hold);
+    Pump(hold, until);
     std::printf("window: %s\n", Dbg_DataFinderWindow() ? "open" : "closed");
     SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     std::printf("after exit: %s\n", Dbg_DataFinderWindow() ? "open" : "closed");

@@ -20,27 +20,50 @@ def main():
     if not os.environ.get('DISPLAY'):
         print('no DISPLAY: the dialog needs an X display (Xvfb)')
         return 1
-    cmd = a.runner.split() + [a.program, '--hold', '15000']
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    # Screenshots of the whole screen until the window shows (Wine may take a while to start).
+    # The window stays up until the screenshot that shows it is taken (the file "--until" names appears), at
+    # most a minute.
+    shown = os.path.join(a.scratch, 'shown')
+    if os.path.exists(shown):
+        os.remove(shown)
+    cmd = a.runner.split() + [a.program, '--hold', '60000', '--until', 'Z:' + os.path.abspath(shown).replace('/', '\\')]
+    # The output goes to a file, not a pipe: a Wine process the program's start brings up (the desktop, a
+    # service) may inherit its handles and outlive it, and a pipe would not end before that one does.
+    output = os.path.join(a.scratch, 'output.txt')
+    with open(output, 'w') as sink:
+        p = subprocess.Popen(cmd, stdout=sink, stderr=subprocess.STDOUT)
+    # Screenshots of the dialog's window once it is on the X display (Wine may take a while to start), until
+    # two alike show it drawn (other programs' windows may share the display).
     shot = os.path.join(a.scratch, 'datafinder.png')
     colours = 0
-    deadline = time.time() + 60
-    while time.time() < deadline and p.poll() is None and colours <= 4:
-        time.sleep(1.0)
-        subprocess.run(['import', '-screen', '-window', 'root', shot], check=False, timeout=60)
-        k = subprocess.run(['identify', '-format', '%k', shot], stdout=subprocess.PIPE, text=True).stdout.strip()
-        colours = int(k) if k.isdigit() else 0
-    # The program holds its window 15 s; on a busy two-core machine Wine's start beside other Wine programs can
-    # take minutes. What it printed is shown either way.
+    last = None
+    deadline = time.time() + 200
+    while time.time() < deadline and p.poll() is None:
+        time.sleep(0.3)
+        found = subprocess.run(['xdotool', 'search', '--name', '^Data Finder$'], capture_output=True,
+                               text=True).stdout.split()
+        if not found:
+            continue
+        pixels = subprocess.run(['import', '-window', found[-1], '-depth', '8', 'rgb:-'], capture_output=True,
+                                timeout=60).stdout
+        if pixels and pixels == last:
+            subprocess.run(['import', '-window', found[-1], shot], check=False, timeout=60)
+            k = subprocess.run(['identify', '-format', '%k', shot], stdout=subprocess.PIPE, text=True).stdout.strip()
+            colours = int(k) if k.isdigit() else 0
+            if colours > 4:
+                break
+        last = pixels
+    open(shown, 'w').close()
+    # On a busy two-core machine Wine's start beside other Wine programs can take minutes. What it printed is
+    # shown either way.
     try:
-        out, _ = p.communicate(timeout=600)
+        p.wait(timeout=240)
     except subprocess.TimeoutExpired:
         p.kill()
-        out, _ = p.communicate()
-        print(out)
-        print('FAILED: the program did not end within 10 minutes')
+        p.wait()
+        print(open(output, errors='replace').read())
+        print('FAILED: the program did not end within 4 minutes')
         return 1
+    out = open(output, errors='replace').read()
     print(out)
     lines = out.splitlines()
     ok = True

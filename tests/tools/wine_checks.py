@@ -137,14 +137,32 @@ def type_menu_keys(prog, window, report, names, hold=0.1, seconds=30):
     for name in names:
         if prog.poll() is not None:
             raise AssertionError('the program left early (%d)' % prog.returncode)
-        xdo('windowfocus', '--sync', window)
-        xdo('keydown', name)
+        # Focus made certain and the key pressed in one xdotool run: a process less per key.
+        xdo('windowfocus', '--sync', window, 'keydown', name)
         pressed = time.time()
         seen = wait_for(lambda: held(True), seconds, 0.02) is not None
         time.sleep(max(0.0, hold - (time.time() - pressed)))
         xdo('keyup', name)
         if not (seen and wait_for(lambda: held(False), seconds, 0.02) is not None):
             raise AssertionError('the program did not see "%s" pressed and let go' % name)
+
+
+def settled_report(path, after_frame=-1, seconds=30):
+    """The first menu report of a turn after after_frame whose texts and selection stand still (two reports of
+    different turns alike): the menu has taken the last input and drawn its result. The last report seen when
+    none settled in time, None when there was none."""
+    import time
+    last = None
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        r = menu_report(path)
+        if r and r['frame'] > after_frame:
+            if last and last['frame'] != r['frame'] and last['texts'] == r['texts'] and \
+                    last['selection'] == r['selection']:
+                return r
+            last = r
+        time.sleep(0.03)
+    return last
 
 
 def missing_plugin(bin_dir, *names):

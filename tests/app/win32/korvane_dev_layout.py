@@ -8,8 +8,8 @@ list and the About box, and at each stop check what a person would see: every te
 no text lies over another or under the input help panel, the selected item's label (or its open list) is
 drawn, the About box lies on the screen. A first start on a cut-off executable with the touch UI on checks the
 notice of the file that did not open and the pointer drawn where the mouse moves it; a start with a scripted pad
-checks that the input help draws a pad control as its icon. Screenshots of the stops are left in the scratch
-folder.
+checks that the input help draws a pad control as its icon. A screenshot of each size's About box, and of any
+stop whose check failed, is left in the scratch folder.
 """
 import argparse
 import json
@@ -21,24 +21,11 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from wine_checks import (check, find_main_window, log_text, menu_report, missing_plugin, program_test_args,  # noqa: E402
-                         start_program, stop_program, type_menu_keys, wait_for, wine_path, xdo)
+                         settled_report as settled, start_program, stop_program, type_menu_keys, wait_for,
+                         wine_path, xdo)
 
 SLACK = 1.0  # half a unit of ink past an edge is rounding
 TOUCH = 2.5  # a descender that reaches the next line's top (a label and its description) is still read
-
-
-def settled(path, after_frame, seconds=30):
-    """The first report of a frame after after_frame whose texts stand still (two reports alike)."""
-    last = None
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        r = menu_report(path)
-        if r and r['frame'] > after_frame:
-            if last and last['frame'] != r['frame'] and last['texts'] == r['texts'] and last['selection'] == r['selection']:
-                return r
-            last = r
-        time.sleep(0.03)
-    return last
 
 
 def overlap(a, b):
@@ -100,7 +87,8 @@ def run_size(a, demo, width, height):
         window = find_main_window()
         check(wait_for(lambda: 'Start-up: entering the main loop' in log_text(log), 90) is not None,
               '%s: the program started' % where_size)
-        time.sleep(2.0)
+        # The first menu reports come once the UI runs its turns: keys typed before would go unseen.
+        check(settled(layout, -1, 60) is not None, '%s: the UI reports its layout' % where_size)
 
         def keys(*names):
             try:
@@ -113,8 +101,12 @@ def run_size(a, demo, width, height):
             keys(*typed)
             r = settled(layout, before['frame'] if before else -1)
             check(r is not None, '%s %s: the menu reports its layout' % (where_size, name))
-            shot(os.path.join(a.scratch, 'layout-%s-%s.png' % (where_size, name)))
-            check_readable(r, '%s %s' % (where_size, name), list_open)
+            try:
+                check_readable(r, '%s %s' % (where_size, name), list_open)
+            except AssertionError:
+                # What a person saw at the stop that failed, for the one who reads the failure.
+                shot(os.path.join(a.scratch, 'layout-%s-%s.png' % (where_size, name)))
+                raise
             return r
 
         held = log_text(log).count('The menu holds the machine.')
@@ -172,8 +164,10 @@ def run_size(a, demo, width, height):
         check(pw > 0, '%s: the About box is open' % where_size)
         check(px >= 0 and py >= 0 and px + pw <= r['width'] and py + ph <= r['height'],
               '%s: the About box lies on the screen' % where_size)
+        shot(os.path.join(a.scratch, 'layout-%s-about.png' % where_size))
         keys('Escape')
-        time.sleep(1.0)
+        check(wait_for(lambda: (lambda q: q and q['prompt'][2] == 0)(menu_report(layout)), 20) is not None,
+              '%s: Escape closes the About box' % where_size)
     finally:
         stop_program(prog, post, a.bin, env)
 

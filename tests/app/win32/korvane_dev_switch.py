@@ -9,7 +9,6 @@ each, the menu is closed, the demo runs a while, and the resident memory of the 
 (VmRSS) and printed against the first start's; it must stay within 10% of it. The plug-in switched away
 from is no longer mapped into the process, and the list's probe of every library leaves none of them loaded.
 """
-import argparse
 import json
 import os
 import re
@@ -20,7 +19,8 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from wine_checks import (check, close_program, find_main_window, log_text, missing_plugin,  # noqa: E402
-                         program_test_args, screenshot, start_program, stop_program, type_menu_keys, wait_for, xdo)
+                         menu_report, program_test_args, screenshot, settled_report, start_program, stop_program,
+                         type_menu_keys, wait_for, xdo)
 
 OPENGL, SOFTWARE = 'Korvane_Video_OpenGL', 'Korvane_Video_Software'
 
@@ -154,9 +154,22 @@ def main():
         def count(text):
             return log_text(log).count(text)
 
-        def keys(*names, pause=0.35):
+        def frame():
+            r = menu_report(report)
+            return r['frame'] if r else -1
+
+        def keys(*names, settle=True):
+            # Each key waits until the program saw it pressed and let go; then the menu settles (two reports
+            # of later turns alike) before the next keys, so a long turn never counts a held arrow as repeated.
+            before = frame()
             type_menu_keys(prog, window, report, names)
-            time.sleep(pause)
+            if settle:
+                return settled_report(report, before)
+            return None
+
+        def list_open(r):
+            # An open list draws its rows as texts of the selected item's node, beside the item's own label.
+            return r is not None and sum(1 for t in r['texts'] if t[4] == r['selection_node']) >= 2
 
         def run_a_while():
             # The demo runs with the menu closed; the memory is read once it has settled.
@@ -165,9 +178,20 @@ def main():
 
         # Fast forward while F2 is held (its default binding): the status line in the top right corner, above
         # the demo's picture, says so while the key is down and goes a second after it is let go.
-        time.sleep(6.0)
         top = (slice(0, 90), slice(640, 1280))
-        before = screenshot()[top].astype(int)
+        # The menu reports come once the program's turns run, and the demo's picture stands still after its
+        # first fields: the corner compared is taken once two screenshots of it are alike.
+        check(settled_report(report, -1, 60) is not None, 'the program runs its turns')
+        last = [screenshot()[top].astype(int)]
+
+        def still():
+            now = screenshot()[top].astype(int)
+            alike = (abs(now - last[0]).max(axis=2) > 64).sum() < 20
+            last[0] = now
+            return (now,) if alike else None
+        before = wait_for(still, 30, 0.5)
+        check(before is not None, 'the demo\'s picture stands still')
+        before = before[0]
         xdo('windowfocus', '--sync', window)
         time.sleep(0.15)
         xdo('keydown', 'F2')
@@ -201,7 +225,7 @@ def main():
                 if not menu_open():
                     break
                 closed = count('The menu closed: the machine runs on.')
-                keys('Escape', pause=0.2)
+                keys('Escape', settle=False)
                 wait_for(lambda: count('The menu closed: the machine runs on.') > closed, 1.5)
             check(not menu_open(), '%s: the menu closed and the machine runs on' % what)
 
@@ -215,7 +239,8 @@ def main():
             check(count('The menu holds the machine.') > held, '%s: Escape opens the menu' % what)
             # A turn that takes long (the menu built, a page laid out) counts a held arrow as repeated, so the
             # arrows wait for the menu to settle.
-            time.sleep(1.5)
+            r = settled_report(report, frame())
+            check(r is not None and r['menu'], '%s: the menu settled' % what)
 
         running = OPENGL
         for switch in range(1, 6):
@@ -224,9 +249,14 @@ def main():
             open_menu(what)
             close_menu(what)
             open_menu(what)
-            keys('Down', 'Return', pause=1.5)
-            keys('Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', pause=0.5)
-            keys('Return', pause=6.0)  # the list probes every library of "Plugins" and lands on the running one
+            r = keys('Down', 'Return')
+            check(r is not None and r['depth'] >= 2, '%s: the video page is open' % what)
+            keys('Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down')
+            # The list probes every library of "Plugins" (a long turn) and lands on the running one.
+            r = keys('Return')
+            if not list_open(r):
+                r = wait_for(lambda: (lambda q: q if list_open(q) else None)(settled_report(report, frame())), 30)
+            check(list_open(r), '%s: the plug-in list is open' % what)
             # Each library the probe loaded was unloaded again: only the running plug-ins stay.
             extra = wait_for(lambda: mapped_plugins(pid) <= loaded or None, 10)
             check(extra is not None, '%s: the list\'s probe left no other plug-in loaded (%s loaded, %s running)'
@@ -234,7 +264,7 @@ def main():
             wanted = SOFTWARE if running == OPENGL else OPENGL
             restarts = count('Restart (level 3) done.')
             devices = count('Video device created by %s.' % wanted)
-            keys('Down' if running == OPENGL else 'Up', 'Return', pause=0.6)
+            keys('Down' if running == OPENGL else 'Up', 'Return', settle=False)
             chosen = wait_for(lambda: re.findall(r'Menu: plug-in setting VideoPlugin = (\S+) ', log_text(log)), 20)
             check(chosen is not None and chosen[-1] == wanted, '%s: %s was chosen from the list' % (what, wanted))
             check(wait_for(lambda: count('Restart (level 3) done.') > restarts, 60) is not None,
@@ -242,8 +272,11 @@ def main():
             check(count('Video device created by %s.' % wanted) > devices, '%s: %s made the video device' % (what, wanted))
             running = wanted
             window = find_main_window()
-            time.sleep(2.0)
-            # The menu comes back open after the restart.
+            # The menu comes back open after the restart: its first reports of the rebuilt UI say so.
+            if os.path.exists(report):
+                os.remove(report)
+            r = settled_report(report, -1, 60)
+            check(r is not None and r['menu'], '%s: the menu is back after the restart' % what)
             close_menu(what)
             kb = run_a_while()
             figures.append(('switch %d' % switch, running, kb))

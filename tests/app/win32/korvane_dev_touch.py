@@ -26,11 +26,11 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 sys.path.insert(0, HERE)
-from wine_checks import (check, find_main_window, menu_report, missing_plugin, program_test_args, type_menu_keys,  # noqa: E402
-                         wine_path)
+from wine_checks import (check, find_main_window, menu_report, missing_plugin, program_test_args,  # noqa: E402
+                         settled_report, type_menu_keys, wine_path)
 from korvane_dev_tools import RAM_DUMP, close, post, running  # noqa: E402
 from korvane_dev_persist import assemble  # noqa: E402
-from korvane_dev_ui import array, changed_box, geometry, grab, key, log_text, wait_for, xdo  # noqa: E402
+from korvane_dev_ui import array, changed_box, geometry, grab, log_text, wait_for, xdo  # noqa: E402
 
 # Rows of player 1's binding table and the DirectInput plug-in's key codes (keyboard scancodes).
 UP_SLOT, A_SLOT, WHEEL_SLOT = 5, 0, 44
@@ -41,11 +41,11 @@ VOLUME = -50            # the volume attenuation the configuration starts with (
 
 
 def finger_to(ux, uy, uw, uh, ww, wh):
-    """The virtual finger pinned to the window's top left (moved twice the window's size up and left: it stops at
-    the edge), then moved by whole pixels to (ux, uy) in UI units. The mouse is captured: each turn takes the
-    motion since the last one, and motion given faster than the turns take it would stop at the screen's edge
-    and be lost, so both moves go step by step as the program takes them."""
-    drag(-2 * ww, -2 * wh)
+    """The virtual finger pinned to the window's top left, then moved by whole pixels to (ux, uy) in UI units
+    (the mouse is captured: each turn takes the motion since the last one). Pinned by more motion than the
+    window is wide and high, each step taken by the program before the next: steps up to nearly half the
+    window, which the cursor held at its centre takes whole (motion lost at the edge only pins it harder)."""
+    drag(-(ww + 40), -(wh + 40), max(40, min(ww, wh) // 2 - 40))
     drag(int(round(ux / uw * ww)), int(round(uy / uh * wh)))
 
 
@@ -55,13 +55,13 @@ def pointer():
     return (int(m.group(1)), int(m.group(2))) if m else None
 
 
-def drag(dx, dy):
+def drag(dx, dy, step=40):
     """Moves the virtual finger by (dx, dy) window pixels, in steps the capture delivers whole. The program
     takes a step's motion in its next turn and puts the pointer back where it holds it: each step waits for
     that, so turns that come late on a busy machine lose no motion at the screen's edge."""
     home = pointer()
     while dx or dy:
-        sx, sy = max(-40, min(dx, 40)), max(-40, min(dy, 40))
+        sx, sy = max(-step, min(dx, step)), max(-step, min(dy, step))
         xdo('mousemove_relative', '--', str(sx), str(sy))
         dx, dy = dx - sx, dy - sy
         deadline = time.time() + 3.0
@@ -205,9 +205,10 @@ def main():
             check(take_rows()[0] & UP_BIT, 'released, Up is released')
 
             # The pad wheel: F10 held shows it; F5 selects key "1", F6 latches it.
-            xdo('keydown', 'F10')
+            xdo('windowfocus', '--sync', window, 'keydown', 'F10')
             held.append('F10')
-            time.sleep(0.8)
+            # F5 and F6 go to the wheel once it is up.
+            check(wait_for(lambda: changed_box(plain, grab(), 16)[1] > 2000, 15) is not None, 'F10 held shows the wheel')
             for name in ('F5', 'F6'):
                 xdo('keydown', name)
                 time.sleep(0.3)
@@ -314,17 +315,30 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     def closes():
         return log_text(log).count('The menu closed: the machine runs on.')
 
+    def frame():
+        return (menu_report(report) or {}).get('frame', -1)
+
+    def settle():
+        # The menu has taken the last input and draws the same in later turns.
+        r = settled_report(report, frame())
+        check(r is not None and r['menu'], 'the menu stands still')
+        return r
+
     def open_menu():
         n = opened()
-        key(window, 'Escape')
+        type_menu_keys(prog, window, report, ('Escape',))
         check(wait_for(lambda: opened() > n, 15) is not None, 'Escape opens the menu')
-        time.sleep(1.0)
+        settle()
 
     def close_menu(keys):
         n = closes()
         type_menu_keys(prog, window, report, keys)
         check(wait_for(lambda: closes() > n, 15) is not None, 'the menu closed')
-        time.sleep(0.5)
+
+    def drawn(boxes, least):
+        # A screenshot on which every box holds a label (the menu's fade-in done), else None.
+        shot = grab()
+        return shot if all(labelled(shot, (wx + b[0], wy + b[1], wx + b[2], wy + b[3])) > least for b in boxes) else None
 
     def turn():
         return (menu_report(report) or {}).get('frame')
@@ -359,33 +373,32 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
 
     # The menu opens on the first item of its first directory: Accept at the bottom, Back at the top left.
     open_menu()
-    shot = grab()
-    shot.save(os.path.join(a.scratch, 'help-bar.png'))
     accept, back = box(32, uh - 72, 192, 48), box(32, 24, 192, 48)
+    shot = wait_for(lambda: drawn((accept, back), 20), 10, 0.2) or grab()
+    shot.save(os.path.join(a.scratch, 'help-bar.png'))
     for name, b in (('Accept', accept), ('Back', back)):
         check(labelled(shot, (wx + b[0], wy + b[1], wx + b[2], wy + b[3])) > 20,
               'the help bar\'s %s button is drawn with its label at %s' % (name, b))
     # One level up the directory's parent is the root: "Close menu" stands at the top left; a tap closes.
     n = closes()
     type_menu_keys(prog, window, report, ('Escape',))
-    time.sleep(1.0)
-    shot = grab()
-    shot.save(os.path.join(a.scratch, 'help-bar-top.png'))
+    settle()
     exit_box = box(32, 24, 288, 48)
+    shot = wait_for(lambda: drawn((exit_box,), 20), 10, 0.2) or grab()
+    shot.save(os.path.join(a.scratch, 'help-bar-top.png'))
     check(labelled(shot, (wx + exit_box[0], wy + exit_box[1], wx + exit_box[2], wy + exit_box[3])) > 20,
           '"Close menu" is drawn at %s' % (exit_box,))
     tap(32 + 144, 48)
     check(wait_for(lambda: closes() > n, 15) is not None, 'a tap on "Close menu" closes the menu')
-    time.sleep(0.5)
 
     # The audio directory's volume: a tap on ">" (the third arrow, above Accept) moves it one step.
     open_menu()
     type_menu_keys(prog, window, report, ('Down', 'Down', 'Return'))
-    time.sleep(0.5)
+    settle()
     volume_item = selection()
-    arrows = grab()
-    arrows.save(os.path.join(a.scratch, 'help-bar-arrows.png'))
     places = arrow_places(uw, uh)
+    arrows = wait_for(lambda: drawn([box(x, y, 144, 48) for x, y in places], 5), 10, 0.2) or grab()
+    arrows.save(os.path.join(a.scratch, 'help-bar-arrows.png'))
     for (x, y), label in zip(places, ('<<', '<', '>', '>>')):
         b = box(x, y, 144, 48)
         check(labelled(arrows, (wx + b[0], wy + b[1], wx + b[2], wy + b[3])) > 5,
@@ -402,7 +415,7 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     type_menu_keys(prog, window, report, ('Return',))
     check(wait_for(lambda: selection() == volume_item, 15) is not None,
           'the menu is back on the volume (%r)' % selection())
-    time.sleep(0.5)
+    settle()
     tap(places[1][0] + 72, places[1][1] + 24, 2.0, 12, 0x4)
     close_menu(('Escape', 'Escape'))
     after = volume(config)
@@ -429,8 +442,8 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     slider = grab()
     slider.save(os.path.join(a.scratch, 'help-bar-slider.png'))
     start = knob_box()
-    drawn = knob_pixels(plain, slider, wx, wy, start)
-    check(drawn > 200, 'the slider\'s knob is drawn at %s (%d pixels)' % (start, drawn))
+    shown = knob_pixels(plain, slider, wx, wy, start)
+    check(shown > 200, 'the slider\'s knob is drawn at %s (%d pixels)' % (start, shown))
     finger_to((start[0] + start[2]) / 2 / sx, (start[1] + start[3]) / 2 / sy, uw, uh, ww, wh)
     time.sleep(0.2)
     xdo('mousedown', '1')
@@ -447,9 +460,9 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     held.remove('mouse')
     time.sleep(0.3)
     moved = knob_box() or moved
-    drawn = knob_pixels(slider, dragged, wx, wy, moved) if moved is not None else 0
-    check(moved is not None and moved[0] < start[0] and drawn > 200,
-          'the knob followed the finger to the left (%s, %d pixels drawn there)' % (moved, drawn))
+    shown = knob_pixels(slider, dragged, wx, wy, moved) if moved is not None else 0
+    check(moved is not None and moved[0] < start[0] and shown > 200,
+          'the knob followed the finger to the left (%s, %d pixels drawn there)' % (moved, shown))
     close_menu(('Escape', 'Escape'))
     check(wait_for(lambda: volume(config) == -100, 10) is not None,
           'dragged past the start, the volume is its lowest, -100 (%s)' % volume(config))

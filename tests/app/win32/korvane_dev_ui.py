@@ -22,7 +22,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from wine_checks import (check, close_program, log_text, missing_plugin, program_test_args, wait_for,  # noqa: E402
-                         wine_path, xdo)
+                         type_menu_keys, wine_path, xdo)
 
 SCREENSHOT = 32788
 PAD_OVERLAY_SLOT = 43   # player 1's slot of the pad overlay's emulator function
@@ -99,6 +99,18 @@ def key(window, name):
     xdo('keyup', name)
 
 
+def press_until(window, name, log, line, seconds=15):
+    """A key held as a person holds it: a tenth of a second at least and until the program logged one more line
+    (a busy machine's turns come slower than a tap lasts), then let go; fails when the program never saw it."""
+    before = log_text(log).count(line)
+    xdo('windowfocus', '--sync', window, 'keydown', name)
+    pressed = time.time()
+    seen = wait_for(lambda: log_text(log).count(line) > before, seconds, 0.05)
+    time.sleep(max(0.0, 0.1 - (time.time() - pressed)))
+    xdo('keyup', name)
+    check(seen is not None, '%s was seen: "%s"' % (name, line))
+
+
 def main():
     a = program_test_args(argparse.ArgumentParser())
     if a is None:
@@ -128,7 +140,9 @@ def main():
                                      'InputPlugin': 'Korvane_Input_DirectInput',
                                      'DevMode': {'PreserveState': 1},
                                      'Input': {'OLAnchor': 0, 'Device0': {'Bindings': bindings}}}}, f)
-    env = dict(os.environ, KORVANE_UNATTENDED='1')
+    # The menu's report says which menu keys the program saw held: each menu key waits for it to arrive.
+    report = os.path.join(a.scratch, 'ui-menu.json')
+    env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_MENU_LAYOUT=report)
     args = ['-logging', '-localdata', '-cfgpathabs', wine_path(config)]
 
     def start(extra):
@@ -141,6 +155,9 @@ def main():
     # ---- First start: the demo ----
     prog = start([wine_path(demo)])
     try:
+        def menu_key(name):
+            type_menu_keys(prog, window, report, (name,))
+
         def still_picture():
             if prog.poll() is not None:
                 raise AssertionError('the program left early (%d)' % prog.returncode)
@@ -168,7 +185,7 @@ def main():
             return int((b.min(axis=2) > 160).sum())
         check(wait_for(lambda: light_at_bottom(grab()) > 50, 5, 0.1) is not None,
               'the notice appears along the bottom of the window')
-        key(window, 'Escape')
+        menu_key('Escape')
         menu = wait_for(lambda: (lambda g: g if coloured(g, picture) < 50 else None)(grab()), 10)
         check(menu is not None, 'Escape turns the coloured picture grey')
         time.sleep(0.6)  # past the 300 ms crossfade
@@ -225,14 +242,14 @@ def main():
         columns = lambda img: [r for r in text_columns(img, inside) if r[2] >= 2000]
         runs = columns(shown)
         check(len(runs) >= 2, 'the menu shows at least two columns of text: %s' % (runs,))
-        key(window, 'Down')
+        menu_key('Down')
         moved = wait_for(lambda: (lambda g: g if changed_box(shown, g)[1] > 200 else None)(grab()), 5)
         check(moved is not None, 'Down moves the selection: the menu\'s picture changes')
         time.sleep(1.0)  # the sizes and the origin settle
         moved = grab()
         moved.save(os.path.join(a.scratch, 'ui-menu-down.png'))
         check(len(columns(moved)) >= 2, 'the columns stay after the move')
-        key(window, 'Up')
+        menu_key('Up')
         time.sleep(1.0)
         back_up = grab()
         check(changed_box(shown, back_up)[1] < changed_box(shown, moved)[1],
@@ -240,10 +257,10 @@ def main():
 
         # The menu opened on the first item of the System directory: Escape goes up to the directory and the
         # menu stays; Escape on the first level closes it and the demo runs on in colour.
-        key(window, 'Escape')
+        menu_key('Escape')
         time.sleep(1.0)
         check(coloured(grab(), picture) < 1000, 'the first Escape goes up one level: the menu stays over the grey picture')
-        key(window, 'Escape')
+        menu_key('Escape')
         back = wait_for(lambda: (lambda g: g if coloured(g, picture) > 1000 else None)(grab()), 10)
         check(back is not None, 'Escape on the first level brings the coloured picture back')
         check(wait_for(lambda: 'The menu closed: the machine runs on.' in log_text(log), 5) is not None,
@@ -252,7 +269,7 @@ def main():
         back = grab()
 
         # The pad overlay: F9 shows it, F9 again hides it.
-        key(window, 'F9')
+        press_until(window, 'F9', log, 'Pad overlay shown.')
         overlay = wait_for(lambda: (lambda g: g if changed_box(back, g)[1] > 5000 else None)(grab()), 5)
         check(overlay is not None, 'F9 shows the pad overlay')
         time.sleep(0.5)
@@ -262,7 +279,7 @@ def main():
         cx, cy = (obox[0] + obox[2]) / 2, (obox[1] + obox[3]) / 2
         check(abs(cx - (wx + ww / 2)) < ww * 0.15 and abs(cy - (wy + wh / 2)) < wh * 0.15,
               'the overlay is centred in the window (anchor 0): box %s' % (obox,))
-        key(window, 'F9')
+        press_until(window, 'F9', log, 'Pad overlay hidden.')
         gone = wait_for(lambda: changed_box(back, grab())[1] < 50, 5)
         check(gone is not None, 'F9 again hides it')
         close(prog)
