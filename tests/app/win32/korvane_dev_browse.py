@@ -20,7 +20,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from wine_checks import (check, close_program, find_main_window, log_text, missing_plugin,  # noqa: E402
-                         program_test_args, start_program, stop_program, type_menu_keys, wait_for, wine_path, xdo)
+                         program_test_args, start_program, stop_program, type_menu_keys, wait_for, wine_path)
 
 
 def read_config(path):
