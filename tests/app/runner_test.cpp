@@ -427,6 +427,16 @@ bool FieldEndHook(CJaguarSystem* m, const SJaguarPadInput*, u32, void*) {
     if (now.width != start.width || now.instant != start.instant || now.plain != start.plain) ++g_changedInField;
     return true;
 }
+// The counting machine with hooks that record what each field saw; the caller holds the machine lock.
+void WatchFields(CKorvaneEmuRunner* r, FnRunnerFrameHook endHook, u32 framesPerStep) {
+    r->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+    g_counting = SCountingMachine();
+    g_fieldStarts.clear();
+    g_changedInField = 0;
+    r->frameStartHook = FieldStartHook;
+    r->frameEndHook = endHook;
+    r->framesPerStep = framesPerStep;
+}
 
 // Frames popped as the main thread would, so the runner thread never waits for queue room.
 class CFramePopper {
@@ -466,13 +476,7 @@ TEST_F(RunnerTest, CommandsFromAnotherThreadApplyInOrderBetweenFields) {
     const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&runner);
     {
         SKorvLockGuard lock(&runner->machineLock);
-        runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
-        g_counting = SCountingMachine();
-        g_fieldStarts.clear();
-        g_changedInField = 0;
-        runner->frameStartHook = FieldStartHook;
-        runner->frameEndHook = FieldEndHook;
-        runner->framesPerStep = 2;
+        WatchFields(runner, FieldEndHook, 2);
         runner->machine->runAddress = 0x4000;
         Runner_SetArea(runner, false, 0, 0, 100, 0);  // narrower than every area given below
     }
@@ -541,13 +545,7 @@ TEST_F(RunnerTest, CommandGivenInsideAFieldWaitsForTheStepsEnd) {
     g_hookControl = control.get();
     {
         SKorvLockGuard lock(&runner->machineLock);
-        runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
-        g_counting = SCountingMachine();
-        g_fieldStarts.clear();
-        g_changedInField = 0;
-        runner->frameStartHook = FieldStartHook;
-        runner->frameEndHook = CommandingEndHook;
-        runner->framesPerStep = 3;
+        WatchFields(runner, CommandingEndHook, 3);
         runner->machine->flags &= ~kJagSysFlag_InstantBlits;
     }
     Step(runner);

@@ -61,6 +61,15 @@ void Prepare(CJaguarSystem* m, CJaguarRisc& r, u32 polled, u32 slotBookedUntil) 
     r.bank0[4] = 5;
 }
 
+// The program on a fresh machine, on the given processor, started and prepared.
+CJaguarRisc& StartLoaded(FakeMachinePtr* m, s32 id, const char* text, bool plain, u32 polled, u32 slotBookedUntil) {
+    *m = MakeFakeMachine();
+    Load(m->get(), id == kRisc_Gpu, text);
+    CJaguarRisc& r = Start(m->get(), id, kCodeBase, plain);
+    Prepare(m->get(), r, polled, slotBookedUntil);
+    return r;
+}
+
 // The saved part of the record, from the flags word to the last reserved word, as 32-bit words; the
 // start of the last run differs between one long run and many short ones and is left out, and so is
 // the padding in front of the accumulator (two machines need not agree on it).
@@ -84,14 +93,9 @@ TEST(RiscLoops, WaitingLoopsEndExactlyAsRunningThemWould) {
                 for (bool plain : {false, true}) {
                     SCOPED_TRACE(testing::Message() << c.name << " " << ProcName(id) << (plain ? " plain" : " timed")
                                                     << " polling " << std::hex << polled);
-                    auto a = MakeFakeMachine();
-                    Load(a.get(), id == kRisc_Gpu, c.text);
-                    CJaguarRisc& ra = Start(a.get(), id, kCodeBase, plain);
-                    Prepare(a.get(), ra, polled, c.slotBookedUntil);
-                    auto b = MakeFakeMachine();
-                    Load(b.get(), id == kRisc_Gpu, c.text);
-                    CJaguarRisc& rb = Start(b.get(), id, kCodeBase, plain);
-                    Prepare(b.get(), rb, polled, c.slotBookedUntil);
+                    FakeMachinePtr a, b;
+                    CJaguarRisc& ra = StartLoaded(&a, id, c.text, plain, polled, c.slotBookedUntil);
+                    CJaguarRisc& rb = StartLoaded(&b, id, c.text, plain, polled, c.slotBookedUntil);
                     // runs that end inside a pass and runs long enough to jump over many
                     for (u32 length : {37u, 1001u, 37u, 1001u, 5u}) {
                         ra.Run(length);
@@ -119,14 +123,9 @@ TEST(RiscLoops, ALoopOfRegistersGoesOnAcrossRunsUntilSomethingChanges) {
     for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
         for (bool plain : {false, true}) {
             SCOPED_TRACE(testing::Message() << ProcName(id) << (plain ? " plain" : " timed"));
-            auto a = MakeFakeMachine();
-            Load(a.get(), id == kRisc_Gpu, text);
-            CJaguarRisc& ra = Start(a.get(), id, kCodeBase, plain);
-            Prepare(a.get(), ra, 0x1000, 0);
-            auto b = MakeFakeMachine();
-            Load(b.get(), id == kRisc_Gpu, text);
-            CJaguarRisc& rb = Start(b.get(), id, kCodeBase, plain);
-            Prepare(b.get(), rb, 0x1000, 0);
+            FakeMachinePtr a, b;
+            CJaguarRisc& ra = StartLoaded(&a, id, text, plain, 0x1000, 0);
+            CJaguarRisc& rb = StartLoaded(&b, id, text, plain, 0x1000, 0);
             // between runs, on both machines: nothing; the counting instruction made to count by 2; the
             // polled register of the other bank set to what it already is; registers the loop never names
             // and their ready times changed (the loop goes on as before); the movefa made a load of the
@@ -176,14 +175,9 @@ TEST(RiscLoops, TheFirstPassOfARunIsComparedAfterAJump) {
         for (bool plain : {false, true}) {
             for (u32 length : {1001u, 1002u, 1003u, 1004u, 1005u, 1006u}) {
                 SCOPED_TRACE(testing::Message() << ProcName(id) << (plain ? " plain" : " timed") << " runs of " << length);
-                auto a = MakeFakeMachine();
-                Load(a.get(), id == kRisc_Gpu, text);
-                CJaguarRisc& ra = Start(a.get(), id, kCodeBase, plain);
-                Prepare(a.get(), ra, 0x1000, 0);
-                auto b = MakeFakeMachine();
-                Load(b.get(), id == kRisc_Gpu, text);
-                CJaguarRisc& rb = Start(b.get(), id, kCodeBase, plain);
-                Prepare(b.get(), rb, 0x1000, 0);
+                FakeMachinePtr a, b;
+                CJaguarRisc& ra = StartLoaded(&a, id, text, plain, 0x1000, 0);
+                CJaguarRisc& rb = StartLoaded(&b, id, text, plain, 0x1000, 0);
                 for (u32 run = 0; run < 4; run++) {
                     if (run == 2) ra.bank0[9] = rb.bank0[9] = 1;
                     ra.Run(length);
@@ -204,14 +198,9 @@ TEST(RiscLoops, ABreakpointSetBetweenRunsIsMetInEveryPass) {
     for (u32 at = 0; at < 8; at += 2) {
         for (u32 length : {1001u, 1002u, 1003u, 1004u, 1005u, 1006u}) {
             SCOPED_TRACE(testing::Message() << "breakpoint at +" << at << " after a run of " << length);
-            auto a = MakeFakeMachine();
-            Load(a.get(), false, text);
-            CJaguarRisc& ra = Start(a.get(), kRisc_Dsp, kCodeBase, true);
-            Prepare(a.get(), ra, 0x1000, 0);
-            auto b = MakeFakeMachine();
-            Load(b.get(), false, text);
-            CJaguarRisc& rb = Start(b.get(), kRisc_Dsp, kCodeBase, true);
-            Prepare(b.get(), rb, 0x1000, 0);
+            FakeMachinePtr a, b;
+            CJaguarRisc& ra = StartLoaded(&a, kRisc_Dsp, text, true, 0x1000, 0);
+            CJaguarRisc& rb = StartLoaded(&b, kRisc_Dsp, text, true, 0x1000, 0);
             for (u32 run = 0; run < 3; run++) {
                 if (run == 2) {
                     a->shadow[kCodeBase + at] |= 1;

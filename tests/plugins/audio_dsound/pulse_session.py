@@ -104,9 +104,12 @@ def analyse(raw, args):
     if args.mix_hz:
         if loud.size == 0:
             return ['no sound recorded']
-        seg = left[loud[0]:loud[-1] + 1]
+        # The pitch of the longest stretch heard without a gap: where the device starved and went on, the
+        # wave breaks off, and a spectrum across the break is of no one pitch.
+        seg = longest_run(left, loud[0], loud[-1] + 1 - loud[0])
         peak = spectral_peak(seg)
-        print('mix: peak %.2f Hz over %.1f ms' % (peak, 1000.0 * seg.size / RATE))
+        print('mix: peak %.2f Hz over %.1f ms of %.1f ms heard' % (peak, 1000.0 * seg.size / RATE,
+                                                                  1000.0 * (loud[-1] + 1 - loud[0]) / RATE))
         if abs(peak - args.mix_hz) > 2.0:
             errors.append('host-mix peak %.2f Hz, expected %.1f' % (peak, args.mix_hz))
         return errors
