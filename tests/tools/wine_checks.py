@@ -95,6 +95,27 @@ def program_test_args(parser=None, testdata=True, fresh_scratch=True):
 
 
 
+def demo_check_start(*plugins):
+    """What the checks that drive the program on the demo share: the common options, the plug-ins they need (a
+    check without one is skipped), the demo, the runner command, the close command and a fresh log. Answers
+    (a, None), or (None, code) when the check ends here with code: 1 without a display, 0 when a plug-in it
+    needs is not built."""
+    a = program_test_args()
+    if a is None:
+        return None, 1
+    missing = missing_plugin(a.bin, *plugins)
+    if missing:
+        print('no %s built' % missing)
+        return None, 0
+    a.demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
+    a.runner_command = [a.runner] if a.runner else []
+    a.post = [os.path.join(a.bin, 'korv_post_close.exe')]
+    a.log = os.path.join(a.bin, 'debug_log.txt')
+    if os.path.exists(a.log):
+        os.remove(a.log)
+    return a, None
+
+
 def close_program(prog, command, cwd, env):
     """Asks the program's window to close as its close box does (command: the runner and korv_post_close.exe)
     and checks that the program leaves with code 0."""

@@ -8,7 +8,6 @@ copper cable; Down, Enter (Add on pad B's row) and X bind the pad's B to X; the 
 moves the demo on to its next example (what B does); after the window closes, the configuration file holds
 the new binding in B's slot.
 """
-import argparse
 import json
 import os
 import sys
@@ -16,8 +15,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import (check, close_program, find_main_window, log_text, missing_plugin,  # noqa: E402
-                         program_test_args, start_program, stop_program, type_menu_keys, wait_for, xdo)
+from wine_checks import (check, close_program, demo_check_start, find_main_window, log_text,  # noqa: E402
+                         start_program, stop_program, type_menu_keys, wait_for, xdo)
 
 X_SCANCODE = 45   # the DirectInput plug-in's code of X (its keyboard scancode)
 B_SLOT = 1        # player 1's slot of the pad's B
@@ -54,19 +53,10 @@ def count_colour(img, box, low, high):
 
 
 def main():
-    a = program_test_args(argparse.ArgumentParser())
+    a, code = demo_check_start('Korvane_Video_OpenGL.dll', 'Korvane_Input_DirectInput.dll')
     if a is None:
-        return 1
-    missing = missing_plugin(a.bin, 'Korvane_Video_OpenGL.dll', 'Korvane_Input_DirectInput.dll')
-    if missing:
-        print('no %s built' % missing)
-        return 0
-    demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
-    runner = [a.runner] if a.runner else []
-    post = [os.path.join(a.bin, 'korv_post_close.exe')]
-    log = os.path.join(a.bin, 'debug_log.txt')
-    if os.path.exists(log):
-        os.remove(log)
+        return code
+    demo, runner, post, log = a.demo, a.runner_command, a.post, a.log
     config = os.path.join(a.scratch, 'bind.korvcfg')
     with open(config, 'w') as f:
         json.dump({'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_OpenGL', 'AudioPlugin': 'Korvane_Audio_Null',

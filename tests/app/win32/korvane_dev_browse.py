@@ -9,7 +9,6 @@ The keys follow the paths that the native menu tests pin (Browsers.TheProgramChe
   stopped again) and lands on the configured plug-in; Up and Enter choose the one before it: the choice is
   stored, the program restarts at level 3 and comes back with a video device of the chosen plug-in.
 """
-import argparse
 import json
 import os
 import re
@@ -19,8 +18,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import (check, close_program, find_main_window, log_text, missing_plugin,  # noqa: E402
-                         program_test_args, start_program, stop_program, type_menu_keys, wait_for, wine_path)
+from wine_checks import (check, close_program, demo_check_start, find_main_window, log_text,  # noqa: E402
+                         start_program, stop_program, type_menu_keys, wait_for, wine_path)
 
 
 def read_config(path):
@@ -32,23 +31,14 @@ def read_config(path):
 
 
 def main():
-    a = program_test_args(argparse.ArgumentParser())
+    a, code = demo_check_start('Korvane_Video_Software.dll', 'Korvane_Video_OpenGL.dll', 'Korvane_Input_DirectInput.dll')
     if a is None:
-        return 1
-    missing = missing_plugin(a.bin, 'Korvane_Video_Software.dll', 'Korvane_Video_OpenGL.dll', 'Korvane_Input_DirectInput.dll')
-    if missing:
-        print('no %s built' % missing)
-        return 0
-    demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
+        return code
+    demo, runner, post, log = a.demo, a.runner_command, a.post, a.log
     roms = os.path.join(a.scratch, 'roms')
     os.makedirs(roms)
     cart = os.path.join(roms, 'blitcook_copy.cof')
     shutil.copyfile(demo, cart)
-    runner = [a.runner] if a.runner else []
-    post = [os.path.join(a.bin, 'korv_post_close.exe')]
-    log = os.path.join(a.bin, 'debug_log.txt')
-    if os.path.exists(log):
-        os.remove(log)
     config = os.path.join(a.scratch, 'browse.korvcfg')
     with open(config, 'w') as f:
         json.dump({'KorvaneConfig': {'VideoPlugin': 'Korvane_Video_Software', 'AudioPlugin': 'Korvane_Audio_Null',

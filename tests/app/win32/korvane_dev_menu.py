@@ -11,7 +11,6 @@ log the machine's state hash), the slot files and the configuration file:
 - Vertical sync switched off with Right, the menu closed: the configuration file holds it.
 - "Run mount" boots the cartridge the configuration names ("SetCart").
 """
-import argparse
 import json
 import os
 import re
@@ -20,22 +19,15 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import (check, close_program, find_main_window, log_text, missing_plugin,  # noqa: E402
-                         program_test_args, start_program, stop_program, type_menu_keys, wait_for, wine_path)
+from wine_checks import (check, close_program, demo_check_start, find_main_window, log_text,  # noqa: E402
+                         start_program, stop_program, type_menu_keys, wait_for, wine_path)
 
 
 def main():
-    a = program_test_args(argparse.ArgumentParser())
+    a, code = demo_check_start('Korvane_Video_Software.dll', 'Korvane_Input_DirectInput.dll')
     if a is None:
-        return 1
-    missing = missing_plugin(a.bin, 'Korvane_Video_Software.dll', 'Korvane_Input_DirectInput.dll')
-    if missing:
-        print('no %s built' % missing)
-        return 0
-    demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
-    runner = [a.runner] if a.runner else []
-    post = [os.path.join(a.bin, 'korv_post_close.exe')]
-    log = os.path.join(a.bin, 'debug_log.txt')
+        return code
+    demo, runner, post, log = a.demo, a.runner_command, a.post, a.log
     userdata = os.path.join(a.bin, 'UserData')
     # Slot 0's files of earlier runs go: a movie file there would bring the overwrite question.
     for path in [log, os.path.join(userdata, '_korv_auto_state.korvauto')] + \

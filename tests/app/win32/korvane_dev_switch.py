@@ -18,9 +18,9 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import (check, close_program, find_main_window, log_text, missing_plugin,  # noqa: E402
-                         menu_report, program_test_args, screenshot, settled_report, start_program, stop_program,
-                         type_menu_keys, wait_for, xdo)
+from wine_checks import (check, close_program, demo_check_start, find_main_window, log_text,  # noqa: E402
+                         menu_report, screenshot, settled_report, start_program, stop_program, type_menu_keys,
+                         wait_for, xdo)
 
 OPENGL, SOFTWARE = 'Korvane_Video_OpenGL', 'Korvane_Video_Software'
 
@@ -117,19 +117,10 @@ def memory_parts(pid):
 
 
 def main():
-    a = program_test_args()
+    a, code = demo_check_start(OPENGL + '.dll', SOFTWARE + '.dll', 'Korvane_Input_DirectInput.dll')
     if a is None:
-        return 1
-    missing = missing_plugin(a.bin, OPENGL + '.dll', SOFTWARE + '.dll', 'Korvane_Input_DirectInput.dll')
-    if missing:
-        print('no %s built' % missing)
-        return 0
-    demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
-    runner = [a.runner] if a.runner else []
-    post = [os.path.join(a.bin, 'korv_post_close.exe')]
-    log = os.path.join(a.bin, 'debug_log.txt')
-    if os.path.exists(log):
-        os.remove(log)
+        return code
+    demo, runner, post, log = a.demo, a.runner_command, a.post, a.log
     config = os.path.join(a.scratch, 'switch.korvcfg')
     with open(config, 'w') as f:
         json.dump({'KorvaneConfig': {'VideoPlugin': OPENGL, 'AudioPlugin': 'Korvane_Audio_Null',

@@ -12,7 +12,6 @@ the pad overlay. The program keeps an auto-state when it closes.
 Second start, without software: the menu opens with the kind-2 question whether to go on from the
 auto-state; Enter accepts, the demo comes back and the menu closes.
 """
-import argparse
 import json
 import os
 import subprocess
@@ -21,8 +20,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import (check, close_program, log_text, missing_plugin, program_test_args, wait_for,  # noqa: E402
-                         type_menu_keys, wine_path, xdo)
+from wine_checks import (check, close_program, demo_check_start, log_text, type_menu_keys, wait_for,  # noqa: E402
+                         wine_path, xdo)
 
 SCREENSHOT = 32788
 PAD_OVERLAY_SLOT = 43   # player 1's slot of the pad overlay's emulator function
@@ -112,17 +111,10 @@ def press_until(window, name, log, line, seconds=15):
 
 
 def main():
-    a = program_test_args(argparse.ArgumentParser())
+    a, code = demo_check_start('Korvane_Video_Software.dll', 'Korvane_Input_DirectInput.dll')
     if a is None:
-        return 1
-    missing = missing_plugin(a.bin, 'Korvane_Video_Software.dll', 'Korvane_Input_DirectInput.dll')
-    if missing:
-        print('no %s built' % missing)
-        return 0
-    demo = os.path.join(a.testdata, 'console-sdk', 'blitcook.cof')
-    runner = [a.runner] if a.runner else []
-    post = [os.path.join(a.bin, 'korv_post_close.exe')]
-    log = os.path.join(a.bin, 'debug_log.txt')
+        return code
+    demo, runner, post, log = a.demo, a.runner_command, a.post, a.log
     userdata = os.path.join(a.bin, 'UserData')
     auto = os.path.join(userdata, '_korv_auto_state.korvauto')
     for path in (log, auto):
