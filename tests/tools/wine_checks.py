@@ -27,8 +27,10 @@ def screenshot():
     return np.frombuffer(shot, np.uint8)[:sw * sh * 3].reshape(sh, sw, 3)
 
 
-def find_main_window(seconds=60.0):
-    """The X window id of KorvaneDev's main window (its title is "Korvane"), waited for up to seconds."""
+def find_main_window(seconds=120.0, prog=None):
+    """The X window id of KorvaneDev's main window (its title is "Korvane"), waited for up to seconds (a first
+    start on a busy two-core machine can take a minute); with the program's process given, a program that
+    ended first fails at once with its exit code."""
     import time
     end = time.time() + seconds
     while True:
@@ -36,8 +38,10 @@ def find_main_window(seconds=60.0):
                                text=True).stdout.split()
         if found or time.time() >= end:
             break
+        if prog is not None and prog.poll() is not None:
+            check(False, 'the program\'s window is on the X display (the program ended with %d)' % prog.returncode)
         time.sleep(0.1)
-    check(bool(found), 'the program\'s window is on the X display')
+    check(bool(found), 'the program\'s window is on the X display (none after %.0f s)' % seconds)
     return found[-1]
 
 

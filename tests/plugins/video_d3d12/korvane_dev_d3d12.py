@@ -94,7 +94,7 @@ def run(a, folder, env, settings, hdr):
         os.remove(log)
     prog = start_program(a, os.path.join(a.testdata, 'console-sdk', 'blitcook.cof'), config, env)
     try:
-        find_main_window()
+        find_main_window(prog=prog)
         check(wait_for(lambda: 'Start-up: entering the main loop' in log_text(log), 120) is not None,
               'the program reaches its main loop')
         text = log_text(log)
