@@ -170,9 +170,11 @@ def check_memread(a, demo, text):
     check(len(reads) >= 16, 'the memory-reading script printed its reads (%d)' % len(reads))
     dumps = {0x802000: os.path.join(a.scratch, 'text.bin'), 0x804300: os.path.join(a.scratch, 'data.bin')}
     runner = [a.runner] if a.runner else []
-    subprocess.run(runner + [os.path.join(a.bin, 'korvane-headless.exe'), wine_path(demo), '--fields', '30'] +
-                   sum((['--ram-out', '0x%X:0x1000:%s' % (at, wine_path(path))] for at, path in dumps.items()), []),
-                   check=True, stdout=subprocess.DEVNULL, timeout=300)
+    done = subprocess.run(runner + [os.path.join(a.bin, 'korvane-headless.exe'), wine_path(demo), '--fields', '30'] +
+                          sum((['--ram-out', '0x%X:0x1000:%s' % (at, wine_path(path))] for at, path in dumps.items()),
+                              []), capture_output=True, text=True, errors='replace', timeout=300)
+    check(done.returncode == 0, 'the headless runner dumped the memory (exit %d; %s)'
+          % (done.returncode, (done.stdout + done.stderr).strip()[-600:] or 'nothing printed'))
     memory = {at: open(path, 'rb').read() for at, path in dumps.items()}
     wrong = []
     for width, address, value in reads:
