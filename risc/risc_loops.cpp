@@ -175,51 +175,31 @@ bool SameButLater(const u32* now, const u32* snapshot, u32 length, u32 cycle, u3
 }
 
 // Moves every time that differs from the snapshot on by `step` cycles; groups without a time are left alone,
-// and so are those of registers outside `touched` (their words are as the passes found them).
-template <u32 G>
-inline void MoveGroupOn(u32* now, const u32* snapshot, const U32x4& steps, u32 touched) {
-    if constexpr (TimesIn(G) > 0) {
+// and so are those of registers outside `touched` (their words are as the passes found them). With kTake the
+// group's words (moved on or not) are taken into the snapshot at the same time; a group of registers outside
+// `touched` is left out of that too: the comparisons that follow do not look at it.
+template <u32 G, bool kTake>
+inline void MoveGroupOn(u32* now, u32* snapshot, const U32x4& steps, u32 touched) {
+    if constexpr (TimesIn(G) > 0 || kTake) {
         if (!MayBeTouched<G>(touched)) return;
-        const U32x4 n = Load4(now + 4 * G);
-        const U32x4 differs = ~reinterpret_cast<U32x4>(n == Load4(snapshot + 4 * G));
-        U32x4 moved;
-        if constexpr (TimesIn(G) == 4) {
-            moved = n + (steps & differs);
-        } else {
-            moved = n + (steps & differs & Load4(kMasks.time + 4 * G));
+        U32x4 n = Load4(now + 4 * G);
+        if constexpr (TimesIn(G) > 0) {
+            const U32x4 differs = ~reinterpret_cast<U32x4>(n == Load4(snapshot + 4 * G));
+            if constexpr (TimesIn(G) == 4) {
+                n += steps & differs;
+            } else {
+                n += steps & differs & Load4(kMasks.time + 4 * G);
+            }
+            Store4(now + 4 * G, n);
         }
-        Store4(now + 4 * G, moved);
+        if constexpr (kTake) Store4(snapshot + 4 * G, n);
     }
 }
 
-// MoveGroupOn, and the group's words (moved on or not) taken into the snapshot at the same time. A group
-// of registers outside `touched` is left out of both: the comparisons that follow do not look at it.
-template <u32 G>
-inline void MoveGroupOnAndTake(u32* now, u32* snapshot, const U32x4& steps, u32 touched) {
-    if (!MayBeTouched<G>(touched)) return;
-    U32x4 n = Load4(now + 4 * G);
-    if constexpr (TimesIn(G) > 0) {
-        const U32x4 differs = ~reinterpret_cast<U32x4>(n == Load4(snapshot + 4 * G));
-        if constexpr (TimesIn(G) == 4) {
-            n += steps & differs;
-        } else {
-            n += steps & differs & Load4(kMasks.time + 4 * G);
-        }
-        Store4(now + 4 * G, n);
-    }
-    Store4(snapshot + 4 * G, n);
-}
-
-template <u32... G>
-inline void MoveGroupsOnAndTake(std::integer_sequence<u32, G...>, u32* now, u32* snapshot, u32 step, u32 touched) {
+template <bool kTake, u32... G>
+inline void MoveGroupsOn(std::integer_sequence<u32, G...>, u32* now, u32* snapshot, u32 step, u32 touched) {
     const U32x4 steps = {step, step, step, step};
-    (MoveGroupOnAndTake<G>(now, snapshot, steps, touched), ...);
-}
-
-template <u32... G>
-inline void MoveGroupsOn(std::integer_sequence<u32, G...>, u32* now, const u32* snapshot, u32 step, u32 touched) {
-    const U32x4 steps = {step, step, step, step};
-    (MoveGroupOn<G>(now, snapshot, steps, touched), ...);
+    (MoveGroupOn<G, kTake>(now, snapshot, steps, touched), ...);
 }
 
 // The snapshot is taken four words at a time as well: for a block this size a call of the library's copy
@@ -234,18 +214,14 @@ void TakeSnapshot(u32* snapshot, const u32* now) {
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) snapshot[i] = now[i];
 }
 
-void MoveTimesOn(u32* now, const u32* snapshot, u32 step, u32 touched) {
-    MoveGroupsOn(std::make_integer_sequence<u32, kGroups>(), now, snapshot, step, touched);
-    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++)
-        if (kMasks.time[i] && now[i] != snapshot[i]) now[i] += step;
-}
-
-// MoveTimesOn followed by TakeSnapshot, in one pass over the block (but for the untouched registers).
-void MoveTimesOnAndTake(u32* now, u32* snapshot, u32 step, u32 touched) {
-    MoveGroupsOnAndTake(std::make_integer_sequence<u32, kGroups>(), now, snapshot, step, touched);
+// With kTake, MoveTimesOn followed by TakeSnapshot in one pass over the block (but for the untouched
+// registers).
+template <bool kTake>
+void MoveTimesOn(u32* now, u32* snapshot, u32 step, u32 touched) {
+    MoveGroupsOn<kTake>(std::make_integer_sequence<u32, kGroups>(), now, snapshot, step, touched);
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) {
         if (kMasks.time[i] && now[i] != snapshot[i]) now[i] += step;
-        snapshot[i] = now[i];
+        if constexpr (kTake) snapshot[i] = now[i];
     }
 }
 
@@ -385,7 +361,7 @@ void CheckLoopPass(CJaguarRisc* r) {
                     // the record now is where the next pass starts from: the snapshot to compare it with
                     // (also when no pass fits into this run any more)
                     if (step)
-                        MoveTimesOnAndTake(Block(r), w.snapshot, step, w.touched);
+                        MoveTimesOn<true>(Block(r), w.snapshot, step, w.touched);
                     else
                         TakeSnapshot(w.snapshot, now);  // no pass fitted: nothing to move on
                     w.provenLength = length;
@@ -394,7 +370,7 @@ void CheckLoopPass(CJaguarRisc* r) {
                     w.cycle = r->cycle;
                     w.passesSinceSnapshot = 1;
                 } else {
-                    MoveTimesOn(Block(r), w.snapshot, step, w.touched);
+                    MoveTimesOn<false>(Block(r), w.snapshot, step, w.touched);
                     w.passesSinceSnapshot = 0;
                 }
                 return;
