@@ -28,6 +28,17 @@ if(WIN32)
         _USE_MATH_DEFINES UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 endif()
 
+# Native builds link with LLVM's lld where it is installed (scripts/setup.sh installs it): the sanitizer
+# builds' test programs link several times faster than with GNU ld, and the programs are the same.
+# The mingw build keeps GNU ld.
+if(NOT WIN32)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld KORV_LINKER_LLD)
+    if(KORV_LINKER_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
+
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(Threads REQUIRED)
