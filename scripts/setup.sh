@@ -14,6 +14,8 @@ SUDO=""
 PACKAGES=(
     # toolchains and build
     build-essential cmake ninja-build ccache pkg-config dpkg-dev
+    # the native builds link with lld (cmake/Korvane.cmake)
+    lld
     # the libFuzzer targets (fuzz preset): clang with its sanitizer and fuzzer runtimes
     clang libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
@@ -110,17 +112,24 @@ LIBPNG_VERSION=1.6.39-2+deb12u5
 LIBSAMPLERATE_VERSION=0.2.2-3
 GTEST_VERSION="$(dpkg-query -W -f='${Version}' googletest)"
 
+# SDL2 for the SDL2 plug-in: a DLL (SDL2.dll, shipped in "Data/ThirdParty/bin" beside the program)
+# with its import library and CMake package in the prefix. It is the longest of these builds and runs
+# beside the others: their downloads and configure runs use one core and would leave the rest idle.
+LIBSDL2_VERSION=2.26.5+dfsg-1
+sdl_pid=""
+if [ ! -f "$MINGW_PREFIX/.stamp-libsdl2-$LIBSDL2_VERSION" ]; then
+    ensure_deb_src
+    build_src_package libsdl2 "$LIBSDL2_VERSION" -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF \
+        -DSDL2_DISABLE_SDL2MAIN=ON -DSDL_VULKAN=OFF &
+    sdl_pid=$!
+fi
+
 build_src_package libpng1.6 "$LIBPNG_VERSION" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
     -DPNG_EXECUTABLES=OFF -DPNG_BUILD_ZLIB=OFF -DZLIB_USE_STATIC_LIBS=ON
 build_src_package libsamplerate "$LIBSAMPLERATE_VERSION" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
     -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON
-build_tree googletest "$GTEST_VERSION" /usr/src/googletest -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
-
-# SDL2 for the SDL2 plug-in: a DLL (SDL2.dll, shipped in "Data/ThirdParty/bin" beside the program)
-# with its import library and CMake package in the prefix.
-LIBSDL2_VERSION=2.26.5+dfsg-1
-build_src_package libsdl2 "$LIBSDL2_VERSION" -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF \
-    -DSDL2_DISABLE_SDL2MAIN=ON -DSDL_VULKAN=OFF
+# Google Test only: no test uses Google Mock.
+build_tree googletest "$GTEST_VERSION" /usr/src/googletest -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF
 
 # libtcc, the script compiler: Debian's tcc source built as the i386 PE cross compiler library, once
 # for mingw (linked into the program) and once for the host (native tests). One patch of our own is
@@ -154,6 +163,10 @@ build_libtcc() {
     touch "$stamp"
 }
 build_libtcc
+
+if [ -n "$sdl_pid" ]; then
+    wait "$sdl_pid" || { echo "setup: building libsdl2 failed"; exit 1; }
+fi
 
 # Direct3D 12 under Wine on lavapipe: the tests run on a patched copy of Wine's wined3d.dll, made here
 # for the one Wine build it is known for (scripts/wined3d_fix.py says what and why; elsewhere it makes
