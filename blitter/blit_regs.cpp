@@ -168,6 +168,18 @@ void Blit_WriteReg8(SJaguarBlitter* b, u32 address, u8 value) {
 void Blit_WriteReg16(SJaguarBlitter* b, u32 address, u16 value) {
     address &= 0xFFFFFE;
     if (address < kBlitBase || address >= kBlitBase + 0x9C) return;
+    const u32 off = address - kBlitBase;
+    if (off < 0x40) {
+        // A half of one of the 32-bit registers, merged at once: the base rule after the second byte gives
+        // what it gives after each of the two, and only the half at F0223A starts a blit.
+        const u32 index = off >> 2;
+        u32* reg = Reg32(b, index);
+        const u32 shift = (address & 2) ? 0 : 16;
+        *reg = (*reg & ~(0xFFFFu << shift)) | (u32)value << shift;
+        if ((index == 0 || index == 9) && (*reg >> 24) == 0x80) *reg &= 0x00FFFFFF;
+        if (index == 14 && (address & 2)) Blit_Start(b);
+        return;
+    }
     // Both bytes are stored before a blit starts, so a 16-bit write of F0223A runs with its own low byte.
     const bool hi = StoreByte(b, address, (u8)(value >> 8));
     const bool lo = StoreByte(b, address + 1, (u8)value);
