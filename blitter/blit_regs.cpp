@@ -1,5 +1,6 @@
 // The blitter's register pages F02200-F02FFF: byte-lane merges into the register block, the split
 // intensity and Z registers, and the status register with the status-poll skip.
+#include <cstddef>
 #include <cstring>
 
 #include "blitter/blitter.h"
@@ -9,17 +10,29 @@ namespace {
 
 constexpr u32 kBlitBase = 0xF02200;
 
-// The sixteen 32-bit registers F02200-F0223C in address order.
-u32* Reg32(SJaguarBlitter* b, u32 index) {
-    u32* const regs[16] = {&b->A1_BASE, &b->A1_FLAGS, &b->A1_CLIP,  &b->A1_PIXEL, &b->A1_STEP,  &b->A1_FSTEP,
-                           &b->A1_FPIXEL, &b->A1_INC, &b->A1_FINC, &b->A2_BASE, &b->A2_FLAGS, &b->A2_MASK,
-                           &b->A2_PIXEL, &b->A2_STEP, &b->B_CMD,  &b->B_COUNT};
-    return regs[index];
-}
+// The sixteen 32-bit registers F02200-F0223C in address order, then the six phrase registers F02240-F0226F
+// and the three registers F02270-F0227B, as offsets in the record (one table lookup per byte stored).
+constexpr u16 kReg32Offsets[16] = {
+    offsetof(SJaguarBlitter, A1_BASE),  offsetof(SJaguarBlitter, A1_FLAGS), offsetof(SJaguarBlitter, A1_CLIP),
+    offsetof(SJaguarBlitter, A1_PIXEL), offsetof(SJaguarBlitter, A1_STEP),  offsetof(SJaguarBlitter, A1_FSTEP),
+    offsetof(SJaguarBlitter, A1_FPIXEL), offsetof(SJaguarBlitter, A1_INC),  offsetof(SJaguarBlitter, A1_FINC),
+    offsetof(SJaguarBlitter, A2_BASE),  offsetof(SJaguarBlitter, A2_FLAGS), offsetof(SJaguarBlitter, A2_MASK),
+    offsetof(SJaguarBlitter, A2_PIXEL), offsetof(SJaguarBlitter, A2_STEP),  offsetof(SJaguarBlitter, B_CMD),
+    offsetof(SJaguarBlitter, B_COUNT)};
+constexpr u16 kReg64Offsets[6] = {offsetof(SJaguarBlitter, B_SRCD),  offsetof(SJaguarBlitter, B_DSTD),
+                                  offsetof(SJaguarBlitter, B_DSTZ),  offsetof(SJaguarBlitter, B_SRCZ1),
+                                  offsetof(SJaguarBlitter, B_SRCZ2), offsetof(SJaguarBlitter, B_PATD)};
+constexpr u16 kRegTailOffsets[3] = {offsetof(SJaguarBlitter, B_IINC), offsetof(SJaguarBlitter, B_ZINC),
+                                    offsetof(SJaguarBlitter, B_STOP)};
 
-u64* Reg64(SJaguarBlitter* b, u32 index) {
-    u64* const regs[6] = {&b->B_SRCD, &b->B_DSTD, &b->B_DSTZ, &b->B_SRCZ1, &b->B_SRCZ2, &b->B_PATD};
-    return regs[index];
+inline u32* Reg32(SJaguarBlitter* b, u32 index) {
+    return reinterpret_cast<u32*>(reinterpret_cast<u8*>(b) + kReg32Offsets[index]);
+}
+inline u64* Reg64(SJaguarBlitter* b, u32 index) {
+    return reinterpret_cast<u64*>(reinterpret_cast<u8*>(b) + kReg64Offsets[index]);
+}
+inline u32* RegTail(SJaguarBlitter* b, u32 index) {
+    return reinterpret_cast<u32*>(reinterpret_cast<u8*>(b) + kRegTailOffsets[index]);
 }
 
 inline void MergeByte(u32* reg, u8 value, u32 lane) {
@@ -30,7 +43,7 @@ inline void MergeByte(u32* reg, u8 value, u32 lane) {
 inline void SetBits8(u64* reg, u32 shift, u8 value) { *reg = (*reg & ~(0xFFull << shift)) | (u64)value << shift; }
 
 // Stores one byte. Answers true when it was lane 2 of B_CMD, the byte that starts a blit.
-bool StoreByte(SJaguarBlitter* b, u32 address, u8 value) {
+inline bool StoreByte(SJaguarBlitter* b, u32 address, u8 value) {
     const u32 off = address - kBlitBase;
     const u32 lane = address & 3;
     if (off < 0x40) {
@@ -47,8 +60,7 @@ bool StoreByte(SJaguarBlitter* b, u32 address, u8 value) {
         return false;
     }
     if (off < 0x7C) {
-        u32* const regs[3] = {&b->B_IINC, &b->B_ZINC, &b->B_STOP};
-        MergeByte(regs[(off - 0x70) >> 2], value, lane);
+        MergeByte(RegTail(b, (off - 0x70) >> 2), value, lane);
         return false;
     }
     if (off < 0x8C) {
@@ -156,6 +168,18 @@ void Blit_WriteReg8(SJaguarBlitter* b, u32 address, u8 value) {
 void Blit_WriteReg16(SJaguarBlitter* b, u32 address, u16 value) {
     address &= 0xFFFFFE;
     if (address < kBlitBase || address >= kBlitBase + 0x9C) return;
+    const u32 off = address - kBlitBase;
+    if (off < 0x40) {
+        // A half of one of the 32-bit registers, merged at once: the base rule after the second byte gives
+        // what it gives after each of the two, and only the half at F0223A starts a blit.
+        const u32 index = off >> 2;
+        u32* reg = Reg32(b, index);
+        const u32 shift = (address & 2) ? 0 : 16;
+        *reg = (*reg & ~(0xFFFFu << shift)) | (u32)value << shift;
+        if ((index == 0 || index == 9) && (*reg >> 24) == 0x80) *reg &= 0x00FFFFFF;
+        if (index == 14 && (address & 2)) Blit_Start(b);
+        return;
+    }
     // Both bytes are stored before a blit starts, so a 16-bit write of F0223A runs with its own low byte.
     const bool hi = StoreByte(b, address, (u8)(value >> 8));
     const bool lo = StoreByte(b, address + 1, (u8)value);

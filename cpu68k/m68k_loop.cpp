@@ -308,10 +308,11 @@ bool RecordInstruction(SLoopStep* st, u32 pc) {
     u32 v;
     if (op == 0x4E71) return true;                      // NOP
     if ((op & 0xF100) == 0x7000) return true;           // MOVEQ
-    if (top == 6) {                                     // Bcc (not BRA, whose self-branch ends the slice; not BSR)
+    if (top == 6) {  // Bcc and BRA; not BSR, and not a BRA to itself, which ends the slice
         const u32 cc = (op >> 8) & 15;
-        if (cc < 2 || (op & 0xFF) == 0xFF) return false;
-        return (op & 0xFF) != 0 || reads.Fetch(2, &v);
+        if (cc == 1 || (op & 0xFF) == 0xFF) return false;
+        if ((op & 0xFF) != 0) return cc != 0 || (op & 0xFF) != 0xFE;
+        return reads.Fetch(2, &v) && (cc != 0 || v != 0xFFFE);
     }
     if ((op & 0xFF00) == 0x4A00 && ss != 3) return reads.Operand(mode, reg, kSizeOfCode[ss]);  // TST
     if ((op & 0xFF00) == 0x0C00 && ss != 3)                                                  // CMPI

@@ -88,6 +88,19 @@ u32 GpuReadReg32(CJaguarSystem* sys, u32 address) {
     return hi << 16 | lo;
 }
 
+// A 32-bit read through the 68000's view: the low half, then the high half, as the bus reads a page without
+// a 32-bit handler. The status word without a poll hook and with the GPU outside a run only compares the
+// machine's time with the blit's end, and nothing moves the time between the halves: one evaluation gives
+// both (a 68000 waiting for a blit reads it every few cycles).
+u32 M68KReadReg32(CJaguarSystem* sys, u32 address) {
+    if (address == 0xF02238 && !sys->compat.m68kStatusPollHook && !sys->gpu->IsInsideRun())
+        return Blit_ReadStatus(sys->blitter);
+    const SJaguarBusReadPage* pages = sys->readViews[kBusView_M68K];
+    const u32 lo = pages[Bus_PageOf(address + 2)].read16(sys, address + 2);
+    const u32 hi = pages[Bus_PageOf(address)].read16(sys, address);
+    return hi << 16 | lo;
+}
+
 // ---- Host services of the blitter and the object processor ----
 
 u8* Image(CJaguarSystem* machine) { return machine->image; }
@@ -209,6 +222,7 @@ bool LinkBlit_IsRegisterPage(const SJaguarBusReadPage& page) {
 
 void LinkBlit_InstallPages(CJaguarSystem* sys) {
     Bus_InstallRead(sys, 0xF02200, 0xF02FFF, LinkBlit_ReadReg8, LinkBlit_ReadReg16, nullptr);
+    Bus_InstallReadView(sys, kBusView_M68K, 0xF02200, 0xF02FFF, LinkBlit_ReadReg8, LinkBlit_ReadReg16, M68KReadReg32);
     Bus_InstallReadView(sys, kBusView_Gpu, 0xF02200, 0xF02FFF, LinkBlit_ReadReg8, GpuReadReg16, GpuReadReg32);
     Bus_InstallWrite(sys, 0xF02200, 0xF02FFF, WriteReg8, WriteReg16, nullptr);
 }

@@ -67,6 +67,35 @@ TEST(BlitRegs, BaseTopByte0x80IsClearedHowEverWritten) {
     }
 }
 
+// A 16-bit write of any half of the sixteen 32-bit registers stores what its two bytes written one after
+// the other store, over values and earlier contents that meet the base registers' 0x80 rule (a top byte of
+// 0x80 already there, as a loaded state may hold, is cleared by a write of either half).
+TEST(BlitRegs, HalfWritesOfTheLongRegistersStoreAsTheirTwoBytes) {
+    u32 SJaguarBlitter::*const regs[16] = {
+        &SJaguarBlitter::A1_BASE,  &SJaguarBlitter::A1_FLAGS, &SJaguarBlitter::A1_CLIP, &SJaguarBlitter::A1_PIXEL,
+        &SJaguarBlitter::A1_STEP,  &SJaguarBlitter::A1_FSTEP, &SJaguarBlitter::A1_FPIXEL, &SJaguarBlitter::A1_INC,
+        &SJaguarBlitter::A1_FINC,  &SJaguarBlitter::A2_BASE,  &SJaguarBlitter::A2_FLAGS, &SJaguarBlitter::A2_MASK,
+        &SJaguarBlitter::A2_PIXEL, &SJaguarBlitter::A2_STEP,  &SJaguarBlitter::B_CMD,    &SJaguarBlitter::B_COUNT};
+    const u16 values[] = {0x0000, 0x8012, 0x1280, 0x8080, 0x7FFF, 0xFFFF};
+    const u32 before[] = {0x00000000, 0x80123456, 0x12345678, 0xFF0080FF};
+    for (u32 i = 0; i < 16; ++i) {
+        for (u32 half = 0; half < 4; half += 2) {
+            const u32 address = 0xF02200 + 4 * i + half;
+            if (address == 0xF0223A) continue;  // starts a blit: see OnlyTheCommandRegistersLane2Starts
+            for (u16 v : values) {
+                for (u32 old : before) {
+                    auto a = MakeMachine(), b = MakeMachine();
+                    a->blitter.*regs[i] = b->blitter.*regs[i] = old;
+                    Blit_WriteReg16(&a->blitter, address, v);
+                    Blit_WriteReg8(&b->blitter, address, static_cast<u8>(v >> 8));
+                    Blit_WriteReg8(&b->blitter, address + 1, static_cast<u8>(v));
+                    EXPECT_EQ(a->blitter.*regs[i], b->blitter.*regs[i]) << std::hex << address << " " << v << " over " << old;
+                }
+            }
+        }
+    }
+}
+
 TEST(BlitRegs, PhraseRegistersTakeFirstWordAsLowHalf) {
     auto m = MakeMachine();
     const u32 regs[6] = {0xF02240, 0xF02248, 0xF02250, 0xF02258, 0xF02260, 0xF02268};

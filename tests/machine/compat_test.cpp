@@ -222,6 +222,91 @@ TEST_F(GpuStatusReadTest, InsideARunAnswersAsTheBlitterDoes) {
     }
 }
 
+// The 68000's 32-bit read of the blitter's page has its own handler; the reference is the bus's split into
+// the low half, then the high half. Value, the 68000's cycles left, the blit end and the GPU's cycle after
+// each read, and the calls of the poll hooks, with and without the 68000 running, a poll hook that skips the
+// 68000's time, the GPU inside a run in its polling loop, the stop bit, and at the status's neighbours.
+namespace {
+u32 g_m68kPollHookCalls = 0;
+bool SkippingM68KPoll(CJaguarSystem*, u32) {
+    g_m68kPollHookCalls++;
+    return true;
+}
+}  // namespace
+
+TEST_F(GpuStatusReadTest, The68000sLongReadAnswersAsItsTwoHalves) {
+    struct SCase {
+        const char* what;
+        u32 address;
+        f64 endCycles;  // blit end, in 68000 cycles from now
+        bool m68kRuns, pollHook, gpuInRun, stopped;
+    };
+    const SCase cases[] = {
+        {"idle", 0xF02238, -5.0, true, false, false, false},
+        {"blit ends now", 0xF02238, 0.0, true, false, false, true},
+        {"blit running", 0xF02238, 40.0, true, false, false, false},
+        {"blit running, stopped", 0xF02238, 40.0, true, false, false, true},
+        {"not from the 68000", 0xF02238, 40.0, false, false, false, false},
+        {"a poll hook skips the 68000's time", 0xF02238, 40.0, true, true, false, false},
+        {"a poll hook, blit past the slice", 0xF02238, 400.0, true, true, false, false},
+        {"the GPU inside a run", 0xF02238, 40.0, false, false, true, false},
+        {"the pixel pointer", 0xF0220C, 40.0, true, false, false, false},
+        {"the count", 0xF0223C, 40.0, true, false, false, false},
+        {"a register of no storage", 0xF022A0, 40.0, true, false, false, false},
+    };
+    for (const SCase& c : cases) {
+        std::vector<SStatusReadResult> out[2];
+        for (u32 reference = 0; reference < 2; reference++) {
+            FreshMachine(false);
+            if (reference)
+                Bus_InstallReadView(sys.get(), kBusView_M68K, 0xF02200, 0xF02FFF, LinkBlit_ReadReg8,
+                                    LinkBlit_ReadReg16, nullptr);
+            if (c.pollHook) sys->compat.m68kStatusPollHook = SkippingM68KPoll;
+            sys->compat.gpuStatusPollPreHook = CountingPreHook;
+            PutStatusPoll(sys.get(), 0xF03100, 0x3401);
+            g_m68kPollHookCalls = g_preHookCalls = 0;
+            sys->blitter->stopped = c.stopped ? 1 : 0;
+            sys->blitter->A1_PIXEL = 0x00120034;
+            sys->blitter->B_COUNT = 0x00050006;
+            CJaguarRisc* gpu = sys->gpu;
+            SM68KHookTable* m68k = sys->m68k;
+            const u32 savedFlags = m68k->flags;
+            const s32 savedLeft = g_m68k.cyclesLeft, savedRequested = g_m68k.cyclesRequested;
+            if (c.m68kRuns) {
+                m68k->flags |= kM68KHookFlag_Running;
+                sys->cycles68K = 2000;
+                g_m68k.cyclesRequested = 300;
+                g_m68k.cyclesLeft = 120;
+            }
+            if (c.gpuInRun) {
+                sys->cyclesGpu = 5000;
+                gpu->runStart = 1000;
+                gpu->cycle = 1700;
+                gpu->runTarget = gpu->cycle + 100;
+                gpu->pc = 0xF03102;
+            }
+            sys->blitter->endTime = sys->GetCurrentTime() + c.endCycles / sys->m68kClockMHz;
+            for (u32 i = 0; i < 3; i++) {
+                const u32 v = Bus_Read32Masked(sys.get(), c.address);
+                u64 bits;
+                std::memcpy(&bits, &sys->blitter->endTime, 8);
+                out[reference].push_back({v, static_cast<u32>(g_m68k.cyclesLeft) ^ gpu->cycle << 12, bits,
+                                          g_m68kPollHookCalls + 1000 * g_preHookCalls});
+            }
+            m68k->flags = savedFlags;
+            g_m68k.cyclesLeft = savedLeft;
+            g_m68k.cyclesRequested = savedRequested;
+            gpu->runTarget = 0;
+        }
+        ASSERT_EQ(out[0].size(), out[1].size());
+        for (size_t i = 0; i < out[0].size(); i++)
+            EXPECT_TRUE(out[0][i] == out[1][i]) << c.what << ", read " << i << ": " << std::hex << out[0][i].value
+                                                << "/" << out[1][i].value << " cycles " << out[0][i].cycle << "/"
+                                                << out[1][i].cycle << " hook calls " << std::dec << out[0][i].printed
+                                                << "/" << out[1][i].printed;
+    }
+}
+
 // A whole machine: the GPU starts blits of 1 to 32 lines and waits on the status with the recognised loop,
 // counting passes in r21. The saved state after every field is the same with the GPU's own status handler
 // as with Blit_ReadStatus, also while the loop's code is rewritten between fields (another register, then

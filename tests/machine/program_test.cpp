@@ -259,6 +259,85 @@ TEST_F(MachineTest, PollingLoopReplayEndsEverySliceAsInterpretationDoes) {
     EXPECT_GT(replays, 10000u);
 }
 
+// Loops closed by BRA: the idle loop of a program whose work runs in interrupts, and a polling loop whose
+// branch back is a long BRA. Both replay, and every slice still ends as interpretation ends it; a BRA to
+// itself is never recorded (it ends the slice).
+TEST_F(MachineTest, PollingLoopReplayCoversLoopsClosedByBra) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the assembler runs on the build host only";
+#endif
+    const std::string src = R"(
+        .text
+start:  move.l  #irq,0x100
+        move.w  #0x2000,%sr
+wa:     tst.w   0x1010              | a polling loop closed by a long branch
+        bne.s   idle
+        bra.w   wa
+idle:   nop                         | an idle loop that only interrupts leave
+        bra.s   idle
+irq:    addq.l  #1,0x1200
+        btst    #0,0x1203
+        beq.s   back
+        move.l  #wa,2(%sp)          | every second interrupt sends the program back to the polling loop
+        clr.w   0x1010
+        tst.w   0x1012
+        beq.s   back
+        move.l  #self,2(%sp)        | or, while 0x1012 is set, to a branch to itself
+back:   rte
+self:   bra.s   self
+)";
+    auto run = [&](bool replay, std::vector<SSliceEnd>* ends, u32* interrupts) {
+        sys.reset();
+        dbg = new CRecordingDebugServer();
+        sys = std::make_unique<CJaguarSystem>(dbg);
+        if (!LoadAssembled(sys.get(), src)) return false;
+        std::memset(sys->image + 0x1000, 0, 0x300);
+        sys->m68kCpu.SetLoopReplay(replay);
+        u32 rng = 54321;
+        auto next = [&rng]() { return rng = rng * 1103515245u + 12345u, rng >> 8; };
+        for (u32 i = 0; i < 40000; i++) {
+            SSliceEnd e;
+            e.used = Link68K_Execute(sys.get(), static_cast<s32>(1 + next() % 140));
+            for (u32 r = 0; r < 16; r++) e.regs[r] = Link68K_GetReg(sys.get(), r);
+            e.pc = Link68K_GetReg(sys.get(), kM68KReg_PC);
+            e.ppc = Link68K_GetReg(sys.get(), kM68KReg_PPC);
+            e.ir = Link68K_GetReg(sys.get(), kM68KReg_IR);
+            e.sr = Link68K_GetReg(sys.get(), kM68KReg_SR);
+            ends->push_back(e);
+            switch (next() % 64) {
+                case 0: case 1: PutBe16(sys->image + 0x1010, 1); break;
+                case 2: PutBe16(sys->image + 0x1012, Be16(sys->image + 0x1012) ^ 1); break;
+                case 3: case 4: Link68K_RaiseInterrupt(sys.get()); break;
+                default: break;
+            }
+        }
+        *interrupts = Be32(sys->image + 0x1200);
+        return true;
+    };
+    std::vector<SSliceEnd> interpreted, replayed;
+    u32 countI = 0, countR = 0;
+    if (!run(false, &interpreted, &countI)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
+    const u64 before = sys->m68kCpu.LoopReplayCount();
+    ASSERT_TRUE(run(true, &replayed, &countR));
+    const u64 replays = sys->m68kCpu.LoopReplayCount() - before;
+    ASSERT_EQ(interpreted.size(), replayed.size());
+    u32 inIdle = 0, inPoll = 0, inSelf = 0;
+    for (size_t i = 0; i < interpreted.size(); i++) {
+        ASSERT_TRUE(interpreted[i] == replayed[i]) << "slice " << i << ": pc " << std::hex << interpreted[i].pc
+                                                   << " / " << replayed[i].pc;
+        const u32 pc = replayed[i].pc;
+        inPoll += pc >= 0x400C && pc < 0x4016;
+        inIdle += pc >= 0x4016 && pc < 0x401A;
+        inSelf += Be16(sys->image + pc) == 0x60FE;
+    }
+    EXPECT_EQ(countI, countR);
+    EXPECT_GT(countR, 500u);
+    EXPECT_GT(inIdle, 1000u);
+    EXPECT_GT(inPoll, 1000u);
+    EXPECT_GT(inSelf, 100u);
+    EXPECT_GT(replays, 10000u);
+}
+
 namespace {
 u32 g_loopHookCalls = 0;
 void CountLoopHook(CJaguarSystem*, void*, u32, u32) { g_loopHookCalls++; }
