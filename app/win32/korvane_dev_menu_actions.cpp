@@ -86,7 +86,7 @@ bool CProgramMenuActions::PlayMovie() {
 }
 
 void CProgramMenuActions::ResetMachine() {
-    if (!Session_SoftReset(App_RunnerControl())) return;
+    if (!Session_SoftReset(&App_RunnerControl())) return;
     Log_Print(kLog_Info, "Menu: machine reset.\n");
 }
 

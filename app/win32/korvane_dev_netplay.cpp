@@ -69,8 +69,8 @@ public:
     bool UiExists() override { return g_ui != nullptr; }
     void Notify(const std::wstring& text) override { g_shellNeighbours.overlay->Notify(text); }
     std::wstring Localise(const wchar_t* key) override { return ::Localise(key); }
-    bool RunnerExists() override { return g_runner != nullptr; }
-    bool SoftwareLoaded() override { return g_runner && Runner_HasSoftware(g_runner); }
+    bool RunnerExists() override { return App_RunnerControl().View().exists; }
+    bool SoftwareLoaded() override { return App_RunnerControl().View().softwareLoaded; }
     u64 SoftwareHash() override { return g_session.gameId; }
     std::wstring CartPath() override { return g_session.cartPath; }
     std::wstring DiscPath() override { return g_session.discPath; }
@@ -88,10 +88,8 @@ public:
                   static_cast<unsigned>(size), ok ? "loaded" : "refused");
         return ok;
     }
-    void HoldRunner(bool held) override {
-        if (g_runner) g_runner->SetHold(kRunnerHold_Netplay, held);
-    }
-    IRunnerControl* Runner() override { return App_RunnerControl(); }
+    void HoldRunner(bool held) override { App_RunnerControl().SetHold(kRunnerHold_Netplay, held); }
+    IRunnerControl* Runner() override { return &App_RunnerControl(); }
     void ResetMachine() override { Session_ResetMachine(); }
     bool LoadSoftware(const std::wstring& cart, const std::wstring& disc) override {
         return Session_LoadSoftware(cart.empty() ? nullptr : cart.c_str(), disc.empty() ? nullptr : disc.c_str());
