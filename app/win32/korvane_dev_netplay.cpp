@@ -58,8 +58,8 @@ bool Net_OnHostScriptsAnswer(CKorvaneUIManager* ui, u32, u32 pressed, void*) {
         App_ReloadScripts();
         std::swprintf(g_hostScriptsFailText, 256, L"%ls", ::Localise(L"STR_NET_MATCHHOSTVMFAIL"));
         ui->OpenPrompt(Ui_PromptTextFromArg, Ui_PromptDismissInput, g_hostScriptsFailText, kPromptKind_Ok);
-    } else if (g_netRequestedMode.load() == kNetMode_None) {
-        g_netRequestedMode = kNetMode_Connect;
+    } else if (App_Netplay()->RequestedMode().load() == kNetMode_None) {
+        App_Netplay()->RequestedMode() = kNetMode_Connect;
     }
     return true;
 }
@@ -147,9 +147,9 @@ public:
 };
 CProgramNetHost g_programNetHost;
 
-// The requested mode is the command line's and the menu's (g_netRequestedMode).
+// The program's netplay, which owns the requested mode the command line, the menu and the session ask for.
 CKorvaneNetplay& ProgramNetplay() {
-    static CKorvaneNetplay* netplay = new CKorvaneNetplay(&g_programNetHost, &g_netRequestedMode);
+    static CKorvaneNetplay* netplay = new CKorvaneNetplay(&g_programNetHost);
     return *netplay;
 }
 
@@ -176,7 +176,7 @@ void App_InstallNetplay() {
     // Other script modules than the peers': the session ends at the next turn.
     g_pluginShell.endNetSessionForModules = [] {
         if (!ProgramNetplay().IsSessionActive()) return false;
-        g_netRequestedMode = kNetMode_None;
+        ProgramNetplay().RequestedMode() = kNetMode_None;
         return true;
     };
 }
@@ -195,8 +195,10 @@ void App_NetplayStart() {
         if (net && net->NetSetTcpMode) net->NetSetTcpMode(true);
     }
     // A net mode asked for on the command line needs a device: the serial link unless one is set.
-    if (g_netRequestedMode.load() != kNetMode_None && g_settings.Network.NetDevice == kNetDevice_None)
-        g_settings.Network.NetDevice = kNetDevice_Link;
+    if (g_cmdOptions.netMode != kNetMode_None) {
+        ProgramNetplay().RequestedMode() = g_cmdOptions.netMode;
+        if (g_settings.Network.NetDevice == kNetDevice_None) g_settings.Network.NetDevice = kNetDevice_Link;
+    }
     ProgramNetplay().TurnMode(NetworkRecord);
 }
 

@@ -353,7 +353,7 @@ void App_Shutdown() {
     // The configuration is saved while the runner still holds the running software.
     SaveConfiguration();
     App_Netplay()->EndSession();
-    g_netRequestedMode = 0;
+    App_Netplay()->RequestedMode() = 0;
     App_Netplay()->ActiveMode() = 0;
     g_programRunner.Destroy();
     g_session.runner = nullptr;
