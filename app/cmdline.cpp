@@ -13,7 +13,6 @@
 #include "core/text.h"
 
 SAppCmdOptions g_cmdOptions;
-std::atomic<s32> g_netRequestedMode{0};
 std::vector<std::wstring> g_appArgs;
 
 SCmdLineHooks g_cmdLineHooks = {
@@ -155,12 +154,12 @@ bool App_ParseCommandLine() {
                 Log_Print(kLog_Warning, "setcfgprop requires 3 arguments.\n");
             }
         } else if (t == L"-netlisten") {
-            g_netRequestedMode.exchange(1);
+            o.netMode = 1;
         } else if (t == L"-netconnect") {
             if (has1) {
                 o.netHost = a[++i].substr(0, kCmdNetHostMaxChars);
                 o.netHostGiven = true;
-                g_netRequestedMode.exchange(2);
+                o.netMode = 2;
             }
         } else if (t == L"-debugport") {
             if (has1) {

@@ -23,6 +23,7 @@ struct SAppCmdOptions {
     bool backgroundInput = false;  // "-bginput"
     s32 audioCaptureIndex = -1;  // "-audiocapindex"
     s32 physDriveIndex = -1;     // "-physdevindex"
+    s32 netMode = 0;             // "-netlisten" 1, "-netconnect" 2: the net mode asked for at start-up
     std::wstring netHost;        // "-netconnect"
     bool netHostGiven = false;
     s32 netPort = 0;             // "-netport"
@@ -40,9 +41,6 @@ struct SAppCmdOptions {
     u32 debugPort = 0;           // "-debugport": the machine's debug server listens there; 0 = the default
 };
 extern SAppCmdOptions g_cmdOptions;
-
-// Requested net mode: 0 none, 1 listen, 2 connect.
-extern std::atomic<s32> g_netRequestedMode;
 
 // The argument vector (token 0: the software).
 extern std::vector<std::wstring> g_appArgs;

@@ -259,6 +259,29 @@ void CKorvaneEmuRunner::Apply(const SRunnerCommand& c) {
         g_runnerTrace.path = c.path;
         break;
     case SRunnerCommand::kOpDump: g_runnerTrace.opDump = c.opDump; break;
+    case SRunnerCommand::kToggleHold: holds ^= c.owner; break;
+    case SRunnerCommand::kNextFieldsPerStep: {
+        const u32 next = (framesPerStep + 1) % 5;
+        framesPerStep = next == 0 ? 1 : next;
+        break;
+    }
+    case SRunnerCommand::kTogglePlainDispatch:
+        if (machine && machine->gpu && machine->dsp) {
+            const bool plain = (machine->gpu->mode & kRiscMode_Plain) == 0;
+            machine->gpu->SetPlainMode(plain);
+            machine->dsp->SetPlainMode(plain);
+        }
+        break;
+    case SRunnerCommand::kToggleInstantBlits:
+        if (!machine) break;
+        machine->flags ^= kJagSysFlag_InstantBlits;
+        machine->RecomputeClocks();
+        Log_Print(kLog_Info, "Free blits %s (RISC clock %.6f MHz, 68000 clock %.6f MHz).\n",
+                  (machine->flags & kJagSysFlag_InstantBlits) ? "on" : "off", machine->riscClockMHz,
+                  machine->m68kClockMHz);
+        break;
+    case SRunnerCommand::kRunForward: forwardFrames.store(c.value, std::memory_order_relaxed); break;
+    case SRunnerCommand::kHoldAtLoad: holdAtLoad = c.on ? 1 : 0; break;
     }
 }
 
@@ -275,6 +298,7 @@ void CKorvaneEmuRunner::PublishView() {
     v.areaHeight.store(areaHeight, std::memory_order_relaxed);
     v.areaFirstLine.store(areaFirstLine, std::memory_order_relaxed);
     v.fieldNumber.store(machine ? machine->frameCount : 0, std::memory_order_relaxed);
+    v.runForward.store(forwardFrames.load(std::memory_order_relaxed), std::memory_order_relaxed);
     v.sequence.store(s + 2, std::memory_order_release);
 }
 
@@ -293,6 +317,7 @@ SRunnerView CKorvaneEmuRunner::PublishedView() const {
             v.areaHeight = p.areaHeight.load(std::memory_order_relaxed);
             v.areaFirstLine = p.areaFirstLine.load(std::memory_order_relaxed);
             v.fieldNumber = p.fieldNumber.load(std::memory_order_relaxed);
+            v.runForward = p.runForward.load(std::memory_order_relaxed);
             std::atomic_thread_fence(std::memory_order_acquire);
             if (p.sequence.load(std::memory_order_relaxed) == s) return v;
         }
@@ -684,10 +709,21 @@ public:
         c.on = on;
         Post(std::move(c));
     }
+    void ToggleHold(u8 owner) override {
+        SRunnerCommand c;
+        c.kind = SRunnerCommand::kToggleHold;
+        c.owner = owner;
+        Post(std::move(c));
+    }
     void StepFields(u32 fields) override { Give(SRunnerCommand::kStepFields, true, fields); }
     void SetFieldsPerStep(u32 fields) override { Give(SRunnerCommand::kFieldsPerStep, false, fields); }
+    void NextFieldsPerStep() override { Give(SRunnerCommand::kNextFieldsPerStep); }
     void SetPlainDispatch(bool plain) override { Give(SRunnerCommand::kPlainDispatch, plain); }
+    void TogglePlainDispatch() override { Give(SRunnerCommand::kTogglePlainDispatch); }
     void SetInstantBlits(bool instant) override { Give(SRunnerCommand::kInstantBlits, instant); }
+    void ToggleInstantBlits() override { Give(SRunnerCommand::kToggleInstantBlits); }
+    void SetRunForward(u32 fields) override { Give(SRunnerCommand::kRunForward, false, fields); }
+    void SetHoldAtLoad(bool on) override { Give(SRunnerCommand::kHoldAtLoad, on); }
     void RestoreVisibleArea() override { Give(SRunnerCommand::kRestoreArea); }
     void SetVisibleArea(const s32* rect) override {
         SRunnerCommand c;

@@ -44,6 +44,12 @@ struct SRunnerCommand {
         kVisibleArea,     // hasRect: rect, else the configured area
         kTrace,           // value: 1 GPU, 2 DSP; path: its file
         kOpDump,          // opDump: the object processor's dump hook for one step
+        kToggleHold,      // owner's hold turned over
+        kNextFieldsPerStep,  // the developer's speed: 1, 2, 3, 4, then 1 again
+        kTogglePlainDispatch,  // both RISC processors to the dispatch the GPU is not in
+        kToggleInstantBlits,   // instant blits turned over, and the new state logged
+        kRunForward,      // value: fields run ahead
+        kHoldAtLoad,      // on: the next load starts with the debugger's hold
     };
     EKind kind = kReset;
     u8 owner = 0;
@@ -153,6 +159,7 @@ private:
         std::atomic<bool> pal{false};
         std::atomic<s32> areaWidth{-1}, areaFirstColumn{-1}, areaHeight{-1}, areaFirstLine{-1};
         std::atomic<u64> fieldNumber{0};
+        std::atomic<u32> runForward{0};
     };
     SPublishedView m_view;
     // Commands not yet applied, in the order given; the lock comes after the machine lock.

@@ -44,6 +44,7 @@ struct SRunnerView {
     bool pal = false;
     s32 areaWidth = -1, areaFirstColumn = -1, areaHeight = -1, areaFirstLine = -1;
     u64 fieldNumber = 0;  // the machine's field counter
+    u32 runForward = 0;   // fields run ahead of the shown one
 };
 
 // The commands are queued and applied in the order given at the start of the runner's next step, under the
@@ -57,14 +58,26 @@ public:
     // The console's reset button: the loaded software starts again.
     virtual void Reset() = 0;
     virtual void SetHold(u8 owner, bool on) = 0;
+    // Turns one owner's hold over, as it stands when the command is applied (two toggles given at once cancel).
+    virtual void ToggleHold(u8 owner) = 0;
     // Lets go of the debugger's hold for exactly `fields` fields, then holds again (0 cancels a step).
     virtual void StepFields(u32 fields) = 0;
     // Emulated fields per step (the developer's speed, 1 to 4); the input poll's fast forward rewrites it.
     virtual void SetFieldsPerStep(u32 fields) = 0;
+    // The developer's speed: one field per step more than when applied, after 4 one again.
+    virtual void NextFieldsPerStep() = 0;
     // Both RISC processors in plain dispatch (true) or timed with the register scoreboard (false).
     virtual void SetPlainDispatch(bool plain) = 0;
+    // Both RISC processors to the dispatch the GPU is not in when applied (a machine without both keeps its own).
+    virtual void TogglePlainDispatch() = 0;
     // Blits complete at once (true) or take their estimated time (false).
     virtual void SetInstantBlits(bool instant) = 0;
+    // Turns instant blits over and, once that took effect, logs the new state with the recomputed clocks.
+    virtual void ToggleInstantBlits() = 0;
+    // Fields run ahead of the shown one at each step (0: none).
+    virtual void SetRunForward(u32 fields) = 0;
+    // The next load of software starts with the debugger's hold (on), or does not (off).
+    virtual void SetHoldAtLoad(bool on) = 0;
     // Re-applies the configured visible area and the tuning settings to the machine.
     virtual void RestoreVisibleArea() = 0;
     // A script's visible area {left, right, top, bottom}, right and bottom exclusive; null: the configured one.

@@ -24,8 +24,8 @@
 class CKorvaneNetplay final : public IAppNetplay {
 public:
     // 'host': the program around the sessions (outlives this object). 'requestedMode': the mode the menu,
-    // the command line and the session itself ask for (the program's g_netRequestedMode; null: one of its
-    // own).
+    // the command line and the session itself ask for, when several netplay objects share one (null: one of
+    // its own, as the program's has).
     explicit CKorvaneNetplay(INetSessionHost* host, std::atomic<s32>* requestedMode = nullptr);
     // Ends the session and frees the ring.
     ~CKorvaneNetplay() override;

@@ -13,9 +13,10 @@
 class CKorvaneEmuRunner;
 class IRunnerControl;
 
-// The program's one runner, which this program owns: null before start-up and after shutdown. Only the program's
-// own pieces name it; the session is handed it and the layers above reach it through App_RunnerControl.
-extern CKorvaneEmuRunner* g_runner;
+// The program's one emulation runner, made by start-up and gone at shutdown (null before and after). Only the
+// pieces that drive the runner object itself take it: the main loop (its frames, its steps on this thread), the
+// state host and the script host's machine lock. Everything else goes through App_RunnerControl.
+CKorvaneEmuRunner* App_Runner();
 
 extern wchar_t g_title[100];
 extern wchar_t g_className[100];
@@ -53,8 +54,9 @@ const wchar_t* Localise(const wchar_t* key);
 bool App_Reinitialize(bool start, bool full);
 void App_LoadStrings();
 void App_Shutdown();
-// The runner's control for the layers above it (the UI): it follows the runner through its replacements.
-IRunnerControl* App_RunnerControl();
+// The runner's control for every piece and layer above it: it lives as long as the program and follows the
+// runner (before start-up and after shutdown its view says there is none and its commands do nothing).
+IRunnerControl& App_RunnerControl();
 
 // A restart of the program's subsystems, acted on by the next turn: 1 reopens the plug-ins, 2 also reloads the
 // string table and the menu, 3 also destroys and creates the main window. The running machine's state is kept.

@@ -22,8 +22,8 @@ namespace {
 CAsyncAudioContext* g_audioContext = nullptr;
 SAudioPluginOut g_audioOut;
 
-// The runner the path was called for; the sink passes its own, a main-thread submit passes g_runner.
-const CKorvaneEmuRunner* RunnerOf(CKorvaneEmuRunner* runner) { return runner ? runner : g_runner; }
+// The runner the path was called for: the sink passes its own, a main-thread submit the runner of the frame.
+const CKorvaneEmuRunner* RunnerOf(CKorvaneEmuRunner* runner) { return runner; }
 
 const SAudioPluginOut* AudioPluginOut() {
     SPluginInterface* audio = Plugin_GetAudio();
@@ -95,10 +95,7 @@ void App_KeepAudioGoing() {
 }
 
 void App_FreeAudioSink() {
-    if (g_runner) {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->audioSink = nullptr;
-    }
+    // The runner that called the sink is gone by now (shutdown frees it first).
     delete g_audioContext;
     g_audioContext = nullptr;
 }

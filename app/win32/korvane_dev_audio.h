@@ -7,5 +7,6 @@ void App_InstallAudioPath();
 void App_CreateAudioSink(CKorvaneEmuRunner* runner);
 void App_KeepAudioGoing();
 void App_StopAudioOutput();
+// Once the runner is gone.
 void App_FreeAudioSink();
 void App_ReleaseHostAudio();

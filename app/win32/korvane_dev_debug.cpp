@@ -65,10 +65,6 @@ public:
 };
 CProgramDebugRunner g_debugRunner;
 
-CKorvaneMachineDebugServer* MachineServer() {
-    return g_runner && g_runner->machine ? dynamic_cast<CKorvaneMachineDebugServer*>(g_runner->machine->debugServer)
-                                         : nullptr;
-}
 
 }  // namespace
 
@@ -80,10 +76,10 @@ void App_InstallDebugger() {
     // Script modules changed: the machine's server drops what it derived from its breakpoints (the
     // conditions are compiled again when the modules are back), and the condition modules go.
     g_pluginShell.notifyBreakpointListChanged = [] {
-        if (!g_runner) return;
-        SKorvLockGuard lock(&g_runner->machineLock);
-        if (CKorvaneMachineDebugServer* server = MachineServer())
-            Dbg_UploadBreakpoints(server, kDbgBpList_All, nullptr);
+        App_RunnerControl().WithMachine([](CJaguarSystem* machine) {
+            if (auto* server = machine ? dynamic_cast<CKorvaneMachineDebugServer*>(machine->debugServer) : nullptr)
+                Dbg_UploadBreakpoints(server, kDbgBpList_All, nullptr);
+        });
     };
     g_pluginShell.forgetConditionModules = Dbg_FreeConditionModules;
     DbgHost_FillServices(HostServices_Template());

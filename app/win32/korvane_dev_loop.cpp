@@ -91,7 +91,7 @@ f64 g_lastTurnMs = 0.0;
 
 f64 TurnPeriodMs() {
     if (g_cmdOptions.fullSpeed) return 0.0;
-    const bool pal = g_runner && g_runner->pal;
+    const bool pal = App_RunnerControl().View().pal;
     return pal ? 20.0 : 1000.0 / 59.94;
 }
 
@@ -197,30 +197,28 @@ void App_Turn() {
     App_TurnReload();
     const bool holdAfterPresent = App_MenuPauseTurn();
 
-    if (g_runner && Runner_HasSoftware(g_runner)) {
-        bool held;
-        {
-            SKorvLockGuard lock(&g_runner->machineLock);
-            held = g_runner->Held();
-        }
+    CKorvaneEmuRunner* runner = App_Runner();
+    const SRunnerView view = App_RunnerControl().View();
+    if (runner && view.softwareLoaded) {
+        const bool held = view.holds != 0;
         // A held machine makes no sound: the plug-in's output stops and the converter starts afresh.
         if (held && g_pluginSetup.audioOpen) App_StopAudioOutput();
         bool stepsHere;
         {
-            SKorvLockGuard lock(&g_runner->machineLock);
-            stepsHere = g_runner->mainThreadSteps != 0;
+            SKorvLockGuard lock(&runner->machineLock);
+            stepsHere = runner->mainThreadSteps != 0;
             // Without a runner thread ("RunAhead" 0) the machine steps here, once a turn.
-            if (stepsHere && !held) g_runner->RunStep();
+            if (stepsHere && !held) runner->RunStep();
         }
         // A held machine (the menu open) sends no frame to wait for.
-        if (!stepsHere && !held) Runner_WaitForFrame(g_runner, 10);
-        if (const SRunnerFrame* frame = Runner_OldestFrame(g_runner)) {
+        if (!stepsHere && !held) Runner_WaitForFrame(runner, 10);
+        if (const SRunnerFrame* frame = Runner_OldestFrame(runner)) {
             Present_ShowFrame(frame);
             if (g_ui) g_ui->CaptureMenuScreen(frame);
             // Samples travel with the frame only when the runner has no sink.
             if (frame->audio && frame->audioCount)
-                Audio_SubmitFrame(g_runner, frame->audio, frame->audioCount, frame->audioRate);
-            Runner_PopFrame(g_runner);
+                Audio_SubmitFrame(runner, frame->audio, frame->audioCount, frame->audioRate);
+            Runner_PopFrame(runner);
             App_MenuPauseFrameShown(holdAfterPresent);
         }
     }

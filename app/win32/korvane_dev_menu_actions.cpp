@@ -17,12 +17,14 @@
 #include "app/thread_clock.h"
 #include "app/win32/korvane_dev.h"  // windows.h first: the shell header below needs it
 #include "app/win32/korvane_dev_display.h"
+#include "app/win32/korvane_dev_netplay.h"
 #include "app/win32/korvane_dev_scripts.h"
 #include <shellapi.h>
 #include "app/win32/states_input_win32.h"
 #include "core/log.h"
 #include "app/config/settings.h"
 #include "machine/system.h"
+#include "net/netplay.h"
 #include "plugins/common/screen_effect.h"
 #include "script/vm.h"
 
@@ -86,7 +88,7 @@ bool CProgramMenuActions::PlayMovie() {
 }
 
 void CProgramMenuActions::ResetMachine() {
-    if (!Session_SoftReset(App_RunnerControl())) return;
+    if (!Session_SoftReset(&App_RunnerControl())) return;
     Log_Print(kLog_Info, "Menu: machine reset.\n");
 }
 
@@ -120,7 +122,7 @@ bool CProgramMenuActions::InputRecalibrate() {
 }
 
 void CProgramMenuActions::RequestNetMode(s32 mode) {
-    g_netRequestedMode.store(mode);
+    App_Netplay()->RequestedMode().store(mode);
     Log_Print(kLog_Info, "Menu: net mode %i requested.\n", mode);
 }
 

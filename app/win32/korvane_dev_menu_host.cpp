@@ -16,7 +16,7 @@ namespace {
 
 class CProgramMenuHost final : public CProgramBrowserActions {
 public:
-    bool SoftwareLoaded() override { return App_RunnerControl()->View().softwareLoaded; }
+    bool SoftwareLoaded() override { return App_RunnerControl().View().softwareLoaded; }
     bool Recording() override { return g_shellNeighbours.states && g_shellNeighbours.states->Recording(); }
     bool ScreenEffectHasOptions() override
     {

@@ -76,9 +76,10 @@ const SMMDevAPI* CaptureApi() { return static_cast<const SMMDevAPI*>(Plugin_GetM
 // A disc of the computer's own (captured sound, a physical drive) replaces running software: the modules
 // are told, and the machine is made again without cartridge or disc before the disc goes in.
 void RestartRunningMachine() {
-    if (!g_runner || !Runner_HasSoftware(g_runner)) return;
+    CKorvaneEmuRunner* runner = g_session.runner;
+    if (!runner || !App_RunnerControl().View().softwareLoaded) return;
     g_appNeighbours.scripts->BroadcastSoftwareLoaded();
-    Runner_LoadSoftware(g_runner, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    Runner_LoadSoftware(runner, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 // The VR plug-in's table, whether or not VR runs.
@@ -156,7 +157,7 @@ void App_NotifyOpenFailed(const std::wstring& path) {
 }
 
 void App_SwapDisc() {
-    if (!g_runner || !Runner_HasSoftware(g_runner)) {
+    if (!App_RunnerControl().View().softwareLoaded) {
         Log_Print(kLog_Info, "Disc swap: no software is running.\n");
         return;
     }

@@ -58,8 +58,8 @@ bool Net_OnHostScriptsAnswer(CKorvaneUIManager* ui, u32, u32 pressed, void*) {
         App_ReloadScripts();
         std::swprintf(g_hostScriptsFailText, 256, L"%ls", ::Localise(L"STR_NET_MATCHHOSTVMFAIL"));
         ui->OpenPrompt(Ui_PromptTextFromArg, Ui_PromptDismissInput, g_hostScriptsFailText, kPromptKind_Ok);
-    } else if (g_netRequestedMode.load() == kNetMode_None) {
-        g_netRequestedMode = kNetMode_Connect;
+    } else if (App_Netplay()->RequestedMode().load() == kNetMode_None) {
+        App_Netplay()->RequestedMode() = kNetMode_Connect;
     }
     return true;
 }
@@ -69,8 +69,8 @@ public:
     bool UiExists() override { return g_ui != nullptr; }
     void Notify(const std::wstring& text) override { g_shellNeighbours.overlay->Notify(text); }
     std::wstring Localise(const wchar_t* key) override { return ::Localise(key); }
-    bool RunnerExists() override { return g_runner != nullptr; }
-    bool SoftwareLoaded() override { return g_runner && Runner_HasSoftware(g_runner); }
+    bool RunnerExists() override { return App_RunnerControl().View().exists; }
+    bool SoftwareLoaded() override { return App_RunnerControl().View().softwareLoaded; }
     u64 SoftwareHash() override { return g_session.gameId; }
     std::wstring CartPath() override { return g_session.cartPath; }
     std::wstring DiscPath() override { return g_session.discPath; }
@@ -88,10 +88,8 @@ public:
                   static_cast<unsigned>(size), ok ? "loaded" : "refused");
         return ok;
     }
-    void HoldRunner(bool held) override {
-        if (g_runner) g_runner->SetHold(kRunnerHold_Netplay, held);
-    }
-    IRunnerControl* Runner() override { return App_RunnerControl(); }
+    void HoldRunner(bool held) override { App_RunnerControl().SetHold(kRunnerHold_Netplay, held); }
+    IRunnerControl* Runner() override { return &App_RunnerControl(); }
     void ResetMachine() override { Session_ResetMachine(); }
     bool LoadSoftware(const std::wstring& cart, const std::wstring& disc) override {
         return Session_LoadSoftware(cart.empty() ? nullptr : cart.c_str(), disc.empty() ? nullptr : disc.c_str());
@@ -149,9 +147,9 @@ public:
 };
 CProgramNetHost g_programNetHost;
 
-// The requested mode is the command line's and the menu's (g_netRequestedMode).
+// The program's netplay, which owns the requested mode the command line, the menu and the session ask for.
 CKorvaneNetplay& ProgramNetplay() {
-    static CKorvaneNetplay* netplay = new CKorvaneNetplay(&g_programNetHost, &g_netRequestedMode);
+    static CKorvaneNetplay* netplay = new CKorvaneNetplay(&g_programNetHost);
     return *netplay;
 }
 
@@ -178,7 +176,7 @@ void App_InstallNetplay() {
     // Other script modules than the peers': the session ends at the next turn.
     g_pluginShell.endNetSessionForModules = [] {
         if (!ProgramNetplay().IsSessionActive()) return false;
-        g_netRequestedMode = kNetMode_None;
+        ProgramNetplay().RequestedMode() = kNetMode_None;
         return true;
     };
 }
@@ -197,8 +195,10 @@ void App_NetplayStart() {
         if (net && net->NetSetTcpMode) net->NetSetTcpMode(true);
     }
     // A net mode asked for on the command line needs a device: the serial link unless one is set.
-    if (g_netRequestedMode.load() != kNetMode_None && g_settings.Network.NetDevice == kNetDevice_None)
-        g_settings.Network.NetDevice = kNetDevice_Link;
+    if (g_cmdOptions.netMode != kNetMode_None) {
+        ProgramNetplay().RequestedMode() = g_cmdOptions.netMode;
+        if (g_settings.Network.NetDevice == kNetDevice_None) g_settings.Network.NetDevice = kNetDevice_Link;
+    }
     ProgramNetplay().TurnMode(NetworkRecord);
 }
 

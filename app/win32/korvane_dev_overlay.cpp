@@ -62,7 +62,7 @@ public:
         g_ui->DrawFrame(video, g_strings, timeMs);
         // The status line: the frame time while it is shown (developer mode, software loaded), else a speed
         // toggle that is on.
-        if (g_settings.DevMode.FTDisp == 1 && g_devMode && g_runner && Runner_HasSoftware(g_runner)) {
+        if (g_settings.DevMode.FTDisp == 1 && g_devMode && App_RunnerControl().View().softwareLoaded) {
             if (Net_LastFrameTimeMs() > 0.0)
                 g_ui->ShowStatusLabel([](wchar_t* out, CKorvaneUIManager*, void*) { Net_FormatFrameTime(out); });
         } else {
@@ -124,7 +124,7 @@ void App_InstallOverlay() {
 
 void App_CreateUi(bool reopen) {
     CKorvaneUIManager* ui = new CKorvaneUIManager(g_strings);
-    ui->runner = App_RunnerControl();
+    ui->runner = &App_RunnerControl();
     ui->dateTheme = g_dateTheme;
     Ui_ReplaceManager(ui);
     if (reopen) {
@@ -147,7 +147,7 @@ namespace {
 void OpenMenu(bool intro) {
     if (!g_ui || g_ui->MenuShown()) return;
     // A netplay session whose peers keep running is not paused by the menu.
-    g_menuHold.MenuOpened(App_RunnerControl(), App_Netplay()->KeepsRunningUnfocused());
+    g_menuHold.MenuOpened(&App_RunnerControl(), App_Netplay()->KeepsRunningUnfocused());
     if (!intro) g_ui->stateFlags |= kUiState_NoIntro;
     g_ui->OpenMenu();
 }
@@ -215,24 +215,26 @@ void App_UiInputTurn(u32* closed, u64* functions, bool inputActive) {
         uiTakesInput && inputActive && plugin && g_pluginSetup.inputOpen ? &plugin->record : nullptr;
     if (input && (!input->InputGetDeviceCount || input->InputGetDeviceCount() == 0)) input = nullptr;
     const bool netKeepsRunning = App_Netplay()->KeepsRunningUnfocused();
-    if (g_runner) {
+    IRunnerControl& runner = App_RunnerControl();
+    if (runner.View().exists) {
         // Input callbacks that act on the machine run under its lock; the input lock keeps the runner's own
         // read of the plug-in out meanwhile.
-        SKorvLockGuard lock(&g_runner->machineLock);
-        SKorvLockGuard g(&g_inputPoll.lock);
-        if (input && input->InputUpdateKeyboard) input->InputUpdateKeyboard();
-        g_ui->UpdateInput(closed, functions, keysValid ? keys : nullptr, input);
-        g_inputPoll.textEntryOpen = g_ui->TextEntryOpen();
-        g_inputPoll.menuOpen = g_ui->MenuShown();
-        g_inputPoll.netKeepsRunning = g_inputPoll.menuOpen && netKeepsRunning;
+        runner.WithMachine([&](CJaguarSystem*) {
+            SKorvLockGuard g(&g_inputPoll.lock);
+            if (input && input->InputUpdateKeyboard) input->InputUpdateKeyboard();
+            g_ui->UpdateInput(closed, functions, keysValid ? keys : nullptr, input);
+            g_inputPoll.textEntryOpen = g_ui->TextEntryOpen();
+            g_inputPoll.menuOpen = g_ui->MenuShown();
+            g_inputPoll.netKeepsRunning = g_inputPoll.menuOpen && netKeepsRunning;
+        });
     } else {
         g_ui->UpdateInput(closed, functions, keysValid ? keys : nullptr, input);
     }
 }
 
-bool App_MenuPauseTurn() { return g_menuHold.Turn(App_RunnerControl(), g_ui && g_ui->MenuShown()); }
+bool App_MenuPauseTurn() { return g_menuHold.Turn(&App_RunnerControl(), g_ui && g_ui->MenuShown()); }
 
-void App_MenuPauseFrameShown(bool take) { g_menuHold.FrameShown(App_RunnerControl(), take); }
+void App_MenuPauseFrameShown(bool take) { g_menuHold.FrameShown(&App_RunnerControl(), take); }
 
 void App_UiTurnEnd() {
     if (g_ui) g_ui->textInputQueue.clear();

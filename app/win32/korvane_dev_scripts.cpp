@@ -258,23 +258,28 @@ void InstallVmShellHooks() {
         return video && video->SupportsShaders && video->SupportsRenderTargets && video->SupportsShaders() &&
                video->SupportsRenderTargets();
     };
+    // A script's machine calls come in pairs the runner's WithMachine cannot span: these take the runner's lock
+    // and let it go again themselves.
     g_vmShellHooks.lockMachine = []() -> CJaguarSystem* {
-        if (!g_runner) return nullptr;
-        Plat_EnterCriticalSection(&g_runner->machineLock);
-        return Runner_HasSoftware(g_runner) ? g_runner->machine : nullptr;
+        CKorvaneEmuRunner* runner = App_Runner();
+        if (!runner) return nullptr;
+        Plat_EnterCriticalSection(&runner->machineLock);
+        return Runner_HasSoftware(runner) ? runner->machine : nullptr;
     };
     g_vmShellHooks.unlockMachine = [] {
-        if (g_runner) Plat_LeaveCriticalSection(&g_runner->machineLock);
+        if (CKorvaneEmuRunner* runner = App_Runner()) Plat_LeaveCriticalSection(&runner->machineLock);
     };
-    g_vmShellHooks.shellMachine = []() -> CJaguarSystem* { return g_runner ? g_runner->machine : nullptr; };
+    g_vmShellHooks.shellMachine = []() -> CJaguarSystem* {
+        CKorvaneEmuRunner* runner = App_Runner();
+        return runner ? runner->machine : nullptr;
+    };
     // Modules loaded again: the machine's debug server hands its breakpoint lists over once more, so
     // conditions are compiled against the new modules (runner lock first, as everywhere).
     g_vmShellHooks.recacheBreakpoints = [] {
-        if (!g_runner) return;
-        SKorvLockGuard lock(&g_runner->machineLock);
-        CJaguarSystem* machine = g_runner->machine;
-        if (auto* server = machine ? dynamic_cast<CKorvaneDebugServer*>(machine->debugServer) : nullptr)
-            server->RecacheBreakpoints();
+        App_RunnerControl().WithMachine([](CJaguarSystem* machine) {
+            if (auto* server = machine ? dynamic_cast<CKorvaneDebugServer*>(machine->debugServer) : nullptr)
+                server->RecacheBreakpoints();
+        });
     };
     g_vmShellHooks.videoPlugin = []() -> SPluginInterface* { return g_pluginSetup.videoUp ? Plugin_GetVideo() : nullptr; };
     g_vmShellHooks.inputPlugin = App_OpenInputPlugin;
@@ -375,7 +380,7 @@ void App_RebuildScripts() {
 
 void App_ReloadScripts() {
     if (!g_korvaneVM) return;
-    if (g_runner && Runner_HasSoftware(g_runner)) Session_ResetMachine();
+    if (App_RunnerControl().View().softwareLoaded) Session_ResetMachine();
     WriteScriptSettings();
     g_korvaneVM->UnloadAllModules();
     g_korvaneVM->LoadEnabledModules(nullptr, nullptr);
@@ -401,8 +406,8 @@ void App_ScriptMainUpdate() {
     const s32 pause = Vm_TakePauseRequest();
     s32 area[4];
     const bool setArea = Vm_TakeVisibleAreaRequest(area);
-    if (!g_runner || !Runner_HasSoftware(g_runner)) return;
-    SKorvLockGuard lock(&g_runner->machineLock);
-    if (setArea) Runner_SetVisibleArea(g_runner, g_runner->machine, area);
-    if (pause >= 0) g_runner->SetHold(kRunnerHold_Script, pause != 0);
+    IRunnerControl& runner = App_RunnerControl();
+    if (!runner.View().softwareLoaded) return;
+    if (setArea) runner.SetVisibleArea(area);
+    if (pause >= 0) runner.SetHold(kRunnerHold_Script, pause != 0);
 }

@@ -1,5 +1,5 @@
-// KorvaneDev's Tools commands that reach into the machine: free blits, RAM stomp and RAM dump. Each changes or
-// reads the machine under the runner's machine lock, since the runner thread steps it under that lock.
+// KorvaneDev's Tools commands that reach into the machine: RAM stomp and RAM dump. Each changes or reads the
+// machine through the runner's control, under the lock the runner thread steps it under.
 #include <windows.h>
 
 #include <cstring>
@@ -23,17 +23,6 @@ constexpr u32 kDramBytes = 0x200000;
 
 }  // namespace
 
-void App_ToggleFreeBlits() {
-    if (!g_runner) return;
-    SKorvLockGuard lock(&g_runner->machineLock);
-    CJaguarSystem* m = g_runner->machine;
-    if (!m) return;
-    m->flags ^= kJagSysFlag_InstantBlits;
-    m->RecomputeClocks();
-    Log_Print(kLog_Info, "Free blits %s (RISC clock %.6f MHz, 68000 clock %.6f MHz).\n",
-              (m->flags & kJagSysFlag_InstantBlits) ? "on" : "off", m->riscClockMHz, m->m68kClockMHz);
-}
-
 void App_RamStomp() {
     std::wstring path;
     if (!g_shellNeighbours.dialogs->ChooseFile(kFileDialog_Open, L"All Files (*.*)\0*.*\0", nullptr, &path)) return;
@@ -44,25 +33,27 @@ void App_RamStomp() {
     std::unique_ptr<u8[]> data(new (std::nothrow) u8[wanted]);
     if (!data) return;
     const u64 read = File_ReadAll(data.get(), wanted, path.c_str());
-    if (read == 0 || !g_runner) return;
-    SKorvLockGuard lock(&g_runner->machineLock);
-    if (!g_runner->machine || !g_runner->machine->image) return;
-    std::memcpy(g_runner->machine->image, data.get(), static_cast<size_t>(read));
-    Log_PrintW(kLog_Info, L"RAM stomp: %llu bytes from %ls.\n", static_cast<unsigned long long>(read), path.c_str());
+    if (read == 0) return;
+    App_RunnerControl().WithMachine([&](CJaguarSystem* m) {
+        if (!m || !m->image) return;
+        std::memcpy(m->image, data.get(), static_cast<size_t>(read));
+        Log_PrintW(kLog_Info, L"RAM stomp: %llu bytes from %ls.\n", static_cast<unsigned long long>(read),
+                   path.c_str());
+    });
 }
 
 void App_RamDump() {
-    if (!g_runner || !Runner_HasSoftware(g_runner)) return;
+    IRunnerControl& runner = App_RunnerControl();
+    if (!runner.View().softwareLoaded) return;
     std::wstring path;
     if (!g_shellNeighbours.dialogs->ChooseFile(kFileDialog_Save, L"Binary File (*.bin)\0*.bin\0", L"bin", &path))
         return;
     // The memory is copied under the lock and written after it, so the runner does not wait on the disk.
     std::vector<u8> copy;
-    {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        if (!g_runner->machine || !g_runner->machine->image) return;
-        copy.assign(g_runner->machine->image, g_runner->machine->image + kDramBytes);
-    }
+    runner.WithMachine([&](CJaguarSystem* m) {
+        if (m && m->image) copy.assign(m->image, m->image + kDramBytes);
+    });
+    if (copy.empty()) return;
     const bool ok = File_WriteAll(copy.data(), copy.size(), path.c_str()) == copy.size();
     Log_PrintW(ok ? kLog_Info : kLog_Error, L"RAM dump %ls %ls.\n", ok ? L"written to" : L"failed for", path.c_str());
 }

@@ -62,7 +62,7 @@ void StartTouchPointer() {
     g_touchPointerStarted = true;
 }
 
-bool SoftwareLoaded() { return g_runner && Runner_HasSoftware(g_runner); }
+bool SoftwareLoaded() { return App_RunnerControl().View().softwareLoaded; }
 
 void ToggleFullscreen() {
     SKorvVideoSettings& v = g_settings.Video;
@@ -96,8 +96,11 @@ void App_TurnRequests() {
         g_fullscreenRequest = false;
         ToggleFullscreen();
     }
-    // Read by the runner at each frame it runs (only software runs frames, so no lock is needed to ask).
-    if (g_runner) g_runner->forwardFrames.exchange(static_cast<u32>(std::max(0, g_settings.System.RunForward)));
+    // The runner reads it at each field it runs; it is given again only when the runner's differs.
+    IRunnerControl& runner = App_RunnerControl();
+    const u32 forward = static_cast<u32>(std::max(0, g_settings.System.RunForward));
+    const SRunnerView view = runner.View();
+    if (view.exists && view.runForward != forward) runner.SetRunForward(forward);
     if (!g_pendingOpen.empty()) {
         const std::wstring path = std::move(g_pendingOpen);
         g_pendingOpen.clear();
@@ -105,9 +108,7 @@ void App_TurnRequests() {
     }
     if (g_pendingHoldSet) {
         g_pendingHoldSet = false;
-        if (SoftwareLoaded()) {
-            g_runner->SetHold(kRunnerHold_Script, g_pendingHold);
-        }
+        if (SoftwareLoaded()) runner.SetHold(kRunnerHold_Script, g_pendingHold);
     }
 }
 
@@ -180,12 +181,11 @@ void App_TurnInput() {
     // input (menu or text entry) its own read of player 1 gives them.
     const bool uiTakesInput = g_ui && (g_ui->MenuShown() || g_ui->TextEntryOpen());
     bool stopped = !uiTakesInput;
-    if (g_runner) {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        stopped = stopped && (!g_runner->machine || g_runner->machine->runAddress == 0 || g_runner->Held());
-        // What presentation needs of the runner this turn, read under this one lock.
-        g_turnRunnerView.pal = g_runner->pal != 0;
-        g_turnRunnerView.areaHeight = g_runner->areaHeight;
+    if (const SRunnerView view = App_RunnerControl().View(); view.exists) {
+        stopped = stopped && (!view.softwareLoaded || view.holds != 0);
+        // What presentation needs of the runner this turn, from this one view.
+        g_turnRunnerView.pal = view.pal;
+        g_turnRunnerView.areaHeight = view.areaHeight;
     }
     SKorvLockGuard g(&g_inputPoll.lock);
     g_inputPoll.mouseDx += dx;
@@ -217,19 +217,20 @@ void App_TurnFunctions(u64 pressed) {
     if (textEntry) return;
     if ((pressed & kEmuFn_Chat) && g_appNeighbours.netplay->SessionExists()) g_shellNeighbours.overlay->OpenChatPrompt();
     if (pressed & kEmuFn_TouchOverlay) g_shellNeighbours.overlay->TogglePadOverlay();
-    if (menuOpen || !g_devMode || !g_runner) return;
+    IRunnerControl& runner = App_RunnerControl();
+    if (menuOpen || !g_devMode || !runner.View().exists) return;
     if (pressed & kEmuFn_Reload) {
         Log_Print(kLog_Info, "Developer function: reload.\n");
         g_reloadRequest = true;
     }
     if (pressed & kEmuFn_Hold) {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        const bool on = !g_runner->HeldBy(kRunnerHold_Debugger);
-        g_runner->SetHold(kRunnerHold_Debugger, on);
+        // A key pressed by a person: the view has long shown the last press's hold.
+        const bool on = (runner.View().holds & kRunnerHold_Debugger) == 0;
+        runner.SetHold(kRunnerHold_Debugger, on);
         Log_Print(kLog_Info, "Developer function: hold %s.\n", on ? "on" : "off");
     }
     if (pressed & kEmuFn_FrameStep) {
-        g_runner->StepFields(1);
+        runner.StepFields(1);
         Log_Print(kLog_Info, "Developer function: frame step.\n");
     }
     if ((pressed & kEmuFn_Quit) && !g_quitPosted && g_mainWindow) {

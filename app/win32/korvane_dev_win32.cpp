@@ -54,7 +54,6 @@
 
 wchar_t g_title[100];
 wchar_t g_className[100];
-CKorvaneEmuRunner* g_runner = nullptr;
 HINSTANCE g_instance = nullptr;
 HWND g_mainWindow = nullptr;
 bool g_quit = false;
@@ -112,6 +111,35 @@ bool g_shutDown = false;
 u32 g_keyPadTable[256];
 HANDLE g_singleInstance = nullptr;
 HANDLE g_console = nullptr;
+
+// The program's emulation runner and the control handed out for it. The runner is made at start-up and goes at
+// shutdown, both here; the control lives as long as the program and follows the runner's slot.
+class CProgramRunner {
+public:
+    CKorvaneEmuRunner* Get() const { return m_runner; }
+    IRunnerControl& Control() { return *m_control; }
+    CKorvaneEmuRunner* Create(FnRunnerPollInput poll) {
+        Destroy();
+        m_runner = new CKorvaneEmuRunner(8.0, 2);
+        SKorvLockGuard lock(&m_runner->machineLock);
+        m_runner->pollInput = poll;
+        m_runner->frameStartHook = Net_OnFrameStart;
+        m_runner->frameEndHook = Net_OnFrameEnd;
+        m_runner->hookContext = App_Netplay()->FrameContext();
+        return m_runner;
+    }
+    void Destroy() {
+        if (!m_runner) return;
+        m_runner->Stop();
+        Runner_Free(m_runner);
+        m_runner = nullptr;
+    }
+
+private:
+    CKorvaneEmuRunner* m_runner = nullptr;
+    const std::unique_ptr<IRunnerControl> m_control = Runner_MakeControl(&m_runner);
+};
+CProgramRunner g_programRunner;
 
 // Dialog services over Win32: unattended runs (KORVANE_UNATTENDED set) only log.
 class CWin32Dialogs final : public IAppDialogs {
@@ -325,14 +353,10 @@ void App_Shutdown() {
     // The configuration is saved while the runner still holds the running software.
     SaveConfiguration();
     App_Netplay()->EndSession();
-    g_netRequestedMode = 0;
+    App_Netplay()->RequestedMode() = 0;
     App_Netplay()->ActiveMode() = 0;
-    if (g_runner) {
-        g_runner->Stop();
-        Runner_Free(g_runner);
-        g_runner = nullptr;
-        g_session.runner = nullptr;
-    }
+    g_programRunner.Destroy();
+    g_session.runner = nullptr;
     App_Netplay()->Ring().Free();
     App_ReleaseDebugger();
     // The sink goes once the runner thread that calls it has stopped.
@@ -398,21 +422,10 @@ bool App_Init() {
     Log_Print(kLog_Info, "Start-up: string table holds %u entries.\n",
               static_cast<unsigned>(g_strings ? g_strings->Count() : 0));
 
-    if (g_runner) {
-        g_runner->Stop();
-        Runner_Free(g_runner);
-    }
-    g_runner = new CKorvaneEmuRunner(8.0, 2);
-    g_session.runner = g_runner;
-    {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->pollInput = PollKeyboard;
-        g_runner->frameStartHook = Net_OnFrameStart;
-        g_runner->frameEndHook = Net_OnFrameEnd;
-        g_runner->hookContext = App_Netplay()->FrameContext();
-    }
-    App_CreateAudioSink(g_runner);
-    StatesInput_AttachRunner(g_runner);
+    CKorvaneEmuRunner* runner = g_programRunner.Create(PollKeyboard);
+    g_session.runner = runner;
+    App_CreateAudioSink(runner);
+    StatesInput_AttachRunner(runner);
     Log_Print(kLog_Info, "Start-up: emulation runner created.\n");
 
     if (!g_appArgs.empty()) {
@@ -567,7 +580,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine, int) {
     return code;
 }
 
-IRunnerControl* App_RunnerControl() {
-    static const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&g_runner);
-    return control.get();
-}
+CKorvaneEmuRunner* App_Runner() { return g_programRunner.Get(); }
+
+IRunnerControl& App_RunnerControl() { return g_programRunner.Control(); }

@@ -43,7 +43,7 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 }
 
 void OnCopyData(const COPYDATASTRUCT* data) {
-    if (!data || data->dwData != kHandOverCopyData || !data->lpData || !g_runner) return;
+    if (!data || data->dwData != kHandOverCopyData || !data->lpData || !App_RunnerControl().View().exists) return;
     // The text ends at its terminator or at the last whole unit inside cbData, whichever comes first.
     const wchar_t* units = static_cast<const wchar_t*>(data->lpData);
     const size_t count = data->cbData / sizeof(wchar_t);
@@ -94,7 +94,7 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         if (SPluginInterface* video = Plugin_GetVideo(); video && g_pluginSetup.videoUp) g_pluginShell.sizeViewport(video);
         return 0;
     case WM_PAINT:
-        if (g_runner) {
+        if (App_RunnerControl().View().exists) {
             ValidateRect(window, nullptr);
         } else {
             PAINTSTRUCT ps;
@@ -181,39 +181,26 @@ LRESULT CALLBACK App_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             g_shellNeighbours.dialogs->Show(L"This feature is now only available through the debugger.",
                                             kDialog_Error);
             return 0;
+        // The Developer menu's commands turn the runner's state over as it stands when the runner applies them, so
+        // that two given before it got to the first act twice.
         case IDM_EMUSPEED:
-            if (g_runner) {
-                SKorvLockGuard lock(&g_runner->machineLock);
-                const u32 next = (g_runner->framesPerStep + 1) % 5;
-                g_runner->framesPerStep = next == 0 ? 1 : next;
-            }
+            App_RunnerControl().NextFieldsPerStep();
             return 0;
         case IDM_PAUSE:
-            if (g_runner) {
-                SKorvLockGuard lock(&g_runner->machineLock);
-                g_runner->SetHold(kRunnerHold_Debugger, !g_runner->HeldBy(kRunnerHold_Debugger));
-            }
+            App_RunnerControl().ToggleHold(kRunnerHold_Debugger);
             return 0;
         case IDM_STEPFRAME:
-            if (g_runner) g_runner->StepFields(1);
+            App_RunnerControl().StepFields(1);
             return 0;
         case IDM_RESET:
-            Session_SoftReset();
+            Session_SoftReset(&App_RunnerControl());
             return 0;
         case IDM_PIPELINE:
             // Both RISC processors switch together between plain and timed (scoreboard) dispatch.
-            if (g_runner) {
-                SKorvLockGuard lock(&g_runner->machineLock);
-                CJaguarSystem* m = g_runner->machine;
-                if (m && m->gpu && m->dsp) {
-                    const bool plain = (m->gpu->mode & kRiscMode_Plain) == 0;
-                    m->gpu->SetPlainMode(plain);
-                    m->dsp->SetPlainMode(plain);
-                }
-            }
+            App_RunnerControl().TogglePlainDispatch();
             return 0;
         case IDM_FREEBLITS:
-            App_ToggleFreeBlits();
+            App_RunnerControl().ToggleInstantBlits();
             return 0;
         case IDM_RAMSTOMP:
             App_RamStomp();

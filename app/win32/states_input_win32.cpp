@@ -83,8 +83,10 @@ SKorvStateHost MakeHost() {
 }
 
 void FillHost(SKorvStateHost* h) {
-    h->sys = g_runner ? g_runner->machine : nullptr;
-    h->machineLock = g_runner ? &g_runner->machineLock : nullptr;
+    // The state host works on the runner's machine under the runner's lock itself.
+    CKorvaneEmuRunner* runner = App_Runner();
+    h->sys = runner ? runner->machine : nullptr;
+    h->machineLock = runner ? &runner->machineLock : nullptr;
     h->gameId = g_session.gameId;
     h->userDir = App_GetUserDataDirectory();
     if (!h->userDir.empty() && h->userDir.back() != L'\\' && h->userDir.back() != L'/') h->userDir += L'\\';
@@ -105,7 +107,7 @@ void FillHost(SKorvStateHost* h) {
     h->AfterLoad = [](SKorvStateHost* host, bool movie) {
         // The stored states lead to the machine as it was before the load.
         App_Netplay()->Ring().Clear();
-        if (!movie && g_runner) Runner_RestoreVisibleArea(g_runner, host->sys);
+        if (!movie) App_RunnerControl().RestoreVisibleArea();
         if (g_appNeighbours.netplay->SessionExists()) {
             g_appNeighbours.netplay->ResetLink();
             g_appNeighbours.netplay->BumpInputEpoch();
@@ -445,17 +447,16 @@ u64 StatesInput_MachineHash() {
 
 void Session_SaveRunningState(bool keep) {
     SKorvStateHost h = MakeHost();
-    g_keptHolds = 0;
-    if (g_runner) {
-        // Held from here on: the runner thread leaves the machine (and the plug-ins being replaced) alone.
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_keptHolds = static_cast<u8>(g_runner->holds & kRunnerHold_ClearedByLoad);
-        g_runner->holds |= kRunnerHold_Shell;
-    }
+    IRunnerControl& runner = App_RunnerControl();
+    // Held from here on: the runner thread leaves the machine (and the plug-ins being replaced) alone. The
+    // machine call applies the hold before it returns.
+    runner.SetHold(kRunnerHold_Shell, true);
+    runner.WithMachine([](CJaguarSystem*) {});
+    g_keptHolds = static_cast<u8>(runner.View().holds & kRunnerHold_ClearedByLoad);
     Session_KeepRunningState(&h, keep, &g_keptState);
     if (!keep) {
         // Nothing comes back afterwards: the console is switched off.
-        if (g_runner && Runner_HasSoftware(g_runner)) {
+        if (runner.View().softwareLoaded) {
             Session_ResetMachine();
             Log_Print(kLog_Info, "Running state not kept: the console is switched off.\n");
         }
@@ -469,10 +470,12 @@ void Session_SaveRunningState(bool keep) {
 bool Session_RestoreRunningState() {
     SKorvStateHost h = MakeHost();
     const bool hadState = !g_keptState.raw.empty();
-    if (g_runner) {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        // The software loaded again starts held, so nothing runs before its state is back.
-        if (hadState) g_runner->holdAtLoad = 1;
+    IRunnerControl& runner = App_RunnerControl();
+    if (hadState) {
+        // The software loaded again starts held, so nothing runs before its state is back (applied before the
+        // machine call returns, so before the load).
+        runner.SetHoldAtLoad(true);
+        runner.WithMachine([](CJaguarSystem*) {});
     }
     const bool ok = Session_RestoreKeptState(&h, &g_keptState);
     if (!ok) {
@@ -486,14 +489,12 @@ bool Session_RestoreRunningState() {
         Log_Print(kLog_Info, "Running state restored: %u bytes, hash %016llX.\n", static_cast<unsigned>(probe.raw.size()),
                   static_cast<unsigned long long>(KeptHash(probe)));
     }
-    if (g_runner) {
-        SKorvLockGuard lock(&g_runner->machineLock);
-        g_runner->holdAtLoad = 0;
-        // The pauses the load started afresh are as they were before; the shell lets go of its own hold.
-        g_runner->holds = static_cast<u8>((g_runner->holds & ~(kRunnerHold_Shell | kRunnerHold_ClearedByLoad)) |
-                                          g_keptHolds);
-        g_runner->Wake();
-    }
+    // The pauses the load started afresh are as they were before; the shell lets go of its own hold last, so the
+    // machine runs only once the others are back.
+    runner.SetHoldAtLoad(false);
+    runner.SetHold(kRunnerHold_ClearedByLoad, false);
+    if (g_keptHolds) runner.SetHold(g_keptHolds, true);
+    runner.SetHold(kRunnerHold_Shell, false);
     g_keptHolds = 0;
     return ok;
 }

@@ -16,7 +16,6 @@ void Reset() {
     g_appOptions = SAppOptions();
     g_pluginCmdOptions = SPluginCmdOptions();
     g_cfgOverrides.clear();
-    g_netRequestedMode = 0;
 }
 
 TEST(AppCmdLine, SplitsQuotedAndPlainTokens) {
@@ -66,7 +65,7 @@ TEST(AppCmdLine, OptionValues) {
     EXPECT_EQ(g_cmdOptions.windowY, 40);
     EXPECT_FLOAT_EQ(g_cmdOptions.uiScale, 1.5f);
     EXPECT_EQ(g_cmdOptions.netHost, L"host.example");
-    EXPECT_EQ(g_netRequestedMode.load(), 2);
+    EXPECT_EQ(g_cmdOptions.netMode, 2);
     EXPECT_EQ(g_cmdOptions.netPort, 6000);
     EXPECT_TRUE(g_appOptions.localData);
     EXPECT_FALSE(g_cmdOptions.fullSpeed);  // other letter case is not an option

@@ -11,10 +11,16 @@ public:
     SRunnerView View() override { return view; }
     void Reset() override { Record("Reset"); }
     void SetHold(u8 owner, bool on) override { Record("SetHold " + std::to_string(owner) + (on ? " on" : " off")); }
+    void ToggleHold(u8 owner) override { Record("ToggleHold " + std::to_string(owner)); }
     void StepFields(u32 fields) override { Record("StepFields " + std::to_string(fields)); }
     void SetFieldsPerStep(u32 fields) override { Record("SetFieldsPerStep " + std::to_string(fields)); }
+    void NextFieldsPerStep() override { Record("NextFieldsPerStep"); }
     void SetPlainDispatch(bool plain) override { Record(plain ? "SetPlainDispatch on" : "SetPlainDispatch off"); }
+    void TogglePlainDispatch() override { Record("TogglePlainDispatch"); }
     void SetInstantBlits(bool instant) override { Record(instant ? "SetInstantBlits on" : "SetInstantBlits off"); }
+    void ToggleInstantBlits() override { Record("ToggleInstantBlits"); }
+    void SetRunForward(u32 fields) override { Record("SetRunForward " + std::to_string(fields)); }
+    void SetHoldAtLoad(bool on) override { Record(on ? "SetHoldAtLoad on" : "SetHoldAtLoad off"); }
     void RestoreVisibleArea() override { Record("RestoreVisibleArea"); }
     void SetVisibleArea(const s32* rect) override {
         Record(rect ? "SetVisibleArea " + std::to_string(rect[0]) + " " + std::to_string(rect[1]) + " " +

@@ -2,9 +2,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include "app/runner.h"
 #include "app/session.h"
 #include "audio/audio_out.h"
+#include "core/log.h"
 #include "core/util.h"
 #include "core/state_stream.h"
 #include "machine/links.h"
@@ -594,6 +598,63 @@ TEST_F(RunnerTest, StepOfNFieldsFromAnotherThreadRunsN) {
     }
     SKorvLockGuard lock(&runner->machineLock);
     EXPECT_EQ(g_counting.frame - framesBefore, 1u + 2 + 5 + 3 + 7) << "no field ran outside the steps";
+}
+
+// The developer's toggles, given from another thread all at once while the runner thread runs, each act on the
+// state as the runner has it when it applies them: none is lost to one given just before it. Free blits says
+// its new state and the recomputed clocks once they are in force.
+std::mutex g_toggleLogLock;
+std::vector<std::string> g_toggleLog;
+void ToggleLogSink(s32, const char*, const char* text) {
+    std::lock_guard<std::mutex> lock(g_toggleLogLock);
+    if (text && std::strncmp(text, "Free blits", 10) == 0) g_toggleLog.push_back(text);
+}
+
+TEST_F(RunnerTest, TogglesFromAnotherThreadEachActOnTheAppliedState) {
+    UseRunner(new CKorvaneEmuRunner(0.0, 2));
+    const std::unique_ptr<IRunnerControl> control = Runner_MakeControl(&runner);
+    bool plainBefore = false;
+    {
+        SKorvLockGuard lock(&runner->machineLock);
+        runner->machine->runAddress = 0x4000;
+        runner->machine->flags &= ~kJagSysFlag_InstantBlits;
+        plainBefore = (runner->machine->gpu->mode & kRiscMode_Plain) != 0;
+        runner->machine->dsp->SetPlainMode(plainBefore);
+    }
+    CFramePopper popper(runner);
+    g_toggleLog.clear();
+    Log_SetSink(ToggleLogSink);
+    // Each toggle and how often it is given; the speed starts at 1 and goes 2, 3, 4, 1, 2, ...
+    IRunnerControl* c = control.get();
+    const std::pair<std::function<void()>, u32> toggles[] = {
+        {[c] { c->ToggleHold(kRunnerHold_Debugger); }, 3},
+        {[c] { c->NextFieldsPerStep(); }, 5},
+        {[c] { c->TogglePlainDispatch(); }, 3},
+        {[c] { c->ToggleInstantBlits(); }, 2},
+    };
+    std::thread commander([&] {
+        for (const auto& [give, count] : toggles)
+            for (u32 i = 0; i < count; ++i) give();
+        control->SetRunForward(2);
+        control->SetHoldAtLoad(true);
+    });
+    commander.join();
+    ASSERT_TRUE(WaitForView(control.get(), [](const SRunnerView& v) { return v.runForward == 2; }))
+        << "the runner thread applies the commands on its own";
+    EXPECT_EQ(control->View().holds, kRunnerHold_Debugger) << "three toggles of a free machine hold it";
+    control->WithMachine([&](CJaguarSystem* m) {
+        EXPECT_EQ(runner->framesPerStep, 2u) << "five steps up from 1 wrap after 4";
+        EXPECT_EQ((m->gpu->mode & kRiscMode_Plain) != 0, !plainBefore) << "three toggles turn the dispatch over";
+        EXPECT_EQ((m->dsp->mode & kRiscMode_Plain) != 0, !plainBefore) << "the DSP follows the GPU";
+        EXPECT_FALSE(m->flags & kJagSysFlag_InstantBlits) << "two toggles turn blits back";
+        EXPECT_EQ(runner->forwardFrames.load(), 2u);
+        EXPECT_EQ(runner->holdAtLoad, 1);
+    });
+    Log_SetSink(nullptr);
+    std::lock_guard<std::mutex> lock(g_toggleLogLock);
+    ASSERT_EQ(g_toggleLog.size(), 2u);
+    EXPECT_EQ(g_toggleLog[0].rfind("Free blits on (RISC clock ", 0), 0u) << g_toggleLog[0];
+    EXPECT_EQ(g_toggleLog[1].rfind("Free blits off (RISC clock ", 0), 0u) << g_toggleLog[1];
 }
 
 // The control the layers above the runner are handed follows whatever runner its slot holds: without one its

@@ -87,8 +87,11 @@ struct SLogCapture {
     }
 };
 
+// The requested net mode the nodes of a test share, as the parts of one program would.
+inline std::atomic<s32> g_netRequestedMode{0};
+
 // One participant: its own program, and its netplay with the session it runs. The requested mode is the
-// process's (g_netRequestedMode), as the program's is.
+// shared one above.
 struct SNode {
     SNode() { program.netplay = &netplay; }
     ~SNode() { Close(); }

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The requested net mode the nodes share, as the parts of one program would.
+std::atomic<s32> g_netRequestedMode{0};
+
 f64 g_now = 0.0;
 // Each reading of the clock is half a second later, so a message that never completes is given up after
 // forty readings instead of twenty real seconds.

@@ -23,6 +23,9 @@
 
 namespace {
 
+// The requested net mode the nodes share, as the parts of one program would.
+std::atomic<s32> g_netRequestedMode{0};
+
 f64 g_now = 0.0;
 constexpr u64 kSoftware = 0x1234;
 
