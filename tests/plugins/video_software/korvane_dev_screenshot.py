@@ -135,25 +135,12 @@ def locate_and_compare(shot, frame, mode, worst=None):
     # Pixels are compared as integers (the model rounded, as the screen holds whole values).
     screen = shot.astype(np.int16)
     limit = 0 if mode == 'nearest' else BILINEAR_MAX
-    models = {}
-
-    def model(w, h):
-        if (w, h) not in models:
-            if len(models) > 4:
-                models.clear()
-            models[(w, h)] = scaled(frame, w, h, mode)
-        return models[(w, h)]
-
-    def band_model(w, h, r0, r1):
-        # A placement given up in its first band needs no whole model.
-        return models[(w, h)][r0:r1] if (w, h) in models else scaled(frame, w, h, mode, np.arange(r0, r1))
 
     # Hundreds of placements of a full-screen picture each compared whole took most of a minute. Every
-    # sixteenth row orders them first, so the placement that fits is compared early; every other one is then
-    # compared a band of rows at a time and given up once its bad pixels so far already make it worse than
-    # the best. What is kept is the same as comparing every candidate whole in order.
-    # The bad pixels of those rows are part of the whole count: a placement whose sample alone makes it
-    # worse than the best is given up without more.
+    # sixteenth row orders them first, so the placement that fits is compared early; the others are then
+    # compared a band of rows at a time and given up once their bad pixels so far (the sampled rows' count
+    # first: those are part of the whole) already make them worse than the best. What is kept is the same as
+    # comparing every candidate whole in order.
     def rough(c):
         _, x, y, w, h, x0, y0, x1, y1 = c
         sample = scaled(frame, w, h, mode, np.arange(y0 - y, y1 - y, 16))[:, x0 - x:x1 - x]
@@ -173,7 +160,8 @@ def locate_and_compare(shot, frame, mode, worst=None):
         given_up = False
         for top in range(y0, y1, band):
             bottom = min(top + band, y1)
-            want = band_model(w, h, top - y, bottom - y) if top == y0 else model(w, h)[top - y:bottom - y]
+            # The model is made a band at a time: a placement given up early needs no whole one.
+            want = scaled(frame, w, h, mode, np.arange(top - y, bottom - y))
             diff = np.abs(screen[top:bottom, x0:x1] - want[:, x0 - x:x1 - x]).max(axis=2)
             bad_pixels += int((diff > limit).sum())
             rows.append(diff)
