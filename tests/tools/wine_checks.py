@@ -172,18 +172,32 @@ def type_menu_keys(prog, window, report, names, hold=0.1, seconds=30):
             raise AssertionError('the program did not see "%s" pressed and let go' % name)
 
 
+def texts_alike(a, b, step=0.1):
+    """Two reports' text lists hold the same texts of the same items, each box within step units of the
+    other's (one unit of the report's last digit: what an easing menu still moves in a tenth of a second after
+    it has come to rest to the eye)."""
+    if len(a) != len(b):
+        return False
+    for p, q in zip(a, b):
+        if p[4:] != q[4:] or any(abs(u - v) > step + 1e-6 for u, v in zip(p[:4], q[:4])):
+            return False
+    return True
+
+
 def settled_report(path, after_frame=-1, seconds=30):
     """The first menu report of a turn after after_frame whose texts and selection stand still (two reports of
-    different turns alike): the menu has taken the last input and drawn its result. The last report seen when
-    none settled in time, None when there was none."""
+    different turns alike, boxes within the report's last digit): the menu has taken the last input and drawn
+    its result. The menu eases to its place, and its last tenth of a unit takes as long as the rest of the way:
+    waiting for reports equal to the digit cost a third of a second a stop. The last report seen when none
+    settled in time, None when there was none."""
     import time
     last = None
     deadline = time.time() + seconds
     while time.time() < deadline:
         r = menu_report(path)
         if r and r['frame'] > after_frame:
-            if last and last['frame'] != r['frame'] and last['texts'] == r['texts'] and \
-                    last['selection'] == r['selection']:
+            if last and last['frame'] != r['frame'] and last['selection'] == r['selection'] and \
+                    texts_alike(last['texts'], r['texts']):
                 return r
             last = r
         time.sleep(0.03)

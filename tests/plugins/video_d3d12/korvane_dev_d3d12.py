@@ -101,9 +101,11 @@ def run(a, folder, env, settings, hdr):
         check('Video device created by Korvane_Video_D3D12.' in text, 'the Direct3D 12 plug-in made the video device')
         check(CAPABILITIES % (1 if hdr else 0) in text,
               'the renderer runs on the layer with the Direct3D 12 build\'s capabilities (HDR window %d)' % hdr)
-        time.sleep(3.0)  # frames of the running demo
+        # Frames of the running demo, until the window is lit as this start's picture lights it (a platform
+        # whose d3d12 reads every texture as 0 shows black: then after five seconds).
+        least = 20000 if 'ScreenEffect' in settings else 1000
+        bright = wait_for(lambda: (lambda n: n if n > least else None)(lit_pixels()), 5.0, 0.2) or lit_pixels()
         check(prog.poll() is None, 'the program runs frames on the plug-in')
-        bright = lit_pixels()
         if 'ScreenEffect' in settings:
             refused = [line for line in log_text(log).splitlines() if any(r in line for r in REFUSED)]
             check(not refused, 'the plug-in took the screen effect from its package files (%s)' % '; '.join(refused))

@@ -6,9 +6,10 @@ picture on the X screen against the headless runner's frame.
                               [--filter nearest|bilinear] [--config-extra JSON] [--check-module PATH]
 
 The program starts with a configuration of the test's own (the named video plug-in, the stand-in
-audio and input plug-ins unless the plug-in serves them), shows the demo for a few seconds, and the
-X root window is captured with ImageMagick's `import`. The demo's picture is static after its first
-fields, so the headless runner's frame after 60 fields is what the window must show.
+audio and input plug-ins unless the plug-in serves them) and shows the demo; the X root window is captured
+with ImageMagick's `import` until a capture shows what the window must (for up to a minute; a start that
+checks no picture runs --seconds). The demo's picture is static after its first fields, so the headless
+runner's frame after 60 fields is what the window must show.
 
 Where the picture lies on the screen is found from the frame's own content: the first and last
 columns and rows with colour fix, for each candidate stretch, where the picture starts; every
@@ -67,24 +68,29 @@ def gl_nearest_index(n_out, n_in):
     return np.minimum(n_in - 1, ((np.arange(n_out) + 0.5) * n_in / n_out).astype(np.int64))
 
 
-def scaled(frame, w, h, mode):
+def scaled(frame, w, h, mode, rows=None):
+    """The model of the frame drawn w x h, in whole values as the screen holds them (int16): its rows given by
+    index (all when rows is None)."""
+    rows = np.arange(h) if rows is None else np.asarray(rows)
+    # The nearest samplers pick whole pixels: their models are made in bytes (a float model of a full screen,
+    # rounded back, took most of a check's time) and hold the same values.
     if mode == 'nearest':
-        return frame[nearest_index(h, frame.shape[0])][:, nearest_index(w, frame.shape[1])].astype(np.float64)
+        return frame[nearest_index(h, frame.shape[0])[rows]][:, nearest_index(w, frame.shape[1])].astype(np.int16)
     if mode == 'gl-nearest':
-        return frame[gl_nearest_index(h, frame.shape[0])][:, gl_nearest_index(w, frame.shape[1])].astype(np.float64)
+        return frame[gl_nearest_index(h, frame.shape[0])[rows]][:, gl_nearest_index(w, frame.shape[1])].astype(np.int16)
     if mode.startswith('scanlines'):
         # The shipped scan-line effect: GL's nearest sample, every second emulated line at half brightness.
         # Which lines are odd depends on the direction the effect counts them in (both are tried).
-        rows = gl_nearest_index(h, frame.shape[0])
-        out = frame[rows][:, gl_nearest_index(w, frame.shape[1])].astype(np.float64)
-        line = rows if mode == 'scanlines' else frame.shape[0] - 1 - rows
-        return out * np.where(line % 2 == 1, 0.5, 1.0)[:, None, None]
+        source = gl_nearest_index(h, frame.shape[0])[rows]
+        out = frame[source][:, gl_nearest_index(w, frame.shape[1])].astype(np.float32)
+        line = source if mode == 'scanlines' else frame.shape[0] - 1 - source
+        return np.rint(out * np.where(line % 2 == 1, 0.5, 1.0).astype(np.float32)[:, None, None]).astype(np.int16)
     src = frame.astype(np.float64)
     x0, x1, fx = bilinear_axis(w, frame.shape[1])
-    y0, y1, fy = bilinear_axis(h, frame.shape[0])
+    y0, y1, fy = (v[rows] for v in bilinear_axis(h, frame.shape[0]))
     top = src[y0][:, x0] * (1 - fx)[None, :, None] + src[y0][:, x1] * fx[None, :, None]
     bottom = src[y1][:, x0] * (1 - fx)[None, :, None] + src[y1][:, x1] * fx[None, :, None]
-    return top * (1 - fy)[:, None, None] + bottom * fy[:, None, None]
+    return np.rint(top * (1 - fy)[:, None, None] + bottom * fy[:, None, None]).astype(np.int16)
 
 
 def placements(content_lo, content_hi, shot_lo, shot_hi, n_in, limit):
@@ -102,7 +108,10 @@ def placements(content_lo, content_hi, shot_lo, shot_hi, n_in, limit):
     return out
 
 
-def locate_and_compare(shot, frame, mode):
+def locate_and_compare(shot, frame, mode, worst=None):
+    """The best placement of the frame's model on the screenshot: (fraction of pixels beyond the tolerance, x,
+    y, w, h, per-pixel difference), the first of the candidates in their order among equally good ones; None
+    when either shows no colour, or (worst given) when none has at most that fraction beyond the tolerance."""
     content = frame.max(axis=2) > 24
     ys, xs = np.nonzero(content)
     lit = shot.max(axis=2) > 24
@@ -111,15 +120,8 @@ def locate_and_compare(shot, frame, mode):
         return None
     cx = placements(xs.min(), xs.max(), sxs.min(), sxs.max(), frame.shape[1], shot.shape[1])
     cy = placements(ys.min(), ys.max(), sys_.min(), sys_.max(), frame.shape[0], shot.shape[0])
-    best = None
-    # The model of a size serves every offset tried for it: the candidates of one width come together, so
-    # the models of that width's heights are kept until the width changes. Pixels are compared as integers
-    # (the model rounded, as the screen holds whole values).
-    screen = shot.astype(np.int16)
-    models, model_width = {}, None
+    candidates = []
     for x, w in cx:
-        if w != model_width:
-            models, model_width = {}, w
         for y, h in cy:
             # Keep the console's shape: the host draws it 4:3.
             if abs(w * 3 - h * 4) > 8:
@@ -129,16 +131,50 @@ def locate_and_compare(shot, frame, mode):
             x1, y1 = min(x + w, shot.shape[1]), min(y + h, shot.shape[0])
             if x1 - x0 < w // 2 or y1 - y0 < h // 4:
                 continue
-            if h not in models:
-                models[h] = np.rint(scaled(frame, w, h, mode)).astype(np.int16)
-            want = models[h][y0 - y:y1 - y, x0 - x:x1 - x]
-            got = screen[y0:y1, x0:x1]
-            diff = np.abs(got - want).max(axis=2)
-            limit = 0 if mode == 'nearest' else BILINEAR_MAX
-            bad = float((diff > limit).mean())
-            if best is None or bad < best[0]:
-                best = (bad, x, y, w, h, diff)
-    return best
+            candidates.append((len(candidates), x, y, w, h, x0, y0, x1, y1))
+    # Pixels are compared as integers (the model rounded, as the screen holds whole values).
+    screen = shot.astype(np.int16)
+    limit = 0 if mode == 'nearest' else BILINEAR_MAX
+
+    # Hundreds of placements of a full-screen picture each compared whole took most of a minute. Every
+    # sixteenth row orders them first, so the placement that fits is compared early; the others are then
+    # compared a band of rows at a time and given up once their bad pixels so far (the sampled rows' count
+    # first: those are part of the whole) already make them worse than the best. What is kept is the same as
+    # comparing every candidate whole in order.
+    def rough(c):
+        _, x, y, w, h, x0, y0, x1, y1 = c
+        sample = scaled(frame, w, h, mode, np.arange(y0 - y, y1 - y, 16))[:, x0 - x:x1 - x]
+        diff = np.abs(screen[y0:y1:16, x0:x1] - sample).max(axis=2)
+        return int((diff > limit).sum())
+
+    ranked = sorted(((rough(c),) + c for c in candidates), key=lambda c: (c[0] / ((c[8] - c[6]) * (c[9] - c[7])), c[1]))
+    best = None
+    band = 64
+    bound = float('inf') if worst is None else worst
+    for sampled, order, x, y, w, h, x0, y0, x1, y1 in ranked:
+        total = (x1 - x0) * (y1 - y0)
+        if sampled / total > bound:
+            continue
+        bad_pixels = 0
+        rows = []
+        given_up = False
+        for top in range(y0, y1, band):
+            bottom = min(top + band, y1)
+            # The model is made a band at a time: a placement given up early needs no whole one.
+            want = scaled(frame, w, h, mode, np.arange(top - y, bottom - y))
+            diff = np.abs(screen[top:bottom, x0:x1] - want[:, x0 - x:x1 - x]).max(axis=2)
+            bad_pixels += int((diff > limit).sum())
+            rows.append(diff)
+            if bad_pixels / total > bound:
+                given_up = True
+                break
+        if given_up:
+            continue
+        bad = bad_pixels / total
+        if best is None or bad < best[0] or (bad == best[0] and order < best[6]):
+            best = (bad, x, y, w, h, np.concatenate(rows), order)
+            bound = bad
+    return best[:6] if best else None
 
 
 def check_tone(path, hz, tolerance):
@@ -180,7 +216,7 @@ def main():
     ap.add_argument('--filter', choices=['nearest', 'bilinear', 'gl-nearest', 'scanlines'], default='nearest',
                     help='scanlines: the picture through the shipped scan-line screen effect')
     ap.add_argument('--config-extra', default='{}')
-    ap.add_argument('--seconds', type=float, default=8.0)
+    ap.add_argument('--seconds', type=float, default=8.0, help='how long a start without a picture check runs')
     ap.add_argument('--plugin-all', action='store_true', help='the video plug-in also serves audio and input')
     ap.add_argument('--software', help='software to run instead of the demo (no picture check)')
     ap.add_argument('--tone', type=float, help='with --plugin-all: SDL\'s disk driver records the sound, '
@@ -224,6 +260,33 @@ def main():
     log = os.path.join(binary, 'debug_log.txt')
     if os.path.exists(log):
         os.remove(log)
+    picture = not (a.software or a.no_picture)
+    if picture:
+        # What the window must show: the headless runner's frame after 60 fields (the picture is static then).
+        png = os.path.join(a.scratch, 'blitcook_60.png')
+        subprocess.run(runner + [os.path.join(binary, 'korvane-headless.exe'), wine_path(demo), '--fields', '60',
+                                 '--frame-out', wine_path(png)], check=True, stdout=subprocess.DEVNULL, timeout=300)
+        fw, fh, channels, px = read_png(png)
+        frame = np.frombuffer(px, np.uint8).reshape(fh, fw, channels)[:, :, :3]
+        check(frame.max() > 0, 'the headless frame has colour')
+
+    def match(shot, worst=None):
+        # With worst given, placements worse than that are given up early (a capture of a picture not yet
+        # drawn is refused in a second or two); the best one is the same when it is within.
+        best = locate_and_compare(shot, frame, a.filter, worst)
+        if a.filter == 'scanlines' and not (best is not None and best[0] == 0.0):
+            flipped = locate_and_compare(shot, frame, 'scanlines-flipped', worst)
+            if best is None or (flipped is not None and flipped[0] < best[0]):
+                best = flipped
+        return best
+
+    def passes(best):
+        if best is None or best[0] > COVERED_FRACTION:
+            return False
+        diff = best[5]
+        return a.filter == 'nearest' or \
+            float(np.sort(diff.ravel())[:int(diff.size * (1 - COVERED_FRACTION))].mean()) < BILINEAR_MEAN
+
     # "-bginput": the pads are read whether or not the window has the focus (no window manager under Xvfb).
     prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe'), wine_path(demo), '-logging',
                                       '-localdata', '-bginput', '-cfgpathabs', wine_path(config)],
@@ -237,8 +300,21 @@ def main():
             if os.path.exists(log) and 'Start-up: entering the main loop' in open(log, errors='replace').read():
                 break
         check(prog.poll() is None, 'the program runs')
-        time.sleep(a.seconds)
-        shot = screenshot()
+        if picture:
+            # The window shows the demo's picture once its first fields are drawn and a start-up notice has
+            # gone: screenshots until one matches the headless frame, for up to a minute.
+            deadline = time.time() + max(a.seconds, 60.0)
+            while True:
+                shot = screenshot()
+                best = match(shot, COVERED_FRACTION)
+                if passes(best) or time.time() > deadline or prog.poll() is not None:
+                    break
+                time.sleep(0.5)
+            if not passes(best):
+                best = match(shot)  # how far the last capture is from the frame, for the one who reads the failure
+        else:
+            time.sleep(a.seconds)
+            shot = screenshot()
         np.save(os.path.join(a.scratch, 'screenshot.npy'), shot)
         check(prog.poll() is None, 'the program keeps running while it shows the demo')
         if a.pad:
@@ -278,20 +354,9 @@ def main():
               'closing the plug-in\'s window shut the program down')
     if a.pad:
         check_pad(text, int(a.pad.split(':')[0]), a.pad_bits)
-    if a.software or a.no_picture:
+    if not picture:
         return 0
 
-    png = os.path.join(a.scratch, 'blitcook_60.png')
-    subprocess.run(runner + [os.path.join(binary, 'korvane-headless.exe'), wine_path(demo), '--fields', '60',
-                             '--frame-out', wine_path(png)], check=True, stdout=subprocess.DEVNULL, timeout=300)
-    fw, fh, channels, px = read_png(png)
-    frame = np.frombuffer(px, np.uint8).reshape(fh, fw, channels)[:, :, :3]
-    check(frame.max() > 0, 'the headless frame has colour')
-    best = locate_and_compare(shot, frame, a.filter)
-    if a.filter == 'scanlines':
-        flipped = locate_and_compare(shot, frame, 'scanlines-flipped')
-        if best is None or (flipped is not None and flipped[0] < best[0]):
-            best = flipped
     check(best is not None, 'the screenshot shows the demo\'s colours')
     bad, x, y, w, h, diff = best
     print('picture found at (%d,%d) %dx%d (%d x %d pixels of it on the screen); %.4f%% of pixels beyond the '
