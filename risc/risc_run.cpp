@@ -42,6 +42,19 @@ const FnRiscOp* CJaguarRisc::DispatchTable(u32 modeWord) const {
 
 void CJaguarRisc::StepOne(const FnRiscOp* table) { Step<true>(this, table); }
 
+namespace {
+
+// The steps of one run until the cycle reaches target. On its own, the loop has few enough values to keep
+// across the handler calls that all of them stay in registers: the record, the table, the target and the
+// three links each step reads.
+template <bool MayTrace>
+[[gnu::noinline]] void RunSteps(CJaguarRisc* r, const FnRiscOp* table, u32 target) {
+    const SRiscHostLinks hot = r->links;  // fixed for the life of the machine
+    while (r->cycle < target) Step<true, MayTrace>(r, table, hot);
+}
+
+}  // namespace
+
 u32 CJaguarRisc::Run(u32 cycles) {
     if (!IsRunning()) return cycles;
     if (!links.image) FetchLinks();
@@ -56,11 +69,10 @@ u32 CJaguarRisc::Run(u32 cycles) {
     loopWatch.carry = 0;
     loopWatch.provenInRun = 0;  // the pass that spans the gap is compared
     if (control & kRiscCtrl_LatchMask) CheckInterrupts();  // nothing latched: nothing to take
-    const SRiscHostLinks hot = links;  // fixed for the life of the machine
     if (traceCallback) [[unlikely]] {
-        while (cycle < target) Step<true>(this, table, hot);
+        RunSteps<true>(this, table, target);
     } else {
-        while (cycle < target) Step<true, false>(this, table, hot);
+        RunSteps<false>(this, table, target);
     }
     cycle -= static_cast<u32>(skippedCycles);
     bonusCycles -= granted;  // bonus cycles added during this call stay for the next one
