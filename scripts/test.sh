@@ -16,6 +16,8 @@ phase_done "set-up"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/korvane/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_BASEDIR="$root"
+# The test programs share a precompiled header: ccache caches it, and the files that use it, only so.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros"
 jobs="$(nproc)"
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native windows fuzz)
