@@ -90,7 +90,10 @@ def main():
         f.write('{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_Null", "AudioPlugin": "Korvane_Audio_Null", '
                 '"InputPlugin": "Korvane_Input_Script"}}')
     journal = os.path.join(a.scratch, 'video.txt')
-    env = dict(os.environ, KORV_VIDEO_JOURNAL=journal, KORVANE_UNATTENDED='1')
+    # Both programs in the build's Wine prefix (one Wine server), though the second runs from a folder of its own:
+    # the runner would otherwise make a prefix beside that folder, a fresh one each run and its server left behind.
+    env = dict(os.environ, KORV_VIDEO_JOURNAL=journal, KORVANE_UNATTENDED='1',
+               KORV_WINE_BUILD_DIR=os.path.dirname(os.path.abspath(binary)))
     log = os.path.join(binary, 'debug_log.txt')
     if os.path.exists(log):
         os.remove(log)
