@@ -88,6 +88,8 @@ bool MainWindowGone() {
 HACCEL g_accelerators = nullptr;
 f64 g_nextTurnMs = 0.0;
 f64 g_lastTurnMs = 0.0;
+// A gap between two turns this long is logged (a busy machine's turns are a few tenths of a second apart).
+constexpr f64 kStillLoopMs = 5000.0;
 
 f64 TurnPeriodMs() {
     if (g_cmdOptions.fullSpeed) return 0.0;
@@ -180,8 +182,14 @@ void App_Turn() {
         g_keyStateValid = focused && (read || g_keyStateValid);
     }
     if (g_turns > 0) {
-        g_turnSumMs += now - g_lastTurnMs;
-        App_CountTurnLength(now - g_lastTurnMs);
+        const f64 gap = now - g_lastTurnMs;
+        g_turnSumMs += gap;
+        App_CountTurnLength(gap);
+        // A main loop that stood still for seconds (no frames, no input read) says so: what the log holds
+        // before this line is what it did last.
+        if (gap >= kStillLoopMs)
+            Log_Print(kLog_Warning, "The main loop stood still for %.1f s before turn %llu.\n", gap / 1000.0,
+                      static_cast<unsigned long long>(g_turns));
     }
     g_lastTurnMs = now;
     g_turns++;

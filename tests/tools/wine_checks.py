@@ -29,9 +29,12 @@ def screenshot():
 
 def find_main_window(seconds=120.0, prog=None):
     """The X window id of KorvaneDev's main window (its title is "Korvane"), waited for up to seconds (a first
-    start on a busy two-core machine can take a minute); with the program's process given, a program that
-    ended first fails at once with its exit code."""
+    start on a busy two-core machine can take a minute). The program's process (by default the one
+    start_program started last, while it runs) is watched meanwhile: one that ended first fails at once with its
+    exit code, and either failure says what the program wrote to its error output and its log."""
     import time
+    if prog is None and _last_started is not None and _last_started.poll() is None:
+        prog = _last_started
     end = time.time() + seconds
     while True:
         found = subprocess.run(['xdotool', 'search', '--name', '^Korvane$'], capture_output=True,
@@ -39,9 +42,10 @@ def find_main_window(seconds=120.0, prog=None):
         if found or time.time() >= end:
             break
         if prog is not None and prog.poll() is not None:
-            check(False, 'the program\'s window is on the X display (the program ended with %d)' % prog.returncode)
+            check(False, 'the program\'s window is on the X display (%s)' % program_state(prog))
         time.sleep(0.1)
-    check(bool(found), 'the program\'s window is on the X display (none after %.0f s)' % seconds)
+    check(bool(found), 'the program\'s window is on the X display' +
+          ('' if found else ' (none after %.0f s; %s)' % (seconds, program_state(prog))))
     return found[-1]
 
 
@@ -122,9 +126,14 @@ def demo_check_start(*plugins):
 
 def close_program(prog, command, cwd, env):
     """Asks the program's window to close as its close box does (command: the runner and korv_post_close.exe)
-    and checks that the program leaves with code 0."""
+    and checks that the program leaves with code 0 within two minutes; one that does not is said with its
+    error output and the end of its log."""
     check(subprocess.run(command, cwd=cwd, env=env, timeout=120).returncode == 0, 'the window was asked to close')
-    check(prog.wait(timeout=120) == 0, 'the program leaves with code 0')
+    try:
+        code = prog.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        check(False, 'the program leaves within 120 s of its close request (%s)' % program_state(prog))
+    check(code == 0, 'the program leaves with code 0' + ('' if code == 0 else ' (%s)' % program_state(prog)))
 
 
 def stop_program(prog, command, cwd, env):
@@ -169,7 +178,13 @@ def type_menu_keys(prog, window, report, names, hold=0.1, seconds=30):
         time.sleep(max(0.0, hold - (time.time() - pressed)))
         xdo('keyup', name)
         if not (seen and wait_for(lambda: held(False), seconds, 0.02) is not None):
-            raise AssertionError('the program did not see "%s" pressed and let go' % name)
+            r = menu_report(report) or {}
+            age = time.time() - os.path.getmtime(report) if os.path.exists(report) else -1
+            raise AssertionError('the program did not see "%s" %s (its last report, %.1f s old: turn %s, held %s, '
+                                 'menu %s; the X focus on %s, the window %s; %s)'
+                                 % (name, 'let go' if seen else 'pressed', age, r.get('frame'), r.get('held'),
+                                    r.get('menu'), xdo('getwindowfocus').stdout.strip(), window,
+                                    program_state(prog)))
 
 
 def texts_alike(a, b, step=0.1):
@@ -212,9 +227,61 @@ def missing_plugin(bin_dir, *names):
     return None
 
 
+_last_started = None
+
+
+def error_output(folder, name):
+    """A new file in folder for a program's error output (name-N.stderr): Wine's own messages (its error
+    class is switched on in the environment program_env gives) and the program's, quoted by program_state."""
+    n = 1
+    while os.path.exists(os.path.join(folder, '%s-%d.stderr' % (name, n))):
+        n += 1
+    return os.path.join(folder, '%s-%d.stderr' % (name, n))
+
+
+def program_env(env):
+    """env with Wine's error messages on (unless the caller chose its own WINEDEBUG): a program that ends at
+    once under Wine with a bare status (1, 53, ...) says why there, in its error output."""
+    env = dict(os.environ if env is None else env)
+    env.setdefault('WINEDEBUG', '-all,err+all')
+    return env
+
+
+def watch(prog, errors, log):
+    """Notes on prog where its error output and its log go, for program_state."""
+    global _last_started
+    prog.errors_path, prog.log_path = errors, log
+    _last_started = prog
+    return prog
+
+
+def program_state(prog):
+    """What is known of a program: its exit code or that it runs, the end of its error output and of its log."""
+    import time
+    if prog is None:
+        return 'no process watched'
+    parts = ['running' if prog.poll() is None else 'ended with %d' % prog.returncode]
+    errors, log = getattr(prog, 'errors_path', None), getattr(prog, 'log_path', None)
+    if errors:
+        text = log_text(errors).strip()
+        parts.append('error output: %s' % (text[-1500:] if text else 'none'))
+    if log:
+        if os.path.exists(log):
+            age = time.time() - os.path.getmtime(log)
+            lines = log_text(log).strip().splitlines()
+            parts.append('log, last written %.0f s ago, ends: %s' % (age, ' | '.join(lines[-8:]) or 'empty'))
+        else:
+            parts.append('no log written')
+    return '; '.join(parts)
+
+
 def start_program(a, software, config, env):
-    """KorvaneDev started on software with logging, its data beside it and the given configuration file."""
+    """KorvaneDev started on software with logging, its data beside it and the given configuration file. Its
+    error output goes to a file in the scratch folder; program_state says it and the end of the log."""
     runner = [a.runner] if a.runner else []
-    return subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(software), '-logging',
-                                      '-localdata', '-cfgpathabs', wine_path(config)],
-                            cwd=a.bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    errors = error_output(a.scratch, 'KorvaneDev')
+    with open(errors, 'wb') as out:
+        prog = subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(software), '-logging',
+                                          '-localdata', '-cfgpathabs', wine_path(config)],
+                                cwd=a.bin, env=program_env(env), stdout=subprocess.DEVNULL, stderr=out)
+    return watch(prog, errors, os.path.join(a.bin, 'debug_log.txt'))

@@ -18,7 +18,8 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'debug'))
-from wine_checks import check, program_test_args, wine_path  # noqa: E402
+from wine_checks import (check, error_output, program_env, program_state, program_test_args,  # noqa: E402
+                         watch, wine_path)
 import dbg_client as dc  # noqa: E402
 
 M68K = 2
@@ -89,7 +90,10 @@ def main():
         f.write('{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_Null", "AudioPlugin": "Korvane_Audio_Null", '
                 '"InputPlugin": "Korvane_Input_Script"}}')
     journal = os.path.join(a.scratch, 'video.txt')
-    env = dict(os.environ, KORV_VIDEO_JOURNAL=journal, KORVANE_UNATTENDED='1')
+    # Both programs in the build's Wine prefix (one Wine server), though the second runs from a folder of its own:
+    # the runner would otherwise make a prefix beside that folder, a fresh one each run and its server left behind.
+    env = dict(os.environ, KORV_VIDEO_JOURNAL=journal, KORVANE_UNATTENDED='1',
+               KORV_WINE_BUILD_DIR=os.path.dirname(os.path.abspath(binary)))
     log = os.path.join(binary, 'debug_log.txt')
     if os.path.exists(log):
         os.remove(log)
@@ -99,12 +103,16 @@ def main():
         if os.path.exists(p):
             os.remove(p)
     args = [wine_path(demo), '-logging', '-localdata', '-cfgpathabs', wine_path(config), '-debugport', str(port)]
-    prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe')] + args, cwd=binary, env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    errors = error_output(a.scratch, 'KorvaneDev')
+    with open(errors, 'wb') as out:
+        prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe')] + args, cwd=binary,
+                                env=program_env(env), stdout=subprocess.DEVNULL, stderr=out)
+    watch(prog, errors, log)
     second = None
     try:
         # Pictures mean the software is loaded: its machine's server is the one that stays.
-        check(wait_pictures(journal, 20, prog), 'the program shows the demo')
+        shown = wait_pictures(journal, 20, prog)
+        check(shown, 'the program shows the demo' + ('' if shown else ' (%s)' % program_state(prog)))
         c = dc.Client(port, timeout=60.0)
         c.send(dc.hello())
         msgs = [c.read_message() for _ in range(5)]
@@ -201,12 +209,15 @@ def main():
         time.sleep(1.0)
         folder = mirror_folder(binary, os.path.join(a.scratch, 'second'))
         journal2 = os.path.join(a.scratch, 'video2.txt')
-        second = subprocess.Popen(runner + [os.path.join(folder, 'KorvaneDev.exe')] + args, cwd=folder,
-                                  env=dict(env, KORV_VIDEO_JOURNAL=journal2),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        check(wait_pictures(journal2, 20, second),
-              'the second program runs on the same port (exit code %s)' % second.poll())
         log2 = os.path.join(folder, 'debug_log.txt')
+        errors = error_output(a.scratch, 'KorvaneDev-second')
+        with open(errors, 'wb') as out:
+            second = subprocess.Popen(runner + [os.path.join(folder, 'KorvaneDev.exe')] + args, cwd=folder,
+                                      env=program_env(dict(env, KORV_VIDEO_JOURNAL=journal2)),
+                                      stdout=subprocess.DEVNULL, stderr=out)
+        watch(second, errors, log2)
+        shown = wait_pictures(journal2, 20, second)
+        check(shown, 'the second program runs on the same port' + ('' if shown else ' (%s)' % program_state(second)))
         check(wait_log(log2, 'The debugger cannot be reached: port %d is not available.' % port),
               'the second program says its debugger cannot be reached')
         check(second.poll() is None, 'and keeps running')
@@ -222,8 +233,11 @@ def main():
         closer = subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe')], cwd=binary, env=env,
                                 timeout=120)
         check(closer.returncode == 0, 'the main window was found and asked to close')
-        code = prog.wait(timeout=120)
-        check(code == 0, 'the program leaves with code 0 (%d)' % code)
+        try:
+            code = prog.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            check(False, 'the program leaves within 120 s of its close request (%s)' % program_state(prog))
+        check(code == 0, 'the program leaves with code 0' + ('' if code == 0 else ' (%s)' % program_state(prog)))
         with open(wave, 'rb') as f:
             head = f.read(44)
             data = f.read()

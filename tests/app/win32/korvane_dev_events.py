@@ -23,7 +23,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, program_test_args, wine_path  # noqa: E402
+from wine_checks import check, program_env, program_test_args, wine_path  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..', '..'))
@@ -172,7 +172,7 @@ def check_memread(a, demo, text):
     runner = [a.runner] if a.runner else []
     done = subprocess.run(runner + [os.path.join(a.bin, 'korvane-headless.exe'), wine_path(demo), '--fields', '30'] +
                           sum((['--ram-out', '0x%X:0x1000:%s' % (at, wine_path(path))] for at, path in dumps.items()),
-                              []), capture_output=True, text=True, errors='replace', timeout=300)
+                              []), capture_output=True, text=True, errors='replace', timeout=300, env=program_env(None))
     check(done.returncode == 0, 'the headless runner dumped the memory (exit %d; %s)'
           % (done.returncode, (done.stdout + done.stderr).strip()[-600:] or 'nothing printed'))
     memory = {at: open(path, 'rb').read() for at, path in dumps.items()}

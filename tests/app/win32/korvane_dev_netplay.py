@@ -243,8 +243,14 @@ def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, p
             sent = True
             break
         tap('Escape')
-    check(sent, "the host's chat line reaches the client (its log: %s)"
-          % [l for l in read(client_log).splitlines() if 'Notify' in l][-3:])
+    if not sent:
+        # Why a session ended shows in the host's log as much as in the client's (a host that dropped the client
+        # says why there); the host's log is the build folder's, which the next check empties.
+        def said(path):
+            return [l for l in read(path).splitlines() if l.startswith(('Notify', 'Netplay', 'Error', 'Warning'))
+                    and 'Debug server' not in l and 'debugger cannot' not in l][-6:]
+        check(False, "the host's chat line reaches the client (the client's log: %s; the host's log: %s)"
+              % (said(client_log), said(os.path.join(a.bin, 'debug_log.txt'))))
     line = [l for l in read(client_log).splitlines() if CHAT_LINE in l][-1]
     check(line.endswith('Host***(color=default)*: ' + CHAT_LINE) and 'Notify' in line,
           'it arrives as a notice naming the host, the line as typed (%s)' % line)

@@ -408,15 +408,16 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     check(wait_for(lambda: volume(config) == VOLUME + 1, 10) is not None,
           'a tap on ">" moved the volume one step (%s)' % volume(config))
 
-    # A long press on "<" repeats Left while it is held: two seconds and twelve turns of it step the volume
+    # A long press on "<" repeats Left while it is held: two seconds and 24 turns of it step the volume
     # down between 6 and about 20 times, short of its end (-100, 51 steps away), past which it would wrap
-    # round to 0. (The menu reopens on the audio directory.)
+    # round to 0. A turn counts at most 50 ms of holding: 24 slow turns are 1.2 s of it, eight or nine steps
+    # (twelve were three or four). (The menu reopens on the audio directory.)
     open_menu()
     type_menu_keys(prog, window, report, ('Return',))
     check(wait_for(lambda: selection() == volume_item, 15) is not None,
           'the menu is back on the volume (%r)' % selection())
     settle()
-    tap(places[1][0] + 72, places[1][1] + 24, 2.0, 12, 0x4)
+    tap(places[1][0] + 72, places[1][1] + 24, 2.0, 24, 0x4)
     close_menu(('Escape', 'Escape'))
     after = volume(config)
     check(after is not None and -100 < after <= VOLUME - 5,

@@ -20,8 +20,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import (check, close_program, demo_check_start, log_text, type_menu_keys, wait_for,  # noqa: E402
-                         wine_path, xdo)
+from wine_checks import (check, close_program, demo_check_start, error_output, find_main_window,  # noqa: E402
+                         log_text, program_env, type_menu_keys, wait_for, watch, wine_path, xdo)
 
 SCREENSHOT = 32788
 PAD_OVERLAY_SLOT = 43   # player 1's slot of the pad overlay's emulator function
@@ -72,15 +72,6 @@ def text_columns(img, box, gap=12):
     if start is not None and count >= 40:
         runs.append((int(start), int(last), int(count)))
     return runs
-
-
-def find_window():
-    for _ in range(200):
-        found = xdo('search', '--name', '^Korvane').stdout.split()
-        if found:
-            return found[-1]
-        time.sleep(0.1)
-    return ''
 
 
 def geometry(window):
@@ -138,8 +129,11 @@ def main():
     args = ['-logging', '-localdata', '-cfgpathabs', wine_path(config)]
 
     def start(extra):
-        return subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe')] + extra + args, cwd=a.bin, env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        errors = error_output(a.scratch, 'KorvaneDev')
+        with open(errors, 'wb') as out:
+            prog = subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe')] + extra + args, cwd=a.bin,
+                                    env=program_env(env), stdout=subprocess.DEVNULL, stderr=out)
+        return watch(prog, errors, log)
 
     def close(prog):
         close_program(prog, runner + post, a.bin, env)
@@ -160,8 +154,7 @@ def main():
         running = wait_for(still_picture, 60, 0.5)
         check(running is not None, 'the demo\'s coloured picture is on the display')
         running.save(os.path.join(a.scratch, 'ui-running.png'))
-        window = find_window()
-        check(window != '', 'the program\'s window is on the X display')
+        window = find_main_window(prog=prog)
         wx, wy, ww, wh = geometry(window)
         check(ww > 0 and wh > 0, 'the window\'s place is known (%d,%d %dx%d)' % (wx, wy, ww, wh))
         picture = changed_box(grab().point(lambda v: 0), running)[0]  # where anything is drawn
@@ -283,8 +276,7 @@ def main():
     # ---- Second start: no software, the auto-state question ----
     prog = start([])
     try:
-        window = find_window()
-        check(window != '', 'the program\'s window is on the X display')
+        window = find_main_window(prog=prog)
 
         wx, wy, ww, wh = geometry(window)
         mx, my = wx + ww // 2, wy + wh // 2

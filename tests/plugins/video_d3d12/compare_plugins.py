@@ -35,7 +35,7 @@ import numpy as np
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import screenshot  # noqa: E402
+from wine_checks import program_env, screenshot  # noqa: E402
 
 CHANNEL_TOLERANCE = 2
 MAX_DIFFERING_FRACTION = 0.005
@@ -49,7 +49,8 @@ def run_probe(wine_run, probe, plugin, work):
     """Answers [(name, samples, picture)] of every scene the probe showed."""
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    proc = subprocess.Popen([wine_run, probe, 'Z:' + work.replace('/', '\\'), plugin])
+    # Wine's error messages on: a probe that ends before its first scene says why.
+    proc = subprocess.Popen([wine_run, probe, 'Z:' + work.replace('/', '\\'), plugin], env=program_env(None))
     scenes = []
     try:
         listing = os.path.join(work, 'scenes')

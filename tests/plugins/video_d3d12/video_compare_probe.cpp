@@ -13,6 +13,7 @@
 // to the next scene when "<folder>\scene<i>.done" appears (and gives up after 60 s).
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -340,7 +341,10 @@ int main(int argc, char** argv) {
         // After DestroyDevice and a new CreateDevice (the HDR device goes, a plain one comes).
         {"recreated_polylines", false, [&] { probe.Polylines(); }},
     };
-    if (!WriteSceneList(folder, scenes)) return 1;
+    if (!WriteSceneList(folder, scenes)) {
+        std::fprintf(stderr, "the scene list cannot be written in %s (errno %d)\n", folder.c_str(), errno);
+        return 1;
+    }
 
     int failures = 0;
     for (size_t i = 0; i < scenes.size(); ++i) {
