@@ -138,6 +138,42 @@ bool CountingPreHook(CJaguarSystem*, u32 a) {
     return a == 0xF03300;
 }
 
+// The GPU inside a run at pc, `remaining` cycles before its end.
+void EnterGpuRun(CJaguarSystem* sys, u32 remaining, u32 pc) {
+    CJaguarRisc* gpu = sys->gpu;
+    sys->cyclesGpu = 5000;
+    gpu->runStart = 1000;
+    gpu->cycle = 1700;
+    gpu->runTarget = gpu->cycle + remaining;
+    gpu->pc = pc;
+}
+
+// While it lives and `on` is set, the 68000 is inside a slice of its run (300 cycles asked, 120 left); at its
+// end the 68000's run state is as before.
+class C68KInSlice {
+public:
+    C68KInSlice(CJaguarSystem* sys, bool on)
+        : m_m68k(sys->m68k), m_flags(sys->m68k->flags), m_left(g_m68k.cyclesLeft), m_requested(g_m68k.cyclesRequested) {
+        if (!on) return;
+        m_m68k->flags |= kM68KHookFlag_Running;
+        sys->cycles68K = 2000;
+        g_m68k.cyclesRequested = 300;
+        g_m68k.cyclesLeft = 120;
+    }
+    ~C68KInSlice() {
+        m_m68k->flags = m_flags;
+        g_m68k.cyclesLeft = m_left;
+        g_m68k.cyclesRequested = m_requested;
+    }
+    C68KInSlice(const C68KInSlice&) = delete;
+    C68KInSlice& operator=(const C68KInSlice&) = delete;
+
+private:
+    SM68KHookTable* m_m68k;
+    u32 m_flags;
+    s32 m_left, m_requested;
+};
+
 TEST_F(GpuStatusReadTest, InsideARunAnswersAsTheBlitterDoes) {
     struct SCase {
         const char* what;
@@ -172,20 +208,8 @@ TEST_F(GpuStatusReadTest, InsideARunAnswersAsTheBlitterDoes) {
         for (u32 a : {0xF03100u, 0x4000u, 0xF03300u}) PutStatusPoll(sys.get(), a, 0x3401);
         sys->blitter->stopped = c.stopped ? 1 : 0;
         CJaguarRisc* gpu = sys->gpu;
-        sys->cyclesGpu = 5000;
-        gpu->runStart = 1000;
-        gpu->cycle = 1700;
-        gpu->runTarget = gpu->cycle + c.remaining;
-        gpu->pc = c.pc;
-        SM68KHookTable* m68k = sys->m68k;
-        const u32 savedFlags = m68k->flags;
-        const s32 savedLeft = g_m68k.cyclesLeft, savedRequested = g_m68k.cyclesRequested;
-        if (c.m68kRuns) {
-            m68k->flags |= kM68KHookFlag_Running;
-            sys->cycles68K = 2000;
-            g_m68k.cyclesRequested = 300;
-            g_m68k.cyclesLeft = 120;
-        }
+        EnterGpuRun(sys.get(), c.remaining, c.pc);
+        const C68KInSlice m68kRun(sys.get(), c.m68kRuns);
         sys->blitter->endTime = sys->GetCurrentTime() + c.endCycles / sys->riscClockMHz;
         auto read = [&] {
             const u32 v = Bus_ViewRead32(sys.get(), kBusView_Gpu, 0xF02238);
@@ -203,11 +227,6 @@ TEST_F(GpuStatusReadTest, InsideARunAnswersAsTheBlitterDoes) {
         PutBe16(sys->image + (c.pc - 2) % kImageSize + 2, 0x3402);
         read();
         out->push_back({g_preHookCalls, 0, 0, 0});
-        if (c.m68kRuns) {
-            m68k->flags = savedFlags;
-            g_m68k.cyclesLeft = savedLeft;
-            g_m68k.cyclesRequested = savedRequested;
-        }
         gpu->runTarget = 0;
     };
     for (const SCase& c : cases) {
@@ -269,22 +288,8 @@ TEST_F(GpuStatusReadTest, The68000sLongReadAnswersAsItsTwoHalves) {
             sys->blitter->A1_PIXEL = 0x00120034;
             sys->blitter->B_COUNT = 0x00050006;
             CJaguarRisc* gpu = sys->gpu;
-            SM68KHookTable* m68k = sys->m68k;
-            const u32 savedFlags = m68k->flags;
-            const s32 savedLeft = g_m68k.cyclesLeft, savedRequested = g_m68k.cyclesRequested;
-            if (c.m68kRuns) {
-                m68k->flags |= kM68KHookFlag_Running;
-                sys->cycles68K = 2000;
-                g_m68k.cyclesRequested = 300;
-                g_m68k.cyclesLeft = 120;
-            }
-            if (c.gpuInRun) {
-                sys->cyclesGpu = 5000;
-                gpu->runStart = 1000;
-                gpu->cycle = 1700;
-                gpu->runTarget = gpu->cycle + 100;
-                gpu->pc = 0xF03102;
-            }
+            const C68KInSlice m68kRun(sys.get(), c.m68kRuns);
+            if (c.gpuInRun) EnterGpuRun(sys.get(), 100, 0xF03102);
             sys->blitter->endTime = sys->GetCurrentTime() + c.endCycles / sys->m68kClockMHz;
             for (u32 i = 0; i < 3; i++) {
                 const u32 v = Bus_Read32Masked(sys.get(), c.address);
@@ -293,9 +298,6 @@ TEST_F(GpuStatusReadTest, The68000sLongReadAnswersAsItsTwoHalves) {
                 out[reference].push_back({v, static_cast<u32>(g_m68k.cyclesLeft) ^ gpu->cycle << 12, bits,
                                           g_m68kPollHookCalls + 1000 * g_preHookCalls});
             }
-            m68k->flags = savedFlags;
-            g_m68k.cyclesLeft = savedLeft;
-            g_m68k.cyclesRequested = savedRequested;
             gpu->runTarget = 0;
         }
         ASSERT_EQ(out[0].size(), out[1].size());

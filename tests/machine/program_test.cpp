@@ -195,6 +195,18 @@ struct SSliceEnd {
     bool operator==(const SSliceEnd& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
 };
 
+// Runs the 68000 one slice of `cycles` and notes where it ended.
+SSliceEnd RunSlice(CJaguarSystem* sys, s32 cycles) {
+    SSliceEnd e;
+    e.used = Link68K_Execute(sys, cycles);
+    for (u32 r = 0; r < 16; r++) e.regs[r] = Link68K_GetReg(sys, r);
+    e.pc = Link68K_GetReg(sys, kM68KReg_PC);
+    e.ppc = Link68K_GetReg(sys, kM68KReg_PPC);
+    e.ir = Link68K_GetReg(sys, kM68KReg_IR);
+    e.sr = Link68K_GetReg(sys, kM68KReg_SR);
+    return e;
+}
+
 // Offset of the immediate word of `cmpi.w #0x1234,0x1040.w` in the assembled program at 0x4000.
 u32 FindImmediate(const u8* image) {
     for (u32 a = 0x4000; a < 0x4200; a += 2)
@@ -220,14 +232,7 @@ TEST_F(MachineTest, PollingLoopReplayEndsEverySliceAsInterpretationDoes) {
         u32 rng = 12345;
         auto next = [&rng]() { return rng = rng * 1103515245u + 12345u, rng >> 8; };
         for (u32 i = 0; i < 40000; i++) {
-            SSliceEnd e;
-            e.used = Link68K_Execute(sys.get(), static_cast<s32>(1 + next() % 140));
-            for (u32 r = 0; r < 16; r++) e.regs[r] = Link68K_GetReg(sys.get(), r);
-            e.pc = Link68K_GetReg(sys.get(), kM68KReg_PC);
-            e.ppc = Link68K_GetReg(sys.get(), kM68KReg_PPC);
-            e.ir = Link68K_GetReg(sys.get(), kM68KReg_IR);
-            e.sr = Link68K_GetReg(sys.get(), kM68KReg_SR);
-            ends->push_back(e);
+            ends->push_back(RunSlice(sys.get(), static_cast<s32>(1 + next() % 140)));
             switch (next() % 64) {
                 case 0: PutBe32(sys->image + 0x1000, Be32(sys->image + 0x1000) + 1); break;
                 case 1: PutBe32(sys->image + 0x1000, Be32(sys->image + 0x1000)); break;  // written, unchanged
@@ -296,14 +301,7 @@ self:   bra.s   self
         u32 rng = 54321;
         auto next = [&rng]() { return rng = rng * 1103515245u + 12345u, rng >> 8; };
         for (u32 i = 0; i < 40000; i++) {
-            SSliceEnd e;
-            e.used = Link68K_Execute(sys.get(), static_cast<s32>(1 + next() % 140));
-            for (u32 r = 0; r < 16; r++) e.regs[r] = Link68K_GetReg(sys.get(), r);
-            e.pc = Link68K_GetReg(sys.get(), kM68KReg_PC);
-            e.ppc = Link68K_GetReg(sys.get(), kM68KReg_PPC);
-            e.ir = Link68K_GetReg(sys.get(), kM68KReg_IR);
-            e.sr = Link68K_GetReg(sys.get(), kM68KReg_SR);
-            ends->push_back(e);
+            ends->push_back(RunSlice(sys.get(), static_cast<s32>(1 + next() % 140)));
             switch (next() % 64) {
                 case 0: case 1: PutBe16(sys->image + 0x1010, 1); break;
                 case 2: PutBe16(sys->image + 0x1012, Be16(sys->image + 0x1012) ^ 1); break;
