@@ -107,6 +107,12 @@ void RunnerThreadProc(SAppThread* record, void* user) {
     CKorvaneEmuRunner* r = static_cast<CKorvaneEmuRunner*>(user);
     AppPlat_RaiseThreadPriority();
     while (!record->stop.load(std::memory_order_acquire)) {
+        // Another thread waits for the machine lock: it goes first (taking the lock again at once would keep
+        // it waiting while this thread has nothing to run).
+        if (r->outsideWaiting.load(std::memory_order_acquire) != 0) {
+            Plat_YieldThread();
+            continue;
+        }
         u32 waitMs = 0;
         {
             SKorvLockGuard lock(&r->machineLock);
@@ -187,7 +193,7 @@ void CKorvaneEmuRunner::Wake() {
 
 void CKorvaneEmuRunner::SetHold(u8 owner, bool on) {
     {
-        SKorvLockGuard lock(&machineLock);
+        CRunnerMachineLock lock(this);
         if (on)
             holds |= owner;
         else
@@ -199,7 +205,7 @@ void CKorvaneEmuRunner::SetHold(u8 owner, bool on) {
 
 void CKorvaneEmuRunner::StepFields(u32 fields) {
     {
-        SKorvLockGuard lock(&machineLock);
+        CRunnerMachineLock lock(this);
         stepFields = fields;
         if (fields) holds &= static_cast<u8>(~kRunnerHold_Debugger);
         PublishView();
@@ -326,7 +332,7 @@ SRunnerView CKorvaneEmuRunner::PublishedView() const {
 }
 
 void CKorvaneEmuRunner::CreateMachine() {
-    SKorvLockGuard lock(&machineLock);
+    CRunnerMachineLock lock(this);
     delete machine;
     machine = nullptr;
     {
@@ -372,7 +378,7 @@ void CKorvaneEmuRunner::Stop() {
 }
 
 void CKorvaneEmuRunner::AttachDisc(std::shared_ptr<CKorvaneCDImageBase> disc) {
-    SKorvLockGuard lock(&machineLock);
+    CRunnerMachineLock lock(this);
     if (machine) g_appNeighbours.cd->InsertDisc(machine, std::move(disc));
 }
 
@@ -527,7 +533,7 @@ bool Runner_LoadSoftware(CKorvaneEmuRunner* runner, const u8* cart, u32 size,
                          const u8* eeprom, const u32* forceLoadAddr, const u32* forceRunAddr, const u32* eepromBits,
                          FnRunnerReadyHook readyHook) {
     runner->CreateMachine();
-    SKorvLockGuard lock(&runner->machineLock);
+    CRunnerMachineLock lock(runner);
     CJaguarSystem* m = runner->machine;
     if (forceLoadAddr) {
         m->loadAddress = *forceLoadAddr;
@@ -567,7 +573,7 @@ bool Runner_LoadSoftware(CKorvaneEmuRunner* runner, const u8* cart, u32 size,
 }
 
 void Runner_SetArea(CKorvaneEmuRunner* runner, bool pal, s32 width, s32 firstColumn, s32 height, s32 firstLine) {
-    SKorvLockGuard lock(&runner->machineLock);
+    CRunnerMachineLock lock(runner);
     if (runner->pal == static_cast<u8>(pal) && runner->areaWidth == width && runner->areaFirstColumn == firstColumn &&
         runner->areaHeight == height && runner->areaFirstLine == firstLine)
         return;
@@ -581,7 +587,7 @@ void Runner_SetArea(CKorvaneEmuRunner* runner, bool pal, s32 width, s32 firstCol
 }
 
 void Runner_SetVisibleArea(CKorvaneEmuRunner* runner, CJaguarSystem* machine, const s32* rect) {
-    SKorvLockGuard lock(&runner->machineLock);
+    CRunnerMachineLock lock(runner);
     const bool pal = runner->pal != 0;
     Runner_SetArea(runner, pal, -1, -1, -1, -1);
     if (!rect) {
@@ -604,7 +610,7 @@ void Runner_SetVisibleArea(CKorvaneEmuRunner* runner, CJaguarSystem* machine, co
 }
 
 void Runner_RestoreVisibleArea(CKorvaneEmuRunner* runner, CJaguarSystem* machine) {
-    SKorvLockGuard lock(&runner->machineLock);
+    CRunnerMachineLock lock(runner);
     Runner_SetVisibleArea(runner, machine, nullptr);
     if (!machine) return;
     machine->flags &= ~kJagSysFlag_VisibleAreaSet;
@@ -687,7 +693,7 @@ bool Runner_WaitForFrame(CKorvaneEmuRunner* runner, u32 timeoutMs) {
 
 void Runner_ResetMachine(CKorvaneEmuRunner* runner) {
     if (!runner) return;
-    SKorvLockGuard lock(&runner->machineLock);
+    CRunnerMachineLock lock(runner);
     if (runner->machine) runner->machine->Reset();
     runner->PublishView();
 }
@@ -745,7 +751,7 @@ public:
             fn(nullptr);
             return;
         }
-        SKorvLockGuard lock(&r->machineLock);
+        CRunnerMachineLock lock(r);
         r->ApplyCommands();
         fn(r->machine);
         r->PublishView();
@@ -773,6 +779,6 @@ std::unique_ptr<IRunnerControl> Runner_MakeControl(CKorvaneEmuRunner* const* slo
 }
 
 bool Runner_HasSoftware(CKorvaneEmuRunner* runner) {
-    SKorvLockGuard lock(&runner->machineLock);
+    CRunnerMachineLock lock(runner);
     return runner->machine && runner->machine->runAddress != 0;
 }

@@ -135,6 +135,8 @@ public:
     std::unique_ptr<u8[]> forwardBuffer;
     u32 forwardCapacity = 0;
     std::atomic<u32> forwardFrames{0};
+    // Threads other than the runner's waiting for the machine lock (see CRunnerMachineLock).
+    std::atomic<u32> outsideWaiting{0};
 
     // Storage behind the queue: slot i holds the pixels and samples of queue entry i.
     struct SQueueSlot {
@@ -173,6 +175,26 @@ private:
     void RunOneFrame(u32 forward);
     bool EnsureForwardBuffer();
     void QueueBuiltFrame();
+};
+
+// The machine lock as a thread other than the runner's takes it (the main thread's turn, a control call). The
+// runner thread goes round its loop taking and leaving the lock, thousands of times a second while it waits for a
+// step's time or for a frame start's input; a lock that is not fair lets it take the lock again each time before
+// a waiting thread has woken, so that thread could wait for seconds, and a turn that waits fetches no input for
+// the frame the runner waits for. A thread that waits here is let in before the runner thread's next round.
+class CRunnerMachineLock {
+public:
+    explicit CRunnerMachineLock(CKorvaneEmuRunner* runner) : m_runner(runner) {
+        m_runner->outsideWaiting.fetch_add(1, std::memory_order_acq_rel);
+        Plat_EnterCriticalSection(&m_runner->machineLock);
+        m_runner->outsideWaiting.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    ~CRunnerMachineLock() { Plat_LeaveCriticalSection(&m_runner->machineLock); }
+    CRunnerMachineLock(const CRunnerMachineLock&) = delete;
+    CRunnerMachineLock& operator=(const CRunnerMachineLock&) = delete;
+
+private:
+    CKorvaneEmuRunner* m_runner;
 };
 
 // Developer trace and dump requests, written under the machine lock and consumed by the next step.

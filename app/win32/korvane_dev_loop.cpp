@@ -213,7 +213,7 @@ void App_Turn() {
         if (held && g_pluginSetup.audioOpen) App_StopAudioOutput();
         bool stepsHere;
         {
-            SKorvLockGuard lock(&runner->machineLock);
+            CRunnerMachineLock lock(runner);
             stepsHere = runner->mainThreadSteps != 0;
             // Without a runner thread ("RunAhead" 0) the machine steps here, once a turn.
             if (stepsHere && !held) runner->RunStep();

@@ -1,4 +1,5 @@
 // The emulation runner: one step, run-forward, repeated frames, the frame queue and the visible area.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -408,6 +409,50 @@ TEST_F(RunnerTest, FrameStepFromAnotherThreadRunsExactlyOneField) {
     }
     SKorvLockGuard lock(&runner->machineLock);
     EXPECT_EQ(g_counting.frame, before + 13);
+}
+
+// A frame start that waits for a peer's input refuses every frame, as netplay's does until the input is in. It
+// counts the refusals, and those made while another thread waited for the machine lock.
+std::atomic<u32> g_startRefusals{0}, g_refusalsWhileWaited{0};
+bool StartHookWaitingForInput(CJaguarSystem*, const SJaguarPadInput*, u32, void* context) {
+    g_startRefusals.fetch_add(1);
+    if (static_cast<CKorvaneEmuRunner*>(context)->outsideWaiting.load() != 0) g_refusalsWhileWaited.fetch_add(1);
+    return false;
+}
+
+// While the frame start refuses, the runner thread goes round its loop with nothing to run; the main thread,
+// which must take the machine lock each turn to fetch the very input the frame waits for, gets it before the
+// runner's next round every time: at most the round already started when it asked runs while it waits.
+TEST_F(RunnerTest, StalledFrameStartLeavesTheLockToTheMainThread) {
+    UseRunner(new CKorvaneEmuRunner(0.0, 2));
+    g_startRefusals = 0;
+    g_refusalsWhileWaited = 0;
+    {
+        SKorvLockGuard lock(&runner->machineLock);
+        runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+        g_counting = SCountingMachine();
+        runner->frameStartHook = StartHookWaitingForInput;
+        runner->hookContext = runner;
+        runner->machine->runAddress = 0x4000;  // counts as loaded software
+    }
+    while (g_startRefusals.load() < 10) std::this_thread::yield();
+    u32 worst = 0;
+    const u32 turns = 200;
+    for (u32 turn = 0; turn < turns; ++turn) {
+        const u32 before = g_refusalsWhileWaited.load();
+        {
+            CRunnerMachineLock lock(runner);
+            worst = std::max(worst, g_refusalsWhileWaited.load() - before);
+        }
+        // The rest of the turn, without the lock: the runner refuses again meanwhile.
+        const u32 refused = g_startRefusals.load();
+        while (g_startRefusals.load() == refused) std::this_thread::yield();
+    }
+    EXPECT_LE(worst, 1u) << g_refusalsWhileWaited.load() << " refusals while the main thread waited, in " << turns
+                         << " turns";
+    SKorvLockGuard lock(&runner->machineLock);
+    EXPECT_EQ(g_counting.frame, 0u);
+    runner->frameStartHook = nullptr;
 }
 
 // What each field saw of the settings the commands below change, at its start and at its end.
