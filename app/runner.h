@@ -182,13 +182,17 @@ private:
 // step's time or for a frame start's input; a lock that is not fair lets it take the lock again each time before
 // a waiting thread has woken, so that thread could wait for seconds, and a turn that waits fetches no input for
 // the frame the runner waits for. A thread that waits here is let in before the runner thread's next round.
+// Runner_EnterMachineLock takes it so for a caller whose taking and leaving are two calls (it lets go with
+// Plat_LeaveCriticalSection); CRunnerMachineLock holds it for a scope.
+inline void Runner_EnterMachineLock(CKorvaneEmuRunner* runner) {
+    runner->outsideWaiting.fetch_add(1, std::memory_order_acq_rel);
+    Plat_EnterCriticalSection(&runner->machineLock);
+    runner->outsideWaiting.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 class CRunnerMachineLock {
 public:
-    explicit CRunnerMachineLock(CKorvaneEmuRunner* runner) : m_runner(runner) {
-        m_runner->outsideWaiting.fetch_add(1, std::memory_order_acq_rel);
-        Plat_EnterCriticalSection(&m_runner->machineLock);
-        m_runner->outsideWaiting.fetch_sub(1, std::memory_order_acq_rel);
-    }
+    explicit CRunnerMachineLock(CKorvaneEmuRunner* runner) : m_runner(runner) { Runner_EnterMachineLock(runner); }
     ~CRunnerMachineLock() { Plat_LeaveCriticalSection(&m_runner->machineLock); }
     CRunnerMachineLock(const CRunnerMachineLock&) = delete;
     CRunnerMachineLock& operator=(const CRunnerMachineLock&) = delete;

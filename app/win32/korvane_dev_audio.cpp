@@ -76,7 +76,7 @@ void App_InstallAudioPath() {
 void App_CreateAudioSink(CKorvaneEmuRunner* runner) {
     CAsyncAudioContext* next = new CAsyncAudioContext(runner);
     {
-        SKorvLockGuard lock(&runner->machineLock);
+        CRunnerMachineLock lock(runner);
         runner->audioSink = next;
     }
     delete g_audioContext;

@@ -263,7 +263,7 @@ void InstallVmShellHooks() {
     g_vmShellHooks.lockMachine = []() -> CJaguarSystem* {
         CKorvaneEmuRunner* runner = App_Runner();
         if (!runner) return nullptr;
-        Plat_EnterCriticalSection(&runner->machineLock);
+        Runner_EnterMachineLock(runner);
         return Runner_HasSoftware(runner) ? runner->machine : nullptr;
     };
     g_vmShellHooks.unlockMachine = [] {

@@ -299,7 +299,7 @@ void StatesInput_AttachRunner(CKorvaneEmuRunner* runner) {
         g_inputPoll.runner = runner;
     }
     if (!runner) return;
-    SKorvLockGuard lock(&runner->machineLock);
+    CRunnerMachineLock lock(runner);
     runner->pollInput = Runner_PollInput;
 }
 
