@@ -73,6 +73,15 @@ u16 GpuReadReg16(CJaguarSystem* sys, u32 address) {
     return LinkBlit_ReadReg16(sys, address);
 }
 
+// A 32-bit read of a register page through one unit's view as two 16-bit reads, the low half first, as the
+// bus reads a page without a 32-bit handler.
+u32 ReadHalvesLowFirst(CJaguarSystem* sys, u32 view, u32 address) {
+    const SJaguarBusReadPage* pages = sys->readViews[view];
+    const u32 lo = pages[Bus_PageOf(address + 2)].read16(sys, address + 2);
+    const u32 hi = pages[Bus_PageOf(address)].read16(sys, address);
+    return hi << 16 | lo;
+}
+
 // A 32-bit read through the GPU's view: the low half, then the high half, as the two 16-bit reads the
 // processor makes of a page without a 32-bit handler. The status halves read inside a run share one poll
 // match (the code at the PC cannot change between them).
@@ -83,22 +92,16 @@ u32 GpuReadReg32(CJaguarSystem* sys, u32 address) {
         const u32 hi = GpuRunStatus(sys, &match) >> 16;
         return hi << 16 | lo;
     }
-    const u32 lo = sys->readViews[kBusView_Gpu][Bus_PageOf(address + 2)].read16(sys, address + 2);
-    const u32 hi = GpuReadReg16(sys, address);
-    return hi << 16 | lo;
+    return ReadHalvesLowFirst(sys, kBusView_Gpu, address);
 }
 
-// A 32-bit read through the 68000's view: the low half, then the high half, as the bus reads a page without
-// a 32-bit handler. The status word without a poll hook and with the GPU outside a run only compares the
-// machine's time with the blit's end, and nothing moves the time between the halves: one evaluation gives
-// both (a 68000 waiting for a blit reads it every few cycles).
+// A 32-bit read through the 68000's view, in halves as above. The status word without a poll hook and with
+// the GPU outside a run only compares the machine's time with the blit's end, and nothing moves the time
+// between the halves: one evaluation gives both (a 68000 waiting for a blit reads it every few cycles).
 u32 M68KReadReg32(CJaguarSystem* sys, u32 address) {
     if (address == 0xF02238 && !sys->compat.m68kStatusPollHook && !sys->gpu->IsInsideRun())
         return Blit_ReadStatus(sys->blitter);
-    const SJaguarBusReadPage* pages = sys->readViews[kBusView_M68K];
-    const u32 lo = pages[Bus_PageOf(address + 2)].read16(sys, address + 2);
-    const u32 hi = pages[Bus_PageOf(address)].read16(sys, address);
-    return hi << 16 | lo;
+    return ReadHalvesLowFirst(sys, kBusView_M68K, address);
 }
 
 // ---- Host services of the blitter and the object processor ----

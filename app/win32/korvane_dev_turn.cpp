@@ -34,8 +34,6 @@ bool g_fullscreenRequest = false;
 bool g_reloadRequest = false;
 // Queued for the turn by the script host.
 std::wstring g_pendingOpen;
-bool g_pendingHoldSet = false;
-bool g_pendingHold = false;
 // The mouse held inside the window: the flag and the window rectangle the clip was made for.
 bool g_mouseCaptured = false;
 RECT g_captureRect = {};
@@ -62,8 +60,6 @@ void StartTouchPointer() {
     g_touchPointerStarted = true;
 }
 
-bool SoftwareLoaded() { return App_RunnerControl().View().softwareLoaded; }
-
 void ToggleFullscreen() {
     SKorvVideoSettings& v = g_settings.Video;
     v.DisplayMode = v.DisplayMode != 1 ? 1 : 0;
@@ -77,15 +73,9 @@ STurnRunnerView g_turnRunnerView;
 
 void App_QueueOpen(const wchar_t* path) { g_pendingOpen = path ? path : L""; }
 
-void App_QueueHold(bool held) {
-    g_pendingHold = held;
-    g_pendingHoldSet = true;
-}
-
 void App_ResetTitleRunState() {
     Present_SetAspectOverride(0.0);
     g_pendingOpen.clear();
-    g_pendingHoldSet = false;
     SKorvLockGuard lock(&g_inputPoll.lock);
     g_inputPoll.fastForwardToggle = false;
     g_inputPoll.rewindToggle = false;
@@ -105,10 +95,6 @@ void App_TurnRequests() {
         const std::wstring path = std::move(g_pendingOpen);
         g_pendingOpen.clear();
         Session_OpenSoftware(path.c_str());
-    }
-    if (g_pendingHoldSet) {
-        g_pendingHoldSet = false;
-        if (SoftwareLoaded()) runner.SetHold(kRunnerHold_Script, g_pendingHold);
     }
 }
 

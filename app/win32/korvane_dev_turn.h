@@ -13,8 +13,7 @@ struct STurnRunnerView {
 };
 extern STurnRunnerView g_turnRunnerView;
 void App_QueueOpen(const wchar_t* path);
-void App_QueueHold(bool held);
-// A new title starts with nothing pending from the last one: no queued open or hold, fast-forward and rewind
+// A new title starts with nothing pending from the last one: no queued open, fast-forward and rewind
 // toggles off.
 void App_ResetTitleRunState();
 void App_TurnRequests();

@@ -363,23 +363,6 @@ bool StatesInput_Turn(HWND mainWindow, u64 uiFunctions, u32 uiClosed, u64* press
     return screenshot;
 }
 
-void StatesInput_OnSaveStateCommand() {
-    if (StatesInput_SlotHoldsOtherSoftware() &&
-        g_shellNeighbours.dialogs->Show(Text(L"STR_SAVESTATE_VERIFY"), kDialog_Question) != kDialogAnswer_Yes)
-        return;
-    if (StatesInput_SaveSlot())
-        Notify(L"STR_SAVESTATE_NOTIFY", g_settings.System.StateSlot);
-    else
-        g_shellNeighbours.dialogs->Show(Text(L"STR_SAVESTATE_FAILED"), kDialog_Error);
-}
-
-void StatesInput_OnLoadStateCommand() {
-    if (StatesInput_LoadSlot())
-        Notify(L"STR_LOADSTATE_NOTIFY", g_settings.System.StateSlot);
-    else
-        g_shellNeighbours.dialogs->Show(Text(L"STR_LOADSTATE_FAILED"), kDialog_Error);
-}
-
 // ---- What the overlay menu's actions call ----
 
 bool StatesInput_SlotHoldsOtherSoftware() {

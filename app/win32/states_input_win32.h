@@ -32,9 +32,6 @@ void StatesInput_SetKeyTable(const u32 table[256]);
 // this turn or has just closed (its press opens nothing); pressed receives player 1's function bits that became
 // set this turn.
 bool StatesInput_Turn(HWND mainWindow, u64 uiFunctions, u32 uiClosed, u64* pressed);
-// The Windows menu's state commands (quick save and load with undo).
-void StatesInput_OnSaveStateCommand();
-void StatesInput_OnLoadStateCommand();
 // The overlay menu's state and movie actions: the slot's file belongs to other software; quick save and
 // load of the current slot (through the undo stack when "StateUndoCount" keeps one); the newest undo entry
 // applied (its kind, -1 when none applied); the slot's movie file exists; a recording started or finished; the slot's movie played.
