@@ -25,7 +25,9 @@ presets=("$@")
 status=0
 build_failed=0
 xvfb_pid=""
+background_pid=""
 cleanup() {
+    [ -n "$background_pid" ] && kill -- "$background_pid" >/dev/null 2>&1 || true
     if [ -d "$root/build/windows/wineprefix" ]; then
         WINEPREFIX="$root/build/windows/wineprefix" wineserver -k >/dev/null 2>&1 || true
     fi
@@ -33,22 +35,50 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for preset in "${presets[@]}"; do
-    echo "== configure and build: $preset"
-    if ! cmake --preset "$preset" >"$root/build-$preset.log" 2>&1; then
-        cat "$root/build-$preset.log"; build_failed=$((build_failed + 1)); status=1
-        phase_done "configure $preset (failed)"; continue
-    fi
-    targets=()
+# Configures and builds one preset; its log is kept only when it fails.
+build_preset() {
+    local preset="$1" log="$root/build-$1.log" targets=()
     [ "$preset" = fuzz ] && targets=(--target korv_fuzz_targets)
-    if ! cmake --build "build/$preset" -j"$jobs" "${targets[@]}" >>"$root/build-$preset.log" 2>&1; then
-        grep -E 'error|Error|FAILED' "$root/build-$preset.log" | head -60
-        build_failed=$((build_failed + 1)); status=1
-        phase_done "build $preset (failed)"; continue
+    if ! cmake --preset "$preset" >"$log" 2>&1; then
+        cat "$log"; return 1
     fi
-    rm -f "$root/build-$preset.log"
-    phase_done "build $preset"
+    if ! cmake --build "build/$preset" -j"$jobs" "${targets[@]}" >>"$log" 2>&1; then
+        grep -E 'error|Error|FAILED' "$log" | head -60; return 1
+    fi
+    rm -f "$log"
+}
+
+# The fuzz targets are needed last and the Wine checks leave processors idle while they wait for the program:
+# when other presets are tested first, the fuzz build runs beside their tests at idle priority, so it takes only
+# the time they leave unused and never slows them.
+background=""
+[[ " ${presets[*]} " == *" fuzz "* ]] && [ ${#presets[@]} -gt 1 ] && background=fuzz
+for preset in "${presets[@]}"; do
+    [ "$preset" = "$background" ] && continue
+    echo "== configure and build: $preset"
+    if build_preset "$preset"; then
+        phase_done "build $preset"
+    else
+        build_failed=$((build_failed + 1)); status=1
+        phase_done "build $preset (failed)"
+    fi
 done
+if [ -n "$background" ]; then
+    echo "== configure and build beside the tests: $background"
+    (
+        started=$SECONDS
+        # the subshell's own priority, inherited by the build it starts; where idle scheduling is refused, the
+        # lowest nice level
+        chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || true
+        renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+        if build_preset "$background"; then
+            echo "== build $background (beside the tests): $((SECONDS - started)) s"
+        else
+            echo "== build $background (beside the tests, failed): $((SECONDS - started)) s"; exit 1
+        fi
+    ) &
+    background_pid=$!
+fi
 
 # Windows programs that open windows need a display: a private Xvfb for the run.
 if [[ " ${presets[*]} " == *" windows "* ]] && [ -z "${DISPLAY:-}" ]; then
@@ -64,6 +94,11 @@ if [[ " ${presets[*]} " == *" windows "* ]] && [ -z "${DISPLAY:-}" ]; then
 fi
 
 for preset in "${presets[@]}"; do
+    if [ "$preset" = "$background" ] && [ -n "$background_pid" ]; then
+        wait "$background_pid" || { build_failed=$((build_failed + 1)); status=1; }
+        background_pid=""
+        phase_done "waiting for the $background build"
+    fi
     [ -f "build/$preset/CTestTestfile.cmake" ] || continue
     results="$root/build/$preset/test-results"
     rm -rf "$results"; mkdir -p "$results"
