@@ -57,13 +57,13 @@ void CJaguarRisc::StepOne(const FnRiscOp* table) { Step<true>(this, table); }
 namespace {
 
 // The steps of one run until the cycle reaches target, for one processor and dispatch mode. Each opcode
-// has its own place in the loop, with the handler built in (those of the arithmetic, logic and memory
-// instructions; the others are called directly), and each place ends with its own fetch and jump to the
-// next opcode's place: the host predicts each of these jumps from the instruction before, where a call
-// through the table from one place would be predicted from less, and no call, return or reload of the
-// instruction's fields is left between two such handlers. On its own, the loop has few enough values to
-// keep across the calls it still makes that all of them stay in registers: the record, the target and the
-// three links each step reads.
+// has its own place in the loop, with the handlers of the arithmetic, logic and memory instructions built
+// in (flow control and the special units stay calls: built in as well, they cost more in the registers
+// the loop then keeps on the stack than the calls did), and each place ends with its own fetch and jump
+// to the next opcode's place: the host predicts each of these jumps from the instruction before, where a
+// call through the table from one place would be predicted from less, and no call, return or reload of
+// the instruction's fields is left between two such handlers. The links each fetch reads are copied once
+// per run, so that the compiler knows no handler changes them.
 #define RISC_EACH_OPCODE(m) \
     m(0) m(1) m(2) m(3) m(4) m(5) m(6) m(7) \
     m(8) m(9) m(10) m(11) m(12) m(13) m(14) m(15) \
