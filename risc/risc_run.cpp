@@ -58,12 +58,12 @@ namespace {
 
 // The steps of one run until the cycle reaches target, for one processor and dispatch mode. Each opcode
 // has its own place in the loop, with the handlers of the arithmetic, logic and memory instructions built
-// in (flow control and the special units stay calls: built in as well, they cost more in the registers
-// the loop then keeps on the stack than the calls did), and each place ends with its own fetch and jump
-// to the next opcode's place: the host predicts each of these jumps from the instruction before, where a
-// call through the table from one place would be predicted from less, and no call, return or reload of
-// the instruction's fields is left between two such handlers. The links each fetch reads are copied once
-// per run, so that the compiler knows no handler changes them.
+// in (flow control, the special units and the GPU's memory instructions stay calls: built in as well,
+// they cost more in the registers the loop then keeps on the stack than the calls did), and each place
+// ends with its own fetch and jump to the next opcode's place: the host predicts each of these jumps from
+// the instruction before, where a call through the table from one place would be predicted from less, and
+// no call, return or reload of the instruction's fields is left between two built-in handlers. The links
+// each fetch reads are copied once per run, so that the compiler knows no handler changes them.
 #define RISC_EACH_OPCODE(m) \
     m(0) m(1) m(2) m(3) m(4) m(5) m(6) m(7) \
     m(8) m(9) m(10) m(11) m(12) m(13) m(14) m(15) \
@@ -81,9 +81,26 @@ namespace {
         r->cycle += 1;                                \
         goto* kPlaces[word >> 10];                    \
     } while (0)
-#define RISC_PLACE(n)                       \
-    op_##n : kRiscOpTable<P, T>[n](r, word); \
+#define RISC_PLACE(n)                                       \
+    op_##n : if constexpr (BuiltIn<P>(n)) {                  \
+        kRiscOpTable<P, T>[n](r, word);                      \
+    } else {                                                 \
+        CallApart<kRiscOpTable<P, T>[n]>(r, word);           \
+    }                                                        \
     RISC_NEXT();
+
+// The GPU's loads and stores (loadp and storep among them) stay calls: built in, they leave the GPU's loop
+// with more of its values on the stack than they save; the DSP's pay for themselves. A handler that stays
+// a call is called through a function of its own, which the loop's flattening does not open.
+template <s32 P>
+constexpr bool BuiltIn(u32 opcode) {
+    const bool memory = (opcode >= 38 && opcode <= 50) || (opcode >= 58 && opcode <= 61);  // movei too
+    return P == kRisc_Dsp || !memory;
+}
+template <FnRiscOp F>
+[[gnu::noinline]] void CallApart(CJaguarRisc* r, u16 word) {
+    F(r, word);
+}
 
 // GCC would merge the places' identical fetches back into one shared jump.
 #if defined(__GNUC__) && !defined(__clang__)
