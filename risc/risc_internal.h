@@ -330,24 +330,20 @@ bool LoopGoesOn(const CJaguarRisc* r);
 void EmitTrace(CJaguarRisc* r, u16 word);
 void ReportDangerousPc(CJaguarRisc* r);
 
-// PC check, execution breakpoint, fetch, trace line, PC += 2, (cycle += 1), dispatch. The links are
-// passed in so that a loop of steps keeps them in registers across the handler calls. The trace callback
-// is only set or cleared between runs: a run without one steps with MayTrace = false.
-template <bool CountCycle, bool MayTrace = true>
-inline void Step(CJaguarRisc* r, const FnRiscOp* table, const SRiscHostLinks& links) {
+// The fetch at a PC that is out of range, carries an execution breakpoint or meets a break request:
+// the PC is masked or moved as the log and the debugger decide; answers the word at the PC then.
+u16 FetchWatched(CJaguarRisc* r);
+
+// PC check, execution breakpoint, fetch, trace line, PC += 2: the instruction word, ready for dispatch.
+// The links are passed in so that a loop of steps keeps them in registers across the handler calls. The
+// trace callback is only set or cleared between runs: a run without one fetches with MayTrace = false.
+template <bool MayTrace = true>
+[[gnu::always_inline]] inline u16 Fetch(CJaguarRisc* r, const SRiscHostLinks& links) {
     u32 pc = r->pc;
     u16 word;
     if (pc > 0xFFFFFA || ((links.shadow[pc] & 1) | *links.breakRequest)) [[unlikely]] {
-        if (pc > 0xFFFFFA) {
-            ReportDangerousPc(r);
-            pc = r->pc;
-        }
-        if ((links.shadow[pc & 0xFFFFFF] & 1) | *links.breakRequest) {
-            r->sideEffects++;
-            r->host.checkExecBreakpoint(r->machine, pc, r->processor);
-            pc = r->pc;  // the debugger may have moved it
-        }
-        word = ImageRead16(links.image, pc);
+        word = FetchWatched(r);
+        pc = r->pc;
     } else {
         // at most 0xFFFFFA: the word lies inside the image
         std::memcpy(&word, links.image + pc, 2);
@@ -358,6 +354,13 @@ inline void Step(CJaguarRisc* r, const FnRiscOp* table, const SRiscHostLinks& li
         EmitTrace(r, word);
     }
     r->pc = pc + 2;
+    return word;
+}
+
+// One step of the run loop: the fetch, (cycle += 1), dispatch through the table.
+template <bool CountCycle, bool MayTrace = true>
+inline void Step(CJaguarRisc* r, const FnRiscOp* table, const SRiscHostLinks& links) {
+    const u16 word = Fetch<MayTrace>(r, links);
     if constexpr (CountCycle) r->cycle += 1;
     table[word >> 10](r, word);
 }

@@ -3,7 +3,8 @@
 #include <bit>
 
 #include "risc/risc_dasm.h"
-#include "risc/risc_internal.h"
+#include "risc/risc_ops_alu.h"
+#include "risc/risc_ops_mem.h"
 
 namespace risc {
 
@@ -12,6 +13,17 @@ void ReportDangerousPc(CJaguarRisc* r) {
     std::snprintf(text, sizeof(text), "Masking dangerous RISC PC %08X (this will crash in non-developer builds)\n", r->pc);
     r->host.log(r->machine, text);
     r->pc &= 0xFFFFFF;
+}
+
+u16 FetchWatched(CJaguarRisc* r) {
+    const SRiscHostLinks& links = r->links;
+    if (r->pc > 0xFFFFFA) ReportDangerousPc(r);
+    const u32 pc = r->pc;
+    if ((links.shadow[pc & 0xFFFFFF] & 1) | *links.breakRequest) {
+        r->sideEffects++;
+        r->host.checkExecBreakpoint(r->machine, pc, r->processor);
+    }
+    return ImageRead16(links.image, r->pc);  // the debugger may have moved the PC
 }
 
 void EmitTrace(CJaguarRisc* r, u16 word) {
@@ -44,13 +56,78 @@ void CJaguarRisc::StepOne(const FnRiscOp* table) { Step<true>(this, table); }
 
 namespace {
 
-// The steps of one run until the cycle reaches target. On its own, the loop has few enough values to keep
-// across the handler calls that all of them stay in registers: the record, the table, the target and the
-// three links each step reads.
-template <bool MayTrace>
-[[gnu::noinline]] void RunSteps(CJaguarRisc* r, const FnRiscOp* table, u32 target) {
+// The steps of one run until the cycle reaches target, for one processor and dispatch mode. Each opcode
+// has its own place in the loop, with the handlers of the arithmetic, logic and memory instructions built
+// in (flow control, the special units and the GPU's memory instructions stay calls: built in as well,
+// they cost more in the registers the loop then keeps on the stack than the calls did), and each place
+// ends with its own fetch and jump to the next opcode's place: the host predicts each of these jumps from
+// the instruction before, where a call through the table from one place would be predicted from less, and
+// no call, return or reload of the instruction's fields is left between two built-in handlers. The links
+// each fetch reads are copied once per run, so that the compiler knows no handler changes them.
+#define RISC_EACH_OPCODE(m) \
+    m(0) m(1) m(2) m(3) m(4) m(5) m(6) m(7) \
+    m(8) m(9) m(10) m(11) m(12) m(13) m(14) m(15) \
+    m(16) m(17) m(18) m(19) m(20) m(21) m(22) m(23) \
+    m(24) m(25) m(26) m(27) m(28) m(29) m(30) m(31) \
+    m(32) m(33) m(34) m(35) m(36) m(37) m(38) m(39) \
+    m(40) m(41) m(42) m(43) m(44) m(45) m(46) m(47) \
+    m(48) m(49) m(50) m(51) m(52) m(53) m(54) m(55) \
+    m(56) m(57) m(58) m(59) m(60) m(61) m(62) m(63)
+#define RISC_LABEL(n) &&op_##n,
+#define RISC_NEXT()                                   \
+    do {                                              \
+        if (r->cycle >= target) [[unlikely]] return;  \
+        word = Fetch<false>(r, hot);                  \
+        r->cycle += 1;                                \
+        goto* kPlaces[word >> 10];                    \
+    } while (0)
+#define RISC_PLACE(n)                                       \
+    op_##n : if constexpr (BuiltIn<P>(n)) {                  \
+        kRiscOpTable<P, T>[n](r, word);                      \
+    } else {                                                 \
+        CallApart<kRiscOpTable<P, T>[n]>(r, word);           \
+    }                                                        \
+    RISC_NEXT();
+
+// The GPU's loads and stores (loadp and storep among them) stay calls: built in, they leave the GPU's loop
+// with more of its values on the stack than they save; the DSP's pay for themselves. A handler that stays
+// a call is called through a function of its own, which the loop's flattening does not open.
+template <s32 P>
+constexpr bool BuiltIn(u32 opcode) {
+    const bool memory = (opcode >= 38 && opcode <= 50) || (opcode >= 58 && opcode <= 61);  // movei too
+    return P == kRisc_Dsp || !memory;
+}
+template <FnRiscOp F>
+[[gnu::noinline]] void CallApart(CJaguarRisc* r, u16 word) {
+    F(r, word);
+}
+
+// GCC would merge the places' identical fetches back into one shared jump.
+#if defined(__GNUC__) && !defined(__clang__)
+#define RISC_KEEP_PLACES [[gnu::optimize("no-crossjumping")]]
+#else
+#define RISC_KEEP_PLACES
+#endif
+
+template <s32 P, bool T>
+[[gnu::noinline]] [[gnu::flatten]] RISC_KEEP_PLACES void RunSteps(CJaguarRisc* r, u32 target) {
+    static const void* const kPlaces[64] = {RISC_EACH_OPCODE(RISC_LABEL)};
     const SRiscHostLinks hot = r->links;  // fixed for the life of the machine
-    while (r->cycle < target) Step<true, MayTrace>(r, table, hot);
+    u16 word;
+    RISC_NEXT();
+    RISC_EACH_OPCODE(RISC_PLACE)
+}
+
+#undef RISC_PLACE
+#undef RISC_NEXT
+#undef RISC_LABEL
+#undef RISC_EACH_OPCODE
+#undef RISC_KEEP_PLACES
+
+// A traced run steps through the table: a line of text per instruction costs far more than the dispatch.
+[[gnu::noinline]] void RunTracedSteps(CJaguarRisc* r, const FnRiscOp* table, u32 target) {
+    const SRiscHostLinks hot = r->links;
+    while (r->cycle < target) Step<true, true>(r, table, hot);
 }
 
 }  // namespace
@@ -58,7 +135,7 @@ template <bool MayTrace>
 u32 CJaguarRisc::Run(u32 cycles) {
     if (!IsRunning()) return cycles;
     if (!links.image) FetchLinks();
-    const FnRiscOp* table = DispatchTable(mode);
+    const bool plain = (mode & kRiscMode_Plain) != 0;  // the dispatch mode is chosen once per run
     const u32 start = cycle;
     const u32 granted = bonusCycles;
     runStart = cycle;
@@ -70,9 +147,11 @@ u32 CJaguarRisc::Run(u32 cycles) {
     loopWatch.provenInRun = 0;  // the pass that spans the gap is compared
     if (control & kRiscCtrl_LatchMask) CheckInterrupts();  // nothing latched: nothing to take
     if (traceCallback) [[unlikely]] {
-        RunSteps<true>(this, table, target);
+        RunTracedSteps(this, DispatchTable(plain ? u32{kRiscMode_Plain} : 0u), target);
+    } else if (processor == kRisc_Gpu) {
+        plain ? RunSteps<kRisc_Gpu, false>(this, target) : RunSteps<kRisc_Gpu, true>(this, target);
     } else {
-        RunSteps<false>(this, table, target);
+        plain ? RunSteps<kRisc_Dsp, false>(this, target) : RunSteps<kRisc_Dsp, true>(this, target);
     }
     cycle -= static_cast<u32>(skippedCycles);
     bonusCycles -= granted;  // bonus cycles added during this call stay for the next one

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 
+#include "core/state_stream.h"
 #include "tests/risc/risc_test_util.h"
 
 using namespace risctest;
@@ -245,9 +246,13 @@ struct SOutcome {
     u32 flags, divideRemainder, highData, matrixAddress;
     s64 accumulator;
     std::vector<u8> dram, local;
+    std::vector<u8> block;  // the processor's saved state, cycles and scoreboard included
 };
 
-SOutcome RunRandom(const SProgram& p, bool gpu, bool plain) {
+u32 g_traceLines = 0;
+void CountTraceLine(const char*, void*) { g_traceLines++; }
+
+SOutcome RunRandom(const SProgram& p, bool gpu, bool plain, bool traced = false) {
     auto m = MakeFakeMachine();
     const s32 id = gpu ? kRisc_Gpu : kRisc_Dsp;
     const u32 local = gpu ? kRiscGpuRamBase : kRiscDspRamBase;
@@ -259,6 +264,7 @@ SOutcome RunRandom(const SProgram& p, bool gpu, bool plain) {
     CJaguarRisc& r = Start(m.get(), id, kCodeBase, plain);
     r.matrixControl = 3;
     r.matrixAddress = 0x400;
+    if (traced) r.traceCallback = CountTraceLine;
     r.Run(200000);
     EXPECT_FALSE(r.IsRunning()) << "the program reached its end";
     SOutcome o;
@@ -271,6 +277,9 @@ SOutcome RunRandom(const SProgram& p, bool gpu, bool plain) {
     o.accumulator = r.accumulator;
     o.dram.assign(m->image + 0x100000, m->image + 0x100200);
     o.local.assign(m->image + local + 0x400, m->image + local + 0x600);
+    o.block.resize(kRiscStateSize);
+    SJaguarStateStream out{o.block.data(), kRiscStateSize, 0, 20};
+    r.SaveState(&out);
     return o;
 }
 
@@ -294,6 +303,27 @@ TEST(RiscTimed, RandomHazardFreeProgramsEndAlikeInBothModes) {
         EXPECT_EQ(plain.accumulator, timed.accumulator);
         EXPECT_EQ(plain.dram, timed.dram);
         EXPECT_EQ(plain.local, timed.local);
+        if (HasFailure()) break;
+    }
+}
+
+// A run with a trace callback steps through the dispatch tables, one without it through the run loop's
+// own dispatch: both leave the same processor and memory behind, to the cycle, in both modes.
+TEST(RiscTimed, RandomProgramsEndAlikeTracedAndUntraced) {
+    std::mt19937 rng(0x7ACE);
+    for (u32 n = 0; n < 24; n++) {
+        const bool gpu = (n & 1) == 0;
+        const bool plain = (n & 2) != 0;
+        const SProgram p = RandomProgram(rng, gpu, 40);
+        g_traceLines = 0;
+        const SOutcome traced = RunRandom(p, gpu, plain, true);
+        const SOutcome quiet = RunRandom(p, gpu, plain);
+        SCOPED_TRACE(p.text);
+        SCOPED_TRACE(plain ? "plain" : "timed");
+        EXPECT_GT(g_traceLines, 40u);
+        EXPECT_EQ(traced.block, quiet.block);
+        EXPECT_EQ(traced.dram, quiet.dram);
+        EXPECT_EQ(traced.local, quiet.local);
         if (HasFailure()) break;
     }
 }
