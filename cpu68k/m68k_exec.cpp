@@ -156,6 +156,7 @@ bool M68K_AddPcHook(SM68KHookTable* table, u32 address, FnM68KPcHook callback, v
 }
 
 void M68K_RemovePcHook(SM68KHookTable* table, u32 address) {
+    M68K_LoopForgetCheck();  // (adding a hook removes first)
     const u32 page = PageOf(address);
     for (SJaguarPcHook** link = &table->heads[page]; *link; link = &(*link)->next) {
         SJaguarPcHook* node = *link;
@@ -180,13 +181,16 @@ bool ReplayMayStart(const SM68KState& s) {
 
 s32 M68K_ExecuteIfReplayed(s32 n, bool passDebugger) {
     SM68KState& s = g_m68k;
-    if (n <= 0 || !ReplayMayStart(s)) return -1;
+    if (n <= 0 || !ReplayMayStart(s)) {
+        M68K_LoopForgetCheck();
+        return -1;
+    }
     const u8* const shadow = g_m68kHost.breakpointShadow;
     const u32* const runState = passDebugger ? nullptr : g_m68kHost.debugRunState;
     const SDirectMemoryScope direct(shadow);
     const s32 left = s.cyclesLeft, requested = s.cyclesRequested;
     s.cyclesLeft = s.cyclesRequested = n;
-    if (M68K_LoopReplay(runState, shadow)) return s.cyclesRequested - s.cyclesLeft;
+    if (M68K_LoopReplay(runState, shadow, passDebugger)) return s.cyclesRequested - s.cyclesLeft;
     s.cyclesLeft = left;
     s.cyclesRequested = requested;
     return -1;
@@ -194,6 +198,7 @@ s32 M68K_ExecuteIfReplayed(s32 n, bool passDebugger) {
 
 s32 M68K_Execute(s32 n) {
     SM68KState& s = g_m68k;
+    M68K_LoopForgetCheck();
     if (s.resetCycles) {
         const s32 rc = (s32)s.resetCycles;
         n -= rc;
