@@ -10,6 +10,7 @@
 
 #include "blit_test_util.h"
 #include "blitter/blit_cmd.h"
+#include "blitter/blit_lines.h"
 
 using namespace blittest;
 
@@ -72,9 +73,11 @@ u32 AnyFlags(std::mt19937& rng, bool destination) {
            (u32)(rng() % 8) << 6;
 }
 
-SJaguarBlitter AnyBlit(std::mt19937& rng, u32 cmd) {
+// text: mostly the form Blit_RunGlyphLines takes (window 1 the destination, both windows one pixel to the
+// right, a source of 2 to 8 bits), now and then one bit off it.
+SJaguarBlitter AnyBlit(std::mt19937& rng, u32 cmd, bool text = false) {
     SJaguarBlitter r{};
-    const bool dstA2 = rng() % 4 == 0;
+    const bool dstA2 = !text && rng() % 4 == 0;
     r.B_CMD = cmd | (dstA2 ? (u32)kBlitCmd_DSTA2 : 0u);
     r.A1_BASE = AnyBase(rng);
     r.A2_BASE = rng() % 4 == 0 ? r.A1_BASE + (rng() % 64) * 2 : AnyBase(rng);
@@ -101,6 +104,15 @@ SJaguarBlitter AnyBlit(std::mt19937& rng, u32 cmd) {
     r.A2_MASK = (u32)rng();
     r.A1_CLIP = (u32)rng() & 0x7FFF7FFF;
     r.B_COUNT = Count(rng() % 14, rng() % 10 == 0 ? 0 : rng() % 40);
+    if (text) {
+        r.A1_FLAGS = (r.A1_FLAGS & ~(0x30000u | kBlitFlag_XS | kBlitFlag_YADD)) | 0x10000u;
+        r.A2_FLAGS = (r.A2_FLAGS & ~(0x30038u | kBlitFlag_XS | kBlitFlag_MASK)) | 0x10000u | (1 + rng() % 3) << 3;
+        const u32 off[] = {0x20000u, kBlitFlag_XS, kBlitFlag_YADD};
+        if (rng() % 12 == 0) r.A1_FLAGS ^= off[rng() % 3];
+        if (rng() % 12 == 0) r.A2_FLAGS ^= rng() % 2 ? (u32)kBlitFlag_MASK : 0x38u;
+        if (rng() % 6 == 0) r.B_COUNT = Count(1 + rng() % 4, 100 + rng() % 500);  // lines of many sources
+        if (rng() % 3 == 0) r.A1_BASE = 0x40000 + (rng() % 0x1000) * 8;         // over the font
+    }
     r.B_SRCD = (u64)rng() << 32 | rng();
     r.B_DSTD = (u64)rng() << 32 | rng();
     r.B_PATD = (u64)rng() << 32 | rng();
@@ -114,20 +126,28 @@ SJaguarBlitter AnyBlit(std::mt19937& rng, u32 cmd) {
 }  // namespace
 
 TEST(BlitCommandEngines, DrawWhatTheGeneralEngineDraws) {
+    struct Kind {
+        u32 cmd;
+        bool text;
+    };
     for (const bool marks : {false, true}) {
-        for (const u32 cmd : {blit::kCmdPatternPoints, blit::kCmdGlyphs}) {
+        for (const Kind kind : {Kind{blit::kCmdPatternPoints, false}, Kind{blit::kCmdGlyphs, false},
+                                Kind{blit::kCmdGlyphs, true}}) {
+            const u32 cmd = kind.cmd;
             EnginePair p(marks);
-            std::mt19937 rng(cmd ^ (marks ? 77u : 11u));
-            int built = 0, hits = 0;
+            std::mt19937 rng(cmd ^ (marks ? 77u : 11u) ^ (kind.text ? 5u : 0u));
+            int built = 0, hits = 0, lines = 0;
             for (int i = 0; i < 3000; ++i) {
-                const SJaguarBlitter r = AnyBlit(rng, cmd);
+                const SJaguarBlitter r = AnyBlit(rng, cmd, kind.text);
                 p.Load(r);
                 const u32 key = Blit_LoopKey(&r);
                 const FnBlitPixelEngine engine = Blit_CommandEngine(r.B_CMD, key);
                 const u32 dstDepth = Blit_FlagPsize((r.B_CMD & kBlitCmd_DSTA2) ? r.A2_FLAGS : r.A1_FLAGS);
                 ASSERT_EQ(engine != nullptr, dstDepth >= 3) << "cmd " << std::hex << r.B_CMD << " key " << key;
                 ASSERT_NE(engine, kBlitPixelLoops[key]);
-                Blit_RunPixelEngine(&p.built->blitter);
+                // As a blit's start runs them: the text lines where they take the blit.
+                if (Blit_RunGlyphLines(&p.built->blitter)) ++lines;
+                else Blit_RunPixelEngine(&p.built->blitter);
                 kBlitPixelLoops[key](&p.general->blitter);
                 ++built;
                 const SJaguarBlitter &a = p.built->blitter, &b = p.general->blitter;
@@ -145,6 +165,9 @@ TEST(BlitCommandEngines, DrawWhatTheGeneralEngineDraws) {
                 hits += (int)p.built->breaks.size();
             }
             EXPECT_GT(built, 2000);
+            if (kind.text) {
+                EXPECT_GT(lines, 1500);
+            }
             if (marks) {
                 EXPECT_GT(hits, 50);
             }
