@@ -198,8 +198,8 @@ s32 M68K_ExecuteIfReplayed(s32 n, bool passDebugger) {
 
 s32 M68K_Execute(s32 n) {
     SM68KState& s = g_m68k;
-    M68K_LoopForgetCheck();
     if (s.resetCycles) {
+        M68K_LoopForgetCheck();
         const s32 rc = (s32)s.resetCycles;
         n -= rc;
         s.resetCycles = 0;
@@ -211,9 +211,16 @@ s32 M68K_Execute(s32 n) {
     const u8* const shadow = g_m68kHost.breakpointShadow;
     const u32* const runState = g_m68kHost.debugRunState;
     const SDirectMemoryScope direct(shadow);
-    // A recorded polling loop needs no fault return: its accesses are known to be aligned.
-    if (g_m68kLoopReady && s.pendingLevel <= s.intMask && !s.stopState && M68K_LoopReplay(runState, shadow))
-        return s.cyclesRequested - s.cyclesLeft;
+    // A recorded polling loop needs no fault return: its accesses are known to be aligned. Either way the
+    // slice uses up the last check of M68K_WouldReplay (which only a recorded loop has; a replay's start
+    // uses it up itself).
+    if (g_m68kLoopReady) {
+        if (s.pendingLevel <= s.intMask && !s.stopState) {
+            if (M68K_LoopReplay(runState, shadow)) return s.cyclesRequested - s.cyclesLeft;
+        } else {
+            M68K_LoopForgetCheck();
+        }
+    }
 
     if (setjmp(s.faultJump) != 0) {
         // A handler (or the fetch below, or an exception entry) touched an odd address.
