@@ -17,8 +17,8 @@ constexpr u32 kCmdGlyphs = kBlitCmd_SRCENX | kBlitCmd_DSTEN | kBlitCmd_UPDA1 | k
                            kBlitCmd_BCOMPEN | kBlitCmd_BKGWREN;
 
 // The engines of one command, with DSTA2 as key bit 0 says, by the low nine bits of the mode key (window
-// roles, depths, phrase modes; the command fixes the rest). Empty where the key is never selected or the destination has fewer than 8 bits
-// per pixel: those keys keep the engine that reads the command.
+// roles, depths, phrase modes; the command fixes the rest). Empty where the key is never selected or the
+// destination has fewer than 8 bits per pixel: those keys keep the engine that reads the command.
 using CommandEngines = std::array<FnBlitPixelEngine, 512>;
 extern const CommandEngines kPatternPointEngines;
 extern const CommandEngines kGlyphEngines;
