@@ -150,10 +150,7 @@ u64 M68K_LoopReplayCount();
 // in its loop, which the debugger never saw it enter.
 s32 M68K_ExecuteIfReplayed(s32 cycles, bool passDebugger = false);
 extern bool g_m68kLoopReady;  // a polling loop is recorded: M68K_ExecuteIfReplayed may run
-// Whether M68K_Execute would now run a whole slice, of any length, by replay (nothing is run). After a yes,
-// the next M68K_ExecuteIfReplayed with passDebugger, when the processor has not run in between, takes this
-// check's word for the loop's code and operands: the caller sees to it that whatever writes memory the loop
-// reads (M68K_LoopReadsDram) brings the processor level first, which uses the word up.
+// Whether M68K_Execute would now run a whole slice, of any length, by replay (nothing is run).
 bool M68K_WouldReplay();
 // The DRAM the recorded loop reads as two spans of offsets [from[i], end[i]) in the 2 MB: its code, and
 // the operands; an empty span (from >= end) when that part lies elsewhere.

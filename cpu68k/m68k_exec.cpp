@@ -156,7 +156,6 @@ bool M68K_AddPcHook(SM68KHookTable* table, u32 address, FnM68KPcHook callback, v
 }
 
 void M68K_RemovePcHook(SM68KHookTable* table, u32 address) {
-    M68K_LoopForgetCheck();  // (adding a hook removes first)
     const u32 page = PageOf(address);
     for (SJaguarPcHook** link = &table->heads[page]; *link; link = &(*link)->next) {
         SJaguarPcHook* node = *link;
@@ -181,16 +180,13 @@ bool ReplayMayStart(const SM68KState& s) {
 
 s32 M68K_ExecuteIfReplayed(s32 n, bool passDebugger) {
     SM68KState& s = g_m68k;
-    if (n <= 0 || !ReplayMayStart(s)) {
-        M68K_LoopForgetCheck();
-        return -1;
-    }
+    if (n <= 0 || !ReplayMayStart(s)) return -1;
     const u8* const shadow = g_m68kHost.breakpointShadow;
     const u32* const runState = passDebugger ? nullptr : g_m68kHost.debugRunState;
     const SDirectMemoryScope direct(shadow);
     const s32 left = s.cyclesLeft, requested = s.cyclesRequested;
     s.cyclesLeft = s.cyclesRequested = n;
-    if (M68K_LoopReplay(runState, shadow, passDebugger)) return s.cyclesRequested - s.cyclesLeft;
+    if (M68K_LoopReplay(runState, shadow)) return s.cyclesRequested - s.cyclesLeft;
     s.cyclesLeft = left;
     s.cyclesRequested = requested;
     return -1;
@@ -199,7 +195,6 @@ s32 M68K_ExecuteIfReplayed(s32 n, bool passDebugger) {
 s32 M68K_Execute(s32 n) {
     SM68KState& s = g_m68k;
     if (s.resetCycles) {
-        M68K_LoopForgetCheck();
         const s32 rc = (s32)s.resetCycles;
         n -= rc;
         s.resetCycles = 0;
@@ -211,16 +206,9 @@ s32 M68K_Execute(s32 n) {
     const u8* const shadow = g_m68kHost.breakpointShadow;
     const u32* const runState = g_m68kHost.debugRunState;
     const SDirectMemoryScope direct(shadow);
-    // A recorded polling loop needs no fault return: its accesses are known to be aligned. Either way the
-    // slice uses up the last check of M68K_WouldReplay (which only a recorded loop has; a replay's start
-    // uses it up itself).
-    if (g_m68kLoopReady) {
-        if (s.pendingLevel <= s.intMask && !s.stopState) {
-            if (M68K_LoopReplay(runState, shadow)) return s.cyclesRequested - s.cyclesLeft;
-        } else {
-            M68K_LoopForgetCheck();
-        }
-    }
+    // A recorded polling loop needs no fault return: its accesses are known to be aligned.
+    if (g_m68kLoopReady && s.pendingLevel <= s.intMask && !s.stopState && M68K_LoopReplay(runState, shadow))
+        return s.cyclesRequested - s.cyclesLeft;
 
     if (setjmp(s.faultJump) != 0) {
         // A handler (or the fetch below, or an exception entry) touched an odd address.

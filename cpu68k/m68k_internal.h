@@ -442,11 +442,8 @@ void M68K_AddRowsMisc(CM68KRowList& rows);      // MUL/DIV, bit ops, BCD, TAS
 // direct memory in place. M68K_LoopReplay runs the whole slice when the processor stands in a recorded loop
 // whose reads are unchanged; M68K_LoopProbe runs instructions while recording them and answers true when
 // the slice ended inside it (otherwise the execute loop goes on from the current pc).
-// With trustCheck a replay that M68K_LoopCanReplay found possible, with nothing run since, takes that
-// check's word for the loop's code and operands (see M68K_ExecuteIfReplayed).
-bool M68K_LoopReplay(const u32* runState, const u8* shadow, bool trustCheck = false);
+bool M68K_LoopReplay(const u32* runState, const u8* shadow);
 bool M68K_LoopCanReplay(const u32* runState, const u8* shadow);  // M68K_LoopReplay would run the slice
-void M68K_LoopForgetCheck();  // what runs the processor or changes its hooks drops that check
 bool M68K_LoopProbe(const u32* runState, const u8* shadow);
 extern u32 g_m68kLoopWait;  // slices to let pass before the next probe
 void M68K_LoopForget();

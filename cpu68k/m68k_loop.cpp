@@ -24,7 +24,6 @@ constexpr u32 kMaxBackoff = 63;   // slices without a probe after repeated failu
 constexpr u32 kStateWords = 21;   // D0-D7, A0-A7, X N Z V C words
 
 constexpr u32 kMaxCode = 64;       // bytes of code a recorded loop may span
-constexpr u32 kNoCheck = 0xFFFFFFFF;
 
 struct SLoopRead {
     u32 address;  // 24-bit
@@ -72,7 +71,6 @@ struct SLoopRecord {
     u32 tail[kStateWords] = {};
     u32 backoff = 0;
     u64 replays = 0;
-    u32 checked = kNoCheck;  // the step M68K_LoopCanReplay last found a replay could start from
     SLoopStep steps[kMaxSteps];
 };
 
@@ -80,7 +78,6 @@ SLoopRecord g_loop;
 
 void SetLoop(u32 length) {
     g_loop.loopLength = length;
-    g_loop.checked = kNoCheck;
     g_m68kLoopReady = length != 0;
 }
 
@@ -380,8 +377,6 @@ void M68K_LoopForget() { Forget(); }
 
 bool M68K_LoopRecorded() { return g_m68kLoopReady; }
 
-void M68K_LoopForgetCheck() { g_loop.checked = kNoCheck; }
-
 void M68K_LoopDramSpans(u32 from[2], u32 end[2]) {
     const SLoopRecord& L = g_loop;
     from[0] = from[1] = 0xFFFFFFFF;
@@ -413,22 +408,13 @@ namespace {
 
 // The step a replay starts from when one may start now: a loop recorded, no debugger request, the same
 // cycle table, the registers and flags recorded before that step, the loop's code and operands unchanged.
-// Any answer uses up the last check of M68K_LoopCanReplay; with trustCheck, a check that found the
-// processor at this step stands for the test of the code and operands.
-bool ReplayStart(const u32* runState, const u8* shadow, u32* step, bool trustCheck) {
+bool ReplayStart(const u32* runState, const u8* shadow, u32* step) {
     SLoopRecord& L = g_loop;
     const SM68KState& s = g_m68k;
-    const u32 checked = L.checked;
-    L.checked = kNoCheck;
     if (!L.loopLength || !shadow || (runState && *runState)) return false;
     if (L.cycleTable != s.cycleTable) {
         Forget();
         return false;
-    }
-    if (trustCheck && checked - L.loopStart < L.loopLength && L.steps[checked].pc == s.pc &&
-        StateEquals(L.steps[checked].pre)) {
-        *step = checked;
-        return true;
     }
     // Most often the processor stands where the last replay left it.
     u32 k = L.resume;
@@ -447,16 +433,14 @@ bool ReplayStart(const u32* runState, const u8* shadow, u32* step, bool trustChe
 
 bool M68K_LoopCanReplay(const u32* runState, const u8* shadow) {
     u32 k;
-    if (!ReplayStart(runState, shadow, &k, false)) return false;
-    g_loop.checked = k;
-    return true;
+    return ReplayStart(runState, shadow, &k);
 }
 
-bool M68K_LoopReplay(const u32* runState, const u8* shadow, bool trustCheck) {
+bool M68K_LoopReplay(const u32* runState, const u8* shadow) {
     SLoopRecord& L = g_loop;
     SM68KState& s = g_m68k;
     u32 k;
-    if (!ReplayStart(runState, shadow, &k, trustCheck)) return false;
+    if (!ReplayStart(runState, shadow, &k)) return false;
 
     s32 left = s.cyclesLeft;
     if (left > L.loopCycles) left -= ((left - 1) / L.loopCycles) * L.loopCycles;  // whole turns, left stays > 0
@@ -478,7 +462,6 @@ bool M68K_LoopReplay(const u32* runState, const u8* shadow, bool trustCheck) {
 bool M68K_LoopProbe(const u32* runState, const u8* shadow) {
     SLoopRecord& L = g_loop;
     SM68KState& s = g_m68k;
-    L.checked = kNoCheck;
     if (!L.replayOn || !shadow) return false;
     if (L.loopLength || L.cycleTable != s.cycleTable) Forget();  // a loop the processor has left: start afresh
     if (L.count && !(s.pc == L.tailPc && StateEquals(L.tail))) L.count = 0;

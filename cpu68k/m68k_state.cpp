@@ -181,7 +181,6 @@ void M68K_InitHookTable(SM68KHookTable* table, CJaguarSystem* owner) {
 
 void M68K_Reset(SM68KHookTable* table) {
     SM68KState& s = g_m68k;
-    M68K_LoopForgetCheck();
     const bool overlay = (table->flags & kM68KHookFlag_OverlayArmed) != 0;
     if (overlay) {
         g_m68kHost.pokeImage32(g_m68kHost.machine, 0, table->overlaySsp);
@@ -216,7 +215,6 @@ void M68K_Reset(SM68KHookTable* table) {
 
 void M68K_StateBlock(SM68KHookTable* table, CStateIo& io) {
     SM68KState& s = g_m68k;
-    M68K_LoopForgetCheck();
     u32 size = kM68KStateBlockSize;
     if (!io.Read(&size, (u32)kM68KStateBlockSize, (u32)kM68KStateBlockSize, "68000 block size")) return;
     u32 sr = M68K_GetSR();

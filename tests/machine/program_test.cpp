@@ -2,7 +2,6 @@
 // the memory-track simulator from the console maker's kit.
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 #include "core/state_stream.h"
@@ -385,52 +384,6 @@ wait:   cmp.l   0x1000,%d7          | 0x4004, (xxx).W
     bool stopped = false;
     for (const std::string& line : dbg->lines) stopped |= line.find("Hit read breakpoint at 0x1000 (size 4)") != std::string::npos;
     EXPECT_TRUE(stopped);
-}
-
-// A check that found the 68000 able to replay its loop stands, for the catch-up of a 68000 left behind, for
-// the test of the loop's code and operands; it is used up by whatever runs the processor or changes its
-// hooks, and a replay after that (or one not on the catch-up path) tests the loop's memory again.
-TEST_F(MachineTest, PollingLoopReplayCheckIsUsedUpByTheNextRun) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the assembler runs on the build host only";
-#endif
-    const std::string src = R"(
-        .text
-start:  move.l  0x1000,%d7          | 0x4000
-wait:   cmp.l   0x1000,%d7          | 0x4004, (xxx).W
-        beq.s   wait                | 0x4008
-        bra.s   start
-)";
-    if (!LoadAssembled(sys.get(), src)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
-    sys->m68kCpu.SetLoopReplay(true);
-    for (u32 i = 0; i < 50; i++) Link68K_Execute(sys.get(), 64);
-    const u32 polled = Be32(sys->image + 0x1000);
-    struct Case {
-        const char* between;
-        bool passDebugger;
-        std::function<void()> act;
-    };
-    const Case cases[] = {
-        {"a slice run", true, [&] { Link68K_Execute(sys.get(), 64); }},
-        {"a hook placed elsewhere", true, [&] { Link68K_AddPcHook(sys.get(), 0x5000, CountLoopHook, nullptr); }},
-        {"nothing, outside the catch-up", false, [] {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.between);
-        PutBe32(sys->image + 0x1000, polled);
-        ASSERT_TRUE(sys->m68kCpu.WouldReplay());
-        c.act();
-        ASSERT_TRUE(sys->m68kCpu.WouldReplay() || !c.passDebugger);
-        if (c.passDebugger) c.act();  // the check just made is used up again
-        PutBe32(sys->image + 0x1000, polled + 1);  // changed without bringing the 68000 level
-        EXPECT_EQ(Link68K_ExecuteIfReplayed(sys.get(), 64, c.passDebugger), -1);
-        Link68K_RemovePcHook(sys.get(), 0x5000);
-    }
-    // With nothing in between the check stands, and the replay runs.
-    PutBe32(sys->image + 0x1000, polled);
-    for (u32 i = 0; i < 4; i++) Link68K_Execute(sys.get(), 64);
-    ASSERT_TRUE(sys->m68kCpu.WouldReplay());
-    EXPECT_GE(Link68K_ExecuteIfReplayed(sys.get(), 64, true), 64);
 }
 
 // Whole fields: with the GPU and DSP stopped, the slices a replayed loop has to itself run as one. The vertical
