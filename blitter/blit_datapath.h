@@ -52,7 +52,11 @@ inline u32 GouraudStep(u32 lane, u32 inc, u32 cmd) {
     return (sum & ~0x0F000000u) | (lane & 0x0F000000u);
 }
 
-template <u32 SD, u32 DD, bool SPH, bool DPH, bool GOURD, bool ZBUFF, bool BCOMPEN>
+// The command the data path takes from its caller at run time; any other value of a CMD parameter is the
+// command an instance is built for, every test of its bits then decided when it is compiled.
+constexpr u32 kCmdAtRunTime = 0xFFFFFFFF;
+
+template <u32 SD, u32 DD, bool SPH, bool DPH, bool GOURD, bool ZBUFF, bool BCOMPEN, u32 CMD = kCmdAtRunTime>
 class DataPath {
     static constexpr u32 kSB = 1u << SD, kDB = 1u << DD;
     static constexpr u32 kW = kSB > kDB ? kSB : kDB;
@@ -60,8 +64,8 @@ class DataPath {
 
 public:
     DataPath(const SJaguarBlitter* r, u32 cmd)
-        : cmd_(cmd), srcd_(r->B_SRCD), dstd_(r->B_DSTD), dstz_(r->B_DSTZ), srcz1_(r->B_SRCZ1), srcz2_(r->B_SRCZ2),
-          patd_(r->B_PATD), zinc_(r->B_ZINC), iinc_(r->B_IINC) {
+        : cmd_(CMD == kCmdAtRunTime ? cmd : CMD), srcd_(r->B_SRCD), dstd_(r->B_DSTD), dstz_(r->B_DSTZ),
+          srcz1_(r->B_SRCZ1), srcz2_(r->B_SRCZ2), patd_(r->B_PATD), zinc_(r->B_ZINC), iinc_(r->B_IINC) {
         shadeI_ = (s8)(iinc_ >> 16);
         shadeK_ = (s32)(iinc_ << 4) >> 28;
         shadeM_ = (s32)iinc_ >> 28;
@@ -93,7 +97,7 @@ public:
     }
 
     void Advance(u32 lane) {
-        if constexpr (GOURD) g_[lane] = GouraudStep(g_[lane], iinc_, cmd_);
+        if constexpr (GOURD) g_[lane] = GouraudStep(g_[lane], iinc_, Cmd());
         if constexpr (ZBUFF) z_[lane] += zinc_;
     }
 
@@ -107,7 +111,7 @@ public:
     // D by the background write of an inhibited pixel).
     bool Pixel(const Mem& m, u32 S, u32 D, u32 dx, u32 sx, u32 lane, bool inhibit, u32 zSrcAddr, u32 zDstAddr,
                u32* out) const {
-        const u32 cmd = cmd_;
+        const u32 cmd = Cmd();
         const u32 P = RegisterLane<kDB, DPH>(patd_, dx);
 
         if constexpr (!GOURD) {
@@ -140,6 +144,8 @@ public:
     }
 
 private:
+    u32 Cmd() const { return CMD == kCmdAtRunTime ? cmd_ : CMD; }
+
     // Early shading is always CRY; late shading is by byte at 8 bpp or less.
     template <bool LATE>
     u32 Shade(u32 s) const {
@@ -154,7 +160,7 @@ private:
 
     // Answers whether the Z comparison inhibits the pixel; writes Z when DSTWRZ passes.
     bool ZStage(const Mem& m, u32 sx, u32 dx, u32 lane, u32 zSrcAddr, u32 zDstAddr) const {
-        const u32 cmd = cmd_;
+        const u32 cmd = Cmd();
         constexpr bool kZ32 = kDB == 32;
         u32 srcZ;
         if constexpr (ZBUFF) {
@@ -190,7 +196,7 @@ private:
     }
 
     u32 Data(u32 S, u32 D, u32 P, u32 lane) const {
-        const u32 cmd = cmd_;
+        const u32 cmd = Cmd();
         if (cmd & kBlitCmd_PATDSEL) {
             if constexpr (GOURD) {
                 const u32 g = g_[lane] >> 16;
@@ -210,7 +216,7 @@ private:
     }
 
     u32 Add(u32 S, u32 D) const {
-        const u32 cmd = cmd_;
+        const u32 cmd = Cmd();
         const bool topn = cmd & kBlitCmd_TOPNEN, topb = cmd & kBlitCmd_TOPBEN;
         if constexpr (kDB <= 8) {
             if (topn) return (D + S) & 0xFF;

@@ -49,7 +49,8 @@ inline void WriteBackPointers(SJaguarBlitter* r, bool dstA2, bool srcRead, u32 x
     if (dstA2 || srcRead) r->A2_PIXEL = ((u32)y2 << 16) | x2;
 }
 
-template <u32 KEY>
+// CMD: kCmdAtRunTime, or the command (B_CMD) the instance is built for (blit_cmd.h).
+template <u32 KEY, u32 CMD = kCmdAtRunTime>
 void PixelEngineBody(SJaguarBlitter* r) {
     constexpr bool kDstA2 = KEY & 1;
     constexpr u32 kA1D = (KEY >> 1) & 7, kA2D = (KEY >> 4) & 7;
@@ -62,7 +63,7 @@ void PixelEngineBody(SJaguarBlitter* r) {
 
     const SBlitHost* host = r->host;
     const Mem m{host, host->image(host->machine), host->breakpointShadow(host->machine)};
-    const u32 cmd = r->B_CMD;
+    const u32 cmd = CMD == kCmdAtRunTime ? r->B_CMD : CMD;
     const bool srcRead = cmd & (kBlitCmd_SRCEN | kBlitCmd_SRCENX);
     const bool zStage = cmd & (kBlitCmd_DSTWRZ | kBlitCmd_ZMODELT | kBlitCmd_ZMODEEQ | kBlitCmd_ZMODEGT);
 
@@ -140,7 +141,7 @@ void PixelEngineBody(SJaguarBlitter* r) {
         clipW = clipH = 0;
     }
 
-    DataPath<kSD, kDD, kSPh, kDPh, kGourd, kZbuff, kBcompen> dp(r, cmd);
+    DataPath<kSD, kDD, kSPh, kDPh, kGourd, kZbuff, kBcompen, CMD> dp(r, cmd);
     if constexpr (kGourd || kZbuff) dp.SetUpLanes(dstX());
 
     const Window& ws = kDstA2 ? w1 : w2;

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstring>
 
+#include "blitter/blit_cmd.h"
 #include "blitter/blit_engine.h"
 
 namespace blit {
@@ -381,6 +382,84 @@ void LineEngine(SJaguarBlitter* r) {
     WriteBackPointers(r, kDstA2, srcRead, x1, y1, x2, y2);
 }
 
+// Text (Blit_RunGlyphLines): destination window 1 of 2^kDD bits, source window 2 of 2^kSD bits, both
+// moving one pixel to the right per pixel; each source pixel gives its bits to kSB destination pixels,
+// most significant first, a line shorter than that starting at bit kSB - ppl (as the pixel engine).
+template <u32 kDD, u32 kSD>
+void GlyphLines(SJaguarBlitter* r) {
+    constexpr u32 kSB = 1u << kSD, kDB = 1u << kDD;
+    const SBlitHost* host = r->host;
+    const Mem m{host, host->image(host->machine), host->breakpointShadow(host->machine)};
+    const Window w1{Blit_MapBaseAddress(r->A1_BASE), Blit_WindowWidth(r->A1_FLAGS),
+                    kBlitPhrasePitch[Blit_FlagPitch(r->A1_FLAGS)], 0};
+    const Window w2{Blit_MapBaseAddress(r->A2_BASE), Blit_WindowWidth(r->A2_FLAGS),
+                    kBlitPhrasePitch[Blit_FlagPitch(r->A2_FLAGS)], 0};
+    u32 x1 = (r->A1_PIXEL << 16) | (r->A1_FPIXEL & 0xFFFF);
+    u32 y1 = (r->A1_PIXEL & 0xFFFF0000) | (r->A1_FPIXEL >> 16);
+    u32 sx1, sy1;
+    Blit_LineStep1(r, kCmdGlyphs, sx1, sy1);
+    u16 x2 = (u16)r->A2_PIXEL, y2 = (u16)(r->A2_PIXEL >> 16);
+    const u16 sx2 = (u16)r->A2_STEP, sy2 = (u16)(r->A2_STEP >> 16);
+    const u32 ppl = (r->B_COUNT & 0xFFFF) ? (r->B_COUNT & 0xFFFF) : 1;
+    const u32 lines = r->B_COUNT >> 16;
+    const u32 skip = kSB > ppl ? kSB - ppl : 0;
+    // The source pixels a line reads, and how many of them it finishes (the pointer moves on after each).
+    const u32 sources = (skip + ppl - 1) / kSB + 1, finished = (skip + ppl) / kSB;
+    const u32 pattern = RegisterLane<kDB, false>(r->B_PATD, 0);
+    constexpr u32 kMaxSources = 64;  // a longer line goes pixel by pixel
+    u32 bits[kMaxSources];           // the line's source pixels
+
+    for (u32 line = 0; line < lines; ++line) {
+        const u32 dx = x1 >> 16, dy = y1 >> 16;
+        const bool dneg = (s32)y1 < 0, sneg = (y2 & 0x8000) != 0;
+        u32 dFirst = 0, dEnd = 0;
+        bool direct = !dneg && !sneg && dx + ppl <= 0x10000 && (u32)x2 + sources <= 0x10000 && sources <= kMaxSources &&
+                      RunSpan<kDD>(w1, dx, dy, ppl, &dFirst, &dEnd) && SpanWritable(dFirst, dEnd) &&
+                      !(m.shadow && AnyFlag(m.shadow, dFirst, dEnd, w1.pitch, 6));
+        for (u32 k = 0; direct && k < sources; ++k) {
+            u32 shift = 0;
+            const u32 index = w2.width * ((u32)y2 & 0xFFF) + x2 + k;
+            const u64 phrase = (u64)w2.base + (u64)w2.pitch * (index / (64u >> kSD));
+            if (phrase + 8 > kJagImageBytes) {
+                direct = false;
+                break;
+            }
+            const u32 at = PixelAddress<kSD>(w2, x2 + k, y2, false, &shift);
+            if ((at >= dFirst && at < dEnd) || (m.shadow && (m.shadow[at] & 2))) direct = false;
+            else bits[k] = (m.img[at] >> (kSB < 8 ? shift : 0)) & LowMask(kSB);
+        }
+        if (direct) {
+            Run<kDD> d(w1, dx, dy);
+            u32 k = 0;
+            for (u32 j = 0; j < ppl; ++j) {
+                const u32 bit = (j + skip) & (kSB - 1);
+                if ((bits[k] >> (kSB - 1 - bit)) & 1) StorePixel<kDD>(m.img + d.Address(), pattern);
+                d.Next();
+                if (bit == kSB - 1) ++k;
+            }
+            x1 += ppl << 16;
+            x2 = (u16)(x2 + finished);
+        } else {
+            for (u32 j = 0; j < ppl; ++j) {
+                const u32 bit = (j + skip) & (kSB - 1);
+                u32 sShift = 0, dShift = 0;
+                const u32 sAddr = PixelAddress<kSD>(w2, x2, y2, (y2 & 0x8000) != 0, &sShift);
+                const u32 dAddr = PixelAddress<kDD>(w1, x1 >> 16, y1 >> 16, (s32)y1 < 0, &dShift);
+                const u32 S = (ReadPixel<kSD>(m, sAddr, sShift) >> (kSB - 1 - bit)) & 1;
+                const u32 D = ReadPixel<kDD>(m, dAddr, dShift);
+                WritePixel<kDD>(m, dAddr, dShift, S ? pattern : D);
+                x1 += 0x10000;
+                if (bit == kSB - 1) x2 = (u16)(x2 + 1);
+            }
+        }
+        x1 += sx1;
+        y1 += sy1;
+        x2 = (u16)(x2 + sx2);
+        y2 = (u16)(y2 + sy2);
+    }
+    WriteBackPointers(r, false, true, x1, y1, x2, y2);
+}
+
 // Index: DSTA2, A1 depth - 3, A2 depth - 3, A1 phrase, A2 phrase.
 constexpr u32 LineKey(bool dstA2, u32 d1, u32 d2, bool ph1, bool ph2) {
     return (dstA2 ? 1u : 0u) | (d1 - 3) << 1 | (d2 - 3) << 3 | (ph1 ? 1u : 0u) << 5 | (ph2 ? 1u : 0u) << 6;
@@ -435,5 +514,25 @@ bool Blit_RunLineEngine(SJaguarBlitter* regs) {
     const FnBlitPixelEngine run = blit::kLineEngines[blit::LineKey(dstA2, d1, d2, xadd1 == 0, xadd2 == 0)];
     if (!run) return false;
     run(regs);
+    return true;
+}
+
+bool Blit_RunGlyphLines(SJaguarBlitter* regs) {
+    if (regs->B_CMD != blit::kCmdGlyphs) return false;
+    const u32 a1f = regs->A1_FLAGS, a2f = regs->A2_FLAGS;
+    if ((regs->A1_BASE >> 24) != 0 || (regs->A2_BASE >> 24) == 0xFF) return false;
+    if (Blit_FlagXadd(a1f) != 1 || (a1f & (kBlitFlag_XS | kBlitFlag_YADD))) return false;
+    if (Blit_FlagXadd(a2f) != 1 || (a2f & (kBlitFlag_XS | kBlitFlag_MASK))) return false;
+    u32 d1 = Blit_FlagPsize(a1f);
+    if (d1 > 5) d1 = 5;
+    const u32 d2 = Blit_FlagPsize(a2f);
+    if (d1 < 3 || d2 < 1 || d2 > 3) return false;
+    using Fn = void (*)(SJaguarBlitter*);
+    static constexpr Fn kRun[3][3] = {
+        {&blit::GlyphLines<3, 1>, &blit::GlyphLines<3, 2>, &blit::GlyphLines<3, 3>},
+        {&blit::GlyphLines<4, 1>, &blit::GlyphLines<4, 2>, &blit::GlyphLines<4, 3>},
+        {&blit::GlyphLines<5, 1>, &blit::GlyphLines<5, 2>, &blit::GlyphLines<5, 3>},
+    };
+    kRun[d1 - 3][d2 - 1](regs);
     return true;
 }

@@ -8,3 +8,12 @@
 // shading or bit expansion, and no base that wraps or clips. Answers false, having touched nothing,
 // for every other blit.
 bool Blit_RunLineEngine(SJaguarBlitter* regs);
+
+// Runs the blit when it is text of the common form: the command kCmdGlyphs (blit_cmd.h), window 1 the
+// destination at 8 bits or more stepping one pixel to the right, window 2 a source of 2 to 8 bits stepping
+// one pixel to the right without a mask, no base that wraps or clips. A line whose pixels lie in writable
+// memory apart from its source bytes, with no debugger mark on either, is drawn straight on the image (the
+// pattern where a bit is set; elsewhere the background write puts back the pixel just read); any other
+// line pixel by pixel with the pixel engine's own accesses. Answers false, having touched nothing, for
+// every other blit.
+bool Blit_RunGlyphLines(SJaguarBlitter* regs);

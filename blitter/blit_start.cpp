@@ -250,7 +250,8 @@ void Blit_Start(SJaguarBlitter* b) {
     }
 
     if (!FastCopy(host, b) && !FastFill(host, b)) {
-        if (!host->runBlitHook(host->machine, b) && !Blit_RunLineEngine(b)) Blit_RunPixelEngine(b);
+        if (!host->runBlitHook(host->machine, b) && !Blit_RunLineEngine(b) && !Blit_RunGlyphLines(b))
+            Blit_RunPixelEngine(b);
     }
 
     if (cap && cap->end) cap->end(host->machine, 0);

@@ -2,6 +2,7 @@
 #include <array>
 #include <utility>
 
+#include "blitter/blit_cmd.h"
 #include "blitter/blit_table.h"
 
 namespace {
@@ -35,7 +36,20 @@ u32 Blit_LoopKey(const SJaguarBlitter* r) {
            ((cmd & kBlitCmd_ZBUFF) ? 1u << 10 : 0u) | ((cmd & kBlitCmd_BCOMPEN) ? 1u << 11 : 0u);
 }
 
-void Blit_RunPixelEngine(SJaguarBlitter* regs) { kBlitPixelLoops[Blit_LoopKey(regs)](regs); }
+FnBlitPixelEngine Blit_CommandEngine(u32 cmd, u32 key) {
+    // The window roles are in the key: the tables hold both.
+    switch (cmd & ~(u32)kBlitCmd_DSTA2) {
+        case blit::kCmdPatternPoints: return blit::kPatternPointEngines[key & 0x1FF];
+        case blit::kCmdGlyphs: return blit::kGlyphEngines[key & 0x1FF];
+        default: return nullptr;
+    }
+}
+
+void Blit_RunPixelEngine(SJaguarBlitter* regs) {
+    const u32 key = Blit_LoopKey(regs);
+    const FnBlitPixelEngine built = Blit_CommandEngine(regs->B_CMD, key);
+    (built ? built : kBlitPixelLoops[key])(regs);
+}
 
 u32 Blit_MapBaseAddress(u32 base) {
     // A base in 0xFFE00000-0xFFFFFFFF lands in DRAM once 0x200000 is added (the 32-bit sum wraps).
