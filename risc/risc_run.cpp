@@ -59,20 +59,30 @@ u32 CJaguarRisc::Run(u32 cycles) {
     if (!IsRunning()) return cycles;
     if (!links.image) FetchLinks();
     const FnRiscOp* table = DispatchTable(mode);
-    const u32 start = cycle;
     const u32 granted = bonusCycles;
     runStart = cycle;
     runTarget = cycle + granted + cycles;
-    const u32 target = runTarget;
-    // other units ran since the last run: a loop seen then proves nothing now, unless it reads no memory
-    if (!loopWatch.carry || !LoopGoesOn(this)) sideEffects++;
+    // Other units ran since the last run: a loop seen then proves nothing now, unless it reads no memory. An
+    // interrupt taken now counts as a side effect of its own, which leaves nothing to look at.
+    const u32 before = sideEffects;
+    if (control & kRiscCtrl_LatchMask) CheckInterrupts();  // nothing latched: nothing to take
+    if (sideEffects == before && (!loopWatch.carry || !LoopGoesOn(this))) sideEffects++;
     loopWatch.carry = 0;
     loopWatch.provenInRun = 0;  // the pass that spans the gap is compared
-    if (control & kRiscCtrl_LatchMask) CheckInterrupts();  // nothing latched: nothing to take
-    if (traceCallback) [[unlikely]] {
-        RunSteps<true>(this, table, target);
-    } else {
-        RunSteps<false>(this, table, target);
+    for (;;) {
+        if (traceCallback) [[unlikely]] {
+            RunSteps<true>(this, table, runTarget);
+        } else {
+            RunSteps<false>(this, table, runTarget);
+        }
+        // Standing in a loop that repeats until something else changes, the processor may go on into the
+        // machine's next slice at once, when nothing else runs in between: the run ends here as the machine's
+        // run to the slice's end would, the next one starts from here, and the loop's proof holds on.
+        if (!host.nextSlice || skippedCycles || bonusCycles != granted || !StaysInLoop(this)) break;
+        u32 request = 0;
+        if (!host.nextSlice(machine, processor, cycle - runStart, &request)) break;
+        runStart = cycle;
+        runTarget = cycle + request;
     }
     cycle -= static_cast<u32>(skippedCycles);
     bonusCycles -= granted;  // bonus cycles added during this call stay for the next one
@@ -84,7 +94,7 @@ u32 CJaguarRisc::Run(u32 cycles) {
         loopWatch.endPc = pc;
         loopWatch.endCycle = cycle;
     }
-    return cycle - start;
+    return cycle - runStart;
 }
 
 void CJaguarRisc::CheckInterrupts() {
