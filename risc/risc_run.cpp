@@ -53,6 +53,19 @@ template <bool MayTrace>
     while (r->cycle < target) Step<true, MayTrace>(r, table, hot);
 }
 
+// Standing in a loop that repeats until something else changes, the processor may go on into the machine's
+// next slices at once, when nothing else runs in between: each run ends as the machine's run to its slice's
+// end would, the next one starts from there, and the loop's proof holds on.
+[[gnu::noinline]] void RunOn(CJaguarRisc* r, const FnRiscOp* table, u32 granted) {
+    while (r->host.nextSlice && !r->skippedCycles && r->bonusCycles == granted && StaysInLoop(r)) {
+        u32 request = 0;
+        if (!r->host.nextSlice(r->machine, r->processor, r->cycle - r->runStart, &request)) return;
+        r->runStart = r->cycle;
+        r->runTarget = r->cycle + request;
+        RunSteps<false>(r, table, r->runTarget);
+    }
+}
+
 }  // namespace
 
 u32 CJaguarRisc::Run(u32 cycles) {
@@ -69,20 +82,11 @@ u32 CJaguarRisc::Run(u32 cycles) {
     if (sideEffects == before && (!loopWatch.carry || !LoopGoesOn(this))) sideEffects++;
     loopWatch.carry = 0;
     loopWatch.provenInRun = 0;  // the pass that spans the gap is compared
-    for (;;) {
-        if (traceCallback) [[unlikely]] {
-            RunSteps<true>(this, table, runTarget);
-        } else {
-            RunSteps<false>(this, table, runTarget);
-        }
-        // Standing in a loop that repeats until something else changes, the processor may go on into the
-        // machine's next slice at once, when nothing else runs in between: the run ends here as the machine's
-        // run to the slice's end would, the next one starts from here, and the loop's proof holds on.
-        if (!host.nextSlice || skippedCycles || bonusCycles != granted || !StaysInLoop(this)) break;
-        u32 request = 0;
-        if (!host.nextSlice(machine, processor, cycle - runStart, &request)) break;
-        runStart = cycle;
-        runTarget = cycle + request;
+    if (traceCallback) [[unlikely]] {
+        RunSteps<true>(this, table, runTarget);
+    } else {
+        RunSteps<false>(this, table, runTarget);
+        if (loopWatch.provenInRun) [[unlikely]] RunOn(this, table, granted);
     }
     cycle -= static_cast<u32>(skippedCycles);
     bonusCycles -= granted;  // bonus cycles added during this call stay for the next one
