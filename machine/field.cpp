@@ -167,13 +167,62 @@ void CJaguarSystem::CatchUpOnce(f64 t) {
     const s32 tr = CyclesAt(t, riscClockMHz);
     // A stopped processor's run only counts the cycles as passed.
     if (tr > cyclesGpu) {
-        if (gpu->IsRunning()) cyclesGpu += static_cast<s32>(LinkRisc_Run(this, 0, static_cast<u32>(tr - cyclesGpu)));
+        if (gpu->IsRunning()) cyclesGpu = RunRiscInSlice(0, t, tr, cyclesGpu);
         else cyclesGpu = tr;
     }
     if (tr > cyclesDsp) {
-        if (dsp->IsRunning()) cyclesDsp += static_cast<s32>(LinkRisc_Run(this, 1, static_cast<u32>(tr - cyclesDsp)));
+        if (dsp->IsRunning()) cyclesDsp = RunRiscInSlice(1, t, tr, cyclesDsp);
         else cyclesDsp = tr;
     }
+}
+
+// The count of RISC processor id after its run up to tr (from count). In a sliced catch-up the processor may
+// go on into later slices within the call (NextRiscSlice): its count then stands where its last run began.
+s32 CJaguarSystem::RunRiscInSlice(s32 id, f64 t, s32 tr, s32 count) {
+    if (!slicing || !riscMayRunOn) return count + static_cast<s32>(LinkRisc_Run(this, static_cast<u32>(id), static_cast<u32>(tr - count)));
+    sliceRisc = id;
+    sliceRiscTime = t;
+    sliceRiscBase = count;
+    const u32 used = LinkRisc_Run(this, static_cast<u32>(id), static_cast<u32>(tr - count));
+    sliceRisc = -1;
+    return sliceRiscBase + static_cast<s32>(used);
+}
+
+// Whether the slices left until the catch-up's target run nothing besides RISC processor id that it could see
+// or that could see it, given that id itself only waits in a loop of its registers: the other RISC processor
+// is stopped (its slices only count time), and the 68000 is behind in its polling loop, already at or beyond
+// the target, stopped or on an ILLEGAL word with no interrupt to take, or standing in a recorded loop that
+// the next slice leaves it behind in without running it. None of that can change before the target: what would change it (a
+// store, a register write, an interrupt, another unit started) comes from a running unit or an event.
+bool CJaguarSystem::QuietBesides(s32 id) {
+    if ((id == 0 ? dsp : gpu)->IsRunning()) return false;
+    if (m68kLag.behind || CyclesAt(sliceTarget, m68kClockMHz) <= cycles68K) return true;
+    const SM68KState& s = m68kCpu.State();
+    if ((s.stopState && s.pendingLevel <= s.intMask) || Link68K_IdlesOnIllegal(this)) return true;
+    return m68kMayLag && m68kCpu.LoopReady() && m68kCpu.WouldReplay();
+}
+
+// The run that ends here, after used cycles, counts as the run to the end of its slice. The next slice this
+// processor is behind in is found as the catch-up loop finds its slices (the others only count time, as the
+// processor would be skipped in a slice it is already beyond), and the count is set to what that slice's
+// run would start from.
+bool CJaguarSystem::NextRiscSlice(s32 id, u32 used, u32* request) {
+    if (id != sliceRisc || !(sliceRiscTime < sliceTarget) || !QuietBesides(id)) return false;
+    const s32 at = sliceRiscBase + static_cast<s32>(used);
+    const f64 slice = syncSliceCycles / riscClockMHz;
+    for (f64 t = sliceRiscTime; t < sliceTarget;) {
+        t = std::min(t + slice, sliceTarget);
+        const s32 tr = CyclesAt(t, riscClockMHz);
+        if (tr > at) {
+            sliceRiscTime = t;
+            sliceRiscBase = at;
+            (id == 0 ? cyclesGpu : cyclesDsp) = at;
+            *request = static_cast<u32>(tr - at);
+            riscSlicesRunOn++;
+            return true;
+        }
+    }
+    return false;
 }
 
 void CJaguarSystem::CatchUp(f64 target) {
@@ -185,6 +234,8 @@ void CJaguarSystem::CatchUp(f64 target) {
     // Interleave the processors in slices of syncSliceCycles RISC cycles.
     const f64 slice = syncSliceCycles / riscClockMHz;
     f64 t = prevEventTime;
+    slicing = true;
+    sliceTarget = target;
     for (;;) {
         t = std::min(t + slice, target);
         if (m68kCpu.LoopReady() && t < target && !gpu->IsRunning() && !dsp->IsRunning()) {
@@ -206,6 +257,7 @@ void CJaguarSystem::CatchUp(f64 target) {
         CatchUpOnce(t);
         if (t >= target) break;
     }
+    slicing = false;
     CatchUp68K();
 }
 

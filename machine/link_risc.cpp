@@ -94,6 +94,9 @@ bool EndSliceOnRiscStart(CJaguarSystem* machine) {
 u32 RiscStartBonus(CJaguarSystem* machine) {
     return machine->riscStartBonus > 0 ? static_cast<u32>(machine->riscStartBonus) : 0;
 }
+bool NextSlice(CJaguarSystem* machine, s32 processor, u32 used, u32* request) {
+    return machine->NextRiscSlice(processor, used, request);
+}
 }  // namespace
 
 void LinkRisc_Init(CJaguarSystem* sys) {
@@ -113,6 +116,7 @@ void LinkRisc_Init(CJaguarSystem* sys) {
     host.m68kEndTimeslice = M68KEndTimeslice;
     host.endSliceOnRiscStart = EndSliceOnRiscStart;
     host.riscStartBonus = RiscStartBonus;
+    host.nextSlice = NextSlice;
     host.jerryRead8 = Jerry_ReadReg8;
     host.jerryRead16 = Jerry_ReadReg16;
     host.jerryRead32 = Jerry_ReadReg32;

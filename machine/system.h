@@ -175,6 +175,11 @@ public:
     SRiscM68KLag m68kLag = {};
     s32 m68kLagUntil = 0;
     bool m68kMayLag = true;
+    // A RISC processor that waits in a loop of registers while nothing else runs goes on into the next slices
+    // of a sliced catch-up within its run (see NextRiscSlice); the switch is off only for comparisons, and the
+    // count says how many slices were run so.
+    bool riscMayRunOn = true;
+    u64 riscSlicesRunOn = 0;
     f64 riscClockMHz = 0, m68kClockMHz = 0;
     f64 riscClockFactor = 1.0, m68kClockFactor = 0.5;
     u32 syncSliceCycles = 0;
@@ -225,16 +230,30 @@ public:
 
     // Runs the 68000's skipped slices, when it is behind, up to the end of the current slice's 68000 part.
     void CatchUp68K();
+    // Asked by RISC processor id at the end of its run inside a sliced catch-up, when it waits in a loop that
+    // repeats until something else changes: with used the cycles of the run, whether it may go on into the
+    // next slice in which the machine would run it, and the request of that run.
+    bool NextRiscSlice(s32 id, u32 used, u32* request);
 
 private:
     void CatchUp(f64 t);
     void CatchUpOnce(f64 t);
     void Leave68KBehind(s32 until);
     void Run68KSliceInLoop(s32 t68);
+    s32 RunRiscInSlice(s32 id, f64 t, s32 tr, s32 count);
+    bool QuietBesides(s32 id);
     void RebaseFieldEnd();
     void DeliverAudio();
     void DeliverPicture();
     void RegisterDebugContexts();
+
+    // The sliced catch-up in progress: its target, and while a RISC processor runs in one of its slices, which
+    // one (-1: none), the end of the slice it runs to and the count it started that run from.
+    f64 sliceTarget = 0;
+    bool slicing = false;
+    s32 sliceRisc = -1;
+    f64 sliceRiscTime = 0;
+    s32 sliceRiscBase = 0;
 };
 
 

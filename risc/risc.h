@@ -195,6 +195,10 @@ public:
         // A jump over passes of this loop was proven in the current run: nothing but the loop has run since,
         // so each further pass repeats the proven one and needs no comparison (cleared at each run's ends).
         u32 provenInRun = 0;
+        // The loop whose passes were jumped over last: coming back to it from other code, the processor takes
+        // the snapshot at the first arrival at its head (cleared when a pass of it has a side effect).
+        u32 waitHead = 0xFFFFFFFF;
+        u32 waitDelaySlot = 0xFFFFFFFF;
         u32 carry = 0;         // the run ended in such a loop, at this PC and cycle
         u32 endPc = 0;
         u32 endCycle = 0;
@@ -204,6 +208,7 @@ public:
     // Forgets the loop being watched (reset, a loaded state, a new field).
     void ForgetLoop() {
         loopWatch.head = 0xFFFFFFFF;
+        loopWatch.waitHead = 0xFFFFFFFF;
         loopWatch.carry = 0;
         loopWatch.provenLength = 0;
         loopWatch.provenInRun = 0;

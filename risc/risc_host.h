@@ -73,6 +73,12 @@ struct SRiscHost {
     bool (*endSliceOnRiscStart)(CJaguarSystem* machine);
     // Cycles granted to a processor that another processor starts (per-title value, 0 by default).
     u32 (*riscStartBonus)(CJaguarSystem* machine);
+    // Asked (when set) at the end of a run whose processor stands in a loop that repeats for as long as
+    // nothing else changes: whether the machine's next slices until its next event run nothing that could see
+    // or change this processor. Then the run of used cycles counts as ended, as a run to the slice's end
+    // would have; the answer is the request of the run the machine would make next (0: it would make none in
+    // the next slice), and the processor goes on in the same call. False: the run returns as always.
+    bool (*nextSlice)(CJaguarSystem* machine, s32 processor, u32 used, u32* request);
     // Jerry's register handlers: every DSP page address that is not a DSP register goes on to these.
     FnBusRead8 jerryRead8;
     FnBusRead16 jerryRead16;

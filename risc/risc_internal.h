@@ -284,13 +284,16 @@ inline void StoreOutside(CJaguarRisc* r, u32 b, u32 v) {
 // The largest distance back, in bytes from the branch's delay slot to the loop head, that is watched.
 constexpr u32 kLoopReach = kRiscLoopCodeReach;
 void CheckLoopPass(CJaguarRisc* r);
+void TakeFirstSnapshot(CJaguarRisc* r);
 // A new head or closing branch, or a pass with a side effect, starts the watch again; a pure pass is
 // checked. delaySlot is the address of the closing branch's delay-slot instruction. A loop that keeps
 // changing (a calculation that stores nothing) is looked at less and less often; not looking only means
-// running every pass.
+// running every pass. Coming back from other code to the loop jumped over last, the watch takes its
+// snapshot at once rather than at the next arrival: such a loop is most often waiting again.
 inline void ArriveAtLoopHead(CJaguarRisc* r, u32 delaySlot) {
     CJaguarRisc::SLoopWatch& w = r->loopWatch;
     if (r->pc != w.head || delaySlot != w.delaySlot || r->sideEffects != w.sideEffects) [[likely]] {
+        bool snapshotNow = false;
         if (r->pc != w.head || delaySlot != w.delaySlot) [[unlikely]] {
             const u32 misses = w.misses, pause = w.pause;
             if (r->pc == w.otherHead && delaySlot == w.otherDelaySlot) {
@@ -303,6 +306,9 @@ inline void ArriveAtLoopHead(CJaguarRisc* r, u32 delaySlot) {
             w.otherDelaySlot = w.delaySlot;
             w.otherMisses = misses;
             w.otherPause = pause;
+            snapshotNow = r->pc == w.waitHead && delaySlot == w.waitDelaySlot && !w.pause;
+        } else if (r->pc == w.waitHead) {
+            w.waitHead = 0xFFFFFFFF;  // a pass of it had a side effect
         }
         w.head = r->pc;
         w.delaySlot = delaySlot;
@@ -311,6 +317,7 @@ inline void ArriveAtLoopHead(CJaguarRisc* r, u32 delaySlot) {
         w.countersRead = 0;
         w.provenLength = 0;
         w.provenInRun = 0;
+        if (snapshotNow) TakeFirstSnapshot(r);
         return;
     }
     if (w.pause) [[unlikely]] {
@@ -325,6 +332,12 @@ inline void ArriveAtLoopHead(CJaguarRisc* r, u32 delaySlot) {
 // breakpoint lies on the code and none is asked for, and a pass of it was jumped over. The passes on either side of the gap between the runs are then one pass like any other
 // (anything else that changed the record shows in the comparison of the next pass).
 bool LoopGoesOn(const CJaguarRisc* r);
+
+// Whether the processor, at the end of a run, stands in a loop that repeats for as long as nothing else
+// changes: a jump over passes of a loop that reads nothing but the record and its own code was proven in this
+// run and only the loop has run since; no trace, no debugger request, and no interrupt that the start of a
+// later run would take (IMASK set, or no latched source enabled).
+bool StaysInLoop(const CJaguarRisc* r);
 
 // ---- The run loop's step ----
 void EmitTrace(CJaguarRisc* r, u16 word);

@@ -18,6 +18,12 @@
 // must repeat the proven pass exactly, in length too. Within one run, once a jump has been proven, the
 // passes that follow are those the jump stands for: they are not compared again.
 //
+// Coming back from other code to the loop jumped over last (a wait the processor returns to after each
+// interrupt), the watch takes its snapshot at the first arrival at the head, so that the next pass already
+// proves the jump. And at the end of a run in a loop that reads nothing but registers, proven in that run, the
+// machine may let the processor go on into its next slices in the same call when nothing else runs until
+// then (StaysInLoop, the host's nextSlice): the loop repeats for as long as nothing else changes.
+//
 // A straight loop without side effects runs nothing but its own code, and that code writes no register
 // (nor its ready time) that it does not name: the comparison and the moving on of the times leave the
 // words of every other register alone, in both banks. Such a register is as the passes found it, and no
@@ -357,6 +363,8 @@ void CheckLoopPass(CJaguarRisc* r) {
                 r->cycle += step;
                 w.passesSkipped += static_cast<u64>(repeats) * w.passesSinceSnapshot;
                 w.misses = 0;
+                w.waitHead = w.head;
+                w.waitDelaySlot = w.delaySlot;
                 if (w.registerOnly) {
                     // the record now is where the next pass starts from: the snapshot to compare it with
                     // (also when no pass fits into this run any more)
@@ -392,6 +400,23 @@ void CheckLoopPass(CJaguarRisc* r) {
     w.passesSinceSnapshot = 1;
     w.provenLength = 0;
     w.provenInRun = 0;
+}
+
+void TakeFirstSnapshot(CJaguarRisc* r) {
+    CJaguarRisc::SLoopWatch& w = r->loopWatch;
+    TakeSnapshot(w.snapshot, Block(r));
+    w.cycle = r->cycle;
+    w.passesSinceSnapshot = 1;
+}
+
+bool StaysInLoop(const CJaguarRisc* r) {
+    const CJaguarRisc::SLoopWatch& w = r->loopWatch;
+    if (!w.registerOnly || !w.provenInRun || w.sideEffects != r->sideEffects) return false;
+    if (r->traceCallback || *r->links.breakRequest || r->interruptCheckDeferred) return false;
+    if (r->flags & kRiscFlag_IMask) return true;
+    const u32 pending = ((r->control >> kRiscCtrl_LatchShift) & (r->flags >> kRiscFlag_EnableShift) & 0x1F) |
+                        (((r->control >> 16) & (r->flags >> 29) & 1) << 5);
+    return pending == 0;
 }
 
 bool LoopGoesOn(const CJaguarRisc* r) {

@@ -130,28 +130,47 @@ template <s32 P, bool T>
     while (r->cycle < target) Step<true, true>(r, table, hot);
 }
 
+using FnRunSteps = void (*)(CJaguarRisc*, u32);
+
+FnRunSteps UntracedSteps(s32 processor, bool plain) {
+    if (processor == kRisc_Gpu) return plain ? RunSteps<kRisc_Gpu, false> : RunSteps<kRisc_Gpu, true>;
+    return plain ? RunSteps<kRisc_Dsp, false> : RunSteps<kRisc_Dsp, true>;
+}
+
+// Standing in a loop that repeats until something else changes, the processor may go on into the machine's
+// next slices at once, when nothing else runs in between: each run ends as the machine's run to its slice's
+// end would, the next one starts from there, and the loop's proof holds on.
+[[gnu::noinline]] void RunOn(CJaguarRisc* r, FnRunSteps steps, u32 granted) {
+    while (r->host.nextSlice && !r->skippedCycles && r->bonusCycles == granted && StaysInLoop(r)) {
+        u32 request = 0;
+        if (!r->host.nextSlice(r->machine, r->processor, r->cycle - r->runStart, &request)) return;
+        r->runStart = r->cycle;
+        r->runTarget = r->cycle + request;
+        steps(r, r->runTarget);
+    }
+}
+
 }  // namespace
 
 u32 CJaguarRisc::Run(u32 cycles) {
     if (!IsRunning()) return cycles;
     if (!links.image) FetchLinks();
-    const bool plain = (mode & kRiscMode_Plain) != 0;  // the dispatch mode is chosen once per run
-    const u32 start = cycle;
     const u32 granted = bonusCycles;
     runStart = cycle;
     runTarget = cycle + granted + cycles;
-    const u32 target = runTarget;
-    // other units ran since the last run: a loop seen then proves nothing now, unless it reads no memory
-    if (!loopWatch.carry || !LoopGoesOn(this)) sideEffects++;
+    // Other units ran since the last run: a loop seen then proves nothing now, unless it reads no memory. An
+    // interrupt taken now counts as a side effect of its own, which leaves nothing to look at.
+    const u32 before = sideEffects;
+    if (control & kRiscCtrl_LatchMask) CheckInterrupts();  // nothing latched: nothing to take
+    if (sideEffects == before && (!loopWatch.carry || !LoopGoesOn(this))) sideEffects++;
     loopWatch.carry = 0;
     loopWatch.provenInRun = 0;  // the pass that spans the gap is compared
-    if (control & kRiscCtrl_LatchMask) CheckInterrupts();  // nothing latched: nothing to take
     if (traceCallback) [[unlikely]] {
-        RunTracedSteps(this, DispatchTable(plain ? u32{kRiscMode_Plain} : 0u), target);
-    } else if (processor == kRisc_Gpu) {
-        plain ? RunSteps<kRisc_Gpu, false>(this, target) : RunSteps<kRisc_Gpu, true>(this, target);
+        RunTracedSteps(this, DispatchTable(mode), runTarget);
     } else {
-        plain ? RunSteps<kRisc_Dsp, false>(this, target) : RunSteps<kRisc_Dsp, true>(this, target);
+        const FnRunSteps steps = UntracedSteps(processor, (mode & kRiscMode_Plain) != 0);  // chosen once per run
+        steps(this, runTarget);
+        if (loopWatch.provenInRun) [[unlikely]] RunOn(this, steps, granted);
     }
     cycle -= static_cast<u32>(skippedCycles);
     bonusCycles -= granted;  // bonus cycles added during this call stay for the next one
@@ -163,7 +182,7 @@ u32 CJaguarRisc::Run(u32 cycles) {
         loopWatch.endPc = pc;
         loopWatch.endCycle = cycle;
     }
-    return cycle - start;
+    return cycle - runStart;
 }
 
 void CJaguarRisc::CheckInterrupts() {

@@ -544,3 +544,74 @@ TEST_F(MachineTest, A68000LeftBehindStaysBehindForTheGpusBlitterReads) {
     }
     sys->m68kLag = SRiscM68KLag{};
 }
+
+// A RISC processor waiting in a loop of its registers goes on into the next slices within its run while
+// nothing else could see it or be seen by it: the other processor stopped and the 68000 stopped, standing on
+// ILLEGAL, or spinning in a loop it replays. Every field's saved state must be what separate runs in each
+// slice give; a 68000 that reads the processor's flags all the time keeps the runs apart (but where its own
+// slice has already run past the next event).
+TEST_F(MachineTest, ARiscLoopRunsOnThroughQuietSlicesKeepingEveryFieldsState) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the assembler runs on the build host only";
+#endif
+    struct SCase {
+        const char* name;
+        const char* tail;  // the 68000's code once the processor is started
+        bool runsOn;
+    };
+    const SCase cases[] = {
+        {"68000 stopped", "stop #0x2700\nbra.s .-4\n", true},
+        {"68000 on ILLEGAL", "illegal\n", true},
+        {"68000 in a loop it replays", "idle: nop\nbra.s idle\n", true},
+        {"68000 reading the flags", "rd: move.l FLAGS,%d0\nmove.l %d0,0x1000\nbra.s rd\n", false},
+    };
+    for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+        for (bool plain : {false, true}) {
+            for (const SCase& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.name << (id == kRisc_Gpu ? " GPU" : " DSP") << (plain ? " plain" : " timed"));
+                const u32 base = id == kRisc_Gpu ? 0xF02100 : 0xF1A100, ram = id == kRisc_Gpu ? 0xF03000 : 0xF1B000;
+                char head[256];
+                std::snprintf(head, sizeof(head),
+                              "        .text\n        .set FLAGS,0x%X\n        move.l #0x%X,0x%X\n        move.l #1,0x%X\n",
+                              base, ram, base + 0x10, base + 0x14);
+                auto run = [&](bool runOn, std::vector<std::vector<u8>>* states, u64* slices, u32* counted) {
+                    sys.reset();
+                    dbg = new CRecordingDebugServer();
+                    sys = std::make_unique<CJaguarSystem>(dbg);
+                    if (!LoadAssembled(sys.get(), std::string(head) + c.tail)) return false;
+                    // r3 counts the passes; the loop waits for r7 to differ from r8, which never happens
+                    const SRiscAsmResult code = RiscAsm_Assemble(
+                        "moveq #0,r7; moveq #0,r8; loop:; cmp r8,r7; movefa r21,r7; jr z,loop; addqt #1,r3", id == kRisc_Gpu, ram);
+                    EXPECT_EQ(code.error, "");
+                    for (size_t i = 0; i < code.words.size(); i++) PutBe16(sys->image + ram + 2 * i, code.words[i]);
+                    if (plain) LinkRisc_SetPlainDispatch(sys.get(), static_cast<u32>(id));
+                    sys->syncSliceCycles = 128;
+                    sys->riscMayRunOn = runOn;
+                    sys->m68kCpu.SetLoopReplay(true);
+                    for (int f = 0; f < 6; f++) {
+                        sys->RunFrame();
+                        states->push_back(Save());
+                    }
+                    *slices = sys->riscSlicesRunOn;
+                    *counted = (id == kRisc_Gpu ? sys->gpu : sys->dsp)->bank0[3];
+                    return true;
+                };
+                std::vector<std::vector<u8>> apart, on;
+                u64 slicesApart = 0, slicesOn = 0;
+                u32 countedApart = 0, countedOn = 0;
+                if (!run(false, &apart, &slicesApart, &countedApart)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
+                ASSERT_TRUE(run(true, &on, &slicesOn, &countedOn));
+                ASSERT_EQ(apart.size(), on.size());
+                for (size_t f = 0; f < apart.size(); f++) ASSERT_TRUE(apart[f] == on[f]) << "field " << f;
+                EXPECT_EQ(countedApart, countedOn);
+                EXPECT_GT(countedOn, 6u * 10000);  // about 70,000 passes a field
+                EXPECT_EQ(slicesApart, 0u);
+                if (c.runsOn) {
+                    EXPECT_GT(slicesOn, 6u * 1000);
+                } else {
+                    EXPECT_LT(slicesOn, 6u * 100);  // only where the 68000's last slice ran past the next event
+                }
+            }
+        }
+    }
+}

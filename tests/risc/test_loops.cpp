@@ -73,10 +73,10 @@ CJaguarRisc& StartLoaded(FakeMachinePtr* m, s32 id, const char* text, bool plain
 // The saved part of the record, from the flags word to the last reserved word, as 32-bit words; the
 // start of the last run differs between one long run and many short ones and is left out, and so is
 // the padding in front of the accumulator (two machines need not agree on it).
-std::vector<u32> SavedBlock(const CJaguarRisc& r) {
+std::vector<u32> SavedBlock(const CJaguarRisc& r, bool withRunStart = false) {
     const u32* from = &r.flags;
     std::vector<u32> words(from, from + kRiscLoopWords);
-    words[static_cast<size_t>(&r.runStart - from)] = 0;
+    if (!withRunStart) words[static_cast<size_t>(&r.runStart - from)] = 0;
     const size_t afterDivideControl = static_cast<size_t>(&r.divideControl - from) + 1;
     const size_t accumulator = static_cast<size_t>(reinterpret_cast<const u32*>(&r.accumulator) - from);
     for (size_t i = afterDivideControl; i < accumulator; i++) words[i] = 0;
@@ -226,4 +226,115 @@ TEST(RiscLoops, ABreakpointOrATraceKeepsEveryPass) {
     r.Run(2000);
     EXPECT_EQ(r.loopWatch.passesSkipped, 0u);
     EXPECT_GT(m->memBreaks.size(), 100u);
+}
+
+// At the end of a run in a loop of registers, a processor whose host offers the next slices goes on into them
+// within the call: the record (the start of the last run included) and the count after it must be what the
+// machine's separate runs to each slice's end give, and only a loop that reads no memory goes on.
+namespace {
+
+struct SSliceHost {
+    u32 base = 0;  // the count the current run started from
+    std::vector<u32> ends;
+    size_t next = 0;
+    u32 runsOn = 0;
+};
+SSliceHost g_sliceHost;
+
+bool NextSliceOfTest(CJaguarSystem*, s32, u32 used, u32* request) {
+    SSliceHost& h = g_sliceHost;
+    const u32 at = h.base + used;
+    while (h.next < h.ends.size()) {
+        const u32 end = h.ends[h.next++];
+        if (end > at) {
+            h.base = at;
+            *request = end - at;
+            h.runsOn++;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(RiscLoops, ALoopOfRegistersGoesOnIntoTheNextSlicesAsSeparateRunsWould) {
+    struct SCase {
+        const char* name;
+        const char* text;
+        bool goesOn;
+    };
+    const SCase cases[] = {
+        {"an idle counter beside a register poll", "loop:; cmp r8,r7; movefa r21,r7; jr z,loop; addqt #1,r3", true},
+        {"a divide's late result each pass", "loop:; moveq #30,r5; div r4,r5; cmp r8,r7; jr z,loop; nop", true},
+        {"a poll of a word", "loop:; load (r0),r1; cmpq #0,r1; jr !z,loop; nop", false},
+        {"a store each pass", "loop:; store r1,(r2); cmp r8,r7; jr z,loop; nop", false},
+    };
+    // slice ends in the machine's count: the first run goes to 300, the next ones on to 1000 in uneven steps,
+    // one of them too short to hold a pass
+    const std::vector<u32> ends = {300, 428, 430, 557, 685, 813, 1000};
+    for (const SCase& c : cases) {
+        for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+            for (bool plain : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.name << " " << ProcName(id) << (plain ? " plain" : " timed"));
+                FakeMachinePtr a, b;
+                CJaguarRisc& ra = StartLoaded(&a, id, c.text, plain, 0x1000, 0);
+                CJaguarRisc& rb = StartLoaded(&b, id, c.text, plain, 0x1000, 0);
+                ra.host.nextSlice = NextSliceOfTest;
+                u32 countA = 0, countB = 0;
+                for (u32 field = 0; field < 3; field++) {
+                    const u32 from = field * 1000;
+                    // as the machine does: a slice whose end the count has reached is skipped
+                    g_sliceHost = SSliceHost{};
+                    for (u32 e : ends) g_sliceHost.ends.push_back(from + e);
+                    for (size_t k = 0; k < ends.size(); k++) {
+                        if (from + ends[k] <= countA) continue;
+                        g_sliceHost.next = k + 1;
+                        g_sliceHost.base = countA;
+                        const u32 used = ra.Run(from + ends[k] - countA);
+                        countA = g_sliceHost.base + used;
+                    }
+                    for (u32 e : ends) {
+                        if (from + e > countB) countB += rb.Run(from + e - countB);
+                    }
+                    ASSERT_EQ(countA, countB) << "field " << field;
+                    ASSERT_EQ(SavedBlock(ra, true), SavedBlock(rb, true)) << "field " << field;
+                    if (!c.goesOn) {
+                        EXPECT_EQ(g_sliceHost.runsOn, 0u);
+                    } else if (field > 0) {
+                        EXPECT_GT(g_sliceHost.runsOn, 3u);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A waiting loop left (a register changed between runs) and entered again after a store and another loop's
+// head is compared from its first arrival on: every run must still end as running every pass does, and the
+// passes of each wait are jumped over again.
+TEST(RiscLoops, AWaitingLoopEnteredAgainEndsAsRunningEveryPass) {
+    const char* text = "back:; store r3,(r2); moveq #0,r7; loop:; cmp r8,r7; jr z,loop; addqt #1,r3; jr back; nop";
+    for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+        for (bool plain : {false, true}) {
+            SCOPED_TRACE(testing::Message() << ProcName(id) << (plain ? " plain" : " timed"));
+            FakeMachinePtr a, b;
+            CJaguarRisc& ra = StartLoaded(&a, id, text, plain, 0x1000, 0);
+            CJaguarRisc& rb = StartLoaded(&b, id, text, plain, 0x1000, 0);
+            u64 skipped = 0;
+            for (u32 wait = 0; wait < 6; wait++) {
+                // r7 set: the loop ends, the store is made and the loop waits again
+                if (wait > 0) ra.bank0[7] = rb.bank0[7] = 1;
+                for (u32 length : {1001u, 37u, 1003u}) {
+                    ra.Run(length);
+                    while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
+                    ASSERT_EQ(SavedBlock(ra), SavedBlock(rb)) << "wait " << wait << " after a run of " << length;
+                }
+                EXPECT_GT(ra.loopWatch.passesSkipped, skipped) << "wait " << wait;
+                skipped = ra.loopWatch.passesSkipped;
+            }
+            EXPECT_EQ(std::memcmp(a->image, b->image, 0x10000), 0);
+            EXPECT_EQ(rb.loopWatch.passesSkipped, 0u);
+        }
+    }
 }
