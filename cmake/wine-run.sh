@@ -54,7 +54,7 @@ server_running() {
 # Is the desktop holder of this prefix running? (Its command line names it, its environment the prefix.)
 holder_running() {
     local pid
-    for pid in $(pgrep -u "$(id -u)" -f korv_desktop_hold); do
+    for pid in $(pgrep -u "$(id -u)" -f 'korv_desktop_hold.* .*korv-desktop-ready'); do
         tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
     done
     return 1

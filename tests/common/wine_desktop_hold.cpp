@@ -1,4 +1,5 @@
 // korv_desktop_hold READY_FILE: holds the desktop of a Wine session open for as long as the session lasts.
+// korv_desktop_hold --probe: asks for the desktop once and leaves (the check that no test's output is held).
 //
 // Wine starts the desktop's process (explorer.exe /desktop) from the first program that needs the desktop,
 // handing it that program's error output, and ends it a second after the last program on the desktop has
@@ -12,6 +13,7 @@
 int wmain(int argc, wchar_t** argv) {
     // Returns once the desktop's process has made the desktop window.
     GetDesktopWindow();
+    if (argc >= 2 && lstrcmpW(argv[1], L"--probe") == 0) return 0;
     if (argc >= 2) {
         HANDLE ready = CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (ready == INVALID_HANDLE_VALUE) return 1;
