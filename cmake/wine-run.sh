@@ -46,7 +46,16 @@ detached() {
 server_running() {
     local pid
     for pid in $(pgrep -u "$(id -u)" wineserver); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+        tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    return 1
+}
+
+# Is the desktop holder of this prefix running? (Its command line names it, its environment the prefix.)
+holder_running() {
+    local pid
+    for pid in $(pgrep -u "$(id -u)" -f 'korv_desktop_hold.* .*korv-desktop-ready'); do
+        tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
     done
     return 1
 }
@@ -65,6 +74,7 @@ session_display="$WINEPREFIX/.korv-display"
     fi
     if ! server_running; then
         printf '%s' "${DISPLAY:-}" >"$session_display"
+        rm -f "$WINEPREFIX/.korv-desktop-failed"
         detached -f "$server_bin" -f -p
         for _ in 1 2 3 4 5 6 7 8 9 10; do server_running && break; sleep 0.1; done
         if [ ! -f "$WINEPREFIX/.korv-ready" ]; then
@@ -83,6 +93,20 @@ session_display="$WINEPREFIX/.korv-display"
         detached -w "$wine_bin" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
             /v Arial /t REG_SZ /d 'Liberation Sans' /f
         touch "$WINEPREFIX/.korv-fonts"
+    fi
+    # The desktop's process is started by the first program that needs it, with that program's error output,
+    # and lives while programs use the desktop: a test whose program started it would last until the
+    # programs of the tests beside it leave the desktop idle. The holder (tests/common/wine_desktop_hold.cpp)
+    # starts it with none of our descriptors, first in the session, and keeps it up until the session ends.
+    # A holder that does not come up within a minute is not waited for again in this session.
+    holder="$build_dir/bin/korv_desktop_hold.exe"
+    failed="$WINEPREFIX/.korv-desktop-failed"
+    if [ -n "${DISPLAY:-}" ] && [ -f "$holder" ] && [ ! -e "$failed" ] && ! holder_running; then
+        ready="$WINEPREFIX/.korv-desktop-ready"
+        rm -f "$ready"
+        detached -f "$wine_bin" "$holder" "Z:${ready//\//\\}"
+        for _ in $(seq 600); do [ -e "$ready" ] && break; sleep 0.1; done
+        [ -e "$ready" ] || touch "$failed"
     fi
 ) 9>"$build_dir/.wine-lock"
 

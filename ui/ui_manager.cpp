@@ -323,10 +323,11 @@ void CKorvaneUIManager::WriteLayoutReport() {
     const std::string temporary = std::string(path) + ".tmp";
     if (FILE* f = std::fopen(temporary.c_str(), "wb")) {
         const bool written = std::fwrite(json.data(), 1, json.size(), f) == json.size();
-        if (std::fclose(f) == 0 && written) {
-            std::remove(path);
-            std::rename(temporary.c_str(), path);
-        }
+        // Replaced in one step: a reader between a removal and a rename found no report at all.
+        std::wstring from, to;
+        Str_Utf8ToWString(from, temporary);
+        Str_Utf8ToWString(to, path);
+        if (std::fclose(f) == 0 && written) Plat_RenameReplace(from.c_str(), to.c_str());
     }
 }
 

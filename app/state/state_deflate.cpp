@@ -11,7 +11,7 @@
 
 namespace {
 
-// One compressor (raw deflate, level 1, 32 KiB window) per thread, set up once and reset per piece.
+// A compressor (raw deflate, level 1, 32 KiB window), set up once and reset per piece.
 struct SPieceDeflater {
     z_stream zs{};
     bool ready = false;
@@ -135,10 +135,51 @@ struct SPieceJob {
     uLong adler = 1;
 };
 
+// The compressors of the pieces' jobs, each taken for one piece and put back after it: as many as ran at
+// once, kept for the process. A job thread keeps no thread-local object, so it has none to destroy when it
+// ends. (mingw's runtime destroys a thread's thread-local objects under a lock of its own; a process whose job
+// threads ended so hung in its exit under Wine about one run in forty, waiting for that lock.)
+class CDeflaterShelf {
+public:
+    CDeflaterShelf() { Plat_InitCriticalSection(&m_lock); }
+    CDeflaterShelf(const CDeflaterShelf&) = delete;
+    CDeflaterShelf& operator=(const CDeflaterShelf&) = delete;
+    ~CDeflaterShelf() {
+        for (SPieceDeflater* d : m_free) delete d;
+        Util_DeleteCriticalSection(&m_lock);
+    }
+    SPieceDeflater* Take() {
+        {
+            SKorvLockGuard guard(&m_lock);
+            if (!m_free.empty()) {
+                SPieceDeflater* d = m_free.back();
+                m_free.pop_back();
+                return d;
+            }
+        }
+        return new SPieceDeflater();
+    }
+    void Put(SPieceDeflater* d) {
+        SKorvLockGuard guard(&m_lock);
+        m_free.push_back(d);
+    }
+
+private:
+    SKorvCriticalSection m_lock;
+    std::vector<SPieceDeflater*> m_free;
+};
+
+CDeflaterShelf& DeflaterShelf() {
+    static CDeflaterShelf shelf;
+    return shelf;
+}
+
 void RunPieceJob(void* argument) {
-    static thread_local SPieceDeflater deflater;
     SPieceJob& job = *static_cast<SPieceJob*>(argument);
-    job.size = DeflatePiece(deflater, job.out, kPieceRoom, job.src, job.bytes, job.last);
+    CDeflaterShelf& shelf = DeflaterShelf();
+    SPieceDeflater* deflater = shelf.Take();
+    job.size = DeflatePiece(*deflater, job.out, kPieceRoom, job.src, job.bytes, job.last);
+    shelf.Put(deflater);
     job.adler = Adler32(1, job.src, job.bytes);
 }
 
@@ -168,6 +209,7 @@ s32 State_DeflateState(u8* dst, u32 capacity, const u8* raw, u32 rawSize) {
     for (SPieceJob& job : jobs)
         if (!job.zero) job.out = room.data() + size_t(placed++) * kPieceRoom;
     if (toCompress >= kPiecesForJobs) {
+        DeflaterShelf();  // made here, before a job thread needs it
         CKorvaneJobThreads* pool = Job_GetPool();
         for (SPieceJob& job : jobs)
             if (!job.zero) pool->Submit({RunPieceJob, &job, nullptr});

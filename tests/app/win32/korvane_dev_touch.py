@@ -70,6 +70,21 @@ def drag(dx, dy, step=40):
         time.sleep(0.05)
 
 
+def hold_key(report, name, turns=3, least=0.3, seconds=30):
+    """Presses a key into the focused window as a person does: held a few tenths of a second at least and until
+    the program has drawn turns frames with it down (its menu report counts them), then let go until it has
+    drawn as many with it up. The wheel takes a key on its edges, and a turn of a busy machine can outlast a
+    tap: a selection lost so made the latch select instead of latching."""
+    def frame():
+        return (menu_report(report) or {}).get('frame', -1)
+    for down in (True, False):
+        start, at = frame(), time.time()
+        xdo('keydown' if down else 'keyup', name)
+        seen = wait_for(lambda: frame() >= start + turns and time.time() - at >= least, seconds, 0.02)
+        check(seen is not None or start < 0, 'the program drew %d turns with %s %s (turn %d, then %d)'
+              % (turns, name, 'held' if down else 'let go', start, frame()))
+
+
 def arrow_places(uw, uh):
     """The top left corners of "<<", "<", ">", ">>" for a preference (the only buttons shown): one row along
     the bottom when it fits the width, else two by two with "<<" and ">>" below."""
@@ -210,10 +225,7 @@ def main():
             # F5 and F6 go to the wheel once it is up.
             check(wait_for(lambda: changed_box(plain, grab(), 16)[1] > 2000, 15) is not None, 'F10 held shows the wheel')
             for name in ('F5', 'F6'):
-                xdo('keydown', name)
-                time.sleep(0.3)
-                xdo('keyup', name)
-                time.sleep(0.3)
+                hold_key(report, name)
             wheel = grab()
             wheel.save(os.path.join(a.scratch, 'touch-wheel.png'))
             box, count = changed_box(plain, wheel, 16)
@@ -442,7 +454,8 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     time.sleep(1.0)
     slider = grab()
     slider.save(os.path.join(a.scratch, 'help-bar-slider.png'))
-    start = knob_box()
+    start = wait_for(knob_box, 10, 0.1)
+    check(start is not None, 'the slider still shows')
     shown = knob_pixels(plain, slider, wx, wy, start)
     check(shown > 200, 'the slider\'s knob is drawn at %s (%d pixels)' % (start, shown))
     finger_to((start[0] + start[2]) / 2 / sx, (start[1] + start[3]) / 2 / sy, uw, uh, ww, wh)

@@ -126,9 +126,10 @@ def run(a, folder, env, settings, hdr):
     return shown
 
 
-def mapped_wined3d(exe_name):
+def mapped_wined3d(exe_path):
     """The wined3d.dll files the running program has mapped, from the memory maps of the processes whose
-    maps hold the program's file (Wine maps a native DLL from its file, its builtin one from Wine's folder)."""
+    maps hold the program's file, by its full path: another build's KorvaneDev running on the machine is not
+    this one (Wine maps a native DLL from its file, its builtin one from Wine's folder)."""
     found = set()
     for pid in os.listdir('/proc'):
         if not pid.isdigit():
@@ -138,7 +139,7 @@ def mapped_wined3d(exe_name):
                 lines = f.read().splitlines()
         except OSError:
             continue
-        if not any(line.endswith(exe_name) for line in lines):
+        if not any(line.endswith(' ' + exe_path) for line in lines):
             continue
         found.update(line.split(None, 5)[5] for line in lines
                      if len(line.split(None, 5)) == 6 and line.lower().endswith('/wined3d.dll'))
@@ -229,8 +230,8 @@ def pictures(a, folder, env, plugin, settings):
         shots['demo'] = steady_picture(prog, window, 60, lambda p: (p.max(axis=2) > 48).sum() > 1000, 1.0)
         check(shots['demo'] is not None, '%s: the demo\'s still picture shows' % plugin)
         if plugin == 'Korvane_Video_D3D12':
-            print('mapped by the program: %s' % (', '.join(mapped_wined3d('/KorvaneDev.exe')) or 'no wined3d.dll'),
-                  flush=True)
+            mapped = mapped_wined3d(os.path.join(os.path.realpath(folder), 'KorvaneDev.exe'))
+            print('mapped by the program: %s' % (', '.join(mapped) or 'no wined3d.dll'), flush=True)
         if 'ScreenEffect' not in settings:
             import subprocess
             check(subprocess.run(post + [str(SCREENSHOT_COMMAND)], cwd=folder, env=env, timeout=120).returncode == 0,
