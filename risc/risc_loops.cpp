@@ -27,7 +27,9 @@
 // A straight loop without side effects runs nothing but its own code, and that code writes no register
 // (nor its ready time) that it does not name: the comparison and the moving on of the times leave the
 // words of every other register alone, in both banks. Such a register is as the passes found it, and no
-// pass waits on it. (The snapshot is still taken whole: the copy costs less than choosing the groups.)
+// pass waits on it. (A new snapshot is taken whole: the copy costs less than choosing the groups. After a
+// jump over passes the snapshot is brought up to the record only where a pass that repeats can have
+// changed it: the groups that hold a time, and the counters.)
 #include <bit>
 #include <algorithm>
 #include <cstddef>
@@ -183,10 +185,11 @@ bool SameButLater(const u32* now, const u32* snapshot, u32 length, u32 cycle, u3
 // Moves every time that differs from the snapshot on by `step` cycles; groups without a time are left alone,
 // and so are those of registers outside `touched` (their words are as the passes found them). With kTake the
 // group's words (moved on or not) are taken into the snapshot at the same time; a group of registers outside
-// `touched` is left out of that too: the comparisons that follow do not look at it.
+// `touched` is left out of that too: the comparisons that follow do not look at it. (A group without a time
+// needs no taking: see MoveTimesOn.)
 template <u32 G, bool kTake>
 inline void MoveGroupOn(u32* now, u32* snapshot, const U32x4& steps, u32 touched) {
-    if constexpr (TimesIn(G) > 0 || kTake) {
+    if constexpr (TimesIn(G) > 0) {
         if (!MayBeTouched<G>(touched)) return;
         U32x4 n = Load4(now + 4 * G);
         if constexpr (TimesIn(G) > 0) {
@@ -220,14 +223,23 @@ void TakeSnapshot(u32* snapshot, const u32* now) {
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) snapshot[i] = now[i];
 }
 
-// With kTake, MoveTimesOn followed by TakeSnapshot in one pass over the block (but for the untouched
-// registers).
+// Without kTake: moves the times on. With kTake, the same followed by taking the record into the snapshot,
+// right after a comparison that found the passes since the snapshot leaving every word but the times and the
+// counters as it was: only the groups that hold a time are taken (but for the untouched registers), and the
+// counters' words; the other words of the snapshot are those of the record already. (The record's cycle and
+// the run's bounds are never compared: their words in the snapshot do not matter.)
 template <bool kTake>
-void MoveTimesOn(u32* now, u32* snapshot, u32 step, u32 touched) {
+void MoveTimesOn(u32* now, u32* snapshot, u32 step, u32 touched, u32 counters = 0, u32 bankWord = 0) {
     MoveGroupsOn<kTake>(std::make_integer_sequence<u32, kGroups>(), now, snapshot, step, touched);
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) {
         if (kMasks.time[i] && now[i] != snapshot[i]) now[i] += step;
         if constexpr (kTake) snapshot[i] = now[i];
+    }
+    if constexpr (kTake) {
+        for (u32 m = counters; m; m &= m - 1) {
+            const u32 k = bankWord + static_cast<u32>(std::countr_zero(m));
+            snapshot[k] = now[k];
+        }
     }
 }
 
@@ -368,10 +380,7 @@ void CheckLoopPass(CJaguarRisc* r) {
                 if (w.registerOnly) {
                     // the record now is where the next pass starts from: the snapshot to compare it with
                     // (also when no pass fits into this run any more)
-                    if (step)
-                        MoveTimesOn<true>(Block(r), w.snapshot, step, w.touched);
-                    else
-                        TakeSnapshot(w.snapshot, now);  // no pass fitted: nothing to move on
+                    MoveTimesOn<true>(Block(r), w.snapshot, step, w.touched, counters, bankWord);
                     w.provenLength = length;
                     w.provenPasses = w.passesSinceSnapshot;
                     w.provenInRun = 1;

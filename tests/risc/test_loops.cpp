@@ -338,3 +338,66 @@ TEST(RiscLoops, AWaitingLoopEnteredAgainEndsAsRunningEveryPass) {
         }
     }
 }
+
+// Interrupts raised between runs break into a waiting loop wherever the run before ended, at the same cycle
+// on both machines; the handler counts (leaving the flags as it found them), clears its latch and returns
+// into the loop, which waits on. Every
+// run must end as running every pass does, in both dispatch modes, whether the loop reads only registers,
+// reads memory, rewrites the registers it compares or waits on a divide.
+TEST(RiscLoops, AWaitingLoopThatTakesInterruptsEndsAsRunningEveryPass) {
+    struct SCase {
+        const char* name;
+        const char* text;  // r7 = r8 = 0: the register polls wait; r0 = the polled word (non-zero)
+        bool jumpsOver;
+    };
+    const SCase cases[] = {
+        {"a register poll", "loop:; cmp r8,r7; jr z,loop; nop", true},
+        {"a register poll with an idle counter", "loop:; cmp r8,r7; movefa r21,r7; jr z,loop; addqt #1,r3", true},
+        {"a poll of a word", "loop:; load (r0),r1; cmpq #0,r1; jr !z,loop; nop", true},
+        // r20 is the handler's count: the compared register is made from it anew each pass
+        {"a poll that rewrites the register it compares", "loop:; move r20,r7; sub r20,r7; cmp r8,r7; jr z,loop; nop",
+         true},
+        {"a divide's late result each pass", "loop:; moveq #30,r5; div r4,r5; cmp r8,r7; jr z,loop; nop", true},
+    };
+    for (const SCase& c : cases) {
+        for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+            for (bool plain : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.name << " " << ProcName(id) << (plain ? " plain" : " timed"));
+                const bool gpu = id == kRisc_Gpu;
+                const u32 local = gpu ? kRiscGpuRamBase : kRiscDspRamBase;
+                const std::string handler = std::string("addqt #1,r20; movei #$") + (gpu ? "F02100" : "F1A100") +
+                                            ",r28; load (r28),r29; bclr #3,r29; bset #10,r29; load (r31),r30; "
+                                            "addq #2,r30; addq #4,r31; jump (r30); store r29,(r28)";
+                FakeMachinePtr a, b;
+                CJaguarRisc& ra = StartLoaded(&a, id, c.text, plain, 0x1000, 0);
+                CJaguarRisc& rb = StartLoaded(&b, id, c.text, plain, 0x1000, 0);
+                for (CJaguarSystem* m : {a.get(), b.get()}) {
+                    Load(m, gpu, handler, 0x5000);
+                    Load(m, gpu, "movei #$5000,r28; jump (r28); nop", local + 16);  // source 1's vector
+                }
+                for (CJaguarRisc* r : {&ra, &rb}) {
+                    r->bank0[31] = 0x3000;
+                    r->WriteFlags(1u << (4 + 1));  // source 1 enabled
+                }
+                u32 raised = 0;
+                const u32 lengths[] = {1001u, 37u, 1003u, 200u, 5u, 1002u, 61u, 1004u, 3u, 1005u, 1006u};
+                for (size_t k = 0; k < std::size(lengths); k++) {
+                    if (k % 2 == 1) {
+                        ra.RaiseInterrupt(1);
+                        rb.RaiseInterrupt(1);
+                        raised++;
+                    }
+                    ra.Run(lengths[k]);
+                    while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
+                    ASSERT_EQ(SavedBlock(ra), SavedBlock(rb)) << "after run " << k;
+                }
+                EXPECT_EQ(ra.bank0[20], raised) << "every interrupt taken and returned from";
+                EXPECT_EQ(std::memcmp(a->image, b->image, 0x10000), 0);
+                EXPECT_EQ(rb.loopWatch.passesSkipped, 0u);
+                if (c.jumpsOver) {
+                    EXPECT_GT(ra.loopWatch.passesSkipped, 0u);
+                }
+            }
+        }
+    }
+}
