@@ -40,12 +40,17 @@ def wait_for(cond, seconds):
 def post(a, runner, env, *commands):
     done = subprocess.run(runner + [os.path.join(a.bin, 'korv_post_close.exe')] + [str(c) for c in commands],
                           cwd=a.bin, env=env, timeout=120)
-    check(done.returncode == 0, 'commands %s were posted' % (commands,))
+    check(done.returncode == 0, 'commands %s were posted (exit code %d)' % (commands, done.returncode))
 
 
 @contextlib.contextmanager
 def running(a, runner, env, args):
-    """The program started with args; killed on the way out if a check left it running."""
+    """The program started with args; killed on the way out if a check left it running. The pictures of the
+    check's earlier start are cleared first: a wait for this start's pictures must not be met by them before
+    the program has a window."""
+    journal = env.get('KORV_VIDEO_JOURNAL')
+    if journal and os.path.exists(journal):
+        os.remove(journal)
     prog = subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe')] + args, cwd=a.bin, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
