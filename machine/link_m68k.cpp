@@ -59,9 +59,11 @@ s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles) {
     sys->m68kCpu.Bind();
     if (cycles <= 0) return 0;
     CJagProfScope prof(kJagProf_M68K);
-    // A slice that would only wait (stopped, or on an illegal word) passes without the interpreter: it
-    // reads nothing through the bus, so nothing can ask whether the 68000 runs meanwhile.
-    if (sys->m68kCpu.IdleSkip()) {
+    // A slice that would only wait (stopped, or on ILLEGAL) passes without the interpreter: it reads nothing
+    // through the bus, so nothing can ask whether the 68000 runs meanwhile. Only a processor stopped or
+    // stalled on ILLEGAL in its last slice is asked (the bound record is g_m68k): a running one pays two
+    // loads.
+    if ((g_m68k.stopState | (g_m68k.ir == 0x4AFC)) && sys->m68kCpu.IdleSkip()) {
         const s32 idle = M68K_ExecuteIfIdle(cycles);
         if (idle >= 0) return idle;
     }
