@@ -727,7 +727,10 @@ TEST_F(MachineTest, A68000ThatOnlyWaitsPassesItsSlicesAsTheInterpreterDoes) {
         // Enough slices for the loop probe's countdown to run out and start again.
         for (u32 i = 0; i < 150; i++) {
             const s32 n = lengths[i % (sizeof(lengths) / sizeof(lengths[0]))];
-            const s32 skipped = Link68K_Execute(m[0].get(), n);
+            // The core's skip itself (the machine asks it only after ILLEGAL or a stop), else the machine's slice.
+            m[0]->m68kCpu.Bind();
+            s32 skipped = M68K_ExecuteIfIdle(n);
+            if (skipped < 0) skipped = Link68K_Execute(m[0].get(), n);
             const s32 interpreted = Link68K_Execute(m[1].get(), n);
             ASSERT_EQ(skipped, interpreted) << "slice " << i;
             ASSERT_TRUE(SliceView(m[0].get()) == SliceView(m[1].get())) << "slice " << i;
