@@ -152,6 +152,13 @@ s32 M68K_ExecuteIfReplayed(s32 cycles, bool passDebugger = false);
 extern bool g_m68kLoopReady;  // a polling loop is recorded: M68K_ExecuteIfReplayed may run
 // Whether M68K_Execute would now run a whole slice, of any length, by replay (nothing is run).
 bool M68K_WouldReplay();
+// Whether a slice of any length would now only wait: the processor stopped (or halted) with no interrupt to
+// take, or standing on an illegal word read straight from memory, with no hook, breakpoint, read mark or
+// debugger request on it (nothing is run).
+bool M68K_WouldIdle();
+// M68K_Execute(cycles) when the slice would only wait (M68K_WouldIdle), done without entering the
+// interpreter: the same cycles, registers and slice counts. Otherwise nothing is done and the answer is -1.
+s32 M68K_ExecuteIfIdle(s32 cycles);
 // The DRAM the recorded loop reads as two spans of offsets [from[i], end[i]) in the 2 MB: its code, and
 // the operands; an empty span (from >= end) when that part lies elsewhere.
 void M68K_LoopDramSpans(u32 from[2], u32 end[2]);
@@ -235,6 +242,10 @@ public:
         return M68K_LoopReplayCount();
     }
     void SetLoopReplay(bool on);
+    // Slices that would only wait (M68K_WouldIdle) pass without the interpreter (on by default; the
+    // results are the same either way).
+    void SetIdleSkip(bool on) { idleSkip = on; }
+    bool IdleSkip() const { return idleSkip; }
     void LoopDramSpans(u32 from[2], u32 end[2]) {
         Bind();
         M68K_LoopDramSpans(from, end);
@@ -252,4 +263,5 @@ private:
     SM68KState* parkedState;
     SM68KParked* parked;
     bool everBound = false;
+    bool idleSkip = true;
 };

@@ -256,6 +256,67 @@ s32 M68K_Execute(s32 n) {
     }
 }
 
+namespace {
+enum EIdle { kIdle_No, kIdle_Waiting, kIdle_OnIllegal };
+
+// What a slice would find the processor doing, when that is only waiting: stopped with no interrupt above
+// its mask to end the stop, or halted; or standing on an illegal word (ILLEGAL or an opcode no row claims),
+// which a slice fetches and stays on, with nothing on the way: no reset cycles to charge first, no interrupt
+// to take, no recorded loop to try, no hook on the page, no execute breakpoint or debugger request, a fetch
+// straight from memory (below the I/O pages, no read mark). *op is the word.
+// A processor that runs does not stand on such a word, and the word it ran last (ir) shows that at once:
+// only after an illegal one are the other conditions asked.
+M68K_ALWAYS_INLINE EIdle IdleKind(const SM68KState& s, u32* op) {
+    if (s.stopState) {
+        const bool waits = s.stopState == kM68KStop_Halted || (s.stopState == kM68KStop_Stopped && s.pendingLevel <= s.intMask);
+        return waits && !s.resetCycles ? kIdle_Waiting : kIdle_No;
+    }
+    if (g_m68kHandlers[s.ir & 0xFFFF] != M68K_OpIllegal || s.resetCycles) return kIdle_No;
+    const u8* const shadow = g_m68kHost.breakpointShadow;
+    const u32* const runState = g_m68kHost.debugRunState;
+    if (s.pendingLevel > s.intMask || g_m68kLoopReady || !shadow || (runState && *runState)) return kIdle_No;
+    const u32 p = s.pc;
+    if ((p & 1) || g_m68kHookPages[PageOf(p)] || (shadow[p & 0xFFFFFF] & 1)) return kIdle_No;
+    const u8* w = M68K_DirectBytesIn<2>(g_m68kHost.directMemory, shadow, p & s.addressMask);
+    if (!w) return kIdle_No;
+    *op = (u32)w[0] << 8 | w[1];
+    return g_m68kHandlers[*op] == M68K_OpIllegal ? kIdle_OnIllegal : kIdle_No;
+}
+}  // namespace
+
+bool M68K_WouldIdle() {
+    u32 op;
+    return IdleKind(g_m68k, &op) != kIdle_No;
+}
+
+// Step for step what M68K_Execute does in such a slice, without its fault return.
+s32 M68K_ExecuteIfIdle(s32 n) {
+    SM68KState& s = g_m68k;
+    u32 op = 0;
+    if (n <= 0) return -1;
+    const EIdle kind = IdleKind(s, &op);
+    if (kind == kIdle_No) return -1;
+    s.cyclesRequested = n;
+    if (kind == kIdle_Waiting) {
+        s.cyclesLeft = 0;
+        return n;
+    }
+    s.cyclesLeft = n;
+    // The probe's turn: it cannot record an illegal word, so it only counts its failure.
+    if (g_m68kLoopWait) {
+        g_m68kLoopWait--;
+    } else {
+        const SDirectMemoryScope direct(g_m68kHost.breakpointShadow);
+        if (M68K_LoopProbe(g_m68kHost.debugRunState, g_m68kHost.breakpointShadow)) return n - s.cyclesLeft;
+    }
+    // The fetch, and the handler's return onto the word with the rest of the slice given up.
+    s.ppc = s.pc;
+    s.ir = op;
+    const s32 k = s.cycleTable[op];
+    s.cyclesLeft = M68K_SliceRemainder(n, k) - k;
+    return n - s.cyclesLeft;
+}
+
 bool M68K_WouldReplay() {
     const SM68KState& s = g_m68k;
     if (!ReplayMayStart(s)) return false;

@@ -37,12 +37,11 @@ extern const u8* g_m68kShadow;
 
 #define M68K_ALWAYS_INLINE inline __attribute__((always_inline))
 
-// Where a read of N bytes at address (24 bits) can be taken straight from memory, or null when it must go
-// through the bus: outside the plain memory ranges, across the end of the repeated 2 MB, or over a byte
-// marked for a read breakpoint.
+// Where a read of N bytes at address (24 bits) can be taken straight from the direct memory (with its
+// breakpoint shadow), or null when it must go through the bus: outside the plain memory ranges, across the
+// end of the repeated 2 MB, or over a byte marked for a read breakpoint.
 template <u32 N>
-M68K_ALWAYS_INLINE const u8* M68K_DirectBytes(u32 address) {
-    const u8* direct = g_m68kDirect;
+M68K_ALWAYS_INLINE const u8* M68K_DirectBytesIn(const u8* direct, const u8* shadow, u32 address) {
     if (!direct) return nullptr;
     const u32 end = address + N;
     u32 offset;
@@ -54,11 +53,16 @@ M68K_ALWAYS_INLINE const u8* M68K_DirectBytes(u32 address) {
     } else {
         return nullptr;
     }
-    const u8* marks = g_m68kShadow + address;
+    const u8* marks = shadow + address;
     u8 any = 0;
     for (u32 i = 0; i < N; i++) any |= marks[i];
     if (any & 2) return nullptr;
     return direct + offset;
+}
+// The same in the direct memory in place for the slice being run.
+template <u32 N>
+M68K_ALWAYS_INLINE const u8* M68K_DirectBytes(u32 address) {
+    return M68K_DirectBytesIn<N>(g_m68kDirect, g_m68kShadow, address);
 }
 
 M68K_ALWAYS_INLINE u8 M68K_BusRead8(u32 address) {

@@ -197,8 +197,7 @@ s32 CJaguarSystem::RunRiscInSlice(s32 id, f64 t, s32 tr, s32 count) {
 bool CJaguarSystem::QuietBesides(s32 id) {
     if ((id == 0 ? dsp : gpu)->IsRunning()) return false;
     if (m68kLag.behind || CyclesAt(sliceTarget, m68kClockMHz) <= cycles68K) return true;
-    const SM68KState& s = m68kCpu.State();
-    if ((s.stopState && s.pendingLevel <= s.intMask) || Link68K_IdlesOnIllegal(this)) return true;
+    if (Link68K_Idles(this)) return true;
     return m68kMayLag && m68kCpu.LoopReady() && m68kCpu.WouldReplay();
 }
 

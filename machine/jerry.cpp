@@ -43,6 +43,8 @@ void WriteSerialBytes(CJaguarSystem* sys, u32 a, u32 value, u32 n) {
         u32* reg = TxRegister(j, a);
         if (n == 2 && (a & 3) == 0) {
             *reg = value;  // a word at the register's base replaces it whole
+        } else if (n == 2 && (a & 3) == 2) {
+            *reg = (*reg & 0xFFFF0000) | (value & 0xFFFF);  // the sample's half
         } else {
             for (u32 i = 0; i < n; i++)
                 Bus_SetRegByte(reg, static_cast<u8>(value >> (8 * (n - 1 - i))), (a + i) & 3);
@@ -132,6 +134,11 @@ u32 Jerry_ReadReg32(CJaguarSystem* sys, u32 a) {
 void Jerry_WriteReg16(CJaguarSystem* sys, u32 a, u16 value) {
     CJaguarJerry& j = sys->jerry;
     a &= ~1u;
+    // the serial registers first: the DSP writes its samples there at every period
+    if (a - 0xF1A148 < 0x10) {
+        WriteSerialBytes(sys, a, value, 2);
+        return;
+    }
     if (a >= 0xF10000 && a <= 0xF10006) {
         WriteTimer(sys, (a - 0xF10000) / 2, value);
         return;
@@ -170,10 +177,6 @@ void Jerry_WriteReg16(CJaguarSystem* sys, u32 a, u16 value) {
     }
     if (a >= 0xF17C00 && a <= 0xF17C03) {
         j.pads.analogSelect = value;
-        return;
-    }
-    if ((a >= 0xF1A148 && a <= 0xF1A14F) || (a >= 0xF1A150 && a <= 0xF1A157)) {
-        WriteSerialBytes(sys, a, value, 2);
         return;
     }
     Bus_WriteImage16(sys, a, value);
@@ -240,6 +243,17 @@ void Jerry_WriteReg32(CJaguarSystem* sys, u32 a, u32 value) {
             return;
         }
         WriteSerialBytes(sys, a, value, 4);
+        return;
+    }
+    Jerry_WriteReg16(sys, a, static_cast<u16>(value >> 16));
+    Jerry_WriteReg16(sys, a + 2, static_cast<u16>(value));
+}
+
+// The two word writes of a 32-bit DSP write at a register's base on the F1A100 page: the high half of a DAC
+// register writes it whole, the low half then replaces its sample half, which leaves the sample alone.
+void Jerry_WriteRegHalves(CJaguarSystem* sys, u32 a, u32 value) {
+    if (a == 0xF1A148 || a == 0xF1A14C) {
+        *TxRegister(sys->jerry, a) = value & 0xFFFF;
         return;
     }
     Jerry_WriteReg16(sys, a, static_cast<u16>(value >> 16));

@@ -67,6 +67,9 @@ u32 Jerry_ReadReg32(CJaguarSystem* sys, u32 address);
 void Jerry_WriteReg8(CJaguarSystem* sys, u32 address, u8 value);
 void Jerry_WriteReg16(CJaguarSystem* sys, u32 address, u16 value);
 void Jerry_WriteReg32(CJaguarSystem* sys, u32 address, u32 value);
+// A 32-bit write from the DSP at a multiple of 4 on F1A120-F1A1FC: Jerry_WriteReg32 of its high half at a DAC
+// register (F1A148, F1A14C), else Jerry_WriteReg16 of it, then Jerry_WriteReg16 of its low half at address + 2.
+void Jerry_WriteRegHalves(CJaguarSystem* sys, u32 address, u32 value);
 void Jerry_RaiseUartInterrupt(CJaguarSystem* sys);
 u8 Jerry_ReadWaveRom8(CJaguarSystem* sys, u32 address);
 u16 Jerry_ReadWaveRom16(CJaguarSystem* sys, u32 address);

@@ -59,6 +59,14 @@ s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles) {
     sys->m68kCpu.Bind();
     if (cycles <= 0) return 0;
     CJagProfScope prof(kJagProf_M68K);
+    // A slice that would only wait (stopped, or on ILLEGAL) passes without the interpreter: it reads nothing
+    // through the bus, so nothing can ask whether the 68000 runs meanwhile. Only a processor stopped or
+    // stalled on ILLEGAL in its last slice is asked (the bound record is g_m68k): a running one pays two
+    // loads.
+    if ((g_m68k.stopState | (g_m68k.ir == 0x4AFC)) && sys->m68kCpu.IdleSkip()) {
+        const s32 idle = M68K_ExecuteIfIdle(cycles);
+        if (idle >= 0) return idle;
+    }
     sys->m68k->flags |= kM68KHookFlag_Running;
     const s32 used = M68K_Execute(cycles);
     sys->m68k->flags &= ~kM68KHookFlag_Running;
@@ -74,19 +82,9 @@ s32 Link68K_ExecuteIfReplayed(CJaguarSystem* sys, s32 cycles, bool passDebugger)
     return used;
 }
 
-// The core answers ILLEGAL by staying on it and giving up the rest of the slice, without an exception: a
-// 68000 there does nothing else in any slice but fetch the word again, until an interrupt above its mask
-// comes. Only where that fetch reads plain memory (below the I/O pages), with no execution breakpoint, no
-// PC hook on its page and no debugger request to meet it first.
-bool Link68K_IdlesOnIllegal(CJaguarSystem* sys) {
+bool Link68K_Idles(CJaguarSystem* sys) {
     sys->m68kCpu.Bind();
-    const SM68KState& s = sys->m68kCpu.State();
-    if (s.stopState || s.pendingLevel > s.intMask || (s.pc & 1) || sys->debugRunState) return false;
-    const u32 p = s.pc & 0xFFFFFF, a = s.pc & s.addressMask;
-    if (a + 2 > 0xDFFF00 || (sys->breakpointFlags[p] & 1) || g_m68kHookPages[p >> 8]) return false;
-    const u32 offset = a < 0x800000 ? a & 0x1FFFFF : a;
-    if (a < 0x800000 && offset > 0x200000 - 2) return false;
-    return Be16(sys->image + offset) == 0x4AFC;
+    return M68K_WouldIdle();
 }
 
 bool Link68K_IsExecuting(const CJaguarSystem* sys) {

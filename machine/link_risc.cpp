@@ -123,6 +123,7 @@ void LinkRisc_Init(CJaguarSystem* sys) {
     host.jerryWrite8 = Jerry_WriteReg8;
     host.jerryWrite16 = Jerry_WriteReg16;
     host.jerryWrite32 = Jerry_WriteReg32;
+    host.jerryWriteHalves = Jerry_WriteRegHalves;
     sys->gpu->Attach(host, kRisc_Gpu);
     sys->dsp->Attach(host, kRisc_Dsp);
 }

@@ -22,8 +22,9 @@ s32 Link68K_CyclesLeft(const CJaguarSystem* sys);  // of the slice being run
 void Link68K_AddCyclesLeft(CJaguarSystem* sys, s32 delta);
 void Link68K_EndSlice(CJaguarSystem* sys);
 void Link68K_StealSlice(CJaguarSystem* sys);  // a RISC start ends the slice after the current instruction
-// Whether the 68000 stands on an ILLEGAL word that each slice only fetches again (see link_m68k.cpp).
-bool Link68K_IdlesOnIllegal(CJaguarSystem* sys);
+// Whether a 68000 slice would now only wait: stopped with no interrupt to take, or on an illegal word that
+// each slice only fetches again (M68K_WouldIdle).
+bool Link68K_Idles(CJaguarSystem* sys);
 void Link68K_RaiseInterrupt(CJaguarSystem* sys);  // level 2
 void Link68K_Reset(CJaguarSystem* sys, u32 pc, u32 sp);  // arm the reset overlay, then reset
 u32 Link68K_GetReg(const CJaguarSystem* sys, u32 index);  // 0-7 D, 8-15 A, 16 PC, 17 SR (kM68KReg_*)

@@ -86,4 +86,8 @@ struct SRiscHost {
     FnBusWrite8 jerryWrite8;
     FnBusWrite16 jerryWrite16;
     FnBusWrite32 jerryWrite32;
+    // A 32-bit write of the F1A100 page, at a multiple of 4, to a register Jerry answers: what its two word
+    // writes do, high half first, the high half of a DAC sample register (F1A148, F1A14C) through
+    // jerryWrite32 and every other half through jerryWrite16. Null: the core makes those calls itself.
+    FnBusWrite32 jerryWriteHalves;
 };

@@ -102,6 +102,18 @@ void DspRegisterWrite(CJaguarRisc* r, u32 address, u32 bytes, u32 mask) {
     }
 }
 
+// The write of the flags' upper half merged with their current lower half, as the first half of a 32-bit
+// write: it writes back Z, C, N, IMASK, the enables of sources 0-4, REGPAGE and bit 15 as they are, clears no
+// latch of sources 0-4 and so executes nothing early. What remains of it is the enable of source 5, the latch
+// clear of source 5 and the interrupt hold-off of an enable. (The Z, C and N it would normalise are written
+// again by the lower half's write before anything reads them.)
+void WriteFlagsUpperHalf(CJaguarRisc* r, u32 v) {
+    r->flags = (r->flags & ~kRiscFlag_Enable5) | ((v >> 16) & 1) << 29;
+    if (r->flags & kRiscFlag_EnableMask) risc::HoldInterrupts(r, 6);
+    if (v & (1u << 17)) r->control &= ~kRiscCtrl_Latch5;
+    r->SelectBank();  // the bank pointers follow the flags even where they were set without it
+}
+
 }  // namespace
 
 // ---- GPU handlers ----
@@ -152,6 +164,8 @@ u16 Risc_DspPageRead16(CJaguarRisc* r, u32 a) {
 
 u32 Risc_DspPageRead32(CJaguarRisc* r, u32 a) {
     if (!DspReads(a)) return r->host.jerryRead32(r->machine, a);
+    // both halves of one of the DSP's own registers, which a read leaves alone: the register once
+    if ((a & 3) == 0) [[likely]] return DspRegister(r, a);
     return static_cast<u32>(Risc_DspPageRead16(r, a)) << 16 | Risc_DspPageRead16(r, a + 2);
 }
 
@@ -198,8 +212,40 @@ void Risc_DspPageWrite32(CJaguarRisc* r, u32 a, u32 v) {
     DspRegisterWrite(r, a & ~3u, v, 0xFFFFFFFF);
 }
 
-// 32-bit writes on the F1A100 page arrive as two word writes, high half first.
+// 32-bit writes on the F1A100 page arrive as two word writes, high half first. At a register's base the
+// two halves go straight where the word writes would take them: the flags and control registers see each
+// half as its own write (the first may change the interrupt state the second meets), every other DSP
+// register takes the merged value once, and Jerry gets the two word writes of its register, the high half
+// of a DAC register by the DAC path.
 void Risc_DspPageWrite32Split(CJaguarRisc* r, u32 a, u32 v) {
+    const u32 offset = a - kRiscDspPageBase;
+    if ((offset & 3) == 0 && offset - 0x100 < 0x100) [[likely]] {
+        switch (offset) {
+            case 0x100:
+                WriteFlagsUpperHalf(r, v);
+                // the lower half merged with the flags as they read now: the upper half's bit 16, nothing above
+                r->WriteFlags(v & 0x1FFFF);
+                return;
+            case 0x114:
+                DspRegisterWrite(r, a, v, 0xFFFF0000);
+                DspRegisterWrite(r, a, v, 0x0000FFFF);
+                return;
+            case 0x104: case 0x108: case 0x10C: case 0x110: case 0x118: case 0x11C:
+                DspRegisterWrite(r, a, v, 0xFFFFFFFF);
+                return;
+            default:
+                if (r->host.jerryWriteHalves) {
+                    r->host.jerryWriteHalves(r->machine, a, v);
+                } else if (offset == 0x148 || offset == 0x14C) {
+                    r->host.jerryWrite32(r->machine, a, v >> 16);
+                    r->host.jerryWrite16(r->machine, a + 2, static_cast<u16>(v));
+                } else {
+                    r->host.jerryWrite16(r->machine, a, static_cast<u16>(v >> 16));
+                    r->host.jerryWrite16(r->machine, a + 2, static_cast<u16>(v));
+                }
+                return;
+        }
+    }
     Risc_DspPageWrite16Dac(r, a, static_cast<u16>(v >> 16));
     Risc_DspPageWrite16Dac(r, a + 2, static_cast<u16>(v));
 }

@@ -202,8 +202,12 @@ void CJaguarRisc::CheckInterrupts() {
     SelectBank();
     cycle += 3;
     bank0[31] -= 4;
-    // push the address of the instruction executed last; the handler returns 2 bytes after it
-    Write<4>(this, bank0[31] & ~3u, pc - 2);
+    // push the address of the instruction executed last; the handler returns 2 bytes after it (a stack in
+    // the processor's own RAM takes the longword straight)
+    if (processor == kRisc_Gpu)
+        Write32<kRisc_Gpu>(this, bank0[31] & ~3u, pc - 2);
+    else
+        Write32<kRisc_Dsp>(this, bank0[31] & ~3u, pc - 2);
     const u32 vector = (processor == kRisc_Gpu ? kRiscGpuRamBase : kRiscDspRamBase) + 16 * source;
     bank0[30] = vector;
     pc = vector;

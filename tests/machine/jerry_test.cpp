@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "tests/machine/machine_fixture.h"
 
@@ -260,3 +262,57 @@ TEST_F(JerryTest, BankSelectCopiesOnlyChangedWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a write to Jerry's part of the F1A100 page can change: the serial registers, their events and the
+// image behind the rest.
+struct SSerialOutcome {
+    u32 ltxd, rtxd, sclk, smode;
+    std::vector<std::pair<s32, f64>> events;
+    u8 image[4];
+    bool operator==(const SSerialOutcome& o) const {
+        return ltxd == o.ltxd && rtxd == o.rtxd && sclk == o.sclk && smode == o.smode && events == o.events &&
+               std::equal(image, image + 4, o.image);
+    }
+};
+
+SSerialOutcome SerialOutcome(CJaguarSystem* sys, u32 a) {
+    SSerialOutcome o{sys->jerry.ltxd, sys->jerry.rtxd, sys->jerry.sclk, sys->jerry.smode, {}, {}};
+    for (const SJaguarEvent& e : sys->events.Events()) o.events.push_back({e.id, e.time});
+    std::copy(sys->image + a, sys->image + a + 4, o.image);
+    return o;
+}
+
+}  // namespace
+
+// The DSP's 32-bit write of a Jerry register on the F1A100 page in one call does what its two word writes do.
+TEST_F(JerryTest, DspLongWriteInOneCallDoesWhatItsTwoWordWritesDo) {
+    const u32 addresses[] = {0xF1A120, 0xF1A124, 0xF1A148, 0xF1A14C, 0xF1A150, 0xF1A154, 0xF1A158, 0xF1A1FC};
+    const u32 values[] = {0x00000000, 0x0000ABCD, 0x8001FFFE, 0xFFFFFFFF, 0x00050013};
+    for (u32 a : addresses) {
+        for (u32 v : values) {
+            SCOPED_TRACE(testing::Message() << std::hex << a << " <- " << v);
+            auto prepare = [&] {
+                ResetIdle();
+                sys->jerry.ltxd = 0x12345678;
+                sys->jerry.rtxd = 0x9ABCDEF0;
+                std::fill(sys->image + a, sys->image + a + 4, u8{0x5A});
+            };
+            prepare();
+            Jerry_WriteRegHalves(sys.get(), a, v);
+            const SSerialOutcome got = SerialOutcome(sys.get(), a);
+            prepare();
+            if (a == 0xF1A148 || a == 0xF1A14C)
+                Jerry_WriteReg32(sys.get(), a, v >> 16);
+            else
+                Jerry_WriteReg16(sys.get(), a, static_cast<u16>(v >> 16));
+            Jerry_WriteReg16(sys.get(), a + 2, static_cast<u16>(v));
+            EXPECT_TRUE(got == SerialOutcome(sys.get(), a));
+        }
+    }
+    // the sample registers keep the sample half only
+    ResetIdle();
+    Jerry_WriteRegHalves(sys.get(), 0xF1A148, 0x8001FFFE);
+    EXPECT_EQ(sys->jerry.ltxd, 0xFFFEu);
+}

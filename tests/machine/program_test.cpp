@@ -2,10 +2,12 @@
 // the memory-track simulator from the console maker's kit.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/state_stream.h"
 #include "cpu68k/m68k.h"
+#include "cpu68k/m68k_internal.h"  // the loop probe's countdown
 #include "machine/bus.h"
 #include "machine/links.h"
 #include "risc/risc.h"
@@ -612,6 +614,191 @@ TEST_F(MachineTest, ARiscLoopRunsOnThroughQuietSlicesKeepingEveryFieldsState) {
                     EXPECT_LT(slicesOn, 6u * 100);  // only where the 68000's last slice ran past the next event
                 }
             }
+        }
+    }
+}
+
+// A 68000 slice that would only wait (stopped, halted, or on an illegal word) passes without the
+// interpreter. Two machines set up alike, one with the skip and one without, run slices of several lengths
+// and must show the same registers, program counters, instruction word, slice counts and probe countdown
+// after each; where something is on the way (an interrupt to take, reset cycles, a fetch through the bus or
+// at an odd address, a hook on the page) the skip must step aside. Where the debugger would meet the fetch
+// (an execute breakpoint, a read mark, a debugger request) the skip must refuse and change nothing.
+namespace {
+
+struct SM68KSliceView {
+    u32 regs[16], pc, ppc, ir, sr, stop, pending, loopWait;
+    s32 left, requested;
+    bool operator==(const SM68KSliceView& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
+};
+
+SM68KSliceView SliceView(CJaguarSystem* m) {
+    m->m68kCpu.Bind();
+    SM68KSliceView v;
+    std::memset(&v, 0, sizeof(v));
+    std::memcpy(v.regs, g_m68k.regs, sizeof(v.regs));
+    v.pc = g_m68k.pc;
+    v.ppc = g_m68k.ppc;
+    v.ir = g_m68k.ir;
+    v.sr = M68K_GetSR();
+    v.stop = g_m68k.stopState;
+    v.pending = g_m68k.pendingLevel;
+    v.loopWait = g_m68kLoopWait;
+    v.left = g_m68k.cyclesLeft;
+    v.requested = g_m68k.cyclesRequested;
+    return v;
+}
+
+}  // namespace
+
+TEST_F(MachineTest, A68000ThatOnlyWaitsPassesItsSlicesAsTheInterpreterDoes) {
+    enum EWhat { kRun, kRefuse };  // kRun: run both machines and compare; kRefuse: the skip must refuse
+    struct SCase {
+        const char* name;
+        u32 pc;
+        u16 word;
+        u32 stop, pending;
+        u16 sr;
+        u32 resetCycles;
+        u8 mark;          // breakpoint shadow bits on the word's second byte (bit 0 on the first)
+        bool hookOnPage;  // a hook elsewhere on the word's page
+        u32 runState;
+        bool idle;
+        EWhat what;
+        u16 lastWord = 0;  // the word run last (ir) when not the word itself
+    };
+    const SCase cases[] = {
+        {"ILLEGAL", 0x4000, 0x4AFC, 0, 0, 0x2700, 0, 0, false, 0, true, kRun},
+        {"ILLEGAL, interrupt masked", 0x4000, 0x4AFC, 0, 0x200, 0x2700, 0, 0, false, 0, true, kRun},
+        {"ILLEGAL, interrupt to take", 0x4000, 0x4AFC, 0, 0x200, 0x2000, 0, 0, false, 0, false, kRun},
+        {"unclaimed opcode of no cost", 0x4000, 0x4E7A, 0, 0, 0x2700, 0, 0, false, 0, true, kRun},
+        {"ILLEGAL in the cartridge", 0x802000, 0x4AFC, 0, 0, 0x2700, 0, 0, false, 0, true, kRun},
+        {"ILLEGAL in a repeat of DRAM", 0x204000, 0x4AFC, 0, 0, 0x2700, 0, 0, false, 0, true, kRun},
+        {"ILLEGAL in GPU RAM", 0xF03000, 0x4AFC, 0, 0, 0x2700, 0, 0, false, 0, false, kRun},
+        {"ILLEGAL, reset cycles first", 0x4000, 0x4AFC, 0, 0, 0x2700, 40, 0, false, 0, false, kRun},
+        {"ILLEGAL, hook on the page", 0x4000, 0x4AFC, 0, 0, 0x2700, 0, 0, true, 0, false, kRun},
+        {"odd program counter", 0x4001, 0x4AFC, 0, 0, 0x2700, 0, 0, false, 0, false, kRun},
+        {"a NOP", 0x4000, 0x4E71, 0, 0, 0x2700, 0, 0, false, 0, false, kRun},
+        {"ILLEGAL just reached", 0x4000, 0x4AFC, 0, 0, 0x2700, 0, 0, false, 0, false, kRun, 0x4E71},
+        {"stopped", 0x4000, 0x4E71, kM68KStop_Stopped, 0, 0x2000, 0, 0, false, 0, true, kRun},
+        {"stopped, interrupt masked", 0x4000, 0x4E71, kM68KStop_Stopped, 0x200, 0x2700, 0, 0, false, 0, true, kRun},
+        {"stopped, interrupt to take", 0x4000, 0x4E71, kM68KStop_Stopped, 0x200, 0x2000, 0, 0, false, 0, false, kRun},
+        {"halted, interrupt pending", 0x4000, 0x4E71, kM68KStop_Halted, 0x200, 0x2000, 0, 0, false, 0, true, kRun},
+        {"ILLEGAL, execute breakpoint", 0x4000, 0x4AFC, 0, 0, 0x2700, 0, 1, false, 0, false, kRefuse},
+        {"ILLEGAL, read mark", 0x4000, 0x4AFC, 0, 0, 0x2700, 0, 2, false, 0, false, kRefuse},
+        {"ILLEGAL, debugger request", 0x4000, 0x4AFC, 0, 0, 0x2700, 0, 0, false, 1, false, kRefuse},
+    };
+    const s32 lengths[] = {1, 3, 4, 5, 57, 1001, 1000};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CJaguarSystem> m[2];
+        for (u32 k = 0; k < 2; k++) {
+            dbg = new CRecordingDebugServer();
+            sys = std::make_unique<CJaguarSystem>(dbg);
+            ResetIdle();
+            CJaguarSystem* s = sys.get();
+            PutBe16(s->image + (c.pc < 0x800000 ? c.pc & 0x1FFFFE : c.pc & ~1u), c.word);
+            PutBe32(s->image + 0x100, 0x4000);  // the interrupt's handler: the word again
+            s->m68kCpu.SetIdleSkip(k == 0);
+            s->m68kCpu.Bind();
+            g_m68k.pc = g_m68k.ppc = c.pc;
+            g_m68k.ir = c.lastWord ? c.lastWord : c.word;
+            M68K_SetSR(c.sr);
+            g_m68k.stopState = c.stop;
+            g_m68k.pendingLevel = c.pending;
+            g_m68k.resetCycles = c.resetCycles;
+            if (c.mark & 1) s->breakpointFlags[c.pc & 0xFFFFFF] |= 1;
+            if (c.mark & 2) s->breakpointFlags[(c.pc + 1) & 0xFFFFFF] |= 2;
+            if (c.hookOnPage) Link68K_AddPcHook(s, c.pc + 0x40, [](CJaguarSystem*, void*, u32, u32) {}, nullptr);
+            s->debugRunState = c.runState;
+            m[k] = std::move(sys);
+        }
+        m[0]->m68kCpu.Bind();
+        EXPECT_EQ(M68K_WouldIdle(), c.idle);
+        if (c.what == kRefuse) {
+            const SM68KSliceView before = SliceView(m[0].get());
+            m[0]->m68kCpu.Bind();
+            EXPECT_EQ(M68K_ExecuteIfIdle(100), -1);
+            EXPECT_TRUE(SliceView(m[0].get()) == before);
+            for (auto& one : m) one->debugRunState = 0;
+            sys = std::move(m[0]);
+            continue;
+        }
+        // Enough slices for the loop probe's countdown to run out and start again.
+        for (u32 i = 0; i < 150; i++) {
+            const s32 n = lengths[i % (sizeof(lengths) / sizeof(lengths[0]))];
+            // The core's skip itself (the machine asks it only after ILLEGAL or a stop), else the machine's slice.
+            m[0]->m68kCpu.Bind();
+            s32 skipped = M68K_ExecuteIfIdle(n);
+            if (skipped < 0) skipped = Link68K_Execute(m[0].get(), n);
+            const s32 interpreted = Link68K_Execute(m[1].get(), n);
+            ASSERT_EQ(skipped, interpreted) << "slice " << i;
+            ASSERT_TRUE(SliceView(m[0].get()) == SliceView(m[1].get())) << "slice " << i;
+        }
+        sys = std::move(m[0]);
+    }
+}
+
+// Every field's saved state is the same with the waiting slices skipped and run: the memory-track simulator
+// of the console maker's kit (which ends on ILLEGAL) and a program that stops until interrupts have come,
+// then sits on ILLEGAL while they go on coming, both beside a GPU that waits in a loop of its registers, in
+// the slices the sample programs run in.
+TEST_F(MachineTest, SkippingA68000ThatOnlyWaitsKeepsEveryFieldsState) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the assembler runs on the build host only";
+#endif
+    const char* const waiter = R"(
+        .text
+        move.l  #vbl,0x100
+        move.l  #0xF03000,0xF02110  | the GPU's loop in its RAM
+        move.l  #1,0xF02114
+        move.w  #1,0xF000E0         | enable the video interrupt
+main:   stop    #0x2000
+        addq.l  #1,0x1004
+        cmp.l   #8,0x1000
+        blt.s   main
+        illegal
+vbl:    addq.l  #1,0x1000
+        move.w  #0x0101,0xF000E0    | acknowledge, keep it enabled
+        rte
+)";
+    std::string nvmsim;
+    const bool haveNvmsim = korvtest::ReadFileBytes(korvtest::TestDataPath("console-sdk/nvmsim.rom"), nvmsim);
+    for (bool assembled : {true, false}) {
+        SCOPED_TRACE(assembled ? "assembled" : "memory-track simulator");
+        if (!assembled && !haveNvmsim) continue;
+        auto run = [&](bool skip, std::vector<std::vector<u8>>* states) {
+            sys.reset();
+            dbg = new CRecordingDebugServer();
+            sys = std::make_unique<CJaguarSystem>(dbg);
+            if (assembled) {
+                if (!LoadAssembled(sys.get(), waiter)) return false;
+                const SRiscAsmResult code = RiscAsm_Assemble("moveq #0,r7; moveq #0,r8; loop:; cmp r8,r7; jr z,loop; addqt #1,r3", true, 0xF03000);
+                EXPECT_EQ(code.error, "");
+                for (size_t i = 0; i < code.words.size(); i++) PutBe16(sys->image + 0xF03000 + 2 * i, code.words[i]);
+                std::memset(sys->image + 0x1000, 0, 8);
+            } else {
+                EXPECT_TRUE(sys->LoadSoftware(reinterpret_cast<const u8*>(nvmsim.data()), static_cast<u32>(nvmsim.size())));
+                sys->Reset();
+            }
+            sys->syncSliceCycles = 128;
+            sys->m68kCpu.SetIdleSkip(skip);
+            for (int f = 0; f < 16; f++) {
+                sys->RunFrame();
+                states->push_back(Save());
+            }
+            return true;
+        };
+        std::vector<std::vector<u8>> interpreted, skipped;
+        if (!run(false, &interpreted)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
+        ASSERT_TRUE(run(true, &skipped));
+        ASSERT_EQ(interpreted.size(), skipped.size());
+        for (size_t f = 0; f < interpreted.size(); f++) ASSERT_TRUE(interpreted[f] == skipped[f]) << "field " << f;
+        sys->m68kCpu.Bind();
+        EXPECT_TRUE(M68K_WouldIdle()) << "the program ends waiting";
+        if (assembled) {
+            EXPECT_GE(Be32(sys->image + 0x1000), 15u) << "interrupts taken on ILLEGAL";
+            EXPECT_EQ(Be32(sys->image + 0x1004), 8u) << "stops ended";
         }
     }
 }
