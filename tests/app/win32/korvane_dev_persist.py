@@ -137,6 +137,32 @@ def end_soon(a, runner, env, prog):
     print('the run ended with code %d' % prog.returncode)
 
 
+def window_position(window):
+    out = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], capture_output=True, text=True,
+                         timeout=30).stdout
+    values = dict(line.split('=', 1) for line in out.split() if '=' in line)
+    return int(values.get('X', -1)), int(values.get('Y', -1))
+
+
+def moved_to_stay(window, x, y, seconds=60.0):
+    """Moves the window to (x, y) until it has stood there for a second and a half: a program still setting
+    itself up may place its window again after the first move (its video plug-in's start sizes and places
+    it)."""
+    deadline = time.time() + seconds
+    since = None
+    while time.time() < deadline:
+        if window_position(window) != (x, y):
+            subprocess.run(['xdotool', 'windowmove', '--sync', window, str(x), str(y)], capture_output=True,
+                           timeout=30)
+            since = None
+        elif since is None:
+            since = time.time()
+        elif time.time() - since >= 1.5:
+            return True
+        time.sleep(0.1)
+    return False
+
+
 def test_configuration(a, runner, env, rom):
     first = os.path.join(a.scratch, 'first_run.korvcfg')
     check(not os.path.exists(first), 'the configuration file does not exist before the first run')
@@ -157,10 +183,8 @@ def test_configuration(a, runner, env, rom):
         'Korvane_Video_Null', 'Korvane_Audio_Null', 'Korvane_Input_Script')
     json.dump({'KorvaneConfig': doc}, open(first, 'w', encoding='utf-8'), indent=4)
     with running(a, runner, env, [wine_path(rom)] + common) as prog:
-        window = find_main_window(10.0)
-        time.sleep(1.0)
-        subprocess.run(['xdotool', 'windowmove', '--sync', window, '123', '77'], capture_output=True, timeout=30)
-        time.sleep(1.0)
+        window = find_main_window(60.0)
+        check(moved_to_stay(window, 123, 77), 'the window stands where it was moved')
         close(a, runner, env, prog)
     doc = json.load(open(first, encoding='utf-8'))['KorvaneConfig']
     dev = doc.get('DevMode', {})
