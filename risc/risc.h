@@ -215,11 +215,8 @@ public:
     }
 };
 
-// Dispatch tables (64 handlers, indexed by word >> 10) and the condition table of jump/jr.
-extern const FnRiscOp kRiscOps_GpuPlain[64];
-extern const FnRiscOp kRiscOps_GpuTimed[64];
-extern const FnRiscOp kRiscOps_DspPlain[64];
-extern const FnRiscOp kRiscOps_DspTimed[64];
+// The escape extension table and the condition table of jump/jr (the dispatch tables, per processor and
+// mode, are kRiscOpTable in risc_ops.h).
 extern const FnRiscOp kRiscEscapeExtensions[64];
 extern const u32 kRiscConditions[32];
 

@@ -58,6 +58,7 @@ void Risc_OpNothing(CJaguarRisc* r, u16 w);
         /* 62 */ (P == kRisc_Gpu ? Op_Sat24<P, T> : Risc_OpNothing), RISC_PICK(P, T, Op_PackUnpack, Op_Addqmod), \
     }
 
-// The same tables as constants, for a dispatch that calls the handler of a known opcode directly.
+// The dispatch tables (64 handlers, indexed by word >> 10), constants so that a dispatch may call the
+// handler of a known opcode directly.
 template <s32 P, bool T>
 inline constexpr FnRiscOp kRiscOpTable[64] = RISC_TABLE(P, T);

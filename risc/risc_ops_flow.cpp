@@ -7,8 +7,7 @@ using namespace risc;
 namespace {
 
 template <s32 P, bool T>
-constexpr const FnRiscOp* kOwnTable = P == kRisc_Gpu ? (T ? kRiscOps_GpuTimed : kRiscOps_GpuPlain)
-                                                     : (T ? kRiscOps_DspTimed : kRiscOps_DspPlain);
+constexpr const FnRiscOp* kOwnTable = kRiscOpTable<P, T>;
 
 // Runs the delay-slot instruction (its fetch costs no cycle), then jumps: 3 cycles more.
 // No interrupt is taken between a branch and its delay slot; a check that arrives while the slot runs

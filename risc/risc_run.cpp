@@ -48,8 +48,8 @@ using namespace risc;
 
 const FnRiscOp* CJaguarRisc::DispatchTable(u32 modeWord) const {
     const bool plain = (modeWord & kRiscMode_Plain) != 0;
-    if (processor == kRisc_Gpu) return plain ? kRiscOps_GpuPlain : kRiscOps_GpuTimed;
-    return plain ? kRiscOps_DspPlain : kRiscOps_DspTimed;
+    if (processor == kRisc_Gpu) return plain ? kRiscOpTable<kRisc_Gpu, false> : kRiscOpTable<kRisc_Gpu, true>;
+    return plain ? kRiscOpTable<kRisc_Dsp, false> : kRiscOpTable<kRisc_Dsp, true>;
 }
 
 void CJaguarRisc::StepOne(const FnRiscOp* table) { Step<true>(this, table); }

@@ -1,11 +1,5 @@
-// The four dispatch tables (processor x dispatch mode), the condition table of jump/jr and the empty
-// table of escape extensions.
+// The condition table of jump/jr and the empty table of escape extensions.
 #include "risc/risc_ops.h"
-
-const FnRiscOp kRiscOps_GpuPlain[64] = RISC_TABLE(kRisc_Gpu, false);
-const FnRiscOp kRiscOps_GpuTimed[64] = RISC_TABLE(kRisc_Gpu, true);
-const FnRiscOp kRiscOps_DspPlain[64] = RISC_TABLE(kRisc_Dsp, false);
-const FnRiscOp kRiscOps_DspTimed[64] = RISC_TABLE(kRisc_Dsp, true);
 
 // No extension instruction exists: the 0xC476 escape only skips its words.
 const FnRiscOp kRiscEscapeExtensions[64] = {};
