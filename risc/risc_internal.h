@@ -29,6 +29,49 @@ inline void SetZNC(CJaguarRisc* r, u32 v, bool c) {
 }
 inline u32 CarryIn(const CJaguarRisc* r) { return (r->flags >> 8) & 1; }
 
+// What a register-to-register instruction reads and writes besides the bank: the PC, the cycle and the
+// flags of the record (a handler called through the table) or the run loop's own copies of them, which
+// the compiler keeps in host registers, since a store into the bank cannot reach them. The bank and its
+// ready times are the current ones; nothing such an instruction does selects the other.
+struct SAluRegs {
+    CJaguarRisc* r;
+    u32& pc;
+    u32& cycle;
+    u32& flags;
+    u32* bank;
+    u32* ready;
+};
+[[gnu::always_inline]] inline SAluRegs RecordRegs(CJaguarRisc* r) {
+    return {r, r->pc, r->cycle, r->flags, r->currentBank, r->currentReady};
+}
+inline void SetZN(u32& flags, u32 v) { flags = (flags & ~0xFFu) | (v == 0 ? kRiscFlag_Z : 0u) | ((v >> 31) << 4); }
+inline void SetZNC(u32& flags, u32 v, bool c) {
+    flags = (flags & ~0xFFFFu) | (v == 0 ? kRiscFlag_Z : 0u) | ((v >> 31) << 4) | (c ? kRiscFlag_C : 0u);
+}
+inline void WaitUntil(u32& cycle, u32 t) {
+    if (static_cast<s32>(t - cycle) > 0) cycle = t;
+}
+template <bool T>
+inline void WaitReg(const SAluRegs& c, u32 reg) {
+    if constexpr (T) WaitUntil(c.cycle, c.ready[reg]);
+}
+template <bool T>
+inline void WaitFlags(const SAluRegs& c) {
+    if constexpr (T) WaitUntil(c.cycle, c.r->flagsReady);
+}
+template <bool T>
+inline void ReadyReg(const SAluRegs& c, u32 reg, u32 latency) {
+    if constexpr (T) c.ready[reg] = c.cycle + latency;
+}
+template <bool T>
+inline void ReadyFlags(const SAluRegs& c, u32 latency) {
+    if constexpr (T) c.r->flagsReady = c.cycle + latency;
+}
+inline void HoldInterrupts(const SAluRegs& c, u32 k) {
+    const s32 t = static_cast<s32>(c.cycle + k);
+    if (t > c.r->noInterruptBefore) c.r->noInterruptBefore = t;
+}
+
 inline s64 SignExtend40(s64 v) { return static_cast<s64>(static_cast<u64>(v) << 24) >> 24; }
 
 // ---- Scoreboard (timed mode only; every helper is a no-op for T = false) ----

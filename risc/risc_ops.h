@@ -24,10 +24,17 @@ RISC_OP(Op_Storeb); RISC_OP(Op_Storew); RISC_OP(Op_Store); RISC_OP(Op_Storep);
 RISC_OP(Op_StoreIndexedImm); RISC_OP(Op_StoreIndexedReg);
 RISC_OP(Op_Movei);
 
-// Flow control and the special units (risc_ops_flow.cpp).
+// The multiply-accumulate unit (risc_ops_alu.cpp).
+RISC_OP(Op_Imultn); RISC_OP(Op_Imacn);
+
+// Flow control, the escapes behind resmac and the other special units (risc_ops_flow.cpp).
 RISC_OP(Op_Jump); RISC_OP(Op_Jr);
-RISC_OP(Op_Imultn); RISC_OP(Op_Imacn); RISC_OP(Op_Resmac);
+RISC_OP(Op_Resmac);
 RISC_OP(Op_Div); RISC_OP(Op_Mmult);
+// The taken branches behind Op_Jump (to the target read from the register) and Op_Jr: the run loop
+// tests the condition itself and calls these only when it holds.
+template <s32 P, bool T> void Risc_TakeJump(CJaguarRisc* r, u32 target);
+template <s32 P, bool T> void Risc_TakeJr(CJaguarRisc* r, u16 w);
 
 // nop and the DSP's opcode 62: nothing at all, in every table.
 void Risc_OpNothing(CJaguarRisc* r, u16 w);

@@ -1,6 +1,6 @@
-// Flow control (jump and jr with their delay slot, the idle-loop hooks), the multiply-accumulate unit
-// with the escapes behind `resmac r31`, the matrix multiply and the divider.
-#include "risc/risc_ops.h"
+// Flow control (jump and jr with their delay slot, the idle-loop hooks), the escapes behind `resmac r31`,
+// the matrix multiply and the divider (imultn, imacn and resmac itself are in risc_ops_alu.h).
+#include "risc/risc_ops_alu.h"
 
 using namespace risc;
 
@@ -41,10 +41,13 @@ RISC_OP(Op_Jump) {
     BranchWithDelaySlot<P, T>(r, r->currentBank[s]);  // the target is read before the slot runs
 }
 
-namespace {
+template <s32 P, bool T>
+void Risc_TakeJump(CJaguarRisc* r, u32 target) {
+    BranchWithDelaySlot<P, T>(r, target);
+}
 
 template <s32 P, bool T>
-[[gnu::noinline]] void TakeJr(CJaguarRisc* r, u16 w) {
+[[gnu::noinline]] void Risc_TakeJr(CJaguarRisc* r, u16 w) {
     const s32 disp = S5(Field1(w)) * 2;
     const u32 target = r->pc + static_cast<u32>(disp);
     if (disp <= -2 && disp >= -20) {
@@ -59,33 +62,10 @@ template <s32 P, bool T>
     BranchWithDelaySlot<P, T>(r, target);
 }
 
-}  // namespace
-
 RISC_OP(Op_Jr) {
     WaitFlags<T>(r);
     if (!Risc_ConditionHolds(r->flags, Field2(w))) return;
-    TakeJr<P, T>(r, w);
-}
-
-RISC_OP(Op_Imultn) {
-    const u32 s = Field1(w), d = Field2(w);
-    WaitReg<T>(r, s);
-    WaitReg<T>(r, d);
-    const s32 p = static_cast<s32>(static_cast<s16>(r->currentBank[s])) * static_cast<s16>(r->currentBank[d]);
-    r->accumulator = p;
-    SetZN(r, static_cast<u32>(p));
-    HoldInterrupts(r, 3);
-    ReadyFlags<T>(r, 2);
-}
-
-RISC_OP(Op_Imacn) {
-    const u32 s = Field1(w), d = Field2(w);
-    WaitReg<T>(r, s);
-    WaitReg<T>(r, d);
-    const s32 p = static_cast<s32>(static_cast<s16>(r->currentBank[s])) * static_cast<s16>(r->currentBank[d]);
-    // the accumulator is 40 bits wide
-    r->accumulator = SignExtend40(static_cast<s64>(static_cast<u64>(r->accumulator) + static_cast<u64>(static_cast<s64>(p))));
-    HoldInterrupts(r, 3);
+    Risc_TakeJr<P, T>(r, w);
 }
 
 RISC_OP(Op_Resmac) {
@@ -116,9 +96,7 @@ RISC_OP(Op_Resmac) {
             return;
         }
     }
-    const u32 d = Field2(w);
-    r->currentBank[d] = static_cast<u32>(r->accumulator);
-    ReadyReg<T>(r, d, 2);
+    Alu_Resmac<P, T>(RecordRegs(r), w);
 }
 
 RISC_OP(Op_Div) {
@@ -182,6 +160,12 @@ RISC_OP(Op_Mmult) {
     ReadyFlags<T>(r, 2 + n);
 }
 
+#define RISC_INSTANTIATE_TAKEN(P, T)                               \
+    template void Risc_TakeJump<P, T>(CJaguarRisc*, u32);          \
+    template void Risc_TakeJr<P, T>(CJaguarRisc*, u16)
+RISC_INSTANTIATE_TAKEN(kRisc_Gpu, false); RISC_INSTANTIATE_TAKEN(kRisc_Gpu, true);
+RISC_INSTANTIATE_TAKEN(kRisc_Dsp, false); RISC_INSTANTIATE_TAKEN(kRisc_Dsp, true);
+#undef RISC_INSTANTIATE_TAKEN
 RISC_INSTANTIATE(Op_Jump); RISC_INSTANTIATE(Op_Jr);
-RISC_INSTANTIATE(Op_Imultn); RISC_INSTANTIATE(Op_Imacn); RISC_INSTANTIATE(Op_Resmac);
+RISC_INSTANTIATE(Op_Resmac);
 RISC_INSTANTIATE(Op_Div); RISC_INSTANTIATE(Op_Mmult);

@@ -57,13 +57,20 @@ void CJaguarRisc::StepOne(const FnRiscOp* table) { Step<true>(this, table); }
 namespace {
 
 // The steps of one run until the cycle reaches target, for one processor and dispatch mode. Each opcode
-// has its own place in the loop, with the handlers of the arithmetic, logic and memory instructions built
-// in (flow control, the special units and the GPU's memory instructions stay calls: built in as well,
-// they cost more in the registers the loop then keeps on the stack than the calls did), and each place
+// has its own place in the loop, with the handlers of the arithmetic, logic, multiply-accumulate and memory
+// instructions built in (taken branches, the escapes, the divider, the matrix unit and the GPU's memory
+// instructions stay calls: built in as well, they cost more in the registers the loop then keeps on the
+// stack than the calls did), and each place
 // ends with its own fetch and jump to the next opcode's place: the host predicts each of these jumps from
 // the instruction before, where a call through the table from one place would be predicted from less, and
 // no call, return or reload of the instruction's fields is left between two built-in handlers. The links
 // each fetch reads are copied once per run, so that the compiler knows no handler changes them.
+// The PC, the cycle, the flags and the current bank live in the loop's own variables while register-to-
+// register instructions run (in the record, a store into the bank could be any of them, so each would be
+// read again after it): they go back to the record before any other handler, the debugger's fetch and
+// the run's end, and are read again after it, since such a handler may change any of them. jump and jr
+// test their condition on the loop's flags; only a branch taken is called. resmac with an escape behind
+// it is called as well.
 #define RISC_EACH_OPCODE(m) \
     m(0) m(1) m(2) m(3) m(4) m(5) m(6) m(7) \
     m(8) m(9) m(10) m(11) m(12) m(13) m(14) m(15) \
@@ -74,20 +81,80 @@ namespace {
     m(48) m(49) m(50) m(51) m(52) m(53) m(54) m(55) \
     m(56) m(57) m(58) m(59) m(60) m(61) m(62) m(63)
 #define RISC_LABEL(n) &&op_##n,
-#define RISC_NEXT()                                   \
-    do {                                              \
-        if (r->cycle >= target) [[unlikely]] return;  \
-        word = Fetch<false>(r, hot);                  \
-        r->cycle += 1;                                \
-        goto* kPlaces[word >> 10];                    \
+#define RISC_STORE_REGS() \
+    do {                   \
+        r->pc = pc;        \
+        r->cycle = cycle;  \
+        r->flags = flags;  \
     } while (0)
-#define RISC_PLACE(n)                                       \
-    op_##n : if constexpr (BuiltIn<P>(n)) {                  \
-        kRiscOpTable<P, T>[n](r, word);                      \
-    } else {                                                 \
-        CallApart<kRiscOpTable<P, T>[n]>(r, word);           \
-    }                                                        \
+#define RISC_LOAD_REGS()                          \
+    do {                                          \
+        pc = r->pc;                               \
+        cycle = r->cycle;                         \
+        flags = r->flags;                         \
+        bank = r->currentBank;                    \
+        if constexpr (T) ready = r->currentReady; \
+    } while (0)
+#define RISC_NEXT()                                                                            \
+    do {                                                                                       \
+        if (cycle >= target) [[unlikely]] {                                                    \
+            RISC_STORE_REGS();                                                                 \
+            return;                                                                            \
+        }                                                                                      \
+        if (pc > 0xFFFFFA || ((hot.shadow[pc] & 1) | *hot.breakRequest)) [[unlikely]] {        \
+            RISC_STORE_REGS();                                                                 \
+            word = FetchWatched(r);                                                            \
+            RISC_LOAD_REGS();                                                                  \
+        } else {                                                                               \
+            std::memcpy(&word, hot.image + pc, 2); /* at most 0xFFFFFA: inside the image */   \
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap16(word); \
+        }                                                                                      \
+        pc += 2;                                                                               \
+        cycle += 1;                                                                            \
+        goto* kPlaces[word >> 10];                                                             \
+    } while (0)
+#define RISC_PLACE(n)                                                      \
+    op_##n : if constexpr (Risc_OnAluRegs<P>(n)) {                               \
+        kRiscAluTable<P, T>[n](SAluRegs{r, pc, cycle, flags, bank, ready}, word); \
+    } else if constexpr (n == kResmac) {                                    \
+        if (word != kRiscEscape_Marker) [[likely]] {                        \
+            Alu_Resmac<P, T>(SAluRegs{r, pc, cycle, flags, bank, ready}, word); \
+        } else {                                                            \
+            RISC_STORE_REGS();                                              \
+            kRiscOpTable<P, T>[n](r, word);                                 \
+            RISC_LOAD_REGS();                                               \
+        }                                                                   \
+    } else if constexpr (n == kJr) {                                        \
+        /* the condition on the loop's own flags; a branch taken as Op_Jr takes it */ \
+        if constexpr (T) WaitUntil(cycle, r->flagsReady);                   \
+        if (Risc_ConditionHolds(flags, Field2(word))) {                     \
+            RISC_STORE_REGS();                                              \
+            Risc_TakeJr<P, T>(r, word);                                     \
+            RISC_LOAD_REGS();                                               \
+        }                                                                   \
+    } else if constexpr (n == kJump) {                                      \
+        if constexpr (T) {                                                  \
+            WaitUntil(cycle, r->flagsReady);                                \
+            WaitUntil(cycle, ready[Field1(word)]);                          \
+        }                                                                   \
+        if (Risc_ConditionHolds(flags, Field2(word))) {                     \
+            RISC_STORE_REGS();                                              \
+            Risc_TakeJump<P, T>(r, bank[Field1(word)]);                     \
+            RISC_LOAD_REGS();                                               \
+        }                                                                   \
+    } else {                                                                \
+        RISC_STORE_REGS();                                                  \
+        if constexpr (BuiltIn<P>(n)) {                                      \
+            kRiscOpTable<P, T>[n](r, word);                                 \
+        } else {                                                            \
+            CallApart<kRiscOpTable<P, T>[n]>(r, word);                      \
+        }                                                                   \
+        RISC_LOAD_REGS();                                                   \
+    }                                                                       \
     RISC_NEXT();
+
+// The opcodes of resmac, jump and jr (Op_Resmac, Op_Jump, Op_Jr), on both processors.
+constexpr u32 kResmac = 19, kJump = 52, kJr = 53;
 
 // The GPU's loads and stores (loadp and storep among them) stay calls: built in, they leave the GPU's loop
 // with more of its values on the stack than they save; the DSP's pay for themselves. A handler that stays
@@ -102,9 +169,10 @@ template <FnRiscOp F>
     F(r, word);
 }
 
-// GCC would merge the places' identical fetches back into one shared jump.
+// GCC would merge the places' identical fetches back into one shared jump; and its vectoriser would pack
+// the loop's PC and flags into one vector register at every place, to store them as one.
 #if defined(__GNUC__) && !defined(__clang__)
-#define RISC_KEEP_PLACES [[gnu::optimize("no-crossjumping")]]
+#define RISC_KEEP_PLACES [[gnu::optimize("no-crossjumping", "no-tree-slp-vectorize")]]
 #else
 #define RISC_KEEP_PLACES
 #endif
@@ -113,6 +181,10 @@ template <s32 P, bool T>
 [[gnu::noinline]] [[gnu::flatten]] RISC_KEEP_PLACES void RunSteps(CJaguarRisc* r, u32 target) {
     static const void* const kPlaces[64] = {RISC_EACH_OPCODE(RISC_LABEL)};
     const SRiscHostLinks hot = r->links;  // fixed for the life of the machine
+    u32 pc, cycle, flags;
+    u32* bank;
+    u32* ready = nullptr;
+    RISC_LOAD_REGS();
     u16 word;
     RISC_NEXT();
     RISC_EACH_OPCODE(RISC_PLACE)
@@ -120,6 +192,8 @@ template <s32 P, bool T>
 
 #undef RISC_PLACE
 #undef RISC_NEXT
+#undef RISC_LOAD_REGS
+#undef RISC_STORE_REGS
 #undef RISC_LABEL
 #undef RISC_EACH_OPCODE
 #undef RISC_KEEP_PLACES

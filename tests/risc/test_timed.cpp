@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/state_stream.h"
+#include "risc/risc_ops_alu.h"
 #include "tests/risc/risc_test_util.h"
 
 using namespace risctest;
@@ -205,6 +206,7 @@ SProgram RandomProgram(std::mt19937& rng, bool gpu, u32 length) {
 
     std::vector<std::string> body;
     std::string previous;
+    u32 landsUpTo = 0;  // the last body index a branch before may land on
     for (u32 i = 0; i < length; i++) {
         std::string op;
         const u32 kind = pick(10);
@@ -215,14 +217,24 @@ SProgram RandomProgram(std::mt19937& rng, bool gpu, u32 length) {
         } else if (kind == 8) {
             op = "div " + reg() + "," + reg();
         } else {
-            // a forward jr over 0-3 instructions; its delay slot is an ALU instruction
+            // a forward jr, or a jump to an address made from the PC, over 0-3 instructions; the delay slot
+            // is an ALU instruction; no branch lands inside the three instructions that make a jump's target
             const u32 skip = pick(4);
-            if (i + 2 + skip >= length) {
+            const bool jump = pick(2) != 0;
+            if (i + 2 + skip >= length || (jump && i <= landsUpTo)) {
                 op = aluOp();
             } else {
-                body.push_back("jr " + std::string(cond[pick(7)]) + std::to_string(2 + 2 * skip));
+                const std::string c = cond[pick(7)];
+                if (jump) {
+                    body.push_back("move pc,r16");
+                    body.push_back("addqt #" + std::to_string(8 + 2 * skip) + ",r16");  // the jump waits for r16 alone
+                    body.push_back("jump " + c + "(r16)");
+                } else {
+                    body.push_back("jr " + c + std::to_string(2 + 2 * skip));
+                }
                 body.push_back(aluOp());
                 i++;
+                landsUpTo = i + skip + 1;
                 previous = body.back();
                 continue;
             }
@@ -252,7 +264,8 @@ struct SOutcome {
 u32 g_traceLines = 0;
 void CountTraceLine(const char*, void*) { g_traceLines++; }
 
-SOutcome RunRandom(const SProgram& p, bool gpu, bool plain, bool traced = false) {
+// slice: the cycles of each run (0: one run to the end).
+SOutcome RunRandom(const SProgram& p, bool gpu, bool plain, bool traced = false, u32 slice = 0) {
     auto m = MakeFakeMachine();
     const s32 id = gpu ? kRisc_Gpu : kRisc_Dsp;
     const u32 local = gpu ? kRiscGpuRamBase : kRiscDspRamBase;
@@ -265,7 +278,11 @@ SOutcome RunRandom(const SProgram& p, bool gpu, bool plain, bool traced = false)
     r.matrixControl = 3;
     r.matrixAddress = 0x400;
     if (traced) r.traceCallback = CountTraceLine;
-    r.Run(200000);
+    if (slice == 0) {
+        r.Run(200000);
+    } else {
+        for (u32 runs = 0; runs < 200000 && r.IsRunning(); runs++) r.Run(slice);
+    }
     EXPECT_FALSE(r.IsRunning()) << "the program reached its end";
     SOutcome o;
     std::memcpy(o.bank0, r.bank0, sizeof(o.bank0));
@@ -308,22 +325,38 @@ TEST(RiscTimed, RandomHazardFreeProgramsEndAlikeInBothModes) {
 }
 
 // A run with a trace callback steps through the dispatch tables, one without it through the run loop's
-// own dispatch: both leave the same processor and memory behind, to the cycle, in both modes.
+// own dispatch (which keeps the PC, the cycle and the flags apart from the record between handlers): both
+// leave the same processor and memory behind, to the cycle, in both modes, in one run and in many short
+// runs that each end after any instruction.
 TEST(RiscTimed, RandomProgramsEndAlikeTracedAndUntraced) {
     std::mt19937 rng(0x7ACE);
-    for (u32 n = 0; n < 24; n++) {
+    for (u32 n = 0; n < 48; n++) {
         const bool gpu = (n & 1) == 0;
         const bool plain = (n & 2) != 0;
+        const u32 slice = (n & 4) ? 1 + n % 7 : 0;
         const SProgram p = RandomProgram(rng, gpu, 40);
         g_traceLines = 0;
-        const SOutcome traced = RunRandom(p, gpu, plain, true);
-        const SOutcome quiet = RunRandom(p, gpu, plain);
+        const SOutcome traced = RunRandom(p, gpu, plain, true, slice);
+        const SOutcome quiet = RunRandom(p, gpu, plain, false, slice);
         SCOPED_TRACE(p.text);
         SCOPED_TRACE(plain ? "plain" : "timed");
+        SCOPED_TRACE("cycles per run: " + std::to_string(slice));
         EXPECT_GT(g_traceLines, 40u);
         EXPECT_EQ(traced.block, quiet.block);
         EXPECT_EQ(traced.dram, quiet.dram);
         EXPECT_EQ(traced.local, quiet.local);
         if (HasFailure()) break;
+    }
+}
+
+// The run loop builds in the instructions of its own table of register-to-register handlers wherever the
+// constant test says one is there: the two agree for every opcode, processor and mode.
+TEST(RiscTimed, RunLoopsRegisterTableAgreesWithItsTest) {
+    for (u32 n = 0; n < 64; n++) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(Risc_OnAluRegs<kRisc_Gpu>(n), (kRiscAluTable<kRisc_Gpu, false>[n] != nullptr));
+        EXPECT_EQ(Risc_OnAluRegs<kRisc_Gpu>(n), (kRiscAluTable<kRisc_Gpu, true>[n] != nullptr));
+        EXPECT_EQ(Risc_OnAluRegs<kRisc_Dsp>(n), (kRiscAluTable<kRisc_Dsp, false>[n] != nullptr));
+        EXPECT_EQ(Risc_OnAluRegs<kRisc_Dsp>(n), (kRiscAluTable<kRisc_Dsp, true>[n] != nullptr));
     }
 }
