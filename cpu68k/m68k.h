@@ -144,11 +144,18 @@ void M68K_EndSlice();
 // same either way). The count says how many slices were run so.
 void M68K_SetLoopReplay(bool on);
 u64 M68K_LoopReplayCount();
+// A number that names the recorded loop (its code, operands and spans), the same for as long as it stays
+// recorded and never given to another; 0 with no loop recorded.
+u64 M68K_LoopSerial();
 // M68K_Execute(cycles) when the processor stands in a recorded polling loop that runs the whole time by
 // replay; otherwise nothing is done and the answer is -1.
 // With passDebugger the debugger's run state does not refuse the replay: for time the 68000 was left behind
 // in its loop, which the debugger never saw it enter.
 s32 M68K_ExecuteIfReplayed(s32 cycles, bool passDebugger = false);
+// M68K_ExecuteIfReplayed(cycles, true) for a processor left in its loop since M68K_WouldReplay last answered
+// true (or since a slice ended by replay), when nothing can have changed the loop's code or operands, their
+// read marks or the hooks of its pages since then: those are not looked at again.
+s32 M68K_ExecuteLeftBehind(s32 cycles);
 extern bool g_m68kLoopReady;  // a polling loop is recorded: M68K_ExecuteIfReplayed may run
 // Whether M68K_Execute would now run a whole slice, of any length, by replay (nothing is run).
 bool M68K_WouldReplay();
@@ -246,6 +253,10 @@ public:
     // results are the same either way).
     void SetIdleSkip(bool on) { idleSkip = on; }
     bool IdleSkip() const { return idleSkip; }
+    u64 LoopSerial() {
+        Bind();
+        return M68K_LoopSerial();
+    }
     void LoopDramSpans(u32 from[2], u32 end[2]) {
         Bind();
         M68K_LoopDramSpans(from, end);

@@ -192,6 +192,18 @@ s32 M68K_ExecuteIfReplayed(s32 n, bool passDebugger) {
     return -1;
 }
 
+s32 M68K_ExecuteLeftBehind(s32 n) {
+    SM68KState& s = g_m68k;
+    if (n <= 0 || !ReplayMayStart(s)) return -1;
+    const SDirectMemoryScope direct(g_m68kHost.breakpointShadow);
+    const s32 left = s.cyclesLeft, requested = s.cyclesRequested;
+    s.cyclesLeft = s.cyclesRequested = n;
+    if (M68K_LoopReplayHeld()) return s.cyclesRequested - s.cyclesLeft;
+    s.cyclesLeft = left;
+    s.cyclesRequested = requested;
+    return -1;
+}
+
 s32 M68K_Execute(s32 n) {
     SM68KState& s = g_m68k;
     if (s.resetCycles) {

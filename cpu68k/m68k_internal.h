@@ -448,6 +448,10 @@ void M68K_AddRowsMisc(CM68KRowList& rows);      // MUL/DIV, bit ops, BCD, TAS
 // the slice ended inside it (otherwise the execute loop goes on from the current pc).
 bool M68K_LoopReplay(const u32* runState, const u8* shadow);
 bool M68K_LoopCanReplay(const u32* runState, const u8* shadow);  // M68K_LoopReplay would run the slice
+// M68K_LoopReplay for a loop whose code and operands the caller knows to read as they did when a replay was
+// last allowed (they are not compared again, nor their marks and hooks looked at); the registers, flags and
+// cycle table must still be those of a recorded step.
+bool M68K_LoopReplayHeld();
 bool M68K_LoopProbe(const u32* runState, const u8* shadow);
 extern u32 g_m68kLoopWait;  // slices to let pass before the next probe
 void M68K_LoopForget();

@@ -57,6 +57,7 @@ struct SLoopRecord {
     u32 loopStart = 0;  // first instruction of the loop, valid while loopLength != 0
     u32 loopLength = 0;
     u32 resume = 0;  // the loop instruction the last replay ended before
+    u64 serial = 0;  // which recorded loop this is (M68K_LoopSerial)
     s32 loopCycles = 0;
     u32 codeAddress = 0;  // the loop's code block: 24-bit address, offset in the direct memory, length
     u32 codeOffset = 0;
@@ -66,6 +67,8 @@ struct SLoopRecord {
     SLoopOperand operands[kMaxSteps];
     u32 pageCount = 0;
     u32 pages[kMaxSteps];
+    u32 dramFrom[2] = {};  // the DRAM spans of M68K_LoopDramSpans, worked out once the loop is recorded
+    u32 dramEnd[2] = {};
     const u8* cycleTable = nullptr;
     u32 tailPc = 0;     // where an unfinished probe continues, and the state it expects there
     u32 tail[kStateWords] = {};
@@ -174,6 +177,18 @@ bool BuildChecks(SLoopRecord& L) {
     L.codeAddress = lo;
     L.codeLength = hi - lo;
     std::memcpy(L.code, g_m68kDirect + L.codeOffset, L.codeLength);
+    // The direct memory's first 2 MB are DRAM (the offsets below 0x200000; the loop's pieces never wrap).
+    L.dramFrom[0] = L.dramFrom[1] = 0xFFFFFFFF;
+    L.dramEnd[0] = L.dramEnd[1] = 0;
+    auto addSpan = [&L](u32 i, u32 offset, u32 length) {
+        if (offset >= 0x200000) return;
+        L.dramFrom[i] = offset < L.dramFrom[i] ? offset : L.dramFrom[i];
+        L.dramEnd[i] = offset + length > L.dramEnd[i] ? offset + length : L.dramEnd[i];
+    };
+    addSpan(0, L.codeOffset, L.codeLength);
+    for (u32 k = 0; k < L.operandCount; k++) addSpan(1, L.operands[k].offset, L.operands[k].size);
+    static u64 s_serial = 0;
+    L.serial = ++s_serial;
     // Every code word read while recording must still be what the block holds now.
     for (u32 i = L.loopStart; i < end; i++) {
         const SLoopStep& st = L.steps[i];
@@ -373,23 +388,23 @@ void M68K_SetLoopReplay(bool on) {
 
 u64 M68K_LoopReplayCount() { return g_loop.replays; }
 
+u64 M68K_LoopSerial() { return g_loop.loopLength ? g_loop.serial : 0; }
+
 void M68K_LoopForget() { Forget(); }
 
 bool M68K_LoopRecorded() { return g_m68kLoopReady; }
 
 void M68K_LoopDramSpans(u32 from[2], u32 end[2]) {
     const SLoopRecord& L = g_loop;
-    from[0] = from[1] = 0xFFFFFFFF;
-    end[0] = end[1] = 0;
-    if (!L.loopLength) return;
-    // The direct memory's first 2 MB are DRAM (the offsets below 0x200000; the loop's pieces never wrap).
-    auto add = [from, end](u32 i, u32 offset, u32 length) {
-        if (offset >= 0x200000) return;
-        from[i] = offset < from[i] ? offset : from[i];
-        end[i] = offset + length > end[i] ? offset + length : end[i];
-    };
-    add(0, L.codeOffset, L.codeLength);
-    for (u32 k = 0; k < L.operandCount; k++) add(1, L.operands[k].offset, L.operands[k].size);
+    if (!L.loopLength) {
+        from[0] = from[1] = 0xFFFFFFFF;
+        end[0] = end[1] = 0;
+        return;
+    }
+    from[0] = L.dramFrom[0];
+    from[1] = L.dramFrom[1];
+    end[0] = L.dramEnd[0];
+    end[1] = L.dramEnd[1];
 }
 
 bool M68K_LoopReadsDram(u32 offset, u32 length) {
@@ -406,12 +421,11 @@ bool M68K_LoopReadsDram(u32 offset, u32 length) {
 
 namespace {
 
-// The step a replay starts from when one may start now: a loop recorded, no debugger request, the same
-// cycle table, the registers and flags recorded before that step, the loop's code and operands unchanged.
-bool ReplayStart(const u32* runState, const u8* shadow, u32* step) {
+// The loop step the processor stands before, in the registers and flags recorded there, with the same cycle
+// table.
+bool FindStep(u32* step) {
     SLoopRecord& L = g_loop;
     const SM68KState& s = g_m68k;
-    if (!L.loopLength || !shadow || (runState && *runState)) return false;
     if (L.cycleTable != s.cycleTable) {
         Forget();
         return false;
@@ -424,24 +438,22 @@ bool ReplayStart(const u32* runState, const u8* shadow, u32* step) {
         while (k < end && !(L.steps[k].pc == s.pc && StateEquals(L.steps[k].pre))) k++;
         if (k == end) return false;
     }
-    if (!LoopHolds(L, shadow)) return false;
     *step = k;
     return true;
 }
 
-}  // namespace
-
-bool M68K_LoopCanReplay(const u32* runState, const u8* shadow) {
-    u32 k;
-    return ReplayStart(runState, shadow, &k);
+// The step a replay starts from when one may start now: a loop recorded, no debugger request, the same
+// cycle table, the registers and flags recorded before that step, the loop's code and operands unchanged.
+bool ReplayStart(const u32* runState, const u8* shadow, u32* step) {
+    SLoopRecord& L = g_loop;
+    if (!L.loopLength || !shadow || (runState && *runState)) return false;
+    return FindStep(step) && LoopHolds(L, shadow);
 }
 
-bool M68K_LoopReplay(const u32* runState, const u8* shadow) {
+// The slice's cycles run from step k on by the recorded counts.
+void ReplayFrom(u32 k) {
     SLoopRecord& L = g_loop;
     SM68KState& s = g_m68k;
-    u32 k;
-    if (!ReplayStart(runState, shadow, &k)) return false;
-
     s32 left = s.cyclesLeft;
     if (left > L.loopCycles) left -= ((left - 1) / L.loopCycles) * L.loopCycles;  // whole turns, left stays > 0
     u32 j = k;
@@ -456,6 +468,26 @@ bool M68K_LoopReplay(const u32* runState, const u8* shadow) {
     s.pc = s.ppc = L.steps[j].nextPc;
     s.ir = L.steps[j].ir;
     L.replays++;
+}
+
+}  // namespace
+
+bool M68K_LoopCanReplay(const u32* runState, const u8* shadow) {
+    u32 k;
+    return ReplayStart(runState, shadow, &k);
+}
+
+bool M68K_LoopReplay(const u32* runState, const u8* shadow) {
+    u32 k;
+    if (!ReplayStart(runState, shadow, &k)) return false;
+    ReplayFrom(k);
+    return true;
+}
+
+bool M68K_LoopReplayHeld() {
+    u32 k;
+    if (!g_loop.loopLength || !g_m68kDirect || !FindStep(&k)) return false;
+    ReplayFrom(k);
     return true;
 }
 

@@ -113,15 +113,21 @@ void CJaguarSystem::Reset() {
 // the last slice's end). The RISC cores call their host's catch68K before such an action; the end of CatchUp,
 // before the event handler, brings it level in any case.
 void CJaguarSystem::Leave68KBehind(s32 until) {
-    u32 from[2], end[2];
-    m68kCpu.LoopDramSpans(from, end);
-    m68kLag.behind = 1;
-    for (u32 i = 0; i < 2; i++) {
-        // A store of up to 4 bytes that starts up to 3 bytes below a span reaches into it; one that wraps at
-        // the end of the 2 MB reaches its first 3 bytes.
-        m68kLag.dramFrom[i] = from[i] >= end[i] ? 0 : from[i] >= 3 ? from[i] - 3 : 0;
-        m68kLag.dramSpan[i] = from[i] >= end[i] ? 0 : from[i] >= 3 ? end[i] - m68kLag.dramFrom[i] : 0x200000;
+    // The spans follow from the loop alone: worked out once for each loop recorded.
+    const u64 serial = m68kCpu.LoopSerial();
+    if (serial == 0 || serial != m68kLagSpansOf) {
+        u32 from[2], end[2];
+        m68kCpu.LoopDramSpans(from, end);
+        for (u32 i = 0; i < 2; i++) {
+            // A store of up to 4 bytes that starts up to 3 bytes below a span reaches into it; one that wraps
+            // at the end of the 2 MB reaches its first 3 bytes.
+            m68kLagSpans.dramFrom[i] = from[i] >= end[i] ? 0 : from[i] >= 3 ? from[i] - 3 : 0;
+            m68kLagSpans.dramSpan[i] = from[i] >= end[i] ? 0 : from[i] >= 3 ? end[i] - m68kLagSpans.dramFrom[i] : 0x200000;
+        }
+        m68kLagSpansOf = serial;
     }
+    m68kLag = m68kLagSpans;
+    m68kLag.behind = 1;
     m68kLagUntil = until;
 }
 
@@ -133,7 +139,13 @@ void CJaguarSystem::CatchUp68K() {
     // The loop is pure: a debugger request (often a RISC step, from inside that processor's run) does not
     // stop the replay, which would otherwise run the 68000 through the debugger there; should it be refused
     // all the same (a breakpoint on the loop), running the instructions gives the same.
-    s32 used = Link68K_ExecuteIfReplayed(this, n, true);
+    s32 used = -1;
+    if (m68kLagHeld) {
+        used = Link68K_ExecuteLeftBehind(this, n);
+        m68kHeldReplays += used >= 0;
+    } else {
+        used = Link68K_ExecuteIfReplayed(this, n, true);
+    }
     if (used < 0) used = Link68K_Execute(this, n);
     cycles68K += used;
 }

@@ -82,6 +82,15 @@ s32 Link68K_ExecuteIfReplayed(CJaguarSystem* sys, s32 cycles, bool passDebugger)
     return used;
 }
 
+s32 Link68K_ExecuteLeftBehind(CJaguarSystem* sys, s32 cycles) {
+    sys->m68kCpu.Bind();
+    CJagProfScope prof(kJagProf_M68K);
+    sys->m68k->flags |= kM68KHookFlag_Running;
+    const s32 used = M68K_ExecuteLeftBehind(cycles);
+    sys->m68k->flags &= ~kM68KHookFlag_Running;
+    return used;
+}
+
 bool Link68K_Idles(CJaguarSystem* sys) {
     sys->m68kCpu.Bind();
     return M68K_WouldIdle();

@@ -17,6 +17,8 @@ void Link68K_Init(CJaguarSystem* sys);     // build tables once per process, sel
 void Link68K_Destroy(CJaguarSystem* sys);
 s32 Link68K_Execute(CJaguarSystem* sys, s32 cycles);  // with the running flag set around the call
 s32 Link68K_ExecuteIfReplayed(CJaguarSystem* sys, s32 cycles, bool passDebugger = false);  // -1 when not in a replayable polling loop
+// The replay of a 68000 left behind in its loop (M68K_ExecuteLeftBehind); -1 when it cannot run.
+s32 Link68K_ExecuteLeftBehind(CJaguarSystem* sys, s32 cycles);
 bool Link68K_IsExecuting(const CJaguarSystem* sys);
 s32 Link68K_CyclesLeft(const CJaguarSystem* sys);  // of the slice being run
 void Link68K_AddCyclesLeft(CJaguarSystem* sys, s32 delta);

@@ -175,6 +175,13 @@ public:
     SRiscM68KLag m68kLag = {};
     s32 m68kLagUntil = 0;
     bool m68kMayLag = true;
+    // Bringing it level replays the loop without comparing its code and operands again: nothing writes them,
+    // marks them or hooks their pages unseen while it is behind (whatever could, brings it level first). The
+    // switch is off only for comparisons.
+    bool m68kLagHeld = true;
+    u64 m68kHeldReplays = 0;  // replays run so
+    SRiscM68KLag m68kLagSpans = {};  // the spans of the loop m68kLagSpansOf names (M68K_LoopSerial)
+    u64 m68kLagSpansOf = 0;
     // A RISC processor that waits in a loop of registers while nothing else runs goes on into the next slices
     // of a sliced catch-up within its run (see NextRiscSlice); the switch is off only for comparisons, and the
     // count says how many slices were run so.

@@ -523,6 +523,51 @@ TEST_F(MachineTest, A68000LeftBehindWhileTheGpuRunsKeepsEveryFieldsState) {
     }
 }
 
+// The replay that brings a 68000 left behind level takes the loop's code and operands as they were when it
+// was left behind, without comparing them again: with the GPU storing into the polled long, beside it and
+// through the blitter, every field's saved state must be what the replay with the comparison gives, and the
+// held replays must be the ones that ran.
+TEST_F(MachineTest, A68000BroughtLevelWithoutComparingItsLoopAgainKeepsEveryFieldsState) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the assembler runs on the build host only";
+#endif
+    for (u32 kind = 0; kind < 4; kind++) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        auto run = [&](bool held, std::vector<std::vector<u8>>* states, u64* replays, u64* heldReplays) {
+            sys.reset();
+            dbg = new CRecordingDebugServer();
+            sys = std::make_unique<CJaguarSystem>(dbg);
+            if (!LoadAssembled(sys.get(), kPollWhileGpuRuns)) return false;
+            const SRiscAsmResult gpu = RiscAsm_Assemble(GpuWriter(kind), true, 0xF03000);
+            EXPECT_EQ(gpu.error, "");
+            for (size_t i = 0; i < gpu.words.size(); i++) PutBe16(sys->image + 0xF03000 + 2 * i, gpu.words[i]);
+            std::memset(sys->image + 0x1000, 0, 0x900);
+            sys->syncSliceCycles = 128;
+            sys->m68kLagHeld = held;
+            sys->m68kCpu.SetLoopReplay(true);
+            const u64 before = sys->m68kCpu.LoopReplayCount();
+            for (int f = 0; f < 12; f++) {
+                sys->RunFrame();
+                states->push_back(Save());
+            }
+            *replays = sys->m68kCpu.LoopReplayCount() - before;
+            *heldReplays = sys->m68kHeldReplays;
+            return true;
+        };
+        std::vector<std::vector<u8>> compared, held;
+        u64 replaysCompared = 0, replaysHeld = 0, heldCompared = 0, heldHeld = 0;
+        if (!run(false, &compared, &replaysCompared, &heldCompared)) GTEST_SKIP() << "m68k-linux-gnu-as not available";
+        ASSERT_TRUE(run(true, &held, &replaysHeld, &heldHeld));
+        ASSERT_EQ(compared.size(), held.size());
+        for (size_t f = 0; f < compared.size(); f++) ASSERT_TRUE(compared[f] == held[f]) << "field " << f;
+        EXPECT_EQ(replaysCompared, replaysHeld);
+        EXPECT_EQ(heldCompared, 0u);
+        // About one replay between two events runs so (the GPU writes several hundred times a field).
+        EXPECT_GT(heldHeld, 12u * 20);
+        EXPECT_LE(heldHeld, replaysHeld);
+    }
+}
+
 // While the 68000 is behind, the GPU's reads of the blitter's page (the status poll included, through the
 // GPU's own view of that page) leave it behind; a read of another register page brings it level first.
 TEST_F(MachineTest, A68000LeftBehindStaysBehindForTheGpusBlitterReads) {
