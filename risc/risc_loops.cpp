@@ -27,12 +27,14 @@
 // A straight loop without side effects runs nothing but its own code, and that code writes no register
 // (nor its ready time) that it does not name: the comparison and the moving on of the times leave the
 // words of every other register alone, in both banks. Such a register is as the passes found it, and no
-// pass waits on it. (A new snapshot is taken whole: the copy costs less than choosing the groups. After a
-// jump over passes the snapshot is brought up to the record only where a pass that repeats can have
-// changed it: the groups that hold a time, and the counters.)
+// pass waits on it. (A new snapshot is taken whole: the copy costs less than choosing the groups.) The
+// comparison that proves a jump notes the times that moved; a pass that repeats the proven one moves those
+// and no other word, so the jump, and the snapshot brought up to the record after it, touch only them and
+// the counters.
 #include <bit>
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <utility>
 
 #include "risc/risc_internal.h"
@@ -182,35 +184,6 @@ bool SameButLater(const u32* now, const u32* snapshot, u32 length, u32 cycle, u3
     return rest == 0;
 }
 
-// Moves every time that differs from the snapshot on by `step` cycles; groups without a time are left alone,
-// and so are those of registers outside `touched` (their words are as the passes found them). With kTake the
-// group's words (moved on or not) are taken into the snapshot at the same time; a group of registers outside
-// `touched` is left out of that too: the comparisons that follow do not look at it. (A group without a time
-// needs no taking: see MoveTimesOn.)
-template <u32 G, bool kTake>
-inline void MoveGroupOn(u32* now, u32* snapshot, const U32x4& steps, u32 touched) {
-    if constexpr (TimesIn(G) > 0) {
-        if (!MayBeTouched<G>(touched)) return;
-        U32x4 n = Load4(now + 4 * G);
-        if constexpr (TimesIn(G) > 0) {
-            const U32x4 differs = ~reinterpret_cast<U32x4>(n == Load4(snapshot + 4 * G));
-            if constexpr (TimesIn(G) == 4) {
-                n += steps & differs;
-            } else {
-                n += steps & differs & Load4(kMasks.time + 4 * G);
-            }
-            Store4(now + 4 * G, n);
-        }
-        if constexpr (kTake) Store4(snapshot + 4 * G, n);
-    }
-}
-
-template <bool kTake, u32... G>
-inline void MoveGroupsOn(std::integer_sequence<u32, G...>, u32* now, u32* snapshot, u32 step, u32 touched) {
-    const U32x4 steps = {step, step, step, step};
-    (MoveGroupOn<G, kTake>(now, snapshot, steps, touched), ...);
-}
-
 // The snapshot is taken four words at a time as well: for a block this size a call of the library's copy
 // costs more than the copy itself.
 template <u32... G>
@@ -223,22 +196,53 @@ void TakeSnapshot(u32* snapshot, const u32* now) {
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) snapshot[i] = now[i];
 }
 
-// Without kTake: moves the times on. With kTake, the same followed by taking the record into the snapshot,
-// right after a comparison that found the passes since the snapshot leaving every word but the times and the
-// counters as it was: only the groups that hold a time are taken (but for the untouched registers), and the
-// counters' words; the other words of the snapshot are those of the record already. (The record's cycle and
-// the run's bounds are never compared: their words in the snapshot do not matter.)
+// The times that are no register's ready time.
+constexpr u32 kOtherTimeWords[] = {
+    WordOf(offsetof(CJaguarRisc, noInterruptBefore)), WordOf(offsetof(CJaguarRisc, flagsReady)),
+    WordOf(offsetof(CJaguarRisc, divideReady)),       WordOf(offsetof(CJaguarRisc, localPortReady)),
+    kSlotWord,                                        kSlotWord + 1};
+constexpr bool CountsTimeWords() {
+    u32 n = 0;
+    for (u32 i = 0; i < kRiscLoopWords; i++) n += IsTimeWord(i) ? 1u : 0u;
+    for (u32 i : kOtherTimeWords)
+        if (!IsTimeWord(i)) return false;
+    return n == std::size(kOtherTimeWords) + 64;
+}
+static_assert(CountsTimeWords(), "every time is a ready time or one of the others");
+
+// Right after a comparison that found the passes since the snapshot leaving every word as it was but for
+// the counters and times moved on by their length: notes those times (a ready time only of a register the
+// loop names or counts: no other register's time is the passes' doing). Each further pass that repeats the
+// proven one moves the same times on and no other word (its code reads the same words and finds them the
+// same, but for times that lie behind the cycle): the jump over passes and the snapshot that follows it
+// need look at no other word.
+void NoteMovedTimes(CJaguarRisc::SLoopWatch& w, const u32* now) {
+    u32 count = 0;
+    auto note = [&](u32 i) {
+        if (now[i] != w.snapshot[i]) w.moved[count++] = static_cast<u8>(i);
+    };
+    for (u32 i : kOtherTimeWords) note(i);
+    for (u32 m = w.touched; m; m &= m - 1) {
+        const u32 i = static_cast<u32>(std::countr_zero(m));
+        note(kReady0Word + i);
+        note(kReady1Word + i);
+    }
+    w.movedCount = count;
+}
+
+// Moves the noted times on by `step` cycles; with kTake they are taken into the snapshot too, and the
+// counters' words: the snapshot is then the record (but for the cycle and the run's bounds, never compared).
 template <bool kTake>
-void MoveTimesOn(u32* now, u32* snapshot, u32 step, u32 touched, u32 counters = 0, u32 bankWord = 0) {
-    MoveGroupsOn<kTake>(std::make_integer_sequence<u32, kGroups>(), now, snapshot, step, touched);
-    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) {
-        if (kMasks.time[i] && now[i] != snapshot[i]) now[i] += step;
-        if constexpr (kTake) snapshot[i] = now[i];
+void MoveTimesOn(u32* now, CJaguarRisc::SLoopWatch& w, u32 step, u32 counters = 0, u32 bankWord = 0) {
+    for (u32 k = 0; k < w.movedCount; k++) {
+        const u32 i = w.moved[k];
+        now[i] += step;
+        if constexpr (kTake) w.snapshot[i] = now[i];
     }
     if constexpr (kTake) {
         for (u32 m = counters; m; m &= m - 1) {
             const u32 k = bankWord + static_cast<u32>(std::countr_zero(m));
-            snapshot[k] = now[k];
+            w.snapshot[k] = now[k];
         }
     }
 }
@@ -325,10 +329,44 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     w.touched = named | counted;
 }
 
+// A pass after a jump proven in this run (the loop reads nothing but the record and its code, and nothing
+// else has run since): it repeats the proven pass, and the jump over the passes that fit into the run
+// needs no comparison. False, with nothing changed, where the passes since the snapshot are not as many or
+// as long as the proven ones, or a counter or a bus slot did not move as it did then: the general path
+// below finds such a pass different.
+bool RepeatProvenPass(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
+    u32* now = Block(r);
+    const u32 length = r->cycle - w.cycle;
+    if (length != w.provenLength || w.passesSinceSnapshot != w.provenPasses) return false;
+    const u32 bankWord = r->currentBank == r->bank0 ? kBank0Word : kBank1Word;
+    for (u32 m = w.counters; m; m &= m - 1) {
+        const u32 i = static_cast<u32>(std::countr_zero(m)), k = bankWord + i;
+        if (now[k] - w.snapshot[k] != w.counterStep[i] * w.passesSinceSnapshot) return false;
+    }
+    if ((now[kSlotWord] != w.snapshot[kSlotWord]) != (now[kSlotWord + 1] != w.snapshot[kSlotWord + 1])) return false;
+    const u32 repeats = r->cycle < r->runTarget ? (r->runTarget - r->cycle) / length : 0;
+    const u32 step = repeats * length;
+    for (u32 m = w.counters; m; m &= m - 1) {
+        const u32 k = bankWord + static_cast<u32>(std::countr_zero(m));
+        now[k] += repeats * (now[k] - w.snapshot[k]);
+        w.snapshot[k] = now[k];
+    }
+    MoveTimesOn<true>(now, w, step);
+    r->cycle += step;
+    w.passesSkipped += static_cast<u64>(repeats) * w.passesSinceSnapshot;
+    w.misses = 0;
+    w.waitHead = w.head;
+    w.waitDelaySlot = w.delaySlot;
+    w.cycle = r->cycle;
+    w.passesSinceSnapshot = 1;
+    return true;
+}
+
 }  // namespace
 
 void CheckLoopPass(CJaguarRisc* r) {
     CJaguarRisc::SLoopWatch& w = r->loopWatch;
+    if (w.provenInRun && RepeatProvenPass(r, w)) return;
     const u32* now = Block(r);
     if (w.passesSinceSnapshot > 0) {
         // pure passes since the snapshot: did they leave everything as it was, the times moved on by their length?
@@ -349,7 +387,12 @@ void CheckLoopPass(CJaguarRisc* r) {
                 if (now[k] - before[i] != w.counterStep[i] * w.passesSinceSnapshot) counted = false;
                 w.snapshot[k] = now[k];
             }
-            same = counted && (w.provenInRun || SameButLater(now, w.snapshot, length, r->cycle, w.touched));
+            if (counted && !w.provenInRun) {
+                same = SameButLater(now, w.snapshot, length, r->cycle, w.touched);
+                if (same) NoteMovedTimes(w, now);
+            } else {
+                same = counted;  // (after a jump in this run the noted times are those of the proven pass)
+            }
             for (u32 m = counters; m; m &= m - 1) {
                 const u32 i = static_cast<u32>(std::countr_zero(m));
                 w.snapshot[bankWord + i] = before[i];
@@ -380,14 +423,14 @@ void CheckLoopPass(CJaguarRisc* r) {
                 if (w.registerOnly) {
                     // the record now is where the next pass starts from: the snapshot to compare it with
                     // (also when no pass fits into this run any more)
-                    MoveTimesOn<true>(Block(r), w.snapshot, step, w.touched, counters, bankWord);
+                    MoveTimesOn<true>(Block(r), w, step, counters, bankWord);
                     w.provenLength = length;
                     w.provenPasses = w.passesSinceSnapshot;
                     w.provenInRun = 1;
                     w.cycle = r->cycle;
                     w.passesSinceSnapshot = 1;
                 } else {
-                    MoveTimesOn<false>(Block(r), w.snapshot, step, w.touched);
+                    MoveTimesOn<false>(Block(r), w, step);
                     w.passesSinceSnapshot = 0;
                 }
                 return;
