@@ -34,7 +34,6 @@
 #include <bit>
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 #include <utility>
 
 #include "risc/risc_internal.h"
@@ -152,35 +151,77 @@ inline bool MayBeTouched(u32 touched) {
     return true;
 }
 
+// The first register whose words group g holds.
+constexpr u32 FirstRegisterIn(u32 g) { return static_cast<u32>(std::countr_zero(RegistersIn(g) | 1u << 31)); }
+
+// A group that holds a time holds either no register's word or the ready times of four registers in a row
+// (so that the times a pass moved are found from the group's lanes alone).
+constexpr bool TimesLieApart() {
+    for (u32 g = 0; g < kGroups; g++)
+        if (TimesIn(g) > 0 && RegistersIn(g) != 0 &&
+            (!OnlyRegistersIn(g) || TimesIn(g) != 4 || RegistersIn(g) != 0xFu << FirstRegisterIn(g)))
+            return false;
+    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++)
+        if (IsTimeWord(i)) return false;
+    return true;
+}
+static_assert(TimesLieApart(), "a group with a time holds no register but in four ready times; the rest no time");
+
+// A bit per lane of four words: set where the lane is all ones.
+inline u32 LaneBits(const U32x4& v) {
+#if defined(__SSE__)
+    typedef float F32x4 __attribute__((vector_size(16)));
+    return static_cast<u32>(__builtin_ia32_movmskps(reinterpret_cast<F32x4>(v)));
+#else
+    return (v[0] & 1) | (v[1] & 2) | (v[2] & 4) | (v[3] & 8);
+#endif
+}
+
+// Notes the times of group g that differ from the snapshot (those the passes moved, when nothing is found
+// broken); a register's ready time only when the register is in `touched`: no other is the passes' doing.
+template <u32 G>
+inline void NoteMovedInGroup(const u32* now, const u32* snapshot, u32 touched, u8* moved, u32& count) {
+    U32x4 changed = ~reinterpret_cast<U32x4>(Load4(now + 4 * G) == Load4(snapshot + 4 * G));
+    if constexpr (TimesIn(G) < 4) changed &= Load4(kMasks.time + 4 * G);
+    u32 lanes = LaneBits(changed);
+    if constexpr (RegistersIn(G) != 0) lanes &= touched >> FirstRegisterIn(G);
+    for (; lanes; lanes &= lanes - 1) moved[count++] = static_cast<u8>(4 * G + std::countr_zero(lanes));
+}
+
 // A group that holds only words of registers the pass cannot touch is left out.
 template <u32 G>
 inline void AddBadInGroup(U32x4& bad, u32 touched, const u32* now, const u32* snapshot, const U32x4& lengths,
-                          const U32x4& cycles) {
-    if (MayBeTouched<G>(touched)) bad |= BadInGroup<G>(now, snapshot, lengths, cycles);
+                          const U32x4& cycles, u8* moved, u32& count) {
+    if (MayBeTouched<G>(touched)) {
+        bad |= BadInGroup<G>(now, snapshot, lengths, cycles);
+        if constexpr (TimesIn(G) > 0) NoteMovedInGroup<G>(now, snapshot, touched, moved, count);
+    }
 }
 
 template <u32... G>
 inline U32x4 BadInGroups(std::integer_sequence<u32, G...>, u32 touched, const u32* now, const u32* snapshot,
-                         u32 length, u32 cycle) {
+                         u32 length, u32 cycle, u8* moved, u32& count) {
     const U32x4 lengths = {length, length, length, length};
     const U32x4 cycles = {cycle, cycle, cycle, cycle};
     U32x4 bad = {0, 0, 0, 0};
-    (AddBadInGroup<G>(bad, touched, now, snapshot, lengths, cycles), ...);
+    (AddBadInGroup<G>(bad, touched, now, snapshot, lengths, cycles, moved, count), ...);
     return bad;
 }
 
 // Whether the record now is the snapshot moved on by `length` cycles: every word the same, or a time moved
 // on by exactly `length`; a time that stays must lie behind the cycle, or a later pass could wait on it.
 // Words of registers outside `touched` are not looked at: the passes neither change them nor wait on them.
-bool SameButLater(const u32* now, const u32* snapshot, u32 length, u32 cycle, u32 touched) {
-    const U32x4 bad = BadInGroups(std::make_integer_sequence<u32, kGroups>(), touched, now, snapshot, length, cycle);
+// When it is, the times that moved are noted in the watch: each further pass that repeats the proven one
+// moves the same times on and no other word (its code reads the same words and finds them the same, but
+// for times that lie behind the cycle), so the jump over passes and the snapshot that follows it need look
+// at no other word. (When it is not, the list is left unusable: nothing reads it before the next proof.)
+bool SameButLater(const u32* now, CJaguarRisc::SLoopWatch& w, u32 length, u32 cycle) {
+    u32 count = 0;
+    const U32x4 bad = BadInGroups(std::make_integer_sequence<u32, kGroups>(), w.touched, now, w.snapshot, length,
+                                  cycle, w.moved, count);
     u32 rest = bad[0] | bad[1] | bad[2] | bad[3];
-    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) {
-        const u32 same = now[i] == snapshot[i] ? ~0u : 0u;
-        const u32 moved = now[i] - snapshot[i] == length ? ~0u : 0u;
-        const u32 ahead = static_cast<s32>(now[i] - cycle) > 0 ? ~0u : 0u;
-        rest |= kMasks.compared[i] & ((~same & ~(kMasks.time[i] & moved)) | (same & kMasks.time[i] & ahead));
-    }
+    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) rest |= kMasks.compared[i] & (now[i] ^ w.snapshot[i]);
+    w.movedCount = count;
     return rest == 0;
 }
 
@@ -196,44 +237,11 @@ void TakeSnapshot(u32* snapshot, const u32* now) {
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) snapshot[i] = now[i];
 }
 
-// The times that are no register's ready time.
-constexpr u32 kOtherTimeWords[] = {
-    WordOf(offsetof(CJaguarRisc, noInterruptBefore)), WordOf(offsetof(CJaguarRisc, flagsReady)),
-    WordOf(offsetof(CJaguarRisc, divideReady)),       WordOf(offsetof(CJaguarRisc, localPortReady)),
-    kSlotWord,                                        kSlotWord + 1};
-constexpr bool CountsTimeWords() {
-    u32 n = 0;
-    for (u32 i = 0; i < kRiscLoopWords; i++) n += IsTimeWord(i) ? 1u : 0u;
-    for (u32 i : kOtherTimeWords)
-        if (!IsTimeWord(i)) return false;
-    return n == std::size(kOtherTimeWords) + 64;
-}
-static_assert(CountsTimeWords(), "every time is a ready time or one of the others");
-
-// Right after a comparison that found the passes since the snapshot leaving every word as it was but for
-// the counters and times moved on by their length: notes those times (a ready time only of a register the
-// loop names or counts: no other register's time is the passes' doing). Each further pass that repeats the
-// proven one moves the same times on and no other word (its code reads the same words and finds them the
-// same, but for times that lie behind the cycle): the jump over passes and the snapshot that follows it
-// need look at no other word.
-void NoteMovedTimes(CJaguarRisc::SLoopWatch& w, const u32* now) {
-    u32 count = 0;
-    auto note = [&](u32 i) {
-        if (now[i] != w.snapshot[i]) w.moved[count++] = static_cast<u8>(i);
-    };
-    for (u32 i : kOtherTimeWords) note(i);
-    for (u32 m = w.touched; m; m &= m - 1) {
-        const u32 i = static_cast<u32>(std::countr_zero(m));
-        note(kReady0Word + i);
-        note(kReady1Word + i);
-    }
-    w.movedCount = count;
-}
-
 // Moves the noted times on by `step` cycles; with kTake they are taken into the snapshot too, and the
 // counters' words: the snapshot is then the record (but for the cycle and the run's bounds, never compared).
 template <bool kTake>
-void MoveTimesOn(u32* now, CJaguarRisc::SLoopWatch& w, u32 step, u32 counters = 0, u32 bankWord = 0) {
+[[gnu::always_inline]] inline void MoveTimesOn(u32* now, CJaguarRisc::SLoopWatch& w, u32 step, u32 counters = 0,
+                                               u32 bankWord = 0) {
     for (u32 k = 0; k < w.movedCount; k++) {
         const u32 i = w.moved[k];
         now[i] += step;
@@ -283,6 +291,21 @@ bool ReadLoopInstruction(u16 word, u32* named, u32* counted, u32 step[32], bool*
     return true;
 }
 
+// Whether n bytes of kept code are those in memory, eight at a time (a loop's code is a few words: the
+// library's compare costs more in the call than in the comparing).
+bool SameCode(const u8* kept, const u8* image, u32 n) {
+    u64 differ = 0;
+    u32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        u64 a, b;
+        std::memcpy(&a, kept + i, 8);
+        std::memcpy(&b, image + i, 8);
+        differ |= a ^ b;
+    }
+    for (; i < n; i++) differ |= static_cast<u64>(kept[i] ^ image[i]);
+    return differ == 0;
+}
+
 // Reads the loop's code, from its head to the closing branch and its delay slot, for registers that only
 // count. Nothing when the code is not one straight run (another branch inside, a movei that overruns the
 // branch). The idle hook a closing jr calls reads no register that this code leaves unnamed (see
@@ -300,7 +323,7 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
         w.touched = ~0u;
         return;
     }
-    if (w.codeHead == w.head && w.codeDelaySlot == w.delaySlot && !std::memcmp(w.code, image + w.head, length)) return;
+    if (w.codeHead == w.head && w.codeDelaySlot == w.delaySlot && SameCode(w.code, image + w.head, length)) return;
     w.codeHead = w.head;
     w.codeDelaySlot = w.delaySlot;
     w.codeLength = length;
@@ -388,8 +411,7 @@ void CheckLoopPass(CJaguarRisc* r) {
                 w.snapshot[k] = now[k];
             }
             if (counted && !w.provenInRun) {
-                same = SameButLater(now, w.snapshot, length, r->cycle, w.touched);
-                if (same) NoteMovedTimes(w, now);
+                same = SameButLater(now, w, length, r->cycle);
             } else {
                 same = counted;  // (after a jump in this run the noted times are those of the proven pass)
             }
@@ -475,7 +497,7 @@ bool LoopGoesOn(const CJaguarRisc* r) {
     const CJaguarRisc::SLoopWatch& w = r->loopWatch;
     // the code was kept when the loop was read (its head is the watch's head)
     if (r->pc != w.endPc || r->cycle != w.endCycle || w.codeHead != w.head ||
-        std::memcmp(w.code, r->links.image + w.head, w.codeLength))
+        !SameCode(w.code, r->links.image + w.head, w.codeLength))
         return false;
     // An execution breakpoint set since on the part of the pass run before the gap would not be met.
     if (*r->links.breakRequest) return false;
