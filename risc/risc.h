@@ -190,6 +190,10 @@ public:
         u32 codeDelaySlot = 0;      //   6 bytes past the delay slot, as in memory
         u32 codeLength = 0;
         u8 code[kRiscLoopCodeReach + 6] = {};
+        // The time words (by index in the snapshot) that the last comparison found moved on by the passes'
+        // length: those a jump over passes moves on (risc_loops.cpp).
+        u32 movedCount = 0;
+        u8 moved[kRiscLoopWords] = {};
         u32 provenLength = 0;  // cycles of the passes the last jump over was proven on (0: none yet)
         u32 provenPasses = 0;
         // A jump over passes of this loop was proven in the current run: nothing but the loop has run since,

@@ -27,9 +27,10 @@
 // A straight loop without side effects runs nothing but its own code, and that code writes no register
 // (nor its ready time) that it does not name: the comparison and the moving on of the times leave the
 // words of every other register alone, in both banks. Such a register is as the passes found it, and no
-// pass waits on it. (A new snapshot is taken whole: the copy costs less than choosing the groups. After a
-// jump over passes the snapshot is brought up to the record only where a pass that repeats can have
-// changed it: the groups that hold a time, and the counters.)
+// pass waits on it. (A new snapshot is taken whole: the copy costs less than choosing the groups.) The
+// comparison that proves a jump notes the times that moved; a pass that repeats the proven one moves those
+// and no other word, so the jump, and the snapshot brought up to the record after it, touch only them and
+// the counters.
 #include <bit>
 #include <algorithm>
 #include <cstddef>
@@ -150,65 +151,78 @@ inline bool MayBeTouched(u32 touched) {
     return true;
 }
 
+// The first register whose words group g holds.
+constexpr u32 FirstRegisterIn(u32 g) { return static_cast<u32>(std::countr_zero(RegistersIn(g) | 1u << 31)); }
+
+// A group that holds a time holds either no register's word or the ready times of four registers in a row
+// (so that the times a pass moved are found from the group's lanes alone).
+constexpr bool TimesLieApart() {
+    for (u32 g = 0; g < kGroups; g++)
+        if (TimesIn(g) > 0 && RegistersIn(g) != 0 &&
+            (!OnlyRegistersIn(g) || TimesIn(g) != 4 || RegistersIn(g) != 0xFu << FirstRegisterIn(g)))
+            return false;
+    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++)
+        if (IsTimeWord(i)) return false;
+    return true;
+}
+static_assert(TimesLieApart(), "a group with a time holds no register but in four ready times; the rest no time");
+
+// A bit per lane of four words: set where the lane is all ones.
+inline u32 LaneBits(const U32x4& v) {
+#if defined(__SSE__)
+    typedef float F32x4 __attribute__((vector_size(16)));
+    return static_cast<u32>(__builtin_ia32_movmskps(reinterpret_cast<F32x4>(v)));
+#else
+    return (v[0] & 1) | (v[1] & 2) | (v[2] & 4) | (v[3] & 8);
+#endif
+}
+
+// Notes the times of group g that differ from the snapshot (those the passes moved, when nothing is found
+// broken); a register's ready time only when the register is in `touched`: no other is the passes' doing.
+template <u32 G>
+inline void NoteMovedInGroup(const u32* now, const u32* snapshot, u32 touched, u8* moved, u32& count) {
+    U32x4 changed = ~reinterpret_cast<U32x4>(Load4(now + 4 * G) == Load4(snapshot + 4 * G));
+    if constexpr (TimesIn(G) < 4) changed &= Load4(kMasks.time + 4 * G);
+    u32 lanes = LaneBits(changed);
+    if constexpr (RegistersIn(G) != 0) lanes &= touched >> FirstRegisterIn(G);
+    for (; lanes; lanes &= lanes - 1) moved[count++] = static_cast<u8>(4 * G + std::countr_zero(lanes));
+}
+
 // A group that holds only words of registers the pass cannot touch is left out.
 template <u32 G>
 inline void AddBadInGroup(U32x4& bad, u32 touched, const u32* now, const u32* snapshot, const U32x4& lengths,
-                          const U32x4& cycles) {
-    if (MayBeTouched<G>(touched)) bad |= BadInGroup<G>(now, snapshot, lengths, cycles);
+                          const U32x4& cycles, u8* moved, u32& count) {
+    if (MayBeTouched<G>(touched)) {
+        bad |= BadInGroup<G>(now, snapshot, lengths, cycles);
+        if constexpr (TimesIn(G) > 0) NoteMovedInGroup<G>(now, snapshot, touched, moved, count);
+    }
 }
 
 template <u32... G>
 inline U32x4 BadInGroups(std::integer_sequence<u32, G...>, u32 touched, const u32* now, const u32* snapshot,
-                         u32 length, u32 cycle) {
+                         u32 length, u32 cycle, u8* moved, u32& count) {
     const U32x4 lengths = {length, length, length, length};
     const U32x4 cycles = {cycle, cycle, cycle, cycle};
     U32x4 bad = {0, 0, 0, 0};
-    (AddBadInGroup<G>(bad, touched, now, snapshot, lengths, cycles), ...);
+    (AddBadInGroup<G>(bad, touched, now, snapshot, lengths, cycles, moved, count), ...);
     return bad;
 }
 
 // Whether the record now is the snapshot moved on by `length` cycles: every word the same, or a time moved
 // on by exactly `length`; a time that stays must lie behind the cycle, or a later pass could wait on it.
 // Words of registers outside `touched` are not looked at: the passes neither change them nor wait on them.
-bool SameButLater(const u32* now, const u32* snapshot, u32 length, u32 cycle, u32 touched) {
-    const U32x4 bad = BadInGroups(std::make_integer_sequence<u32, kGroups>(), touched, now, snapshot, length, cycle);
+// When it is, the times that moved are noted in the watch: each further pass that repeats the proven one
+// moves the same times on and no other word (its code reads the same words and finds them the same, but
+// for times that lie behind the cycle), so the jump over passes and the snapshot that follows it need look
+// at no other word. (When it is not, the list is left unusable: nothing reads it before the next proof.)
+bool SameButLater(const u32* now, CJaguarRisc::SLoopWatch& w, u32 length, u32 cycle) {
+    u32 count = 0;
+    const U32x4 bad = BadInGroups(std::make_integer_sequence<u32, kGroups>(), w.touched, now, w.snapshot, length,
+                                  cycle, w.moved, count);
     u32 rest = bad[0] | bad[1] | bad[2] | bad[3];
-    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) {
-        const u32 same = now[i] == snapshot[i] ? ~0u : 0u;
-        const u32 moved = now[i] - snapshot[i] == length ? ~0u : 0u;
-        const u32 ahead = static_cast<s32>(now[i] - cycle) > 0 ? ~0u : 0u;
-        rest |= kMasks.compared[i] & ((~same & ~(kMasks.time[i] & moved)) | (same & kMasks.time[i] & ahead));
-    }
+    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) rest |= kMasks.compared[i] & (now[i] ^ w.snapshot[i]);
+    w.movedCount = count;
     return rest == 0;
-}
-
-// Moves every time that differs from the snapshot on by `step` cycles; groups without a time are left alone,
-// and so are those of registers outside `touched` (their words are as the passes found them). With kTake the
-// group's words (moved on or not) are taken into the snapshot at the same time; a group of registers outside
-// `touched` is left out of that too: the comparisons that follow do not look at it. (A group without a time
-// needs no taking: see MoveTimesOn.)
-template <u32 G, bool kTake>
-inline void MoveGroupOn(u32* now, u32* snapshot, const U32x4& steps, u32 touched) {
-    if constexpr (TimesIn(G) > 0) {
-        if (!MayBeTouched<G>(touched)) return;
-        U32x4 n = Load4(now + 4 * G);
-        if constexpr (TimesIn(G) > 0) {
-            const U32x4 differs = ~reinterpret_cast<U32x4>(n == Load4(snapshot + 4 * G));
-            if constexpr (TimesIn(G) == 4) {
-                n += steps & differs;
-            } else {
-                n += steps & differs & Load4(kMasks.time + 4 * G);
-            }
-            Store4(now + 4 * G, n);
-        }
-        if constexpr (kTake) Store4(snapshot + 4 * G, n);
-    }
-}
-
-template <bool kTake, u32... G>
-inline void MoveGroupsOn(std::integer_sequence<u32, G...>, u32* now, u32* snapshot, u32 step, u32 touched) {
-    const U32x4 steps = {step, step, step, step};
-    (MoveGroupOn<G, kTake>(now, snapshot, steps, touched), ...);
 }
 
 // The snapshot is taken four words at a time as well: for a block this size a call of the library's copy
@@ -223,22 +237,20 @@ void TakeSnapshot(u32* snapshot, const u32* now) {
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) snapshot[i] = now[i];
 }
 
-// Without kTake: moves the times on. With kTake, the same followed by taking the record into the snapshot,
-// right after a comparison that found the passes since the snapshot leaving every word but the times and the
-// counters as it was: only the groups that hold a time are taken (but for the untouched registers), and the
-// counters' words; the other words of the snapshot are those of the record already. (The record's cycle and
-// the run's bounds are never compared: their words in the snapshot do not matter.)
+// Moves the noted times on by `step` cycles; with kTake they are taken into the snapshot too, and the
+// counters' words: the snapshot is then the record (but for the cycle and the run's bounds, never compared).
 template <bool kTake>
-void MoveTimesOn(u32* now, u32* snapshot, u32 step, u32 touched, u32 counters = 0, u32 bankWord = 0) {
-    MoveGroupsOn<kTake>(std::make_integer_sequence<u32, kGroups>(), now, snapshot, step, touched);
-    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) {
-        if (kMasks.time[i] && now[i] != snapshot[i]) now[i] += step;
-        if constexpr (kTake) snapshot[i] = now[i];
+[[gnu::always_inline]] inline void MoveTimesOn(u32* now, CJaguarRisc::SLoopWatch& w, u32 step, u32 counters = 0,
+                                               u32 bankWord = 0) {
+    for (u32 k = 0; k < w.movedCount; k++) {
+        const u32 i = w.moved[k];
+        now[i] += step;
+        if constexpr (kTake) w.snapshot[i] = now[i];
     }
     if constexpr (kTake) {
         for (u32 m = counters; m; m &= m - 1) {
             const u32 k = bankWord + static_cast<u32>(std::countr_zero(m));
-            snapshot[k] = now[k];
+            w.snapshot[k] = now[k];
         }
     }
 }
@@ -279,6 +291,21 @@ bool ReadLoopInstruction(u16 word, u32* named, u32* counted, u32 step[32], bool*
     return true;
 }
 
+// Whether n bytes of kept code are those in memory, eight at a time (a loop's code is a few words: the
+// library's compare costs more in the call than in the comparing).
+bool SameCode(const u8* kept, const u8* image, u32 n) {
+    u64 differ = 0;
+    u32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        u64 a, b;
+        std::memcpy(&a, kept + i, 8);
+        std::memcpy(&b, image + i, 8);
+        differ |= a ^ b;
+    }
+    for (; i < n; i++) differ |= static_cast<u64>(kept[i] ^ image[i]);
+    return differ == 0;
+}
+
 // Reads the loop's code, from its head to the closing branch and its delay slot, for registers that only
 // count. Nothing when the code is not one straight run (another branch inside, a movei that overruns the
 // branch). The idle hook a closing jr calls reads no register that this code leaves unnamed (see
@@ -296,7 +323,7 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
         w.touched = ~0u;
         return;
     }
-    if (w.codeHead == w.head && w.codeDelaySlot == w.delaySlot && !std::memcmp(w.code, image + w.head, length)) return;
+    if (w.codeHead == w.head && w.codeDelaySlot == w.delaySlot && SameCode(w.code, image + w.head, length)) return;
     w.codeHead = w.head;
     w.codeDelaySlot = w.delaySlot;
     w.codeLength = length;
@@ -325,10 +352,44 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     w.touched = named | counted;
 }
 
+// A pass after a jump proven in this run (the loop reads nothing but the record and its code, and nothing
+// else has run since): it repeats the proven pass, and the jump over the passes that fit into the run
+// needs no comparison. False, with nothing changed, where the passes since the snapshot are not as many or
+// as long as the proven ones, or a counter or a bus slot did not move as it did then: the general path
+// below finds such a pass different.
+bool RepeatProvenPass(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
+    u32* now = Block(r);
+    const u32 length = r->cycle - w.cycle;
+    if (length != w.provenLength || w.passesSinceSnapshot != w.provenPasses) return false;
+    const u32 bankWord = r->currentBank == r->bank0 ? kBank0Word : kBank1Word;
+    for (u32 m = w.counters; m; m &= m - 1) {
+        const u32 i = static_cast<u32>(std::countr_zero(m)), k = bankWord + i;
+        if (now[k] - w.snapshot[k] != w.counterStep[i] * w.passesSinceSnapshot) return false;
+    }
+    if ((now[kSlotWord] != w.snapshot[kSlotWord]) != (now[kSlotWord + 1] != w.snapshot[kSlotWord + 1])) return false;
+    const u32 repeats = r->cycle < r->runTarget ? (r->runTarget - r->cycle) / length : 0;
+    const u32 step = repeats * length;
+    for (u32 m = w.counters; m; m &= m - 1) {
+        const u32 k = bankWord + static_cast<u32>(std::countr_zero(m));
+        now[k] += repeats * (now[k] - w.snapshot[k]);
+        w.snapshot[k] = now[k];
+    }
+    MoveTimesOn<true>(now, w, step);
+    r->cycle += step;
+    w.passesSkipped += static_cast<u64>(repeats) * w.passesSinceSnapshot;
+    w.misses = 0;
+    w.waitHead = w.head;
+    w.waitDelaySlot = w.delaySlot;
+    w.cycle = r->cycle;
+    w.passesSinceSnapshot = 1;
+    return true;
+}
+
 }  // namespace
 
 void CheckLoopPass(CJaguarRisc* r) {
     CJaguarRisc::SLoopWatch& w = r->loopWatch;
+    if (w.provenInRun && RepeatProvenPass(r, w)) return;
     const u32* now = Block(r);
     if (w.passesSinceSnapshot > 0) {
         // pure passes since the snapshot: did they leave everything as it was, the times moved on by their length?
@@ -349,7 +410,11 @@ void CheckLoopPass(CJaguarRisc* r) {
                 if (now[k] - before[i] != w.counterStep[i] * w.passesSinceSnapshot) counted = false;
                 w.snapshot[k] = now[k];
             }
-            same = counted && (w.provenInRun || SameButLater(now, w.snapshot, length, r->cycle, w.touched));
+            if (counted && !w.provenInRun) {
+                same = SameButLater(now, w, length, r->cycle);
+            } else {
+                same = counted;  // (after a jump in this run the noted times are those of the proven pass)
+            }
             for (u32 m = counters; m; m &= m - 1) {
                 const u32 i = static_cast<u32>(std::countr_zero(m));
                 w.snapshot[bankWord + i] = before[i];
@@ -380,14 +445,14 @@ void CheckLoopPass(CJaguarRisc* r) {
                 if (w.registerOnly) {
                     // the record now is where the next pass starts from: the snapshot to compare it with
                     // (also when no pass fits into this run any more)
-                    MoveTimesOn<true>(Block(r), w.snapshot, step, w.touched, counters, bankWord);
+                    MoveTimesOn<true>(Block(r), w, step, counters, bankWord);
                     w.provenLength = length;
                     w.provenPasses = w.passesSinceSnapshot;
                     w.provenInRun = 1;
                     w.cycle = r->cycle;
                     w.passesSinceSnapshot = 1;
                 } else {
-                    MoveTimesOn<false>(Block(r), w.snapshot, step, w.touched);
+                    MoveTimesOn<false>(Block(r), w, step);
                     w.passesSinceSnapshot = 0;
                 }
                 return;
@@ -432,7 +497,7 @@ bool LoopGoesOn(const CJaguarRisc* r) {
     const CJaguarRisc::SLoopWatch& w = r->loopWatch;
     // the code was kept when the loop was read (its head is the watch's head)
     if (r->pc != w.endPc || r->cycle != w.endCycle || w.codeHead != w.head ||
-        std::memcmp(w.code, r->links.image + w.head, w.codeLength))
+        !SameCode(w.code, r->links.image + w.head, w.codeLength))
         return false;
     // An execution breakpoint set since on the part of the pass run before the gap would not be met.
     if (*r->links.breakRequest) return false;

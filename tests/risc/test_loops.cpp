@@ -36,6 +36,10 @@ const SLoopCase kLoopCases[] = {
     {"two idle counters, one counting down", "loop:; subqt #3,r9; load (r0),r1; addqt #1,r3; cmpq #0,r1; jr !z,loop; addqt #2,r3",
      true},
     {"an idle counter beside a register poll", "loop:; cmp r8,r7; movefa r21,r7; jr z,loop; addqt #1,r3", true},
+    // several times move on each pass (a divide's result, a register of the other bank, the flags, the
+    // counter's): the jump over passes moves each of them, in every run after the first too
+    {"a register poll with a divide, a copy into the other bank and an idle counter",
+     "loop:; moveq #30,r5; div r4,r5; moveta r7,r28; cmp r8,r7; jr z,loop; addqt #1,r3", true},
     {"a counter that ends the loop",
      "movei #300,r8; loop:; addqt #1,r3; cmp r3,r8; jr !z,loop; nop; stop:; store r3,(r2); jr stop; nop", false},
     {"a counter that is copied", "loop:; addqt #1,r3; move r3,r9; load (r0),r1; cmpq #0,r1; jr !z,loop; nop", false},
@@ -150,14 +154,21 @@ TEST(RiscLoops, ALoopOfRegistersGoesOnAcrossRunsUntilSomethingChanges) {
                 [](CJaguarSystem* m, CJaguarRisc&) { m->Poke32(0x1000, 9); },
                 [](CJaguarSystem*, CJaguarRisc&) {},
             };
-            for (const auto& change : changes) {
-                change(a.get(), ra);
-                change(b.get(), rb);
+            for (size_t k = 0; k < std::size(changes); k++) {
+                changes[k](a.get(), ra);
+                changes[k](b.get(), rb);
                 // runs that end at each point of a pass
                 for (u32 length : {1001u, 37u, 1002u, 1004u, 1005u, 1006u, 1003u}) {
+                    const u32 count = ra.bank0[3];
+                    const u64 skipped = ra.loopWatch.passesSkipped;
                     ra.Run(length);
                     while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
                     ASSERT_EQ(SavedBlock(ra), SavedBlock(rb)) << "after a run of " << length;
+                    // while nothing changes, a run compares the pass that spans the gap and jumps over the
+                    // rest: it runs no more passes itself than the ones at its two ends
+                    if (k == 1)
+                        EXPECT_LE((ra.bank0[3] - count) - (ra.loopWatch.passesSkipped - skipped), 2u)
+                            << "a run of " << length;
                 }
             }
             EXPECT_NE(ra.bank0[4], 0u);  // the loop ended
@@ -267,6 +278,8 @@ TEST(RiscLoops, ALoopOfRegistersGoesOnIntoTheNextSlicesAsSeparateRunsWould) {
     const SCase cases[] = {
         {"an idle counter beside a register poll", "loop:; cmp r8,r7; movefa r21,r7; jr z,loop; addqt #1,r3", true},
         {"a divide's late result each pass", "loop:; moveq #30,r5; div r4,r5; cmp r8,r7; jr z,loop; nop", true},
+        {"a divide, a copy into the other bank and an idle counter",
+         "loop:; moveq #30,r5; div r4,r5; moveta r7,r28; cmp r8,r7; jr z,loop; addqt #1,r3", true},
         {"a poll of a word", "loop:; load (r0),r1; cmpq #0,r1; jr !z,loop; nop", false},
         {"a store each pass", "loop:; store r1,(r2); cmp r8,r7; jr z,loop; nop", false},
     };
