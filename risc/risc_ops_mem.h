@@ -3,7 +3,8 @@
 // own window become longword accesses at the address rounded down to a multiple of 4. The timed
 // variants add the local port and the two outside bus slots to the scoreboard.
 // The definitions live here so that the run loop can build them into its dispatch; risc_ops_mem.cpp
-// instantiates them for the tables. Only the RISC core's own files include this.
+// instantiates them for the tables. Only the RISC core's own files include this (and the test that compares
+// the GPU's direct paths with the general ones).
 #include "risc/risc_ops.h"
 
 namespace risc {
