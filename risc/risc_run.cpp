@@ -58,9 +58,9 @@ namespace {
 
 // The steps of one run until the cycle reaches target, for one processor and dispatch mode. Each opcode
 // has its own place in the loop, with the handlers of the arithmetic, logic, multiply-accumulate and memory
-// instructions built in (taken branches, the escapes, the divider, the matrix unit and the GPU's memory
-// instructions stay calls: built in as well, they cost more in the registers the loop then keeps on the
-// stack than the calls did), and each place
+// instructions built in (taken branches, the escapes, the divider, the matrix unit and most of the GPU's
+// memory instructions stay calls: built in as well, they cost more in the registers the loop then keeps on
+// the stack than the calls did), and each place
 // ends with its own fetch and jump to the next opcode's place: the host predicts each of these jumps from
 // the instruction before, where a call through the table from one place would be predicted from less, and
 // no call, return or reload of the instruction's fields is left between two built-in handlers. The links
@@ -156,13 +156,16 @@ namespace {
 // The opcodes of resmac, jump and jr (Op_Resmac, Op_Jump, Op_Jr), on both processors.
 constexpr u32 kResmac = 19, kJump = 52, kJr = 53;
 
-// The GPU's loads and stores (loadp and storep among them) stay calls: built in, they leave the GPU's loop
-// with more of its values on the stack than they save; the DSP's pay for themselves. A handler that stays
-// a call is called through a function of its own, which the loop's flattening does not open.
+// Of the GPU's loads and stores only the 32-bit forms with a direct path are built in (their general paths
+// stay calls): the other forms, loadp and storep among them, built in whole, leave the GPU's loop with more
+// of its values on the stack than they save; the DSP's pay for themselves. A handler that stays a call is
+// called through a function of its own, which the loop's flattening does not open.
 template <s32 P>
 constexpr bool BuiltIn(u32 opcode) {
     const bool memory = (opcode >= 38 && opcode <= 50) || (opcode >= 58 && opcode <= 61);  // movei too
-    return P == kRisc_Dsp || !memory;
+    // load and store, and their (r14 + n), (r15 + n) forms
+    const bool direct = opcode == 41 || opcode == 43 || opcode == 44 || opcode == 47 || opcode == 49 || opcode == 50;
+    return P == kRisc_Dsp || !memory || direct;
 }
 template <FnRiscOp F>
 [[gnu::noinline]] void CallApart(CJaguarRisc* r, u16 word) {
