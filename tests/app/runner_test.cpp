@@ -914,16 +914,29 @@ struct SQueuedPicture {
     bool traded = false;  // the queued pixels are the ones the runner was handed, not a copy of them
 };
 
-std::vector<SQueuedPicture> RunQueued(const char* program, bool copy, u32 forward, u32 fieldsPerStep, u32 steps) {
-    std::string bytes;
-    EXPECT_TRUE(korvtest::ReadFileBytes(korvtest::TestDataPath(program), bytes));
+// first: a program the runner runs for a few steps before it loads the one of the run.
+std::vector<SQueuedPicture> RunQueued(const char* first, const char* program, bool copy, u32 forward,
+                                      u32 fieldsPerStep, u32 steps) {
     CKorvaneEmuRunner* runner = ManualRunner();
-    EXPECT_TRUE(Runner_LoadSoftware(runner, reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()), nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
-    g_handOver = SHandOverWatch();
-    g_handOver.copy = copy;
-    g_handOver.runners = runner->machine->host.VideoOut;
-    runner->machine->host.VideoOut = WatchHandOver;
+    auto load = [&](const char* path) {
+        std::string bytes;
+        EXPECT_TRUE(korvtest::ReadFileBytes(korvtest::TestDataPath(path), bytes));
+        EXPECT_TRUE(Runner_LoadSoftware(runner, reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        g_handOver = SHandOverWatch();
+        g_handOver.copy = copy;
+        g_handOver.runners = runner->machine->host.VideoOut;
+        runner->machine->host.VideoOut = WatchHandOver;
+    };
+    if (first) {
+        load(first);
+        // The queue's buffers go round the first machine, one of them left waiting at the load.
+        for (u32 i = 0; i < 12; ++i) {
+            Step(runner);
+            if (i < 11) Runner_PopFrame(runner);
+        }
+    }
+    load(program);
     runner->forwardFrames = forward;
     runner->framesPerStep = fieldsPerStep;
     std::vector<u8> saved(0x800000);
@@ -972,20 +985,27 @@ std::vector<SQueuedPicture> RunQueued(const char* program, bool copy, u32 forwar
 TEST_F(RunnerTest, QueuedPicturesTradedWithTheMachineAreTheCopiedOnes) {
     // The cookbook's picture stands still after a few fields (its rows are left in place field after field);
     // the 3-D demo's moves every field.
+    // A load builds a new machine, whose rows are not the old one's: the buffers the old one left in the queue
+    // must not keep a row in place for it.
     const struct {
+        const char* first;
         const char* program;
         u32 forward, fieldsPerStep, steps;
         bool moving;
     } cases[] = {
-        {"console-sdk/blitcook.cof", 0, 1, 40, false},
-        {"console-sdk/blitcook.cof", 2, 1, 30, false},
-        {"console-sdk-built/3d_demo.cof", 0, 1, 30, true},
-        {"console-sdk-built/3d_demo.cof", 2, 2, 24, true},
+        {nullptr, "console-sdk/blitcook.cof", 0, 1, 40, false},
+        {nullptr, "console-sdk/blitcook.cof", 2, 1, 30, false},
+        {nullptr, "console-sdk-built/3d_demo.cof", 0, 1, 30, true},
+        {nullptr, "console-sdk-built/3d_demo.cof", 2, 2, 24, true},
+        {"console-sdk-built/3d_demo.cof", "console-sdk/blitcook.cof", 0, 1, 20, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.program << " forward " << c.forward << " fields " << c.fieldsPerStep);
-        const std::vector<SQueuedPicture> copied = RunQueued(c.program, true, c.forward, c.fieldsPerStep, c.steps);
-        const std::vector<SQueuedPicture> traded = RunQueued(c.program, false, c.forward, c.fieldsPerStep, c.steps);
+        SCOPED_TRACE(testing::Message() << (c.first ? c.first : "") << " " << c.program << " forward " << c.forward
+                                        << " fields " << c.fieldsPerStep);
+        const std::vector<SQueuedPicture> copied =
+            RunQueued(c.first, c.program, true, c.forward, c.fieldsPerStep, c.steps);
+        const std::vector<SQueuedPicture> traded =
+            RunQueued(c.first, c.program, false, c.forward, c.fieldsPerStep, c.steps);
         ASSERT_EQ(traded.size(), copied.size());
         ASSERT_GE(traded.size(), size_t(c.steps));
         size_t pictures = 0, changes = 0;
