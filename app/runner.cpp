@@ -338,6 +338,8 @@ void CKorvaneEmuRunner::CreateMachine() {
     {
         SKorvLockGuard q(&queueLock);
         queueCount = 0;
+        // The rows the slots' buffers record are the old machine's: the new one draws every row of them.
+        for (SQueueSlot& slot : queue) slot.picture.rows.clear();
     }
     // Every machine gets its own debug server (the old one, and with it its port, went with the old machine).
     machine = new CJaguarSystem(g_appNeighbours.debugger->CreateMachineServer());
@@ -508,8 +510,13 @@ void CKorvaneEmuRunner::QueueBuiltFrame() {
     slot.frame = building;
     const size_t n = static_cast<size_t>(building.width) * building.height;
     if (building.pixels && n) {
-        slot.pixels.assign(building.pixels, building.pixels + n);
-        slot.frame.pixels = slot.pixels.data();
+        // The machine's field buffer moves into the slot and the slot's free one goes to the machine for a later
+        // field, with the rows record that says which rows it already holds.
+        if (building.pixels2 || !machine || !machine->TradeFieldBuffer(building.pixels, slot.picture)) {
+            slot.picture.rows.clear();  // the copy is no field's: no row of it may be left in place
+            slot.picture.pixels.assign(building.pixels, building.pixels + n);
+        }
+        slot.frame.pixels = slot.picture.pixels.data();
     } else {
         slot.frame.pixels = nullptr;
     }

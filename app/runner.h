@@ -13,6 +13,7 @@
 #include "blitter/objproc.h"
 #include "machine/compat.h"
 #include "machine/pads.h"
+#include "machine/system.h"
 #include "app/machine_ops.h"
 #include "app/runner_control.h"
 
@@ -138,10 +139,13 @@ public:
     // Threads other than the runner's waiting for the machine lock (see CRunnerMachineLock).
     std::atomic<u32> outsideWaiting{0};
 
-    // Storage behind the queue: slot i holds the pixels and samples of queue entry i.
+    // Storage behind the queue: slot i holds the pixels and samples of queue entry i. A single field's picture
+    // is the machine's own field buffer, traded for the slot's free one (its rows record goes with it, and names
+    // only rows of the runner's machine); a pair of fields is copied, and so is a picture from anywhere else.
     struct SQueueSlot {
         SRunnerFrame frame;
-        std::vector<u32> pixels, pixels2;
+        SJaguarPixelBuffer picture;
+        std::vector<u32> pixels2;
         std::vector<s16> audio;
     };
     std::vector<SQueueSlot> queue;

@@ -437,6 +437,17 @@ void CJaguarSystem::DeliverPicture() {
     host.VideoOut(this, fb.data(), pitchPixels, n, false, drawRecords, hookRecords, fieldBit);
 }
 
+bool CJaguarSystem::TradeFieldBuffer(const u32* pixels, SJaguarPixelBuffer& replacement) {
+    if (!pixels) return false;
+    for (SJaguarPixelBuffer& b : frameBuffers) {
+        if (b.pixels.empty() || b.pixels.data() != pixels) continue;
+        b.pixels.swap(replacement.pixels);
+        b.rows.swap(replacement.rows);
+        return true;
+    }
+    return false;
+}
+
 // ---- Event handlers ----
 
 void Jag_OnHalfLine(CJaguarSystem* sys, s32) {

@@ -228,6 +228,10 @@ public:
     SJaguarPixelBuffer frameBuffers[2];
     SJaguarPixelBuffer prevField;
     SJaguarPixelBuffer pairBuffers[2];
+    // The hand-over of a field's picture: when pixels is the start of one of the field buffers, that buffer
+    // and its row record trade places with replacement, and the answer is true. The replacement's rows must
+    // name what its pixels hold (or be empty): a later field into it leaves the rows they name as they are.
+    bool TradeFieldBuffer(const u32* pixels, SJaguarPixelBuffer& replacement);
     std::vector<u8> bankImage;
     u32 startPhase = 0;
     u32 frameBufferToggle = 0, audioToggle = 0;

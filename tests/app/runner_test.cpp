@@ -885,6 +885,146 @@ TEST_F(RunnerTest, RealMachineAgreesWithRunForward) {
 }
 
 
+// The queue takes a field's picture by trading buffers with the machine, not by copying it; the machine keeps
+// the rows a buffer already holds, so a trade that loses or mixes up the rows record shows as a wrong picture.
+// Each case runs a real program twice: once with every picture handed to the runner through a copy of the test's
+// own (the runner can only copy it), once as the machine hands it over. Both runs take the same steps, with the
+// same run-forward, fields a step, frames left queued and a rollback to a state saved earlier, and every queued
+// picture must be the same, pixel for pixel.
+struct SHandOverWatch {
+    bool copy = false;
+    std::vector<u32> pixels;          // the copy
+    const u32* handed = nullptr;      // the pixels the runner was given last
+    void (*runners)(CJaguarSystem*, const u32*, u32, u32, bool, const void*, const void*, u8) = nullptr;
+};
+SHandOverWatch g_handOver;
+void WatchHandOver(CJaguarSystem* m, const u32* pixels, u32 width, u32 lines, bool interlaced, const void* draws,
+                   const void* hooks, u8 scissor) {
+    if (g_handOver.copy && pixels) {
+        g_handOver.pixels.assign(pixels, pixels + size_t(width) * lines);
+        pixels = g_handOver.pixels.data();
+    }
+    g_handOver.handed = pixels;
+    g_handOver.runners(m, pixels, width, lines, interlaced, draws, hooks, scissor);
+}
+
+struct SQueuedPicture {
+    u32 width = 0, height = 0;
+    std::vector<u32> pixels;
+    bool traded = false;  // the queued pixels are the ones the runner was handed, not a copy of them
+};
+
+// first: a program the runner runs for a few steps before it loads the one of the run.
+std::vector<SQueuedPicture> RunQueued(const char* first, const char* program, bool copy, u32 forward,
+                                      u32 fieldsPerStep, u32 steps) {
+    CKorvaneEmuRunner* runner = ManualRunner();
+    auto load = [&](const char* path) {
+        std::string bytes;
+        EXPECT_TRUE(korvtest::ReadFileBytes(korvtest::TestDataPath(path), bytes));
+        EXPECT_TRUE(Runner_LoadSoftware(runner, reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        g_handOver = SHandOverWatch();
+        g_handOver.copy = copy;
+        g_handOver.runners = runner->machine->host.VideoOut;
+        runner->machine->host.VideoOut = WatchHandOver;
+    };
+    if (first) {
+        load(first);
+        // The queue's buffers go round the first machine, one of them left waiting at the load.
+        for (u32 i = 0; i < 12; ++i) {
+            Step(runner);
+            if (i < 11) Runner_PopFrame(runner);
+        }
+    }
+    load(program);
+    runner->forwardFrames = forward;
+    runner->framesPerStep = fieldsPerStep;
+    std::vector<u8> saved(0x800000);
+    SJaguarStateStream state;
+    state.data = saved.data();
+    state.capacity = u32(saved.size());
+    std::vector<SQueuedPicture> out;
+    // The pixels handed to the runner in each step whose picture waits in the queue.
+    std::vector<const u32*> handed;
+    auto step = [&] {
+        g_handOver.handed = nullptr;
+        Step(runner);
+        handed.push_back(g_handOver.handed);
+    };
+    auto take = [&] {
+        const SRunnerFrame* f = Runner_OldestFrame(runner);
+        ASSERT_NE(f, nullptr);
+        SQueuedPicture p;
+        p.width = f->width;
+        p.height = f->height;
+        if (f->pixels) p.pixels.assign(f->pixels, f->pixels + size_t(f->width) * f->height);
+        p.traded = f->pixels && f->pixels == handed.front();
+        handed.erase(handed.begin());
+        out.push_back(std::move(p));
+        Runner_PopFrame(runner);
+    };
+    for (u32 i = 0; i < steps; ++i) {
+        if (i == steps / 3) {
+            state.cursor = 0;
+            runner->machineOps.saveState(runner->machine, &state);
+            EXPECT_LE(state.cursor, state.capacity);
+        }
+        if (i == 2 * steps / 3) {
+            state.cursor = 0;
+            EXPECT_TRUE(runner->machineOps.loadState(runner->machine, &state)) << "rollback";
+        }
+        step();
+        // The queue fills to its length now and then, so that the traded buffers come back in another order.
+        if (i % 5 == 4) step();
+        while (!handed.empty()) take();
+    }
+    Runner_Free(runner);
+    return out;
+}
+
+TEST_F(RunnerTest, QueuedPicturesTradedWithTheMachineAreTheCopiedOnes) {
+    // The cookbook's picture stands still after a few fields (its rows are left in place field after field);
+    // the 3-D demo's moves every field.
+    // A load builds a new machine, whose rows are not the old one's: the buffers the old one left in the queue
+    // must not keep a row in place for it.
+    const struct {
+        const char* first;
+        const char* program;
+        u32 forward, fieldsPerStep, steps;
+        bool moving;
+    } cases[] = {
+        {nullptr, "console-sdk/blitcook.cof", 0, 1, 40, false},
+        {nullptr, "console-sdk/blitcook.cof", 2, 1, 30, false},
+        {nullptr, "console-sdk-built/3d_demo.cof", 0, 1, 30, true},
+        {nullptr, "console-sdk-built/3d_demo.cof", 2, 2, 24, true},
+        {"console-sdk-built/3d_demo.cof", "console-sdk/blitcook.cof", 0, 1, 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.first ? c.first : "") << " " << c.program << " forward " << c.forward
+                                        << " fields " << c.fieldsPerStep);
+        const std::vector<SQueuedPicture> copied =
+            RunQueued(c.first, c.program, true, c.forward, c.fieldsPerStep, c.steps);
+        const std::vector<SQueuedPicture> traded =
+            RunQueued(c.first, c.program, false, c.forward, c.fieldsPerStep, c.steps);
+        ASSERT_EQ(traded.size(), copied.size());
+        ASSERT_GE(traded.size(), size_t(c.steps));
+        size_t pictures = 0, changes = 0;
+        for (size_t k = 0; k < traded.size(); ++k) {
+            EXPECT_EQ(traded[k].width, copied[k].width) << "frame " << k;
+            EXPECT_EQ(traded[k].height, copied[k].height) << "frame " << k;
+            EXPECT_TRUE(traded[k].pixels == copied[k].pixels) << "frame " << k;
+            // Each picture of the plain run is the machine's own buffer; the copied run's never is.
+            EXPECT_EQ(traded[k].traded, !traded[k].pixels.empty()) << "frame " << k;
+            EXPECT_FALSE(copied[k].traded) << "frame " << k;
+            pictures += !traded[k].pixels.empty();
+            changes += k > 0 && copied[k].pixels != copied[k - 1].pixels;
+        }
+        // Most steps show a picture, and the picture changes as the program draws.
+        EXPECT_GE(pictures, traded.size() / 2);
+        EXPECT_GE(changes, c.moving ? traded.size() / 2 : 1u);
+    }
+}
+
 // "CDSeekSpeed" reaches the CD unit when the runner applies its settings: the same seek (20,000 sectors,
 // 62.5 ms before the factor) completes after 62.5 ms times {4, 2, 1, 0.75, 0.5, 0}[setting], the default
 // index 2 leaving the factor the machine already had.
