@@ -106,15 +106,23 @@ def check_notice(program, scratch):
             break
     check(still is not None, "the demo's picture stands still")
     check(program.post(str(SCREENSHOT)), 'the screenshot command was posted')
+    # The command is taken at the machine's next frame, which a busy machine may draw seconds later.
     posted, shown = time.time(), None
-    while time.time() - posted < 2.5:
+    while time.time() - posted < 15.0:
         shot = grab()
         if differences(still, shot).sum() > 100:
-            time.sleep(0.3)  # the notice's first frame may still be fading in
-            shown = grab()
+            shown = shot
             break
         time.sleep(0.1)
     check(shown is not None, 'a notice appears')
+    # The panel fades in: the notice is taken once two grabs agree.
+    settle = time.time()
+    while time.time() - settle < 3.0:
+        time.sleep(0.15)
+        shot = grab()
+        if not differences(shown, shot).any():
+            break
+        shown = shot
     shown.save(os.path.join(scratch, 'font-notice.png'))
 
     # Light ink inside the notification panel, where the picture changed; its first line is the time stamp and

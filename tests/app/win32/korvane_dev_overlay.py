@@ -16,7 +16,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, close_program, program_test_args, start_program  # noqa: E402
+from wine_checks import check, close_program, program_test_args, start_program, wait_for  # noqa: E402
 
 SCREENSHOT = 32788
 WM_TOUCH = 0x240
@@ -82,11 +82,12 @@ def main():
               'the screenshot command was posted')
         posted = time.time()
         shown, changed = None, []
-        while time.time() - posted < 2.5:
+        # The command is taken at the machine's next frame, which a busy machine may draw seconds later.
+        while time.time() - posted < 15.0:
             shot = grab()
             changed = differences(still, shot)
             if len(changed) > 100:
-                shown = shot
+                shown, appeared = shot, time.time()
                 break
             time.sleep(0.1)
         check(shown is not None, 'a notice appears after the screenshot command (%d pixels changed)' % len(changed))
@@ -111,10 +112,15 @@ def main():
         light = sum(1 for x, y in changed if min(pn[x, y]) > 160 and min(pn[x, y]) > max(ps[x, y]))
         check(light > 50, 'the notice has light text (%d pixels)' % light)
 
-        time.sleep(max(0.0, posted + 7.0 - time.time()))
-        after = grab()
-        left = differences(still, after)
-        check(len(left) < 10, 'the notice is gone after it expired (%d pixels differ)' % len(left))
+        # A notice with a long text stays up to six seconds from when it was taken.
+        left = []
+
+        def gone():
+            left[:] = differences(still, grab())
+            return len(left) < 10
+        check(wait_for(gone, 30, 0.2) is not None, 'the notice is gone after it expired (%d pixels differ)' % len(left))
+        check(time.time() - appeared < 10.0, 'the notice stayed up %.1f s (six at most, and the time a grab takes)'
+              % (time.time() - appeared))
 
         # Touch: a WM_TOUCH whose records the system does not give is taken without harm.
         check(subprocess.run(runner + post + ['%d,1,0x1234' % WM_TOUCH], cwd=a.bin, env=env,

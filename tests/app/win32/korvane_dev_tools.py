@@ -28,6 +28,20 @@ def pictures(journal):
     return len(open(journal).read().split('\n')[:-1]) if os.path.exists(journal) else 0
 
 
+def main_loop(log):
+    return os.path.exists(log) and 'Start-up: entering the main loop' in open(log, encoding='utf-8',
+                                                                            errors='replace').read()
+
+
+def size(path):
+    return os.path.getsize(path) if os.path.exists(path) else -1
+
+
+def dumped(path):
+    """The dump's file is there and as long as DRAM (it may still be being written when it first shows)."""
+    return os.path.exists(path) and os.path.getsize(path) >= 0x200000
+
+
 def wait_for(cond, seconds):
     deadline = time.time() + seconds
     while time.time() < deadline:
@@ -39,8 +53,10 @@ def wait_for(cond, seconds):
 
 def post(a, runner, env, *commands):
     done = subprocess.run(runner + [os.path.join(a.bin, 'korv_post_close.exe')] + [str(c) for c in commands],
-                          cwd=a.bin, env=env, timeout=120)
-    check(done.returncode == 0, 'commands %s were posted (exit code %d)' % (commands, done.returncode))
+                          cwd=a.bin, env=env, timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          text=True, errors='replace')
+    check(done.returncode == 0, 'commands %s were posted (exit code %d%s)'
+          % (commands, done.returncode, '; ' + done.stderr.strip()[-600:] if done.stderr.strip() else ''))
 
 
 @contextlib.contextmanager
@@ -51,6 +67,9 @@ def running(a, runner, env, args):
     journal = env.get('KORV_VIDEO_JOURNAL')
     if journal and os.path.exists(journal):
         os.remove(journal)
+    log = os.path.join(a.bin, 'debug_log.txt')
+    if os.path.exists(log):
+        os.remove(log)
     prog = subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe')] + args, cwd=a.bin, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -90,20 +109,20 @@ def main():
     env = dict(os.environ, KORV_VIDEO_JOURNAL=journal, KORVANE_UNATTENDED='1',
                KORVANE_ANSWER_OPEN_FILE=wine_path(stomp_path), KORVANE_ANSWER_SAVE_FILE=wine_path(dump_path))
 
-    if os.path.exists(log):
-        os.remove(log)
     with running(a, runner, env, [wine_path(demo)] + common) as prog:
         check(wait_for(lambda: pictures(journal) >= 60, 120), 'the demo runs (%d pictures)' % pictures(journal))
+        # Posted commands are taken by the main loop's message pump: the log says when it runs.
+        check(wait_for(lambda: main_loop(log), 60), 'the program reaches its main loop')
         # Free blits twice: the flag goes one way and back, the clocks are recomputed both times.
         post(a, runner, env, FREE_BLITS, FREE_BLITS)
         # A dump of the running demo first (its own memory), then paused: stomp and dump again.
         post(a, runner, env, RAM_DUMP)
-        check(wait_for(lambda: os.path.exists(dump_path), 30), 'RAM dump wrote its file')
+        check(wait_for(lambda: dumped(dump_path), 30), 'RAM dump wrote its 2 MB file (%d bytes)' % size(dump_path))
         before = open(dump_path, 'rb').read()
         os.remove(dump_path)
         post(a, runner, env, PAUSE, RAM_STOMP, RAM_DUMP)
-        check(wait_for(lambda: os.path.exists(dump_path), 30), 'RAM dump wrote its file after the stomp')
-        time.sleep(0.5)
+        check(wait_for(lambda: dumped(dump_path), 30), 'RAM dump wrote its 2 MB file after the stomp (%d bytes)'
+              % size(dump_path))
         after = open(dump_path, 'rb').read()
         shown = pictures(journal)
         post(a, runner, env, PAUSE)
@@ -130,12 +149,14 @@ def main():
     del env_none['KORVANE_ANSWER_SAVE_FILE']
     with running(a, runner, env_none, [wine_path(demo)] + common) as prog:
         check(wait_for(lambda: pictures(journal) >= 10, 120), 'the demo runs again')
+        check(wait_for(lambda: main_loop(log), 60), 'the program reaches its main loop again')
         post(a, runner, env_none, RAM_DUMP)
         time.sleep(2.0)
         check(not os.path.exists(dump_path), 'a cancelled chooser writes no dump')
         close(a, runner, env_none, prog)
-    with running(a, runner, env, common) as prog:
-        time.sleep(4.0)
+    # The first token is the software's place: an empty one names none (the options follow).
+    with running(a, runner, env, [''] + common) as prog:
+        check(wait_for(lambda: main_loop(log), 120), 'the program without software reaches its main loop')
         post(a, runner, env, RAM_DUMP)
         time.sleep(2.0)
         check(not os.path.exists(dump_path), 'without software there is nothing to dump')

@@ -188,17 +188,30 @@ def main():
               'the machine is held while the menu is open')
         check(wait_for(lambda: (lambda t: 'Notify: [' in t and 'Screenshot saved:' in t)(log_text(log)), 5) is not None,
               'the notice is logged')
-        time.sleep(6.5)  # a notice with a long text stays up to six seconds
-        shown = grab()
-        shown.save(os.path.join(a.scratch, 'ui-menu-input-help.png'))
         # The menu's own text may reach the bottom on the left; the notice's long path runs to the right edge.
         # What stays light in the right half is the input help ("Menu: Hold" and Pause's key), one small panel
-        # in the bottom right corner, 12 UI units from both edges.
+        # in the bottom right corner, 12 UI units from both edges. A notice with a long text stays up to six
+        # seconds: the picture is taken once it has gone.
         import numpy
         half = (wx + ww // 2, bottom[1], bottom[2] + 1, bottom[3] + 1)
-        light_now = array(shown)[half[1]:half[3], half[0]:half[2]].min(axis=2) > 160
         light_before = array(menu)[half[1]:half[3], half[0]:half[2]].min(axis=2) > 160
-        check(int((light_before & ~light_now).sum()) > 50, 'the notice has gone')
+
+        def light(img):
+            return array(img)[half[1]:half[3], half[0]:half[2]].min(axis=2) > 160
+
+        previous = []
+
+        def notice_gone(img):
+            # Gone, and the light there the same in four grabs about a second long (nothing fades any more:
+            # a slow machine's turns draw the fades in more time than a fast one's).
+            previous.append(light(img))
+            del previous[:-4]
+            return (len(previous) == 4 and int((light_before & ~previous[-1]).sum()) > 50 and
+                    all((p == previous[-1]).all() for p in previous))
+        shown = wait_for(lambda: (lambda g: g if notice_gone(g) else None)(grab()), 30, 0.3)
+        check(shown is not None, 'the notice has gone')
+        shown.save(os.path.join(a.scratch, 'ui-menu-input-help.png'))
+        light_now = array(shown)[half[1]:half[3], half[0]:half[2]].min(axis=2) > 160
         ys, xs = numpy.nonzero(light_now)
         check(len(xs) > 20, 'the input help stays in the bottom right corner (%d light pixels)' % len(xs))
         right, low = half[2] - half[0] - 1 - int(xs.max()), half[3] - half[1] - 1 - int(ys.max())
@@ -207,15 +220,21 @@ def main():
               'the input help is one panel in the corner (x %d..%d, %d from the right edge, %d from the bottom)'
               % (xs.min(), xs.max(), right, low))
         # While Pause (Q) is held the panel lists the menu's eight inputs and their keys: it grows upwards.
+        # Held until the list shows (a busy machine draws its growth slowly), ten seconds at most.
+        corner = (wx + ww // 2, wy + wh // 2, wx + ww, wy + wh)
+
+        def list_height(img):
+            ys = numpy.nonzero(array(img)[corner[1]:corner[3], corner[0]:corner[2]].min(axis=2) > 160)[0]
+            return corner[3] - corner[1] - int(ys.min()) if len(ys) else 0
         xdo('windowfocus', '--sync', window)
         xdo('keydown', 'q')
-        time.sleep(0.6)
-        expanded = grab()
-        xdo('keyup', 'q')
+        try:
+            expanded = wait_for(lambda: (lambda g: g if list_height(g) > 4 * line else None)(grab()), 10, 0.1)
+            expanded = expanded or grab()
+        finally:
+            xdo('keyup', 'q')
         expanded.save(os.path.join(a.scratch, 'ui-menu-input-help-list.png'))
-        corner = (wx + ww // 2, wy + wh // 2, wx + ww, wy + wh)
-        ys, xs = numpy.nonzero(array(expanded)[corner[1]:corner[3], corner[0]:corner[2]].min(axis=2) > 160)
-        tall = corner[3] - corner[1] - int(ys.min()) if len(ys) else 0
+        tall = list_height(expanded)
         check(tall > 4 * line, 'holding Pause shows the list of eight inputs (%d pixels tall, the line %d)' % (tall, line))
 
         # The menu's items are drawn in cascading columns of white text over the grey backdrop: the directories

@@ -1,6 +1,7 @@
 // Cue sheets: the sheet is the input; "a.bin" beside it is a fixed small data file.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cd/disc_description.h"
 #include "cd/image_generic.h"
@@ -8,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     static bool once = [] {
-        FILE* f = std::fopen("/tmp/a.bin", "wb");
+        FILE* f = std::fopen((FuzzScratchDir() + "/a.bin").c_str(), "wb");
         static u8 sector[2448 * 4];
         for (size_t i = 0; i < sizeof sector; ++i) sector[i] = u8(i * 7);
         if (f) {

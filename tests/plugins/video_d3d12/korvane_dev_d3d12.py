@@ -20,9 +20,10 @@ configuration picks "Korvane_Video_D3D12"; the blitter demo runs. Two starts:
 Each start: nothing is logged as an error, the window is up, the program closes with code 0.
 
 Then the same pictures through both plug-ins, each the folder's only video plug-in in turn (the same folder
-path, so that the texts that name it are the same): the demo's still picture; a notice (the screenshot
-command's) over the menu the Escape key opens on it; the menu with its text and input help once the notice
-has gone; and the demo through the shipped scan-line effect. Each Direct3D 12 screenshot of the window must
+path, so that the texts that name it are the same): the demo's still picture; the menu the Escape key opens
+on it over a notice (the screenshot command's): the notice's panel while it shows, and the menu with its text
+and input help once the notice has gone and the menu has come to rest; and the demo through the shipped
+scan-line effect. Each Direct3D 12 screenshot of the window must
 match the OpenGL one within the comparison test's tolerance (compare_plugins.py). This needs texture reads:
 on this platform they work with the test set-up's patched wined3d.dll (the check says which wined3d.dll
 images the program mapped, from its memory map) and are skipped with the reason where they do not.
@@ -37,7 +38,8 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from wine_checks import (check, close_program, find_main_window, log_text, missing_plugin,  # noqa: E402
-                         program_test_args, screenshot, start_program, stop_program, wait_for)
+                         program_test_args, screenshot, settled_report, start_program, stop_program,
+                         type_menu_keys, wait_for)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_screen_effect  # noqa: E402
@@ -146,13 +148,21 @@ def mapped_wined3d(exe_path):
     return sorted(found)
 
 
-def window_picture(window):
-    """The window's client area from an X screenshot."""
+def window_box(window):
+    """The window's client area on the screen: x, y, width, height."""
     from wine_checks import xdo
     values = dict(line.split('=', 1) for line in xdo('getwindowgeometry', '--shell', window).stdout.split()
                   if '=' in line)
-    x, y, w, h = (int(values.get(k, 0)) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
-    return screenshot()[y:y + h, x:x + w].astype(int)
+    return tuple(int(values.get(k, 0)) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+
+
+def window_picture(window, box=None):
+    """The window's client area from an X screenshot (taken in this process: a busy machine starts the
+    screenshot programs slowly, and the pictures of a menu under a notice must come within its seconds)."""
+    from PIL import ImageGrab
+    x, y, w, h = box or window_box(window)
+    shot = np.asarray(ImageGrab.grab(xdisplay=os.environ['DISPLAY']).convert('RGB'))
+    return shot[y:y + h, x:x + w].astype(np.int16)
 
 
 def steady_picture(prog, window, seconds, accept=lambda p: True, step=0.4):
@@ -164,7 +174,7 @@ def steady_picture(prog, window, seconds, accept=lambda p: True, step=0.4):
         time.sleep(step)
         second = window_picture(window)
         if first.shape == second.shape and (abs(first - second).max() <= CHANNEL_TOLERANCE) and accept(second):
-            return [second]
+            return [second.astype(int)]
         return None
     found = wait_for(probe, seconds, 0.1)
     return found[0] if found else None
@@ -174,38 +184,100 @@ def still_parts(prog, window, count=4, step=0.3):
     """The window's picture and the mask of its pixels that stay the same over count grabs: the menu's
     backdrop glows and moves, its text and panels stand still."""
     grabs = []
+    box = window_box(window)
     for _ in range(count):
         if prog.poll() is not None:
             raise AssertionError('the program left early (%d)' % prog.returncode)
-        grabs.append(window_picture(window))
+        grabs.append(window_picture(window, box))
         time.sleep(step)
     still = np.ones(grabs[0].shape[:2], bool)
     for g in grabs[1:]:
         still &= np.abs(g - grabs[0]).max(axis=2) <= CHANNEL_TOLERANCE
-    return grabs[-1], still
+    return grabs[-1].astype(int), still
 
 
-def menu_parts(prog, window, seconds=30):
-    """still_parts once the menu's text has faded in and stands still (on a slow machine the fade and the
-    first turns of an open menu take longer than they would on a fast one)."""
-    def text_shown():
-        picture, still = still_parts(prog, window)
-        return (picture, still) if int(((picture.min(axis=2) > 160) & still).sum()) > 2000 else None
-    return wait_for(text_shown, seconds, 0.1) or still_parts(prog, window)
+def text_pixels(picture, still, rows=slice(None), columns=slice(None)):
+    """Light pixels (every channel above 160) that stood still, in the given part of the window."""
+    return int(((picture[rows, columns].min(axis=2) > 160) & still[rows, columns]).sum())
 
 
-def key(window, name):
-    from wine_checks import xdo
-    xdo('windowfocus', '--sync', window)
-    time.sleep(0.3)
-    xdo('keydown', name)
-    time.sleep(0.25)
-    xdo('keyup', name)
+# Notices stand in a panel along the bottom of the window, their text from its left edge; the menu keeps the
+# bottom left corner clear (its first column ends well above it), so light pixels there are the notice's.
+NOTICE_ROWS, NOTICE_COLUMNS = slice(-80, None), slice(0, 320)
+# The notice's panel (two lines: the time stamp and the start of the path, the rest of the path): what is
+# compared of the pictures with the notice.
+NOTICE_PANEL = slice(-96, None)
 
 
-def notice_pixels(picture):
-    """Light pixels along the bottom of the window, where notices stand."""
-    return int((picture[-80:].min(axis=2) > 160).sum())
+def menu_parts(prog, window, accept, seconds=30, settled=True, grabs=4):
+    """still_parts of the open menu that accept takes, once its light text stands still and (settled) a grab
+    has as much of it as the grab before (the text fades in; on a slow machine the fade and the first turns of
+    an open menu take longer than they would on a fast one); None when that did not come within seconds."""
+    last = [None]
+
+    def standing():
+        picture, still = still_parts(prog, window, grabs)
+        count, before = text_pixels(picture, still), last[0]
+        last[0] = count
+        steady = not settled or (before is not None and abs(count - before) <= 0.03 * count)
+        return (picture, still) if count > 2000 and steady and accept(picture, still) else None
+    return wait_for(standing, seconds, 0.1)
+
+
+class NoticeGone(Exception):
+    """No picture caught the notice over the menu opened on it (it had gone before the first)."""
+
+
+def notice_shown(picture, still):
+    return text_pixels(picture, still, NOTICE_ROWS, NOTICE_COLUMNS) > 300
+
+
+def no_notice(picture, still):
+    return text_pixels(picture, still, NOTICE_ROWS, NOTICE_COLUMNS) < 50
+
+
+def menu_on_notice(prog, window, post, env, folder, report, log, plugin):
+    """The screenshot command's notice, then the menu Escape opens on it: the parts with the notice as they
+    stood last while the whole notice showed, and the menu without it once it has gone, come to rest. The
+    command is taken at the machine's next frame, and its notice stays up some seconds of the clock from then,
+    while the menu's opening runs by frames, which a busy machine draws slowly: the menu may not have come to
+    rest before the notice goes, so of the picture with the notice only its panel is compared. NoticeGone
+    when no picture caught the notice."""
+    import subprocess
+    check(subprocess.run(post + [str(SCREENSHOT_COMMAND)], cwd=folder, env=env, timeout=120).returncode == 0,
+          '%s: the screenshot command was posted' % plugin)
+    # The notice is up from the moment the log says the screenshot was saved: the menu is opened at once.
+    check(wait_for(lambda: 'Screenshot saved' in log_text(log), 30, 0.05) is not None,
+          '%s: the screenshot was taken' % plugin)
+    type_menu_keys(prog, window, report, ['Escape'], hold=0.15)
+    check(wait_for(lambda: 'The menu holds the machine.' in log_text(log), 30, 0.05) is not None,
+          '%s: Escape opens the menu and it holds the machine' % plugin)
+    # Pictures while the notice stands: the last one with the whole notice (not fading out).
+    # (The log says the screenshot was saved before the first frame with the notice is shown: the first
+    # pictures may come before it.)
+    seen, counts, deadline = [], [], time.time() + 30
+    while time.time() < deadline:
+        parts = still_parts(prog, window, 3, 0.2)
+        counts.append(text_pixels(*parts, NOTICE_ROWS, NOTICE_COLUMNS))
+        if notice_shown(*parts):
+            seen.append((counts[-1], parts))
+        elif no_notice(*parts) and seen:
+            break
+    else:
+        check(not seen, '%s: the notice goes within half a minute' % plugin)
+    print('%s: the notice\'s light pixels standing still in the pictures after Escape: %s' % (plugin, counts),
+          flush=True)
+    if not seen:
+        raise NoticeGone()
+    whole = max(n for n, _ in seen)
+    shots = {'menu_notice': [parts for n, parts in seen if n >= 0.95 * whole][-1]}
+    shots['menu'] = menu_parts(prog, window, no_notice, 60)
+    check(shots['menu'] is not None, '%s: the open menu\'s text stands still once the notice has gone' % plugin)
+    # The menu's report says it has come to rest too.
+    r = settled_report(report, seconds=30)
+    check(r is not None and r.get('menu') == 1 and r.get('texts'),
+          '%s: the menu stands still (its last report: %s)' % (plugin, r and {k: r.get(k) for k in ('frame', 'menu')}))
+    return shots
 
 
 def pictures(a, folder, env, plugin, settings):
@@ -219,6 +291,10 @@ def pictures(a, folder, env, plugin, settings):
     runner = [a.runner] if a.runner else []
     post = runner + [os.path.join(folder, 'korv_post_close.exe')]
     log = os.path.join(folder, 'debug_log.txt')
+    report = os.path.join(a.scratch, 'menu-report.json')
+    if os.path.exists(report):
+        os.remove(report)
+    env = dict(env, KORV_MENU_LAYOUT=report)
     a.bin, bin_dir = folder, a.bin
     shots = {}
     prog = start_program(a, os.path.join(a.testdata, 'console-sdk', 'blitcook.cof'), config, env)
@@ -233,21 +309,15 @@ def pictures(a, folder, env, plugin, settings):
             mapped = mapped_wined3d(os.path.join(os.path.realpath(folder), 'KorvaneDev.exe'))
             print('mapped by the program: %s' % (', '.join(mapped) or 'no wined3d.dll'), flush=True)
         if 'ScreenEffect' not in settings:
-            import subprocess
-            check(subprocess.run(post + [str(SCREENSHOT_COMMAND)], cwd=folder, env=env, timeout=120).returncode == 0,
-                  '%s: the screenshot command was posted' % plugin)
-            check(wait_for(lambda: notice_pixels(window_picture(window)) > 50, 5, 0.1) is not None,
-                  '%s: the notice appears' % plugin)
-            key(window, 'Escape')
-            check(wait_for(lambda: 'The menu holds the machine.' in log_text(log), 10) is not None,
-                  '%s: Escape opens the menu' % plugin)
-            shots['menu_notice'] = menu_parts(prog, window)
-            check(notice_pixels(shots['menu_notice'][0]) > 50, '%s: the notice shows over the menu' % plugin)
-            time.sleep(6.5)  # a notice with a long text stays up to six seconds
-            shots['menu'] = menu_parts(prog, window)
+            shots.update(menu_on_notice(prog, window, post, env, folder, report, log, plugin))
+            check(True, '%s: the notice shows over the menu' % plugin)
         close_program(prog, post, folder, env)
     finally:
         stop_program(prog, post, folder, env)
+        # The folder is made anew for the next start: its log is kept for the reader of a failure.
+        if os.path.exists(log):
+            shutil.copyfile(log, os.path.join(a.scratch, '%s%s-debug_log.txt'
+                                              % (plugin, '-effect' if 'ScreenEffect' in settings else '')))
     return shots
 
 
@@ -267,15 +337,26 @@ def compare_with_opengl(a, env, tables):
     for plugin in ('Korvane_Video_OpenGL', 'Korvane_Video_D3D12'):
         for settings in ({}, {"ScreenEffect": "scanlines.sstack"}):
             shutil.rmtree(userdata, ignore_errors=True)  # the screenshot's file name (in the notice) starts again
-            got = pictures(a, folder, env, plugin, settings)
+            for attempt in range(3):
+                try:
+                    got = pictures(a, folder, env, plugin, settings)
+                    break
+                except NoticeGone:
+                    # A start again: the menu and the notice in the same state in both plug-ins' pictures.
+                    print('%s: no picture caught the notice over the menu; the program starts again (%d)'
+                          % (plugin, attempt + 1), flush=True)
+            else:
+                check(False, '%s: the notice shows over the menu' % plugin)
             if settings:
                 got = {'scanline_effect': got['demo']}
             results.setdefault(plugin, {}).update(got)
     from compare_plugins import save_ppm
     for name, gl in sorted(results['Korvane_Video_OpenGL'].items()):
         d3d = results['Korvane_Video_D3D12'][name]
-        if isinstance(gl, tuple):
-            compare_menu(name, gl, d3d)
+        if isinstance(gl, (tuple, list)):
+            if name == 'menu_notice':
+                gl, d3d = [tuple(part[NOTICE_PANEL] for part in shot) for shot in (gl, d3d)]
+            compare_menu(a.scratch, name, gl, d3d)
             continue
         check(gl.shape == d3d.shape, '%s: both windows have one size (%s, %s)' % (name, gl.shape, d3d.shape))
         save_ppm(os.path.join(a.scratch, 'korvanedev-%s.ppm' % name), np.concatenate([gl, d3d], axis=1))
@@ -286,7 +367,7 @@ def compare_with_opengl(a, env, tables):
               'largest channel difference %d)' % (name, differ, area, off_edge, largest))
 
 
-def compare_menu(name, gl_shot, d3d_shot):
+def compare_menu(scratch, name, gl_shot, d3d_shot):
     """The menu's text and panels through both plug-ins. The menu's backdrop glows and drifts with the time
     since it opened, and the text's outlines are blended over it, so the two windows are never taken at one
     phase: what is compared is the light text (every channel above 160) where it stands still in both. The
@@ -295,6 +376,13 @@ def compare_menu(name, gl_shot, d3d_shot):
     0.5 % of them (the distance-field ramps of thin strokes reach inside by a pixel)."""
     (gl, gl_still), (d3d, d3d_still) = gl_shot, d3d_shot
     check(gl.shape == d3d.shape, '%s: both windows have one size (%s, %s)' % (name, gl.shape, d3d.shape))
+    from compare_plugins import save_ppm
+    save_ppm(os.path.join(scratch, 'korvanedev-%s.ppm' % name), np.concatenate([gl, d3d], axis=1))
+    save_ppm(os.path.join(scratch, 'korvanedev-%s-still.ppm' % name),
+             np.repeat(np.concatenate([gl_still, d3d_still], axis=1)[:, :, None] * 255, 3, axis=2))
+    print('%s: light pixels standing still: OpenGL %d, Direct3D 12 %d; still in both %d'
+          % (name, int(((gl.min(axis=2) > 160) & gl_still).sum()), int(((d3d.min(axis=2) > 160) & d3d_still).sum()),
+             int((gl_still & d3d_still).sum())), flush=True)
     still = gl_still & d3d_still
     text_gl = (gl.min(axis=2) > 160) & still
     text_d3d = (d3d.min(axis=2) > 160) & still

@@ -10,23 +10,28 @@ clears to black) every pixel must be black, where the window's own background is
 """
 import os
 import sys
-import tempfile
 
 import numpy as np
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'video_opengl'))
-from present_screenshot import present  # noqa: E402
+from present_screenshot import finished, present, work_folder  # noqa: E402
 
 
 def check(wine_run, probe, mode, colour):
-    work = tempfile.mkdtemp(prefix='korv-d3d12-present-')
-    shot, x, y, w, h = present(wine_run, probe, [mode], work)
-    got = shot[y:y + h, x:x + w].astype(int)
-    differ = int((np.abs(got - np.array(colour)).max(axis=2) > 0).sum())
-    print('%s: client area at (%d,%d) %dx%d, %d of %d pixels differ from %s; centre %s'
-          % (mode, x, y, w, h, differ, w * h, colour, tuple(shot[y + h // 2, x + w // 2])))
-    return differ == 0
+    def judge(shot, x, y, w, h):
+        got = shot[y:y + h, x:x + w].astype(int)
+        differ = int((np.abs(got - np.array(colour)).max(axis=2) > 0).sum())
+        return (differ == 0, '%s: client area at (%d,%d) %dx%d, %d of %d pixels differ from %s; centre %s'
+                % (mode, x, y, w, h, differ, w * h, colour, tuple(shot[y + h // 2, x + w // 2])))
+    work = work_folder(None, 'korv-d3d12-present-')
+    ok = False
+    try:
+        ok, what = judge(*present(wine_run, probe, [mode], work, lambda *shot: judge(*shot)[0]))
+        print(what)
+    finally:
+        finished(work, ok)
+    return ok
 
 
 def main():

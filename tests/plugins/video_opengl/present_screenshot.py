@@ -18,6 +18,7 @@ by the filter's rounding: at most 3 per channel at any pixel and under 0.5 on av
 """
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -58,8 +59,11 @@ def bilinear(img, w, h):
     return top * (1 - fy)[:, None, None] + bottom * fy[:, None, None]
 
 
-def present(wine_run, probe, extra, work):
-    """Runs the probe until its frame is on screen; answers (screenshot, x, y, w, h)."""
+def present(wine_run, probe, extra, work, accept=lambda shot, x, y, w, h: True, seconds=15):
+    """Runs the probe until its frame is on screen; answers (screenshot, x, y, w, h). The probe presents its
+    frame again and again until it is told it is done: the screen is grabbed until a grab that accept takes
+    (the X server may show the first presents a moment after the probe made them; a busy machine makes that
+    moment long), the last grab when none was taken within seconds."""
     marker = os.path.join(work, 'presented')
     proc = subprocess.Popen([wine_run, probe, 'Z:' + marker.replace('/', '\\')] + extra)
     try:
@@ -72,24 +76,35 @@ def present(wine_run, probe, extra, work):
             time.sleep(0.2)
         with open(marker) as f:
             x, y, w, h = (int(v) for v in f.read().split())
-        time.sleep(0.5)
-        shot = screenshot()
+        if x < 1 or y < 1:
+            raise RuntimeError('rectangle %s outside the screen' % ((x, y, w, h),))
+        deadline = time.time() + seconds
+        while True:
+            shot = screenshot()
+            inside = y + h < shot.shape[0] and x + w < shot.shape[1]
+            if (inside and accept(shot, x, y, w, h)) or time.time() >= deadline or proc.poll() is not None:
+                break
+            time.sleep(0.2)
     finally:
         open(marker + '.done', 'w').close()
     proc.wait(timeout=60)
-    if x < 1 or y < 1 or y + h >= shot.shape[0] or x + w >= shot.shape[1]:
+    if y + h >= shot.shape[0] or x + w >= shot.shape[1]:
         raise RuntimeError('rectangle %s outside the screen %s' % ((x, y, w, h), shot.shape))
     return shot, x, y, w, h
 
 
 def check_pattern(args, work):
-    shot, x, y, w, h = present(args.wine_run, args.probe, [], work)
-    got = shot[y:y + h, x:x + w].astype(int)
-    diff = np.abs(got - pattern(w, h).astype(int))
-    border = [shot[y + h // 2, x - 1], shot[y + h // 2, x + w], shot[y - 1, x + w // 2], shot[y + h, x + w // 2]]
-    print('pattern at (%d,%d) %dx%d: %d of %d pixels differ; border %s'
-          % (x, y, w, h, int((diff.max(axis=2) > 0).sum()), w * h, [tuple(b) for b in border]))
-    return diff.max() == 0 and all(int(b.max()) == 0 for b in border)
+    def judge(shot, x, y, w, h):
+        got = shot[y:y + h, x:x + w].astype(int)
+        diff = np.abs(got - pattern(w, h).astype(int))
+        border = [shot[y + h // 2, x - 1], shot[y + h // 2, x + w], shot[y - 1, x + w // 2], shot[y + h, x + w // 2]]
+        return (diff.max() == 0 and all(int(b.max()) == 0 for b in border),
+                'pattern at (%d,%d) %dx%d: %d of %d pixels differ; border %s'
+                % (x, y, w, h, int((diff.max(axis=2) > 0).sum()), w * h, [tuple(b) for b in border]))
+    found = present(args.wine_run, args.probe, [], work, lambda *shot: judge(*shot)[0])
+    ok, what = judge(*found)
+    print(what)
+    return ok
 
 
 def check_headless(args, work):
@@ -99,22 +114,42 @@ def check_headless(args, work):
     subprocess.run(cmd, check=True, timeout=240, stdout=subprocess.DEVNULL)
     fw, fh, channels, px = read_png(png)
     frame = np.frombuffer(px, np.uint8).reshape(fh, fw, channels)[:, :, :3]
+    # The picture must not be blank: the demo's frame has colour.
+    if frame.max() == 0:
+        print('the headless frame is black')
+        return False
     rgba = np.concatenate([frame, np.full((fh, fw, 1), 255, np.uint8)], axis=2)
     raw = os.path.join(work, 'frame.rgba')
     rgba.tofile(raw)
     rw, rh = fw * 2, fh * 2
     extra = ['Z:' + raw.replace('/', '\\'), str(fw), str(fh), '4', '4', str(rw), str(rh)]
-    shot, x, y, w, h = present(args.wine_run, args.probe, extra, work)
-    got = shot[y:y + h, x:x + w].astype(np.float64)
-    want = bilinear(frame, w, h)
-    diff = np.abs(got - np.rint(want))
-    print('headless frame %dx%d drawn at (%d,%d) %dx%d: max difference %d, mean %.4f (limits %d, %.1f)'
-          % (fw, fh, x, y, w, h, int(diff.max()), diff.mean(), MAX_FILTER_DIFF, MEAN_FILTER_DIFF))
-    # The picture must not be blank: the demo's frame has colour.
-    if frame.max() == 0:
-        print('the headless frame is black')
-        return False
-    return diff.max() <= MAX_FILTER_DIFF and diff.mean() < MEAN_FILTER_DIFF
+
+    def judge(shot, x, y, w, h):
+        got = shot[y:y + h, x:x + w].astype(np.float64)
+        diff = np.abs(got - np.rint(bilinear(frame, w, h)))
+        return (diff.max() <= MAX_FILTER_DIFF and diff.mean() < MEAN_FILTER_DIFF,
+                'headless frame %dx%d drawn at (%d,%d) %dx%d: max difference %d, mean %.4f (limits %d, %.1f)'
+                % (fw, fh, x, y, w, h, int(diff.max()), diff.mean(), MAX_FILTER_DIFF, MEAN_FILTER_DIFF))
+    found = present(args.wine_run, args.probe, extra, work, lambda *shot: judge(*shot)[0])
+    ok, what = judge(*found)
+    print(what)
+    return ok
+
+
+def work_folder(scratch, prefix):
+    """A new folder for one check's files (in scratch, else the system's temporary folder)."""
+    if scratch:
+        os.makedirs(scratch, exist_ok=True)
+    return tempfile.mkdtemp(prefix=prefix, dir=scratch)
+
+
+def finished(work, ok):
+    """A passed check's folder is removed; a failed one's is kept and named for the reader."""
+    if ok:
+        shutil.rmtree(work, ignore_errors=True)
+    else:
+        print('kept for a look: %s' % work, flush=True)
+    return ok
 
 
 def main():
@@ -129,12 +164,13 @@ def main():
     if not os.environ.get('DISPLAY'):
         print('no DISPLAY')
         return 1
-    if args.scratch:
-        os.makedirs(args.scratch, exist_ok=True)
-    work = tempfile.mkdtemp(prefix='korv-present-', dir=args.scratch)
-    ok = check_pattern(args, work) if args.mode == 'pattern' else check_headless(args, work)
+    work = work_folder(args.scratch, 'korv-present-')
+    ok = False
+    try:
+        ok = check_pattern(args, work) if args.mode == 'pattern' else check_headless(args, work)
+    finally:
+        finished(work, ok)
     return 0 if ok else 1
-
 
 if __name__ == '__main__':
     sys.exit(main())
