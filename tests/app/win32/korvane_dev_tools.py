@@ -52,9 +52,18 @@ def wait_for(cond, seconds):
 
 
 def post(a, runner, env, *commands):
-    done = subprocess.run(runner + [os.path.join(a.bin, 'korv_post_close.exe')] + [str(c) for c in commands],
-                          cwd=a.bin, env=env, timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                          text=True, errors='replace')
+    # The tool names every failure of its own on its error output; an exit without its word is Wine's failure
+    # to start it (seen under a full parallel run: code 1 at once, nothing said), in which case nothing was
+    # posted and it is started again.
+    for attempt in range(3):
+        done = subprocess.run(runner + [os.path.join(a.bin, 'korv_post_close.exe')] + [str(c) for c in commands],
+                              cwd=a.bin, env=env, timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              text=True, errors='replace')
+        if done.returncode == 0 or 'korv_post_close:' in done.stderr:
+            break
+        print('korv_post_close exited %d without a word of its own (attempt %d); started again'
+              % (done.returncode, attempt + 1))
+        time.sleep(1)
     check(done.returncode == 0, 'commands %s were posted (exit code %d%s)'
           % (commands, done.returncode, '; ' + done.stderr.strip()[-600:] if done.stderr.strip() else ''))
 
