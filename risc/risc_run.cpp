@@ -111,13 +111,14 @@ namespace {
         cycle += 1;                                                                            \
         goto* kPlaces[word >> 10];                                                             \
     } while (0)
-// A taken branch whose delay slot holds a register-to-register instruction, at an address that no
-// breakpoint or break request watches, runs the slot through the slot's own place: the branch keeps its
-// target and lowers the stop to 0, so that the slot's place goes on to stop_or_land instead of fetching,
-// where the branch lands (as BranchWithDelaySlot does) and the run's own stop is back; a run never ends
-// between a branch and its slot. Any other slot, a slot watched by the debugger and a branch inside a
-// slot take the branch through BranchWithDelaySlot, as the table's handler does. A jr calls the title's
-// hook for its distance first, as Risc_TakeJr does.
+// A taken branch whose delay slot lies at an address that no breakpoint or break request watches runs the
+// slot through the slot's own place, with the record's delay-slot mode set as BranchWithDelaySlot sets it
+// (an interrupt check the slot causes waits for the landing): the branch keeps its target and lowers the
+// stop to 0, so that the slot's place goes on to stop_or_land instead of fetching, where the branch lands
+// as BranchWithDelaySlot does and the run's own stop is back; a run never ends between a branch and its
+// slot. A slot watched by the debugger, a branch inside a slot and a branch taken inside another's slot
+// go through BranchWithDelaySlot, as the table's handler does. A jr calls the title's hook for its
+// distance first, as Risc_TakeJr does.
 #define RISC_SLOT_IN_LOOP(to)                                                                  \
     do {                                                                                       \
         if (!(pc > 0xFFFFFA || ((hot.shadow[pc] & 1) | *hot.breakRequest)) &&                  \
@@ -127,8 +128,10 @@ namespace {
             if constexpr (std::endian::native == std::endian::little) slot = __builtin_bswap16(slot); \
             if (kSlotInLoop[slot >> 10]) [[likely]] {                                          \
                 landing = (to);                                                                \
+                slotAt = pc;                                                                   \
                 inSlot = true;                                                                 \
                 stop = 0;                                                                      \
+                r->mode |= kRiscMode_DelaySlot;                                                \
                 word = slot;                                                                   \
                 pc += 2; /* the slot's fetch costs no cycle */                                 \
                 goto* kPlaces[slot >> 10];                                                     \
@@ -211,12 +214,12 @@ template <FnRiscOp F>
 #define RISC_KEEP_PLACES
 #endif
 
-// The opcodes whose place may run a taken branch's delay slot: the register-to-register instructions.
+// The opcodes whose place may run a taken branch's delay slot: all but the branches.
 template <s32 P>
 struct SSlotInLoop {
     bool opcode[64];
     constexpr SSlotInLoop() : opcode{} {
-        for (u32 n = 0; n < 64; n++) opcode[n] = Risc_OnAluRegs<P>(n);
+        for (u32 n = 0; n < 64; n++) opcode[n] = n != kJump && n != kJr;
     }
     constexpr bool operator[](u32 n) const { return opcode[n]; }
 };
@@ -231,6 +234,7 @@ template <s32 P, bool T>
     u32* ready = nullptr;
     u32 stop = target;  // 0 while a taken branch's delay slot runs in its place
     u32 landing = 0;    // that branch's target
+    u32 slotAt = 0;     // and its slot's address
     bool inSlot = false;
     RISC_LOAD_REGS();
     u16 word;
@@ -242,10 +246,11 @@ stop_or_land:
         return;
     }
     {
-        // the slot has run (its place leaves the PC alone): land as BranchWithDelaySlot does
-        const u32 from = pc - 2;
+        // the slot has run: land as BranchWithDelaySlot does
+        const u32 from = slotAt;
         inSlot = false;
         stop = target;
+        r->mode &= ~kRiscMode_DelaySlot;
         pc = landing;
         cycle += 3;
         if (r->interruptCheckDeferred) [[unlikely]] {

@@ -341,8 +341,9 @@ TEST(RiscTimed, RandomHazardFreeProgramsEndAlikeInBothModes) {
 // own dispatch (which keeps the PC, the cycle and the flags apart from the record between handlers): both
 // leave the same processor and memory behind, to the cycle, in both modes, in one run and in many short
 // runs that each end after any instruction (a run whose end falls on a taken branch ends after its slot).
-// Half the programs put any kind of instruction in their delay slots: the run loop runs a register-to-
-// register slot in its own place and lands the branch itself, any other slot through the branch's handler.
+// Half the programs put any kind of instruction in their delay slots (a branch among them, which the run
+// loop leaves to the branch's handler): the run loop runs the others in their own places and lands the
+// branch itself.
 TEST(RiscTimed, RandomProgramsEndAlikeTracedAndUntraced) {
     std::mt19937 rng(0x7ACE);
     for (u32 n = 0; n < 96; n++) {
