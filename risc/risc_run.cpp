@@ -69,8 +69,9 @@ namespace {
 // register instructions run (in the record, a store into the bank could be any of them, so each would be
 // read again after it): they go back to the record before any other handler, the debugger's fetch and
 // the run's end, and are read again after it, since such a handler may change any of them. jump and jr
-// test their condition on the loop's flags; only a branch taken is called. resmac with an escape behind
-// it is called as well.
+// test their condition on the loop's flags; a branch taken runs its delay slot through the slot's own
+// place where it can (RISC_SLOT_IN_LOOP), and is called otherwise. resmac with an escape behind it is
+// called as well.
 #define RISC_EACH_OPCODE(m) \
     m(0) m(1) m(2) m(3) m(4) m(5) m(6) m(7) \
     m(8) m(9) m(10) m(11) m(12) m(13) m(14) m(15) \
@@ -97,10 +98,7 @@ namespace {
     } while (0)
 #define RISC_NEXT()                                                                            \
     do {                                                                                       \
-        if (cycle >= target) [[unlikely]] {                                                    \
-            RISC_STORE_REGS();                                                                 \
-            return;                                                                            \
-        }                                                                                      \
+        if (cycle >= stop) [[unlikely]] goto stop_or_land;                                     \
         if (pc > 0xFFFFFA || ((hot.shadow[pc] & 1) | *hot.breakRequest)) [[unlikely]] {        \
             RISC_STORE_REGS();                                                                 \
             word = FetchWatched(r);                                                            \
@@ -112,6 +110,33 @@ namespace {
         pc += 2;                                                                               \
         cycle += 1;                                                                            \
         goto* kPlaces[word >> 10];                                                             \
+    } while (0)
+// A taken branch whose delay slot lies at an address that no breakpoint or break request watches runs the
+// slot through the slot's own place, with the record's delay-slot mode set as BranchWithDelaySlot sets it
+// (an interrupt check the slot causes waits for the landing): the branch keeps its target and lowers the
+// stop to 0, so that the slot's place goes on to stop_or_land instead of fetching, where the branch lands
+// as BranchWithDelaySlot does and the run's own stop is back; a run never ends between a branch and its
+// slot. A slot watched by the debugger, a branch inside a slot and a branch taken inside another's slot
+// go through BranchWithDelaySlot, as the table's handler does. A jr calls the title's hook for its
+// distance first, as Risc_TakeJr does.
+#define RISC_SLOT_IN_LOOP(to)                                                                  \
+    do {                                                                                       \
+        if (!(pc > 0xFFFFFA || ((hot.shadow[pc] & 1) | *hot.breakRequest)) &&                  \
+            !(r->mode & kRiscMode_DelaySlot)) [[likely]] {                                     \
+            u16 slot;                                                                          \
+            std::memcpy(&slot, hot.image + pc, 2);                                             \
+            if constexpr (std::endian::native == std::endian::little) slot = __builtin_bswap16(slot); \
+            if (kSlotInLoop[slot >> 10]) [[likely]] {                                          \
+                landing = (to);                                                                \
+                slotAt = pc;                                                                   \
+                inSlot = true;                                                                 \
+                stop = 0;                                                                      \
+                r->mode |= kRiscMode_DelaySlot;                                                \
+                word = slot;                                                                   \
+                pc += 2; /* the slot's fetch costs no cycle */                                 \
+                goto* kPlaces[slot >> 10];                                                     \
+            }                                                                                  \
+        }                                                                                      \
     } while (0)
 #define RISC_PLACE(n)                                                      \
     op_##n : if constexpr (Risc_OnAluRegs<P>(n)) {                               \
@@ -128,8 +153,19 @@ namespace {
         /* the condition on the loop's own flags; a branch taken as Op_Jr takes it */ \
         if constexpr (T) WaitUntil(cycle, r->flagsReady);                   \
         if (Risc_ConditionHolds(flags, Field2(word))) {                     \
+            const s32 disp = S5(Field1(word)) * 2;                          \
+            const u32 to = pc + static_cast<u32>(disp);                     \
+            if (disp <= -2 && disp >= -20 && hot.branchHooks) {             \
+                /* as Risc_TakeJr: the title's hook for a short loop back */ \
+                if (const FnRiscBranchHook hook = hot.branchHooks[-disp]) { \
+                    RISC_STORE_REGS();                                      \
+                    if (hook(r, r->currentBank, -disp)) r->sideEffects++;   \
+                    RISC_LOAD_REGS();                                       \
+                }                                                           \
+            }                                                               \
+            RISC_SLOT_IN_LOOP(to);                                          \
             RISC_STORE_REGS();                                              \
-            Risc_TakeJr<P, T>(r, word);                                     \
+            Risc_TakeJump<P, T>(r, to); /* the rest of Risc_TakeJr */       \
             RISC_LOAD_REGS();                                               \
         }                                                                   \
     } else if constexpr (n == kJump) {                                      \
@@ -138,6 +174,7 @@ namespace {
             WaitUntil(cycle, ready[Field1(word)]);                          \
         }                                                                   \
         if (Risc_ConditionHolds(flags, Field2(word))) {                     \
+            RISC_SLOT_IN_LOOP(bank[Field1(word)]);                          \
             RISC_STORE_REGS();                                              \
             Risc_TakeJump<P, T>(r, bank[Field1(word)]);                     \
             RISC_LOAD_REGS();                                               \
@@ -180,20 +217,62 @@ template <FnRiscOp F>
 #define RISC_KEEP_PLACES
 #endif
 
+// The opcodes whose place may run a taken branch's delay slot: all but the branches.
+template <s32 P>
+struct SSlotInLoop {
+    bool opcode[64];
+    constexpr SSlotInLoop() : opcode{} {
+        for (u32 n = 0; n < 64; n++) opcode[n] = n != kJump && n != kJr;
+    }
+    constexpr bool operator[](u32 n) const { return opcode[n]; }
+};
+
 template <s32 P, bool T>
 [[gnu::noinline]] [[gnu::flatten]] RISC_KEEP_PLACES void RunSteps(CJaguarRisc* r, u32 target) {
     static const void* const kPlaces[64] = {RISC_EACH_OPCODE(RISC_LABEL)};
+    static constexpr SSlotInLoop<P> kSlotInLoop{};
     const SRiscHostLinks hot = r->links;  // fixed for the life of the machine
     u32 pc, cycle, flags;
     u32* bank;
     u32* ready = nullptr;
+    u32 stop = target;  // 0 while a taken branch's delay slot runs in its place
+    u32 landing = 0;    // that branch's target
+    u32 slotAt = 0;     // and its slot's address
+    bool inSlot = false;
     RISC_LOAD_REGS();
     u16 word;
     RISC_NEXT();
     RISC_EACH_OPCODE(RISC_PLACE)
+stop_or_land:
+    if (!inSlot) {
+        RISC_STORE_REGS();
+        return;
+    }
+    {
+        // the slot has run: land as BranchWithDelaySlot does
+        const u32 from = slotAt;
+        inSlot = false;
+        stop = target;
+        r->mode &= ~kRiscMode_DelaySlot;
+        pc = landing;
+        cycle += 3;
+        if (r->interruptCheckDeferred) [[unlikely]] {
+            RISC_STORE_REGS();
+            r->interruptCheckDeferred = false;
+            r->CheckInterrupts();
+            RISC_LOAD_REGS();
+        }
+        if (from - landing - 1 < kLoopReach) {
+            RISC_STORE_REGS();
+            ArriveAtLoopHead(r, from);
+            RISC_LOAD_REGS();
+        }
+    }
+    RISC_NEXT();
 }
 
 #undef RISC_PLACE
+#undef RISC_SLOT_IN_LOOP
 #undef RISC_NEXT
 #undef RISC_LOAD_REGS
 #undef RISC_STORE_REGS

@@ -52,6 +52,80 @@ TEST(RiscFlow, BranchInADelaySlotIsReplacedByTheOuterTarget) {
     EXPECT_EQ(r.mode & kRiscMode_DelaySlot, 0u);
 }
 
+// The debugger sees the fetch of a delay slot as any other: a breakpoint on the slot's address, a break
+// request and a PC moved by the debugger at the slot act alike in a run with a trace (each step through
+// the table) and one without (the run loop's own dispatch), whether the slot is register work or not.
+TEST(RiscFlow, DebuggerAtADelaySlotActsAlikeTracedAndUntraced) {
+    struct SCase {
+        const char* name;
+        const char* slot;    // the taken jr's delay slot
+        u32 breakAt;         // an execution breakpoint here (0: none)
+        bool breakRequest;   // every fetch asks the debugger
+        u32 redirect;        // the debugger moves the GPU's PC here at its first stop (0xFFFFFFFF: never)
+    };
+    // moveq at 0x4000, jr at 0x4002, its slot at 0x4004; the jump's slot at 0x4012
+    const SCase cases[] = {
+        {"breakpoint on a register slot", "addq #5,r2", 0x4004, false, 0xFFFFFFFF},
+        {"breakpoint on a store slot", "store r2,(r12)", 0x4004, false, 0xFFFFFFFF},
+        {"breakpoint on the jump's slot", "addq #5,r2", 0x4012, false, 0xFFFFFFFF},
+        {"break request", "addq #5,r2", 0, true, 0xFFFFFFFF},
+        {"PC moved at the slot", "addq #5,r2", 0x4004, false, 0x5000},
+    };
+    const char* code = "moveq #0,r2; jr next; %s; addq #1,r3; next:; addq #7,r4; movei #$4100,r9; "
+                       "jump (r9); addq #2,r5; addq #1,r8";
+    for (const SCase& c : cases) {
+        for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+            if (c.redirect != 0xFFFFFFFF && id != kRisc_Gpu) continue;  // the fake debugger moves the GPU alone
+            for (bool plain : {true, false}) {
+                SCOPED_TRACE(testing::Message() << c.name << " " << ProcName(id) << (plain ? " plain" : " timed"));
+                struct SSeen {
+                    u32 regs[32], pc, cycle, flags;
+                    std::vector<u32> breaks;
+                } seen[2];
+                for (int traced = 0; traced < 2; traced++) {
+                    auto m = MakeFakeMachine();
+                    char text[256];
+                    std::snprintf(text, sizeof(text), code, c.slot);
+                    Load(m.get(), id == kRisc_Gpu, text);
+                    Load(m.get(), id == kRisc_Gpu, "addq #1,r6; addq #1,r6", 0x4100);
+                    Load(m.get(), id == kRisc_Gpu, "addq #3,r7; jr next2; addq #1,r7; nop; next2:; addq #4,r7", 0x5000);
+                    if (c.breakAt) m->shadow[c.breakAt] |= 1;
+                    m->breakRequest = c.breakRequest ? 1 : 0;
+                    m->execBreakRedirect = c.redirect;
+                    CJaguarRisc& r = Start(m.get(), id, kCodeBase, plain);
+                    r.bank0[12] = 0x100000;
+                    if (traced) r.traceCallback = [](const char*, void*) {};
+                    r.Run(30);
+                    SSeen& s = seen[traced];
+                    std::memcpy(s.regs, r.bank0, sizeof(s.regs));
+                    s.pc = r.pc;
+                    s.cycle = r.cycle;
+                    s.flags = r.flags;
+                    s.breaks = m->execBreaks;
+                }
+                for (u32 i = 0; i < 32; i++) EXPECT_EQ(seen[0].regs[i], seen[1].regs[i]) << "r" << i;
+                EXPECT_EQ(seen[0].pc, seen[1].pc);
+                EXPECT_EQ(seen[0].cycle, seen[1].cycle);
+                EXPECT_EQ(seen[0].flags, seen[1].flags);
+                EXPECT_EQ(seen[0].breaks, seen[1].breaks);
+                if (c.breakAt) {
+                    ASSERT_FALSE(seen[0].breaks.empty());
+                    EXPECT_EQ(seen[0].breaks[0], c.breakAt) << "the slot's fetch met its breakpoint";
+                }
+                if (c.redirect != 0xFFFFFFFF) {
+                    EXPECT_EQ(seen[0].regs[7], 3u) << "the slot ran where the debugger moved the PC";
+                    EXPECT_EQ(seen[0].regs[2], 0u);
+                } else {
+                    EXPECT_EQ(seen[0].regs[4], 7u) << "the branch landed";
+                    EXPECT_EQ(seen[0].regs[3], 0u);
+                    EXPECT_EQ(seen[0].regs[5], 2u) << "the jump's slot ran";
+                    EXPECT_EQ(seen[0].regs[6], 2u) << "the jump landed";
+                }
+            }
+        }
+    }
+}
+
 TEST(RiscFlow, IdleHooksByProcessorAndDistance) {
     struct SCase {
         s32 id;

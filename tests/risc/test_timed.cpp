@@ -150,7 +150,9 @@ struct SProgram {
 
 // Data registers r0-r9; r10/r11 small index registers; r12/r13 DRAM / local data pointers; r14/r15
 // bases; r30 the own control register. Memory stays inside 0x100000-0x1001FF and local RAM + 0x400-0x5FF.
-SProgram RandomProgram(std::mt19937& rng, bool gpu, u32 length) {
+// anySlot: a branch's delay slot may hold any kind of instruction (a load, a store, div, a nop, move pc, a
+// jr), not only register-to-register work; such a program may look ahead over a slot into the target.
+SProgram RandomProgram(std::mt19937& rng, bool gpu, u32 length, bool anySlot = false) {
     auto pick = [&rng](u32 n) { return static_cast<u32>(rng() % n); };
     auto reg = [&]() { return "r" + std::to_string(pick(10)); };
     const u32 local = gpu ? kRiscGpuRamBase : kRiscDspRamBase;
@@ -232,7 +234,18 @@ SProgram RandomProgram(std::mt19937& rng, bool gpu, u32 length) {
                 } else {
                     body.push_back("jr " + c + std::to_string(2 + 2 * skip));
                 }
-                body.push_back(aluOp());
+                if (anySlot) {
+                    switch (pick(8)) {
+                        case 0: body.push_back(memOp()); break;
+                        case 1: body.push_back("div " + reg() + "," + reg()); break;
+                        case 2: body.push_back("nop"); break;
+                        case 3: body.push_back("move pc," + reg()); break;
+                        case 4: body.push_back("jr " + std::string(cond[pick(7)]) + "2"); break;  // the outer target wins
+                        default: body.push_back(aluOp()); break;
+                    }
+                } else {
+                    body.push_back(aluOp());
+                }
                 i++;
                 landsUpTo = i + skip + 1;
                 previous = body.back();
@@ -327,14 +340,17 @@ TEST(RiscTimed, RandomHazardFreeProgramsEndAlikeInBothModes) {
 // A run with a trace callback steps through the dispatch tables, one without it through the run loop's
 // own dispatch (which keeps the PC, the cycle and the flags apart from the record between handlers): both
 // leave the same processor and memory behind, to the cycle, in both modes, in one run and in many short
-// runs that each end after any instruction.
+// runs that each end after any instruction (a run whose end falls on a taken branch ends after its slot).
+// Half the programs put any kind of instruction in their delay slots (a branch among them, which the run
+// loop leaves to the branch's handler): the run loop runs the others in their own places and lands the
+// branch itself.
 TEST(RiscTimed, RandomProgramsEndAlikeTracedAndUntraced) {
     std::mt19937 rng(0x7ACE);
-    for (u32 n = 0; n < 48; n++) {
+    for (u32 n = 0; n < 96; n++) {
         const bool gpu = (n & 1) == 0;
         const bool plain = (n & 2) != 0;
         const u32 slice = (n & 4) ? 1 + n % 7 : 0;
-        const SProgram p = RandomProgram(rng, gpu, 40);
+        const SProgram p = RandomProgram(rng, gpu, 40, n >= 48);
         g_traceLines = 0;
         const SOutcome traced = RunRandom(p, gpu, plain, true, slice);
         const SOutcome quiet = RunRandom(p, gpu, plain, false, slice);
