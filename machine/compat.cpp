@@ -21,13 +21,6 @@ bool WordsAt(const CJaguarSystem* sys, s64 address, const u16* words, u32 count)
 
 bool WordAt(const CJaguarSystem* sys, s64 address, u16 word) { return WordsAt(sys, address, &word, 1); }
 
-// load (rN),rM; btst #0,rM; jr while equal back to the load.
-bool IsStatusPoll(u16 w0, u16 w1, u16 w2) {
-    const bool load = w0 >= 0xA400 && w0 <= 0xB3FF && !(w0 >= 0xA800 && w0 <= 0xABFF);
-    const bool btst = (w1 & 0xFC00) == 0x3400 && (w1 & 0x3E0) == 0 && (w1 & 0x1F) == (w0 & 0x1F);
-    return load && btst && w2 == 0xD7A2;
-}
-
 bool DetectWaitLoop(void* risc, u32* regs, s32) {
     CJaguarSystem* sys = LinkRisc_HookSystem(risc);
     const s64 pc = LinkRisc_HookPc(risc);
@@ -124,9 +117,9 @@ bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32
     // A polling loop normally sits in GPU RAM: its words are read there without three handler calls.
     if (const u8* p = Jag_GpuRamPlain(sys, a, 6)) {
         if (again) *again = !c->gpuStatusPollPreHook;
-        return IsStatusPoll(Be16(p), Be16(p + 2), Be16(p + 4));
+        return Jag_IsGpuStatusPoll(Be16(p), Be16(p + 2), Be16(p + 4));
     }
     u16 w[3];
     for (u32 i = 0; i < 3; i++) w[i] = Bus_ViewRead16(sys, kBusView_Gpu, a + 2 * i);
-    return IsStatusPoll(w[0], w[1], w[2]);
+    return Jag_IsGpuStatusPoll(w[0], w[1], w[2]);
 }

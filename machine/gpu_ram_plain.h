@@ -29,3 +29,10 @@ inline const u8* Jag_GpuRamPlain(const CJaguarSystem* sys, u32 a, u32 length) {
         return nullptr;
     return sys->image + a;
 }
+
+// load (rN),rM; btst #0,rM; jr while equal back to the load: a GPU loop that waits for the blitter.
+inline bool Jag_IsGpuStatusPoll(u16 w0, u16 w1, u16 w2) {
+    const bool load = w0 >= 0xA400 && w0 <= 0xB3FF && !(w0 >= 0xA800 && w0 <= 0xABFF);
+    const bool btst = (w1 & 0xFC00) == 0x3400 && (w1 & 0x3E0) == 0 && (w1 & 0x1F) == (w0 & 0x1F);
+    return load && btst && w2 == 0xD7A2;
+}

@@ -8,6 +8,7 @@
 #include "blitter/blitter_host.h"
 #include "blitter/objproc.h"
 #include "machine/debug_iface.h"
+#include "machine/gpu_ram_plain.h"
 #include "machine/links.h"
 #include "core/state_stream.h"
 #include "machine/system.h"
@@ -41,7 +42,7 @@ void WriteReg16(CJaguarSystem* sys, u32 address, u16 value) {
 // Every other reader, and the GPU outside a run, takes Blit_ReadStatus itself. *match carries the poll
 // match from the first half of a 32-bit read to the second where asking again would answer the same
 // (-1: not known yet).
-u32 GpuRunStatus(CJaguarSystem* sys, s32* match) {
+[[gnu::always_inline]] inline u32 GpuRunStatus(CJaguarSystem* sys, s32* match) {
     SJaguarBlitter* b = sys->blitter;
     const u32 stoppedBit = (b->stopped & 1) << 1;
     const u32 idle = kBlitStatusIdle | stoppedBit;
@@ -52,9 +53,17 @@ u32 GpuRunStatus(CJaguarSystem* sys, s32* match) {
     // A recognised polling loop jumps to the blit's end, or to the end of its slice.
     bool poll = *match > 0;
     if (*match < 0) {
-        bool again = false;
-        poll = Compat_MatchGpuStatusPoll(&sys->compat, sys, gpu->pc - 2, &again);
-        if (again) *match = poll ? 1 : 0;
+        // Without a pre-hook a loop in GPU RAM is recognised here as the compatibility settings would.
+        const u32 at = gpu->pc - 2;
+        const u8* code = sys->compat.gpuStatusPollPreHook ? nullptr : Jag_GpuRamPlain(sys, at, 6);
+        if (code) {
+            poll = Jag_IsGpuStatusPoll(Be16(code), Be16(code + 2), Be16(code + 4));
+            *match = poll ? 1 : 0;
+        } else {
+            bool again = false;
+            poll = Compat_MatchGpuStatusPoll(&sys->compat, sys, at, &again);
+            if (again) *match = poll ? 1 : 0;
+        }
     }
     if (poll) {
         bool reached;
@@ -84,13 +93,28 @@ u32 ReadHalvesLowFirst(CJaguarSystem* sys, u32 view, u32 address) {
 
 // A 32-bit read through the GPU's view: the low half, then the high half, as the two 16-bit reads the
 // processor makes of a page without a 32-bit handler. The status halves read inside a run share one poll
-// match (the code at the PC cannot change between them).
+// match (the code at the PC cannot change between them). The status word has no bits above the low half,
+// so the high half's read only matters for what it does: nothing when the low half found the blitter idle
+// (the blit's end lies at or before the unchanged time, or the skip cleared it) or busy with the code known
+// not to be a poll (the time did not move). After a poll's skip to the end of the slice it is the skip asked
+// again from there, which clears the end should the time now round onto it.
 u32 GpuReadReg32(CJaguarSystem* sys, u32 address) {
     if (address == 0xF02238 && sys->gpu->IsInsideRun()) {
         s32 match = -1;
-        const u32 lo = GpuRunStatus(sys, &match) & 0xFFFF;
+        const u32 lo = GpuRunStatus(sys, &match);
+        if ((lo & kBlitStatusIdle) || match == 0) return lo & 0xFFFF;
+        if (match > 0) {
+            SJaguarBlitter* b = sys->blitter;
+            const f64 now = Jag_TimeNow(sys);
+            if (b->endTime > now) {
+                CJaguarRisc* gpu = sys->gpu;
+                bool reached;
+                gpu->cycle += Blit_PollSkip(b, now, sys->riscClockMHz, gpu->runTarget - gpu->cycle, &reached);
+            }
+            return lo & 0xFFFF;
+        }
         const u32 hi = GpuRunStatus(sys, &match) >> 16;
-        return hi << 16 | lo;
+        return hi << 16 | (lo & 0xFFFF);
     }
     return ReadHalvesLowFirst(sys, kBusView_Gpu, address);
 }

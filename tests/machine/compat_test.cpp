@@ -198,12 +198,19 @@ TEST_F(GpuStatusReadTest, InsideARunAnswersAsTheBlitterDoes) {
         {"code outside GPU RAM", 50.0, 100, 0x00004002, false, false},
         {"a pre-hook takes the poll", 50.0, 100, 0xF03302, false, false},
         {"the 68000's time", 30.0, 100, 0xF03102, true, false},
+        // the skip to the run's end, asked again for the high half from there
+        {"the 68000's time, blit past the run", 300.0, 100, 0xF03102, true, true},
+        {"ends a cycle and a half after the run", 101.5, 100, 0xF03102, false, true},
+        {"run at its end, stopped", 0.7, 0, 0xF03102, false, true},
+        {"code outside GPU RAM, stopped", 50.0, 100, 0x00004002, false, true},
     };
     // Each case reads twice, rewrites the poll's code under the same address with a btst of another
-    // register (no longer a poll), reads, puts a matching variant back (another register pair) and reads.
+    // register (no longer a poll), reads, puts a matching variant back (another register pair) and reads;
+    // with the counting pre-hook installed and without one (the handler recognises the loop itself then).
+    bool hooked = true;
     auto run = [&](const SCase& c, bool reference, std::vector<SStatusReadResult>* out) {
         FreshMachine(reference);
-        sys->compat.gpuStatusPollPreHook = CountingPreHook;
+        sys->compat.gpuStatusPollPreHook = hooked ? CountingPreHook : nullptr;
         g_preHookCalls = 0;
         for (u32 a : {0xF03100u, 0x4000u, 0xF03300u}) PutStatusPoll(sys.get(), a, 0x3401);
         sys->blitter->stopped = c.stopped ? 1 : 0;
@@ -229,15 +236,19 @@ TEST_F(GpuStatusReadTest, InsideARunAnswersAsTheBlitterDoes) {
         out->push_back({g_preHookCalls, 0, 0, 0});
         gpu->runTarget = 0;
     };
-    for (const SCase& c : cases) {
-        std::vector<SStatusReadResult> fast, reference;
-        run(c, false, &fast);
-        run(c, true, &reference);
-        ASSERT_EQ(fast.size(), reference.size());
-        for (size_t i = 0; i < fast.size(); i++)
-            EXPECT_TRUE(fast[i] == reference[i]) << c.what << ", read " << i << ": " << std::hex << fast[i].value << "/"
-                                                 << reference[i].value << " cycle " << std::dec << fast[i].cycle << "/"
-                                                 << reference[i].cycle;
+    for (bool withHook : {true, false}) {
+        hooked = withHook;
+        for (const SCase& c : cases) {
+            std::vector<SStatusReadResult> fast, reference;
+            run(c, false, &fast);
+            run(c, true, &reference);
+            ASSERT_EQ(fast.size(), reference.size());
+            for (size_t i = 0; i < fast.size(); i++)
+                EXPECT_TRUE(fast[i] == reference[i])
+                    << c.what << (hooked ? "" : ", no pre-hook") << ", read " << i << ": " << std::hex
+                    << fast[i].value << "/" << reference[i].value << " cycle " << std::dec << fast[i].cycle << "/"
+                    << reference[i].cycle;
+        }
     }
 }
 
