@@ -496,7 +496,9 @@ TEST(RiscLoops, AWaitEnteredAgainAfterEachInterruptEndsAsRunningEveryPass) {
                 EXPECT_EQ(std::memcmp(a->image, b->image, 0x10000), 0);
                 EXPECT_EQ(rb.loopWatch.passesSkipped, 0u);
                 EXPECT_GT(ra.loopWatch.passesSkipped, 0u);
-                if (c.shifted) EXPECT_GT(ra.loopWatch.shiftedJumps, 0u);
+                if (c.shifted) {
+                    EXPECT_GT(ra.loopWatch.shiftedJumps, 0u);
+                }
             }
         }
     }
