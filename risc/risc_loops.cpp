@@ -20,7 +20,10 @@
 //
 // Coming back from other code to the loop jumped over last (a wait the processor returns to after each
 // interrupt), the watch takes its snapshot at the first arrival at the head, so that the next pass already
-// proves the jump. And at the end of a run in a loop that reads nothing but registers, proven in that run, the
+// proves the jump. When that loop reads nothing but registers and the snapshot is still the record the last
+// jump left, the record at the arrival is first compared with it moved on in time: found the same (the
+// times the passes move on moved by the time since, every other time behind the cycle), the passes are
+// jumped over at once, without a pass of their own to prove it. And at the end of a run in a loop that reads nothing but registers, proven in that run, the
 // machine may let the processor go on into its next slices in the same call when nothing else runs until
 // then (StaysInLoop, the host's nextSlice): the loop repeats for as long as nothing else changes.
 //
@@ -127,7 +130,7 @@ constexpr bool OnlyRegistersIn(u32 g) {
 }
 
 // The words of one group that break "the same, or a time moved on by `length`; a time that stays lies
-// behind the cycle" (all ones where broken).
+// behind the cycle `cycles`" (all ones where broken).
 template <u32 G>
 inline U32x4 BadInGroup(const u32* now, const u32* snapshot, const U32x4& lengths, const U32x4& cycles) {
     const U32x4 n = Load4(now + 4 * G), o = Load4(snapshot + 4 * G);
@@ -209,16 +212,17 @@ inline U32x4 BadInGroups(std::integer_sequence<u32, G...>, u32 touched, const u3
 }
 
 // Whether the record now is the snapshot moved on by `length` cycles: every word the same, or a time moved
-// on by exactly `length`; a time that stays must lie behind the cycle, or a later pass could wait on it.
+// on by exactly `length`; a time that stays must have lain behind the cycle already at the snapshot: a
+// later pass could wait on it otherwise, or the passes compared waited on it and are longer than the next.
 // Words of registers outside `touched` are not looked at: the passes neither change them nor wait on them.
 // When it is, the times that moved are noted in the watch: each further pass that repeats the proven one
 // moves the same times on and no other word (its code reads the same words and finds them the same, but
 // for times that lie behind the cycle), so the jump over passes and the snapshot that follows it need look
 // at no other word. (When it is not, the list is left unusable: nothing reads it before the next proof.)
-bool SameButLater(const u32* now, CJaguarRisc::SLoopWatch& w, u32 length, u32 cycle) {
+bool SameButLater(const u32* now, CJaguarRisc::SLoopWatch& w, u32 length) {
     u32 count = 0;
     const U32x4 bad = BadInGroups(std::make_integer_sequence<u32, kGroups>(), w.touched, now, w.snapshot, length,
-                                  cycle, w.moved, count);
+                                  w.cycle, w.moved, count);
     u32 rest = bad[0] | bad[1] | bad[2] | bad[3];
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) rest |= kMasks.compared[i] & (now[i] ^ w.snapshot[i]);
     w.movedCount = count;
@@ -382,6 +386,100 @@ bool RepeatProvenPass(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     w.waitDelaySlot = w.delaySlot;
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
+    w.shiftable = w.provenPasses == 1;
+    w.shiftLength = length;
+    return true;
+}
+
+// Whether an execution breakpoint lies on the loop's code (the execute flag of eight shadow bytes at a
+// time; the code lies inside the image).
+bool BreakpointOnCode(const CJaguarRisc* r, const CJaguarRisc::SLoopWatch& w) {
+    const u8* shadow = r->links.shadow + w.head;
+    u64 marks = 0;
+    u32 i = 0;
+    for (; i + 8 <= w.codeLength; i += 8) {
+        u64 eight;
+        std::memcpy(&eight, shadow + i, 8);
+        marks |= eight;
+    }
+    for (; i < w.codeLength; i++) marks |= shadow[i];
+    return (marks & 0x0101010101010101ull) != 0;
+}
+
+// The words of one group that break "the same as the snapshot; a time moved on by `shift`, or lying
+// behind the cycle" (all ones where broken).
+template <u32 G>
+inline U32x4 BadShiftedInGroup(const u32* now, const u32* snapshot, const U32x4& shifts, const U32x4& cycles) {
+    const U32x4 n = Load4(now + 4 * G), o = Load4(snapshot + 4 * G);
+    if constexpr (TimesIn(G) == 0) {
+        if constexpr (AllCompared(G)) return n ^ o;
+        return (n ^ o) & Load4(kMasks.compared + 4 * G);
+    } else {
+        const U32x4 shifted = reinterpret_cast<U32x4>(n == o + shifts);
+        const U32x4 ahead = reinterpret_cast<U32x4>(reinterpret_cast<S32x4>(n - cycles) > 0);
+        if constexpr (TimesIn(G) == 4 && AllCompared(G)) return ~shifted & ahead;
+        const U32x4 time = Load4(kMasks.time + 4 * G);
+        return Load4(kMasks.compared + 4 * G) & ((time & ~shifted & ahead) | (~time & (n ^ o)));
+    }
+}
+
+template <u32... G>
+inline bool SameButShifted(std::integer_sequence<u32, G...>, u32 touched, const u32* now, const u32* snapshot,
+                           u32 shift, u32 cycle) {
+    const U32x4 shifts = {shift, shift, shift, shift};
+    const U32x4 cycles = {cycle, cycle, cycle, cycle};
+    U32x4 bad = {0, 0, 0, 0};
+    ((MayBeTouched<G>(touched) ? void(bad |= BadShiftedInGroup<G>(now, snapshot, shifts, cycles)) : void()), ...);
+    u32 rest = bad[0] | bad[1] | bad[2] | bad[3];
+    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) rest |= kMasks.compared[i] & (now[i] ^ snapshot[i]);
+    return rest == 0;
+}
+
+// Coming back to a loop that reads nothing but registers, right after a jump over its passes left the
+// snapshot as the record: a pass from the record now is the pass from the snapshot moved on in time, when
+// every word the passes look at is the snapshot's, every time they move on is the snapshot's moved on by
+// the time since, and every other time lies behind the cycle (a time behind the cycle holds no instruction
+// up, whatever its value, and the passes leave it alone). The counters only count. Then the passes that
+// fit into the run are jumped over at once, as a proof after the first pass would. False, with the
+// snapshot and the record left as they were but for the counters' words of the snapshot, where anything
+// differs or the code may not be what was proven (changed, a breakpoint on it, a trace).
+bool JumpFromShifted(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
+    const u32 length = w.shiftLength;
+    if (!w.registerOnly || length == 0 || !(r->cycle < r->runTarget)) return false;
+    const u32 repeats = (r->runTarget - r->cycle) / length;
+    if (repeats == 0) return false;
+    if (r->traceCallback || *r->links.breakRequest || r->interruptCheckDeferred) return false;
+    if (w.codeHead != w.head || w.codeDelaySlot != w.delaySlot ||
+        !SameCode(w.code, r->links.image + w.head, w.codeLength) || BreakpointOnCode(r, w))
+        return false;
+    u32* now = Block(r);
+    const u32 shift = r->cycle - w.cycle;
+    const u32 bankWord = r->currentBank == r->bank0 ? kBank0Word : kBank1Word;
+    for (u32 m = w.counters; m; m &= m - 1) {
+        const u32 k = bankWord + static_cast<u32>(std::countr_zero(m));
+        w.snapshot[k] = now[k];
+    }
+    if (!SameButShifted(std::make_integer_sequence<u32, kGroups>(), w.touched, now, w.snapshot, shift, r->cycle))
+        return false;
+    for (u32 k = 0; k < w.movedCount; k++)
+        if (now[w.moved[k]] != w.snapshot[w.moved[k]] + shift) return false;
+    const u32 step = repeats * length;
+    for (u32 m = w.counters; m; m &= m - 1) {
+        const u32 i = static_cast<u32>(std::countr_zero(m));
+        r->currentBank[i] += repeats * w.counterStep[i];
+    }
+    MoveTimesOn<false>(now, w, step);
+    r->cycle += step;
+    w.passesSkipped += repeats;
+    w.shiftedJumps++;
+    w.misses = 0;
+    TakeSnapshot(w.snapshot, now);
+    w.cycle = r->cycle;
+    w.passesSinceSnapshot = 1;
+    w.countersRead = 1;
+    w.provenLength = length;
+    w.provenPasses = 1;
+    w.provenInRun = 1;
     return true;
 }
 
@@ -390,6 +488,7 @@ bool RepeatProvenPass(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
 void CheckLoopPass(CJaguarRisc* r) {
     CJaguarRisc::SLoopWatch& w = r->loopWatch;
     if (w.provenInRun && RepeatProvenPass(r, w)) return;
+    w.shiftable = 0;
     const u32* now = Block(r);
     if (w.passesSinceSnapshot > 0) {
         // pure passes since the snapshot: did they leave everything as it was, the times moved on by their length?
@@ -411,7 +510,7 @@ void CheckLoopPass(CJaguarRisc* r) {
                 w.snapshot[k] = now[k];
             }
             if (counted && !w.provenInRun) {
-                same = SameButLater(now, w, length, r->cycle);
+                same = SameButLater(now, w, length);
             } else {
                 same = counted;  // (after a jump in this run the noted times are those of the proven pass)
             }
@@ -451,6 +550,8 @@ void CheckLoopPass(CJaguarRisc* r) {
                     w.provenInRun = 1;
                     w.cycle = r->cycle;
                     w.passesSinceSnapshot = 1;
+                    w.shiftable = w.provenPasses == 1;
+                    w.shiftLength = length;
                 } else {
                     MoveTimesOn<false>(Block(r), w, step);
                     w.passesSinceSnapshot = 0;
@@ -478,6 +579,8 @@ void CheckLoopPass(CJaguarRisc* r) {
 
 void TakeFirstSnapshot(CJaguarRisc* r) {
     CJaguarRisc::SLoopWatch& w = r->loopWatch;
+    if (w.shiftable && JumpFromShifted(r, w)) return;
+    w.shiftable = 0;
     TakeSnapshot(w.snapshot, Block(r));
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
@@ -501,17 +604,7 @@ bool LoopGoesOn(const CJaguarRisc* r) {
         return false;
     // An execution breakpoint set since on the part of the pass run before the gap would not be met.
     if (*r->links.breakRequest) return false;
-    // (the execute flag of eight shadow bytes at a time; the code lies inside the image)
-    const u8* shadow = r->links.shadow + w.head;
-    u64 marks = 0;
-    u32 i = 0;
-    for (; i + 8 <= w.codeLength; i += 8) {
-        u64 eight;
-        std::memcpy(&eight, shadow + i, 8);
-        marks |= eight;
-    }
-    for (; i < w.codeLength; i++) marks |= shadow[i];
-    return (marks & 0x0101010101010101ull) == 0;
+    return !BreakpointOnCode(r, w);
 }
 
 }  // namespace risc

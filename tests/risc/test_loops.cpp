@@ -414,3 +414,92 @@ TEST(RiscLoops, AWaitingLoopThatTakesInterruptsEndsAsRunningEveryPass) {
         }
     }
 }
+
+// A wait that each interrupt ends and that the code after it enters again (it stores the idle count and
+// clears the polled register): coming back to the loop, the record is compared with the snapshot the last
+// jump left, moved on in time, and the passes are jumped over at once. Every run must still end as running
+// every pass does, whatever the handler or the way back left: registers the loop never names, a register it
+// reads, a late result in a register it reads or in one it never names, a late result or the divider busy
+// where the way back enters the loop past the instruction that waits on it, or the loop's own code rewritten.
+TEST(RiscLoops, AWaitEnteredAgainAfterEachInterruptEndsAsRunningEveryPass) {
+    // r7 = r8 = 0: the loop waits; r2 = the word the idle count goes to; the way back runs `before` and
+    // jumps to `enter` (the head, or a place inside the loop)
+    struct SCase {
+        const char* name;
+        const char* before;
+        const char* loop;  // from the head to the delay slot of the closing branch
+        const char* work;  // the handler's own work, before it returns
+        bool shifted;      // the wait entered again is found to be the one jumped over before, moved on
+    };
+    const char* simple = "enter:; cmp r8,r7; jr z,loop; addqt #1,r3";
+    const SCase cases[] = {
+        {"registers the loop never names", "nop", simple, "addqt #1,r20; moveq #9,r13", false},
+        {"the register the loop reads", "nop", simple, "addqt #1,r20; moveq #1,r7", true},
+        // (the loop names r7: the other bank's, made new each time, is compared too)
+        {"the other bank's r7 and a register the loop never names", "nop", simple,
+         "addqt #1,r20; moveta r20,r7; moveq #1,r7; moveq #5,r13", false},
+        {"a late result in a register the loop reads", "nop", simple, "addqt #1,r20; moveq #1,r7; moveq #1,r11; div r11,r8",
+         true},
+        {"a late result in a register the loop never names", "nop", simple,
+         "addqt #1,r20; moveq #1,r7; moveq #30,r9; div r4,r9", true},
+        // the first pass after the way back starts past `cmp r9,r9`, which waits on the divide's result
+        {"a late result read only ahead of where the loop is entered", "div r11,r9",
+         "cmp r9,r9; enter:; cmp r8,r7; jr z,loop; addqt #1,r3", "addqt #1,r20; moveq #1,r7; moveq #1,r11", false},
+        // a divide each pass: its result time moves on, and the first pass after the way back waits on the
+        // divider the way back left busy, which moves that pass's times against each other
+        {"the divider busy where the loop is entered past its divide", "div r11,r9",
+         "moveq #30,r5; div r4,r5; enter:; cmp r8,r7; jr z,loop; addqt #1,r3", "addqt #1,r20; moveq #1,r7; moveq #1,r11",
+         false},
+        {"a divide each pass", "nop", "moveq #30,r5; div r4,r5; enter:; cmp r8,r7; jr z,loop; addqt #1,r3",
+         "addqt #1,r20; moveq #1,r7", false},
+        // the counting instruction toggled between addqt #1,r3 and addqt #2,r3 (kCodeBase + 10)
+        {"the loop's code rewritten", "nop", simple,
+         "addqt #1,r20; moveq #1,r7; movei #$400A,r10; loadw (r10),r11; movei #$60,r12; xor r12,r11; storew r11,(r10)",
+         false},
+    };
+    for (const SCase& c : cases) {
+        const std::string text = std::string("back:; moveq #0,r7; ") + c.before + "; jr enter; moveq #0,r3; loop:; " +
+                                 c.loop + "; jr back; store r3,(r2)";
+        for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+            for (bool plain : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.name << " " << ProcName(id) << (plain ? " plain" : " timed"));
+                const bool gpu = id == kRisc_Gpu;
+                const u32 local = gpu ? kRiscGpuRamBase : kRiscDspRamBase;
+                const std::string handler = std::string(c.work) + "; movei #$" + (gpu ? "F02100" : "F1A100") +
+                                            ",r28; load (r28),r29; bclr #3,r29; bset #10,r29; load (r31),r30; "
+                                            "addq #2,r30; addq #4,r31; jump (r30); store r29,(r28)";
+                FakeMachinePtr a, b;
+                CJaguarRisc& ra = StartLoaded(&a, id, text.c_str(), plain, 0x1000, 0);
+                CJaguarRisc& rb = StartLoaded(&b, id, text.c_str(), plain, 0x1000, 0);
+                for (CJaguarSystem* m : {a.get(), b.get()}) {
+                    Load(m, gpu, handler, 0x5000);
+                    Load(m, gpu, "movei #$5000,r28; jump (r28); nop", local + 16);  // source 1's vector
+                }
+                for (CJaguarRisc* r : {&ra, &rb}) {
+                    r->bank0[31] = 0x3000;
+                    r->bank0[11] = 1;
+                    r->WriteFlags(1u << (4 + 1));  // source 1 enabled
+                }
+                u32 raised = 0;
+                // interrupts at every point of the wait and of the code around it
+                for (u32 k = 0; k < 60; k++) {
+                    if (k % 2 == 1) {
+                        ra.RaiseInterrupt(1);
+                        rb.RaiseInterrupt(1);
+                        raised++;
+                    }
+                    ra.Run(k == 0 ? 1001 : k % 2 == 1 ? 150 + 7 * k : 1 + k % 13);
+                    while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
+                    ASSERT_EQ(SavedBlock(ra), SavedBlock(rb)) << "after run " << k;
+                }
+                EXPECT_EQ(ra.bank0[20], raised) << "every interrupt taken and returned from";
+                EXPECT_EQ(std::memcmp(a->image, b->image, 0x10000), 0);
+                EXPECT_EQ(rb.loopWatch.passesSkipped, 0u);
+                EXPECT_GT(ra.loopWatch.passesSkipped, 0u);
+                if (c.shifted) {
+                    EXPECT_GT(ra.loopWatch.shiftedJumps, 0u);
+                }
+            }
+        }
+    }
+}
