@@ -331,8 +331,14 @@ def main():
     a.demo = os.path.join(host_path(a.testdata), 'console-sdk', 'blitcook.cof')
     runner = [a.runner] if a.runner else []
     hashes = os.path.join(a.scratch, 'headless.txt')
-    subprocess.run(runner + [os.path.join(a.bin, 'korvane-headless.exe'), wine_path(a.demo), '--fields', '200',
-                             '--frame-hashes', wine_path(hashes)], check=True, stdout=subprocess.DEVNULL, timeout=300)
+    done = subprocess.run(runner + [os.path.join(a.bin, 'korvane-headless.exe'), wine_path(a.demo), '--fields', '200',
+                                    '--frame-hashes', wine_path(hashes)], capture_output=True, text=True,
+                          errors='replace', timeout=300)
+    if done.returncode != 0:
+        # what the runner said, for the reader of a failure (both streams: the runner reports on its output)
+        print('korvane-headless exited %d; output: %s; error output: %s'
+              % (done.returncode, done.stdout.strip()[-1500:] or '(none)', done.stderr.strip()[-1500:] or '(none)'))
+        return 1
     reference = lines_of(hashes)
     about_checks(a)
     display_checks(a, reference)
