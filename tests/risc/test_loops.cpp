@@ -166,9 +166,10 @@ TEST(RiscLoops, ALoopOfRegistersGoesOnAcrossRunsUntilSomethingChanges) {
                     ASSERT_EQ(SavedBlock(ra), SavedBlock(rb)) << "after a run of " << length;
                     // while nothing changes, a run compares the pass that spans the gap and jumps over the
                     // rest: it runs no more passes itself than the ones at its two ends
-                    if (k == 1)
+                    if (k == 1) {
                         EXPECT_LE((ra.bank0[3] - count) - (ra.loopWatch.passesSkipped - skipped), 2u)
                             << "a run of " << length;
+                    }
                 }
             }
             EXPECT_NE(ra.bank0[4], 0u);  // the loop ended
