@@ -475,6 +475,31 @@ std::string GpuWriter(u32 kind) {
     return s + "jump (r20); nop";
 }
 
+// A fresh machine running kPollWhileGpuRuns beside GpuWriter(kind), set up by configure, for 12 fields: each
+// field's saved state and the 68000's loop replays. False without the assembler.
+template <typename Configure, typename SaveFn>
+bool RunPollWhileGpuWrites(std::unique_ptr<CJaguarSystem>& sys, CRecordingDebugServer*& dbg, u32 kind,
+                           Configure configure, SaveFn save, std::vector<std::vector<u8>>* states, u64* replays) {
+    sys.reset();
+    dbg = new CRecordingDebugServer();
+    sys = std::make_unique<CJaguarSystem>(dbg);
+    if (!LoadAssembled(sys.get(), kPollWhileGpuRuns)) return false;
+    const SRiscAsmResult gpu = RiscAsm_Assemble(GpuWriter(kind), true, 0xF03000);
+    EXPECT_EQ(gpu.error, "");
+    for (size_t i = 0; i < gpu.words.size(); i++) PutBe16(sys->image + 0xF03000 + 2 * i, gpu.words[i]);
+    std::memset(sys->image + 0x1000, 0, 0x900);
+    sys->syncSliceCycles = 128;
+    configure(sys.get());
+    sys->m68kCpu.SetLoopReplay(true);
+    const u64 before = sys->m68kCpu.LoopReplayCount();
+    for (int f = 0; f < 12; f++) {
+        sys->RunFrame();
+        states->push_back(save());
+    }
+    *replays = sys->m68kCpu.LoopReplayCount() - before;
+    return true;
+}
+
 }  // namespace
 
 TEST_F(MachineTest, A68000LeftBehindWhileTheGpuRunsKeepsEveryFieldsState) {
@@ -484,24 +509,9 @@ TEST_F(MachineTest, A68000LeftBehindWhileTheGpuRunsKeepsEveryFieldsState) {
     for (u32 kind = 0; kind < 4; kind++) {
         SCOPED_TRACE(testing::Message() << "kind " << kind);
         auto run = [&](bool lag, std::vector<std::vector<u8>>* states, u64* replays) {
-            sys.reset();
-            dbg = new CRecordingDebugServer();
-            sys = std::make_unique<CJaguarSystem>(dbg);
-            if (!LoadAssembled(sys.get(), kPollWhileGpuRuns)) return false;
-            const SRiscAsmResult gpu = RiscAsm_Assemble(GpuWriter(kind), true, 0xF03000);
-            EXPECT_EQ(gpu.error, "");
-            for (size_t i = 0; i < gpu.words.size(); i++) PutBe16(sys->image + 0xF03000 + 2 * i, gpu.words[i]);
-            std::memset(sys->image + 0x1000, 0, 0x900);
-            sys->syncSliceCycles = 128;
-            sys->m68kMayLag = lag;
-            sys->m68kCpu.SetLoopReplay(true);
-            const u64 before = sys->m68kCpu.LoopReplayCount();
-            for (int f = 0; f < 12; f++) {
-                sys->RunFrame();
-                states->push_back(Save());
-            }
-            *replays = sys->m68kCpu.LoopReplayCount() - before;
-            return true;
+            return RunPollWhileGpuWrites(
+                sys, dbg, kind, [lag](CJaguarSystem* m) { m->m68kMayLag = lag; }, [this] { return Save(); }, states,
+                replays);
         };
         std::vector<std::vector<u8>> level, behind;
         u64 replaysLevel = 0, replaysBehind = 0;
@@ -534,23 +544,9 @@ TEST_F(MachineTest, A68000BroughtLevelWithoutComparingItsLoopAgainKeepsEveryFiel
     for (u32 kind = 0; kind < 4; kind++) {
         SCOPED_TRACE(testing::Message() << "kind " << kind);
         auto run = [&](bool held, std::vector<std::vector<u8>>* states, u64* replays, u64* heldReplays) {
-            sys.reset();
-            dbg = new CRecordingDebugServer();
-            sys = std::make_unique<CJaguarSystem>(dbg);
-            if (!LoadAssembled(sys.get(), kPollWhileGpuRuns)) return false;
-            const SRiscAsmResult gpu = RiscAsm_Assemble(GpuWriter(kind), true, 0xF03000);
-            EXPECT_EQ(gpu.error, "");
-            for (size_t i = 0; i < gpu.words.size(); i++) PutBe16(sys->image + 0xF03000 + 2 * i, gpu.words[i]);
-            std::memset(sys->image + 0x1000, 0, 0x900);
-            sys->syncSliceCycles = 128;
-            sys->m68kLagHeld = held;
-            sys->m68kCpu.SetLoopReplay(true);
-            const u64 before = sys->m68kCpu.LoopReplayCount();
-            for (int f = 0; f < 12; f++) {
-                sys->RunFrame();
-                states->push_back(Save());
-            }
-            *replays = sys->m68kCpu.LoopReplayCount() - before;
+            if (!RunPollWhileGpuWrites(sys, dbg, kind, [held](CJaguarSystem* m) { m->m68kLagHeld = held; },
+                                       [this] { return Save(); }, states, replays))
+                return false;
             *heldReplays = sys->m68kHeldReplays;
             return true;
         };
