@@ -96,25 +96,14 @@ u32 ReadHalvesLowFirst(CJaguarSystem* sys, u32 view, u32 address) {
 // match (the code at the PC cannot change between them). The status word has no bits above the low half,
 // so the high half's read only matters for what it does: nothing when the low half found the blitter idle
 // (the blit's end lies at or before the unchanged time, or the skip cleared it) or busy with the code known
-// not to be a poll (the time did not move). After a poll's skip to the end of the slice it is the skip asked
-// again from there, which clears the end should the time now round onto it.
+// not to be a poll (the time did not move); otherwise the poll's skip asked again from where the low half
+// left the time, which clears the end should the time now round onto it.
 u32 GpuReadReg32(CJaguarSystem* sys, u32 address) {
     if (address == 0xF02238 && sys->gpu->IsInsideRun()) {
         s32 match = -1;
-        const u32 lo = GpuRunStatus(sys, &match);
-        if ((lo & kBlitStatusIdle) || match == 0) return lo & 0xFFFF;
-        if (match > 0) {
-            SJaguarBlitter* b = sys->blitter;
-            const f64 now = Jag_TimeNow(sys);
-            if (b->endTime > now) {
-                CJaguarRisc* gpu = sys->gpu;
-                bool reached;
-                gpu->cycle += Blit_PollSkip(b, now, sys->riscClockMHz, gpu->runTarget - gpu->cycle, &reached);
-            }
-            return lo & 0xFFFF;
-        }
-        const u32 hi = GpuRunStatus(sys, &match) >> 16;
-        return hi << 16 | (lo & 0xFFFF);
+        const u32 status = GpuRunStatus(sys, &match);
+        if (!(status & kBlitStatusIdle) && match != 0) GpuRunStatus(sys, &match);
+        return status & 0xFFFF;
     }
     return ReadHalvesLowFirst(sys, kBusView_Gpu, address);
 }
