@@ -376,7 +376,7 @@ protected:
 // same in every bus view.
 TEST_F(DspControlPageTest, LongwordHandlersDoWhatTheGeneralPathsDo) {
     const u32 values[] = {0x00000000, 0x0000ABCD, 0x8001FFFE, 0xFFFFFFFF, 0x00050013, 0x00024230, 0x0003C000};
-    Prepare();  // the machine's first reset leaves what later ones do not touch
+    Prepare();  // both sides start from a later reset: a new machine's first one leaves one state byte otherwise
     for (u32 a = 0xF1A100; a < 0xF1A200; a++) {
         SCOPED_TRACE(testing::Message() << std::hex << a);
         const u32 page = Bus_PageOf(a);
