@@ -173,6 +173,7 @@ public:
     f64 AudioClockSpeed() const override { return ClockRate(); }
     bool StreamStep(bool audioClock) override;
     bool HoldsI2SInterrupt() const override { return m_block.paused && !m_block.i2sWhilePaused; }
+    SAudioTick AudioTick() override;
     void OnDataEvent() override;
     void OnCommandEvent(s32 kind) override;
     void Rebase(f64 e) override;
@@ -230,6 +231,10 @@ private:
     SButchRegs m_block;
     SButchDelays m_delays;
     SButchFifo m_fifoState;
+    // The audio clock's period for the drive mode and oversampling it was worked out for (AudioTick).
+    f64 m_tickPeriod = 0;
+    u32 m_tickPeriodOf[2] = {};
+    bool m_tickPeriodSet = false;
 };
 
 

@@ -52,8 +52,10 @@ u32 CJaguarButch::FifoFill() const {
 void CJaguarButch::EmptyFifo() { m_fifoState.readIndex = m_fifoState.writeIndex = 0; }
 
 void CJaguarButch::PushFifo(u16 word) {
+    // the indices lie in the ring (a loaded state's are brought there): the next one wraps at its end
     m_fifoState.words[m_fifoState.writeIndex] = word;
-    m_fifoState.writeIndex = (m_fifoState.writeIndex + 1) % static_cast<s32>(kButchFifoWords);
+    const s32 next = m_fifoState.writeIndex + 1;
+    m_fifoState.writeIndex = next == static_cast<s32>(kButchFifoWords) ? 0 : next;
 }
 
 bool CJaguarButch::PopFifo(u16* word) {
@@ -62,7 +64,8 @@ bool CJaguarButch::PopFifo(u16* word) {
         return false;
     }
     *word = m_fifoState.words[m_fifoState.readIndex];
-    m_fifoState.readIndex = (m_fifoState.readIndex + 1) % static_cast<s32>(kButchFifoWords);
+    const s32 next = m_fifoState.readIndex + 1;
+    m_fifoState.readIndex = next == static_cast<s32>(kButchFifoWords) ? 0 : next;
     return true;
 }
 
@@ -71,22 +74,29 @@ bool CJaguarButch::StreamStep(bool audioClock) {
     if (!r.streaming || (audioClock && !(r.serialControl & 2)) || r.paused || !(r.dataControl & 0x10000))
         return false;
     if (FifoFill() < kFifoPushLimit) {
-        // In audio mode the FIFO holds only the latest two words.
-        if (!(r.driveMode & 8)) EmptyFifo();
         // Oversampling makes the clock tick several times per disc sample: the sample is delivered on each
-        // of them (in audio mode it is still in the FIFO's first two words), and the disc moves on once.
+        // of them, and the disc moves on once.
         const u32 repeats = SampleRepeats();
         if (r.oversampleTick >= repeats) r.oversampleTick = 0;
-        if (r.oversampleTick != 0 && !(r.driveMode & 8)) {
-            const u16 left = m_fifoState.words[0], right = m_fifoState.words[1];
-            PushFifo(left);
-            PushFifo(right);
-        } else {
-            u8 b[4];
-            ReadSectorBytes(b);
-            PushFifo(static_cast<u16>(b[0] + 256 * b[1]));
-            PushFifo(static_cast<u16>(b[2] + 256 * b[3]));
+        if (!(r.driveMode & 8)) {
+            // In audio mode the FIFO holds only the latest two words: the sample, at its first two words
+            // (where a repeated tick finds it still). Two words lie below either mark.
+            if (r.oversampleTick == 0) {
+                u8 b[4];
+                ReadSectorBytes(b);
+                m_fifoState.words[0] = static_cast<u16>(b[0] + 256 * b[1]);
+                m_fifoState.words[1] = static_cast<u16>(b[2] + 256 * b[3]);
+            }
+            m_fifoState.readIndex = 0;
+            m_fifoState.writeIndex = 2;
+            r.oversampleTick = static_cast<u8>((r.oversampleTick + 1) % repeats);
+            r.leftFresh = r.rightFresh = 1;
+            return true;
         }
+        u8 b[4];
+        ReadSectorBytes(b);
+        PushFifo(static_cast<u16>(b[0] + 256 * b[1]));
+        PushFifo(static_cast<u16>(b[2] + 256 * b[3]));
         r.oversampleTick = static_cast<u8>((r.oversampleTick + 1) % repeats);
         r.leftFresh = r.rightFresh = 1;
         if ((r.control & kButchCtrl_ClockMaskB) == kButchCtrl_ClockMaskB && FifoFill() >= kFifoPushLimit)
@@ -95,6 +105,26 @@ bool CJaguarButch::StreamStep(bool audioClock) {
     if ((r.control & kButchCtrl_ClockMaskA) == kButchCtrl_ClockMaskA && FifoFill() >= kFifoHalfMark)
         RaiseInterrupt(kButchPending_FifoHalf);
     return true;
+}
+
+// The audio clock's event asks all of this at every tick: one call, without the calls between.
+IJaguarCdUnit::SAudioTick CJaguarButch::AudioTick() {
+    SAudioTick t{CJaguarButch::AudioClockRunning(), false, 0};
+    if (t.running) {
+        // The period follows from the drive mode and the oversampling alone: worked out when they change.
+        if (m_tickPeriodOf[0] != m_block.driveMode || m_tickPeriodOf[1] != m_block.oversampling || !m_tickPeriodSet) {
+            f64 s = ClockRate();
+            if (!(s > 0)) s = 1.0;
+            m_tickPeriod = 1000000.0 / (s * 44100.0);
+            m_tickPeriodOf[0] = m_block.driveMode;
+            m_tickPeriodOf[1] = m_block.oversampling;
+            m_tickPeriodSet = true;
+        }
+        t.period = m_tickPeriod;
+    }
+    CJaguarButch::StreamStep(true);
+    t.holdsI2S = CJaguarButch::HoldsI2SInterrupt();
+    return t;
 }
 
 void CJaguarButch::ReadSectorBytes(u8 out[4]) {

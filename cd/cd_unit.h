@@ -26,6 +26,26 @@ public:
     virtual f64 AudioClockSpeed() const { return 1.0; }
     virtual bool StreamStep(bool audioClock) { return false; }
     virtual bool HoldsI2SInterrupt() const { return false; }
+    // One tick of the audio clock as its event sees it: whether the clock runs on and, if so, its period in
+    // microseconds, 1,000,000 / (AudioClockSpeed x 44,100) with a speed that is not positive taken as 1
+    // (both asked before the tick); the tick's stream step (StreamStep(true)); and then whether the unit
+    // holds Jerry's I2S interrupt. A unit may answer in one call what these calls answer.
+    struct SAudioTick {
+        bool running;
+        bool holdsI2S;
+        f64 period;
+    };
+    virtual SAudioTick AudioTick() {
+        SAudioTick t{AudioClockRunning(), false, 0};
+        if (t.running) {
+            f64 s = AudioClockSpeed();
+            if (!(s > 0)) s = 1.0;
+            t.period = 1000000.0 / (s * 44100.0);
+        }
+        StreamStep(true);
+        t.holdsI2S = HoldsI2SInterrupt();
+        return t;
+    }
     virtual void OnDataEvent() {}
     virtual void OnCommandEvent(s32 tag) {}
     // Field-end rebase of its timed response queue: non-zero times lose e microseconds.

@@ -19,7 +19,7 @@ void CJaguarEventQueue::Schedule(f64 time, s32 id, s32 param) {
     m_events.insert(m_events.begin() + static_cast<std::ptrdiff_t>(first), SJaguarEvent{time, id, param});
 }
 
-void CJaguarEventQueue::Cancel(s32 id) {
+void CJaguarEventQueue::Remove(s32 id) {
     if (id == kJagEvent_All) {
         m_events.clear();
         return;

@@ -32,7 +32,16 @@ static_assert(sizeof(SJaguarEvent) == 16, "event record is 16 bytes");
 class CJaguarEventQueue {
 public:
     void Schedule(f64 time, s32 id, s32 param);
-    void Cancel(s32 id);
+    // The queue is short and an event is mostly cancelled where none of its id is left (its handler
+    // cancels before it schedules the next): the look comes first, the removal only when there is one.
+    void Cancel(s32 id) {
+        for (const SJaguarEvent& e : m_events) {
+            if (e.id == id || id == kJagEvent_All) {
+                Remove(id);
+                return;
+            }
+        }
+    }
     void CancelButchCommand(s32 param);
     bool Empty() const { return m_events.empty(); }
     u32 Count() const { return static_cast<u32>(m_events.size()); }
@@ -48,5 +57,6 @@ public:
     const std::vector<SJaguarEvent>& Events() const { return m_events; }
 
 private:
+    void Remove(s32 id);
     std::vector<SJaguarEvent> m_events;
 };

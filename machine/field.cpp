@@ -520,18 +520,14 @@ void Jag_OnI2S(CJaguarSystem* sys, s32) {
 
 void Jag_OnButchAudio(CJaguarSystem* sys, s32) {
     sys->events.Cancel(kJagEvent_ButchAudio);
-    IJaguarCdUnit* cd = sys->cd;
-    if (cd->AudioClockRunning()) {
-        f64 s = cd->AudioClockSpeed();
-        if (!(s > 0)) s = 1.0;
-        sys->events.Schedule(sys->now + 1000000.0 / (s * 44100.0), kJagEvent_ButchAudio, 0);
-    }
-    cd->StreamStep(true);
+    // The stream step touches nothing of the queue: the next tick is scheduled after it.
+    const IJaguarCdUnit::SAudioTick tick = sys->cd->AudioTick();
+    if (tick.running) sys->events.Schedule(sys->now + tick.period, kJagEvent_ButchAudio, 0);
     CJaguarJerry& j = sys->jerry;
     if (!(j.smode & 1)) {
         const bool enabled = (j.pads.control & 0x100) != 0;
         j.AppendSamplePair(enabled ? static_cast<s16>(j.rtxd) : 0, enabled ? static_cast<s16>(j.ltxd) : 0);
-        if (!cd->HoldsI2SInterrupt()) sys->RaiseRiscSource(1, 1);
+        if (!tick.holdsI2S) LinkRisc_RaiseSource(sys, 1, 1);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "blitter/blitter.h"
+#include "cd/cd_unit.h"
 #include "core/log.h"
 #include "cpu68k/m68k.h"
 #include "machine/debug_iface.h"
@@ -97,6 +98,30 @@ u32 RiscStartBonus(CJaguarSystem* machine) {
 bool NextSlice(CJaguarSystem* machine, s32 processor, u32 used, u32* request) {
     return machine->NextRiscSlice(processor, used, request);
 }
+
+// ---- The 32-bit handlers of the F1A100 page ----
+// An audio program's DSP reads its flags and the two serial receive registers and writes the two DAC
+// registers at every sample: those five longwords are answered here at once, where the general path
+// (the DSP page's handler, then Jerry's 32-bit register read and its serial read, or its write of the two
+// halves) reaches the same state after its address tests. Every other access takes the general path.
+u32 DspControlRead32(CJaguarSystem* machine, u32 address) {
+    switch (address) {
+        case 0xF1A100: return machine->dsp->ReadFlags();
+        case 0xF1A148: return machine->cd->ReadFifo16(true);
+        case 0xF1A14C: return machine->cd->ReadFifo32(true);
+        default: return Risc_DspPageRead32(machine->dsp, address);
+    }
+}
+
+// A longword at the base of a DAC register: its high half writes the whole register with the value in
+// its low half, the low half then replaces that half again, so the register holds the sample half.
+void DspControlWrite32(CJaguarSystem* machine, u32 address, u32 value) {
+    switch (address) {
+        case 0xF1A148: machine->jerry.ltxd = value & 0xFFFF; return;
+        case 0xF1A14C: machine->jerry.rtxd = value & 0xFFFF; return;
+        default: Risc_DspPageWrite32Split(machine->dsp, address, value); return;
+    }
+}
 }  // namespace
 
 void LinkRisc_Init(CJaguarSystem* sys) {
@@ -144,6 +169,9 @@ void LinkRisc_InstallPages(CJaguarSystem* sys, u32 id) {
         TRiscPages<MachineRisc>::InstallGpu(sys, install);
     } else {
         TRiscPages<MachineRisc>::InstallDsp(sys, install);
+        using Pages = TRiscPages<MachineRisc>;
+        install(sys, 0xF1A100, 0xF1A1FF, Pages::DspRead8, Pages::DspRead16, DspControlRead32, Pages::DspWrite8,
+                Pages::DspWrite16Dac, DspControlWrite32);
     }
 }
 

@@ -289,4 +289,52 @@ TEST_F(ButchStream, DamagedStateValuesAreBroughtIntoRange) {
     ASSERT_TRUE(Load(a));
 }
 
+// The audio clock's tick in one call answers what the unit's separate calls answer, in the same order
+// (running and speed before the stream step, the I2S hold after it), and leaves the same machine: over a
+// table of clock, drive, oversampling, pause and stream settings, tick after tick.
+TEST_F(ButchStream, AudioTickInOneCallIsTheSeparateCalls) {
+    struct SCase {
+        u32 serialControl, driveMode, oversampling;
+        u8 paused, i2sWhilePaused, streaming;
+    };
+    const SCase cases[] = {
+        {0, 0, 0, 0, 1, 1}, {2, 0, 0, 0, 1, 1}, {6, 2, 0, 0, 1, 1}, {2, 0, 4, 0, 1, 1}, {2, 0, 2, 0, 1, 1},
+        {2, 2, 3, 0, 0, 1}, {2, 2, 5, 0, 0, 1}, {6, 8, 4, 0, 1, 1}, {6, 10, 2, 0, 1, 1}, {2, 0, 4, 1, 0, 1},
+        {2, 0, 4, 1, 1, 1}, {2, 8, 0, 0, 0, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.serialControl << " " << c.driveMode << " " << c.oversampling << " "
+                                        << int(c.paused) << int(c.i2sWhilePaused) << int(c.streaming));
+        StartAt(150);
+        SButchRegs& r = butch->Regs();
+        r.serialControl = c.serialControl;
+        r.driveMode = c.driveMode;
+        r.oversampling = c.oversampling;
+        r.paused = c.paused;
+        r.i2sWhilePaused = c.i2sWhilePaused;
+        r.streaming = c.streaming;
+        r.control = 0x23;
+        for (u32 tick = 0; tick < 40; tick++) {
+            std::vector<u8> before = Save();
+            const IJaguarCdUnit::SAudioTick one = butch->AudioTick();
+            const std::vector<u8> afterOne = Save();
+            ASSERT_TRUE(Load(before));
+            const IJaguarCdUnit::SAudioTick separate = butch->IJaguarCdUnit::AudioTick();
+            ASSERT_EQ(one.running, separate.running) << tick;
+            ASSERT_EQ(one.period, separate.period) << tick;
+            ASSERT_EQ(one.holdsI2S, separate.holdsI2S) << tick;
+            ASSERT_TRUE(afterOne == Save()) << tick;
+            butch->ReadFifo32(true);  // the DSP's reads between ticks
+        }
+    }
+    // The period itself: single speed, double speed, oversampled.
+    butch->Regs().serialControl = 2;
+    butch->Regs().driveMode = 2;
+    butch->Regs().oversampling = 0;
+    EXPECT_DOUBLE_EQ(butch->AudioTick().period, 1000000.0 / (2 * 44100.0));
+    butch->Regs().driveMode = 0;
+    butch->Regs().oversampling = 4;
+    EXPECT_DOUBLE_EQ(butch->AudioTick().period, 1000000.0 / (4 * 44100.0));
+}
+
 }  // namespace

@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "cd/cd_unit.h"
+#include "core/bus_page.h"
+#include "machine/bus.h"
+#include "risc/risc.h"
 #include "tests/machine/machine_fixture.h"
 
 namespace {
@@ -315,4 +319,96 @@ TEST_F(JerryTest, DspLongWriteInOneCallDoesWhatItsTwoWordWritesDo) {
     ResetIdle();
     Jerry_WriteRegHalves(sys.get(), 0xF1A148, 0x8001FFFE);
     EXPECT_EQ(sys->jerry.ltxd, 0xFFFEu);
+}
+
+namespace {
+
+// A CD unit whose serial receive words count up, one step per consuming read, with a log of the reads.
+class CCountingFifoCd : public IJaguarCdUnit {
+public:
+    u32 ReadFifo16(bool consume) override { return Next(16, consume); }
+    u32 ReadFifo32(bool consume) override { return Next(32, consume); }
+    std::vector<u32> log;
+    u32 count = 0x10002000;
+
+private:
+    u32 Next(u32 width, bool consume) {
+        log.push_back(width << 1 | (consume ? 1 : 0));
+        if (consume) count += 0x00030005;
+        return count ^ width;
+    }
+};
+
+class DspControlPageTest : public MachineTest {
+protected:
+    void SetUp() override {
+        dbg = new CRecordingDebugServer();
+        cd = new CCountingFifoCd();
+        sys = std::make_unique<CJaguarSystem>(dbg, cd);
+    }
+    // A machine whose DSP has flags and latches worth reading, in bank 1, and Jerry's sample registers set.
+    void Prepare() {
+        ResetIdle();
+        cd->log.clear();
+        cd->count = 0x10002000;
+        CJaguarRisc* d = sys->dsp;
+        d->flags = kRiscFlag_RegPage | kRiscFlag_Z | 0x100 | (3u << kRiscFlag_EnableShift) | kRiscFlag_Enable5;
+        d->control |= 3u << kRiscCtrl_LatchShift | kRiscCtrl_Latch5;
+        d->SelectBank();
+        d->moduloMask = 0x00FF00FF;
+        sys->jerry.ltxd = 0x12345678;
+        sys->jerry.rtxd = 0x9ABCDEF0;
+    }
+    struct SOutcome {
+        u32 value;
+        std::vector<u8> state;
+        std::vector<u32> cdLog;
+    };
+    SOutcome Outcome(u32 value) { return {value, Save(), cd->log}; }
+    CCountingFifoCd* cd = nullptr;  // owned by the machine
+};
+
+}  // namespace
+
+// The 32-bit handlers installed on the F1A100 page answer the DSP's flags, serial and DAC longwords
+// themselves: every address of the page, read and written with a set of values, gives the value, the
+// whole saved machine and the CD unit's reads of the DSP page's general handlers. The handlers are the
+// same in every bus view.
+TEST_F(DspControlPageTest, LongwordHandlersDoWhatTheGeneralPathsDo) {
+    const u32 values[] = {0x00000000, 0x0000ABCD, 0x8001FFFE, 0xFFFFFFFF, 0x00050013, 0x00024230, 0x0003C000};
+    Prepare();  // both sides start from a later reset: a new machine's first one leaves one state byte otherwise
+    for (u32 a = 0xF1A100; a < 0xF1A200; a++) {
+        SCOPED_TRACE(testing::Message() << std::hex << a);
+        const u32 page = Bus_PageOf(a);
+        const FnBusRead32 read32 = sys->readViews[kBusView_Dsp][page].read32;
+        const FnBusWrite32 write32 = sys->writeViews[kBusView_Dsp][page].write32;
+        ASSERT_TRUE(read32 && write32);
+        for (u32 v = 0; v < kBusViewCount; v++) {
+            EXPECT_EQ(sys->readViews[v][page].read32, read32);
+            EXPECT_EQ(sys->writeViews[v][page].write32, write32);
+        }
+        // two reads in a row: the second meets what the first left (the serial latches)
+        Prepare();
+        const u32 first = read32(sys.get(), a);
+        const SOutcome fast = Outcome(first + read32(sys.get(), a));
+        Prepare();
+        const u32 firstGeneral = Risc_DspPageRead32(sys->dsp, a);
+        const SOutcome general = Outcome(firstGeneral + Risc_DspPageRead32(sys->dsp, a));
+        EXPECT_EQ(first, firstGeneral);
+        EXPECT_EQ(fast.value, general.value);
+        EXPECT_TRUE(fast.state == general.state);
+        EXPECT_EQ(fast.cdLog, general.cdLog);
+        if ((a & 3) != 0 && a != 0xF1A14A && a != 0xF1A14E) continue;  // the writes: aligned, and the DAC halves
+        for (u32 value : values) {
+            SCOPED_TRACE(testing::Message() << std::hex << " <- " << value);
+            Prepare();
+            write32(sys.get(), a, value);
+            const SOutcome fastWrite = Outcome(sys->jerry.ltxd ^ sys->jerry.rtxd << 1);
+            Prepare();
+            Risc_DspPageWrite32Split(sys->dsp, a, value);
+            const SOutcome generalWrite = Outcome(sys->jerry.ltxd ^ sys->jerry.rtxd << 1);
+            EXPECT_EQ(fastWrite.value, generalWrite.value);
+            EXPECT_TRUE(fastWrite.state == generalWrite.state);
+        }
+    }
 }
