@@ -184,17 +184,26 @@ template <u32 kSD, u32 kDD, bool kSPh, bool kDPh, u32 DATA>
     }
 }
 
-// A pattern fill of one line. The pattern lane of a pixel follows its X, and X and the pixel's place in
-// its phrase move on together, so every phrase of the line receives the same bytes at the same offsets:
-// the phrase's image is built once and stored phrase by phrase.
-template <u32 kDD, bool kDPh>
-void FillLine(u8* img, const Run<kDD>& d, u64 patd, u32 dstStart, u32 ppl) {
-    constexpr u32 kBytes = Run<kDD>::kBytes, kPpp = Run<kDD>::kPpp, kDB = 1u << kDD;
+// A fill of one line whose pixels read nothing: the value of a pixel follows from the data registers and
+// its X, only through the lanes X chooses in a phrase, and X and the pixel's place in its phrase move on
+// together, so every phrase of the line receives the same bytes at the same offsets: the phrase's image
+// is built once (PhraseImage, pixelOf(j) giving the value of the line's pixel j; j may be below 0: the
+// same lanes as j + pixels per phrase) and stored phrase by phrase (FillPhrases).
+template <u32 kDD, typename PixelOf>
+[[gnu::always_inline]] inline u64 PhraseImage(const Run<kDD>& d, PixelOf pixelOf) {
+    constexpr u32 kBytes = Run<kDD>::kBytes, kPpp = Run<kDD>::kPpp;
+    u8 bytes[8];
+    for (u32 k = 0; k < kPpp; ++k) StorePixel<kDD>(bytes + k * kBytes, pixelOf(k - d.sub));
+    u64 v;
+    std::memcpy(&v, bytes, 8);
+    return v;
+}
+
+template <u32 kDD>
+[[gnu::always_inline]] inline void FillPhrases(u8* img, const Run<kDD>& d, u32 ppl, u64 phrase) {
+    constexpr u32 kBytes = Run<kDD>::kBytes;
     u8 phraseImage[8];
-    for (u32 k = 0; k < kPpp; ++k) {
-        const u32 v = kDPh ? RegisterLane<kDB, true>(patd, dstStart + k - d.sub) : RegisterLane<kDB, false>(patd, 0);
-        StorePixel<kDD>(phraseImage + k * kBytes, v);
-    }
+    std::memcpy(phraseImage, &phrase, 8);
     u32 at = d.Address(), left = ppl * kBytes;
     if (d.sub != 0) {
         const u32 off = d.sub * kBytes, len = left < 8 - off ? left : 8 - off;
@@ -211,6 +220,16 @@ void FillLine(u8* img, const Run<kDD>& d, u64 patd, u32 dstStart, u32 ppl) {
     }
     for (; left >= 8; left -= 8, at += pitch) std::memcpy(img + at, phraseImage, 8);
     if (left != 0) std::memcpy(img + at, phraseImage, left);
+}
+
+// A pattern fill of one line: the pattern lane of a pixel follows its X.
+template <u32 kDD, bool kDPh>
+void FillLine(u8* img, const Run<kDD>& d, u64 patd, u32 dstStart, u32 ppl) {
+    constexpr u32 kDB = 1u << kDD;
+    const u64 phrase = PhraseImage<kDD>(d, [&](u32 j) {
+        return kDPh ? RegisterLane<kDB, true>(patd, dstStart + j) : RegisterLane<kDB, false>(patd, 0);
+    });
+    FillPhrases<kDD>(img, d, ppl, phrase);
 }
 
 template <bool kDstA2, u32 kA1D, u32 kA2D, bool kA1Ph, bool kA2Ph>
@@ -293,6 +312,10 @@ void LineEngine(SJaguarBlitter* r) {
         }
     }
 
+    // The phrase of a line that reads nothing (below), and the places in a phrase it was built for.
+    u64 dataPhrase = 0;
+    u32 dataLanes = ~0u;
+
     for (u32 line = 0; line < lines; ++line) {
         if constexpr (kSPh) {
             if ((cmd & kBlitCmd_SRCENX) && (srcX() & srcMaskPh) == 0) setSrcX((srcX() + kSPpp) & 0xFFFF);
@@ -325,6 +348,21 @@ void LineEngine(SJaguarBlitter* r) {
             const Run<kDD> d(wd, dstStart, dy);
             if (pattern) {
                 FillLine<kDD, kDPh>(m.img, d, r->B_PATD, dstStart, ppl);
+            } else if (!srcRead && !dstRead) {
+                // S and D from the data registers by the lanes of X: a fill with the data path's answers,
+                // the same phrase again while both windows' X sit at the same places in a phrase.
+                const u32 lanes = ((dstStart - d.sub) & (kDPpp - 1)) | ((srcStart - d.sub) & (kDPpp - 1)) << 8;
+                if (lanes != dataLanes) {
+                    dataLanes = lanes;
+                    dataPhrase = PhraseImage<kDD>(d, [&](u32 j) {
+                        const u32 sxv = srcStart + j, dxv = dstStart + j;
+                        u32 out = 0;
+                        dpData.Pixel(m, dpData.SrcRegister(sxv), dpData.DstRegister(dxv), dxv, sxv, 0, false, 0, 0,
+                                     &out);
+                        return out;
+                    });
+                }
+                FillPhrases<kDD>(m.img, d, ppl, dataPhrase);
             } else {
                 const Run<kSD> s(ws, srcRead ? srcStart : 0, srcRead ? sy : 0);
                 const u32 data = cmd & kDataBits;

@@ -321,3 +321,38 @@ TEST(BlitLineEngine, TakesTheCommonFillsAndCopies) {
         EXPECT_EQ(p.lines->blitter.A2_PIXEL, p.pixels->blitter.A2_PIXEL);
     }
 }
+
+// Lines that read nothing, whose pixels come from the data registers by the lanes their X chooses: every
+// logic function, with and without shading, every pair of depths and phrase modes, both window roles,
+// lines starting in every lane and line steps that move the lanes of both windows from line to line
+// (the line engine fills such a line with one phrase, built again when the lanes move).
+TEST(BlitLineEngine, LinesThatReadNothingMatchThePixelEngine) {
+    LinePair p;
+    int n = 0;
+    for (u32 lfu = 0; lfu < 16; ++lfu) {
+        for (u32 depths = 0; depths < 9; ++depths) {
+            for (u32 phrases = 0; phrases < 4; ++phrases, ++n) {
+                SJaguarBlitter r{};
+                r.B_CMD = lfu << 21 | kBlitCmd_UPDA1 | kBlitCmd_UPDA2 | (n % 3 == 0 ? (u32)kBlitCmd_SRCSHADE : 0u) |
+                          (n % 2 ? (u32)kBlitCmd_DSTA2 : 0u);
+                r.A1_FLAGS = Flags(3 + depths % 3, phrases & 1, (u32)(n % 4));
+                r.A2_FLAGS = Flags(3 + depths / 3, (phrases >> 1) & 1, (u32)((n / 4) % 4));
+                r.A1_BASE = 0x100000 + 8 * (u32)(n % 5);
+                r.A2_BASE = 0x140000;
+                r.A1_PIXEL = 0x00030000 | (u32)(n % 8);
+                r.A2_PIXEL = 0x00020000 | (u32)((n / 8) % 8);
+                r.A1_STEP = 0x00010000 | (u16)(-(s32)(29 + n % 5));
+                r.A2_STEP = 0x00010000 | (u16)(-(s32)(30 + n % 3));
+                r.B_COUNT = Count(5, 27 + (u32)(n % 13));
+                r.B_SRCD = 0x0123456789ABCDEFull;
+                r.B_DSTD = 0xF0E1D2C3B4A59687ull;
+                r.B_PATD = 0x1234567890ABCDEFull;
+                r.B_IINC = 0x00F37000;
+                p.Load(r);
+                ASSERT_TRUE(Blit_RunLineEngine(&p.lines->blitter)) << "case " << n;
+                RunPixelEngineAndCompare(p, r, n);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
