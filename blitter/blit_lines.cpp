@@ -17,6 +17,9 @@
 
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "blitter/blit_cmd.h"
 #include "blitter/blit_engine.h"
@@ -125,9 +128,75 @@ inline void MoveBytes(u8* d, const u8* s, u32 len) {
 // For a data selection that changes each byte of a pixel on its own (the shaded copy of equal depth:
 // intensity bytes and colour bytes each by their own rule), the data path's answer for every value of
 // the byte at each place in the pixel, taken once for a blit of many pixels.
+//
+// Where the map is, for the bytes at even and at odd places in the pixel, one of two simple rules (the
+// colour byte of CRY: each nibble moved on and wrapped; the intensity byte: moved on and held at 0 and
+// 255), as the shading of 16 and 32 bpp and the late shading of 8 bpp make it, the bytes are translated
+// sixteen at a time by the rule (Apply). The rules are taken from the map and checked against all of it.
 template <u32 DEPTH>
 struct ByteMap {
-    u8 to[Run<DEPTH>::kBytes][256];
+    static constexpr u32 kBytes = Run<DEPTH>::kBytes;
+    u8 to[kBytes][256];
+    bool byRule = false;
+    // By parity of the place: true for the nibble rule; its nibble steps; the saturating rule's step up
+    // or down.
+    bool nibbles[2] = {};
+    u8 lo[2] = {}, hi[2] = {}, up[2] = {}, down[2] = {};
+
+    u8 Rule(u32 parity, u32 v) const {
+        if (nibbles[parity]) return (u8)((((v & 0xF0) + (hi[parity] << 4u)) & 0xF0) | ((v + lo[parity]) & 0x0F));
+        const s32 x = (s32)v + up[parity] - down[parity];
+        return (u8)(x < 0 ? 0 : x > 255 ? 255 : x);
+    }
+
+    void FindRules() {
+        for (u32 parity = 0; parity < 2; ++parity) {
+            const u8* t = to[parity % kBytes];
+            nibbles[parity] = true;
+            lo[parity] = t[0] & 0x0F;
+            hi[parity] = t[0] >> 4;
+            if (!Follows(parity)) {
+                nibbles[parity] = false;
+                const s32 step = (s32)t[128] - 128;
+                up[parity] = (u8)(step > 0 ? step : 0);
+                down[parity] = (u8)(step < 0 ? -step : 0);
+                if (!Follows(parity)) return;
+            }
+        }
+        byRule = true;
+    }
+
+    // The map at every place of this parity is the rule.
+    bool Follows(u32 parity) const {
+        for (u32 b = parity % kBytes; b < kBytes; b += 2)
+            for (u32 v = 0; v < 256; ++v)
+                if (to[b][v] != Rule(parity, v)) return false;
+        return true;
+    }
+
+    // Translates len bytes from s to d, the byte at d[k] by the place k of a pixel: whole blocks of sixteen
+    // by the rules when there are, each block read before it is written (d at or below s, or apart).
+    void Apply(u8* d, const u8* s, u32 len) const {
+        u32 k = 0;
+#if defined(__SSE2__)
+        if (byRule) {
+            auto pair = [](u8 even, u8 odd) { return _mm_set1_epi16((short)(u16)(odd << 8 | even)); };
+            const __m128i vlo = pair(lo[0], lo[1]), vhi = pair((u8)(hi[0] << 4), (u8)(hi[1] << 4));
+            const __m128i vup = pair(up[0], up[1]), vdown = pair(down[0], down[1]);
+            const __m128i nib = pair(nibbles[0] ? 0xFF : 0, nibbles[1] ? 0xFF : 0);
+            const __m128i f0 = _mm_set1_epi8((char)0xF0), x0f = _mm_set1_epi8(0x0F);
+            for (; k + 16 <= len; k += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+                const __m128i n = _mm_or_si128(_mm_and_si128(_mm_add_epi8(_mm_and_si128(v, f0), vhi), f0),
+                                               _mm_and_si128(_mm_add_epi8(v, vlo), x0f));
+                const __m128i t = _mm_subs_epu8(_mm_adds_epu8(v, vup), vdown);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k),
+                                 _mm_or_si128(_mm_and_si128(nib, n), _mm_andnot_si128(nib, t)));
+            }
+        }
+#endif
+        for (; k < len; ++k) d[k] = to[k % kBytes][s[k]];
+    }
 };
 
 // One line that computes each pixel from S and D, straight on the image. Flattened, so that the data
@@ -155,8 +224,7 @@ template <u32 kSD, u32 kDD, bool kSPh, bool kDPh, u32 DATA>
         if (kMove && apart) {
             MoveBytes(dp8, sp, n * kDBytes);
         } else if (kSD == kDD && map && apart) {
-            for (u32 k = 0; k < n * kDBytes; k += kDBytes)
-                for (u32 b = 0; b < kDBytes; ++b) dp8[k + b] = map->to[b][sp[k + b]];
+            map->Apply(dp8, sp, n * kDBytes);
         } else {
             for (u32 k = 0; k < n; ++k) {
                 const u32 sxv = srcStart + j + k, dxv = dstStart + j + k;
@@ -308,6 +376,7 @@ void LineEngine(SJaguarBlitter* r) {
                     shadeBytes.to[b][v] = (u8)(out >> shift);
                 }
             }
+            shadeBytes.FindRules();
             shadeMap = &shadeBytes;
         }
     }

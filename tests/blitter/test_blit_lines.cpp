@@ -263,7 +263,9 @@ TEST(BlitLineEngine, ZWritesMatchThePixelEngine) {
             if (HasFailure()) break;
         }
         EXPECT_GT(taken, 400);
-        if (marks) EXPECT_GT(hits, 100);
+        if (marks) {
+            EXPECT_GT(hits, 100);
+        }
         EXPECT_TRUE(p.lines->image.GuardsIntact());
     }
 }
@@ -352,6 +354,40 @@ TEST(BlitLineEngine, LinesThatReadNothingMatchThePixelEngine) {
                 ASSERT_TRUE(Blit_RunLineEngine(&p.lines->blitter)) << "case " << n;
                 RunPixelEngineAndCompare(p, r, n);
                 if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// Long shaded copies of every depth, whose bytes the line engine translates sixteen at a time: intensity
+// steps up and down to the ends of their range and colour steps of every size, lengths that leave a few
+// bytes over, and a source a few bytes above or below the destination in the same memory.
+TEST(BlitLineEngine, LongShadedCopiesMatchThePixelEngine) {
+    const u32 steps[] = {0x00000000, 0x00010000, 0x00FF0000, 0x007F0000, 0x00800000, 0x12340000,
+                         0x87A50000, 0xF0810000, 0x0F7F0000, 0x79C60000, 0x9A730000, 0x6B8D0000};
+    const s32 offsets[] = {0x48000, 2, -2, 8, -8, 16, -24};
+    int n = 0;
+    for (u32 depth = 3; depth <= 5; ++depth) {
+        for (const u32 iinc : steps) {
+            for (const s32 offset : offsets) {
+                LinePair p;
+                SJaguarBlitter r{};
+                r.B_CMD = 0x41800601 | (n % 2 ? (u32)kBlitCmd_DSTA2 : 0u);
+                r.A1_FLAGS = Flags(depth, n % 3 == 0 ? 0 : 1);
+                r.A2_FLAGS = Flags(depth, n % 5 == 0 ? 0 : 1);
+                r.A1_BASE = 0x100000;
+                r.A2_BASE = (u32)(0x100000 + offset);
+                r.A1_PIXEL = 0x00030000 | (u32)(n % 7);
+                r.A2_PIXEL = 0x00030000 | (u32)(n % 5);
+                r.A1_STEP = 0x00010000 | (u16)(-(s32)(171 + n % 9));
+                r.A2_STEP = r.A1_STEP;
+                r.B_COUNT = Count(12, 171 + (u32)(n % 9));
+                r.B_IINC = iinc;
+                p.Load(r);
+                ASSERT_TRUE(Blit_RunLineEngine(&p.lines->blitter)) << "case " << n;
+                RunPixelEngineAndCompare(p, r, n);
+                if (HasFailure()) return;
+                ++n;
             }
         }
     }
