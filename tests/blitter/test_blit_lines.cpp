@@ -366,11 +366,11 @@ TEST(BlitLineEngine, LongShadedCopiesMatchThePixelEngine) {
     const u32 steps[] = {0x00000000, 0x00010000, 0x00FF0000, 0x007F0000, 0x00800000, 0x12340000,
                          0x87A50000, 0xF0810000, 0x0F7F0000, 0x79C60000, 0x9A730000, 0x6B8D0000};
     const s32 offsets[] = {0x48000, 2, -2, 8, -8, 16, -24};
+    LinePair p;
     int n = 0;
     for (u32 depth = 3; depth <= 5; ++depth) {
         for (const u32 iinc : steps) {
             for (const s32 offset : offsets) {
-                LinePair p;
                 SJaguarBlitter r{};
                 r.B_CMD = 0x41800601 | (n % 2 ? (u32)kBlitCmd_DSTA2 : 0u);
                 r.A1_FLAGS = Flags(depth, n % 3 == 0 ? 0 : 1);
