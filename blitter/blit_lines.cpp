@@ -17,6 +17,9 @@
 
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "blitter/blit_cmd.h"
 #include "blitter/blit_engine.h"
@@ -125,9 +128,75 @@ inline void MoveBytes(u8* d, const u8* s, u32 len) {
 // For a data selection that changes each byte of a pixel on its own (the shaded copy of equal depth:
 // intensity bytes and colour bytes each by their own rule), the data path's answer for every value of
 // the byte at each place in the pixel, taken once for a blit of many pixels.
+//
+// Where the map is, for the bytes at even and at odd places in the pixel, one of two simple rules (the
+// colour byte of CRY: each nibble moved on and wrapped; the intensity byte: moved on and held at 0 and
+// 255), as the shading of 16 and 32 bpp and the late shading of 8 bpp make it, the bytes are translated
+// sixteen at a time by the rule (Apply). The rules are taken from the map and checked against all of it.
 template <u32 DEPTH>
 struct ByteMap {
-    u8 to[Run<DEPTH>::kBytes][256];
+    static constexpr u32 kBytes = Run<DEPTH>::kBytes;
+    u8 to[kBytes][256];
+    bool byRule = false;
+    // By parity of the place: true for the nibble rule; its nibble steps; the saturating rule's step up
+    // or down.
+    bool nibbles[2] = {};
+    u8 lo[2] = {}, hi[2] = {}, up[2] = {}, down[2] = {};
+
+    u8 Rule(u32 parity, u32 v) const {
+        if (nibbles[parity]) return (u8)((((v & 0xF0) + (hi[parity] << 4u)) & 0xF0) | ((v + lo[parity]) & 0x0F));
+        const s32 x = (s32)v + up[parity] - down[parity];
+        return (u8)(x < 0 ? 0 : x > 255 ? 255 : x);
+    }
+
+    void FindRules() {
+        for (u32 parity = 0; parity < 2; ++parity) {
+            const u8* t = to[parity % kBytes];
+            nibbles[parity] = true;
+            lo[parity] = t[0] & 0x0F;
+            hi[parity] = t[0] >> 4;
+            if (!Follows(parity)) {
+                nibbles[parity] = false;
+                const s32 step = (s32)t[128] - 128;
+                up[parity] = (u8)(step > 0 ? step : 0);
+                down[parity] = (u8)(step < 0 ? -step : 0);
+                if (!Follows(parity)) return;
+            }
+        }
+        byRule = true;
+    }
+
+    // The map at every place of this parity is the rule.
+    bool Follows(u32 parity) const {
+        for (u32 b = parity % kBytes; b < kBytes; b += 2)
+            for (u32 v = 0; v < 256; ++v)
+                if (to[b][v] != Rule(parity, v)) return false;
+        return true;
+    }
+
+    // Translates len bytes from s to d, the byte at d[k] by the place k of a pixel: whole blocks of sixteen
+    // by the rules when there are, each block read before it is written (d at or below s, or apart).
+    void Apply(u8* d, const u8* s, u32 len) const {
+        u32 k = 0;
+#if defined(__SSE2__)
+        if (byRule) {
+            auto pair = [](u8 even, u8 odd) { return _mm_set1_epi16((short)(u16)(odd << 8 | even)); };
+            const __m128i vlo = pair(lo[0], lo[1]), vhi = pair((u8)(hi[0] << 4), (u8)(hi[1] << 4));
+            const __m128i vup = pair(up[0], up[1]), vdown = pair(down[0], down[1]);
+            const __m128i nib = pair(nibbles[0] ? 0xFF : 0, nibbles[1] ? 0xFF : 0);
+            const __m128i f0 = _mm_set1_epi8((char)0xF0), x0f = _mm_set1_epi8(0x0F);
+            for (; k + 16 <= len; k += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+                const __m128i n = _mm_or_si128(_mm_and_si128(_mm_add_epi8(_mm_and_si128(v, f0), vhi), f0),
+                                               _mm_and_si128(_mm_add_epi8(v, vlo), x0f));
+                const __m128i t = _mm_subs_epu8(_mm_adds_epu8(v, vup), vdown);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k),
+                                 _mm_or_si128(_mm_and_si128(nib, n), _mm_andnot_si128(nib, t)));
+            }
+        }
+#endif
+        for (; k < len; ++k) d[k] = to[k % kBytes][s[k]];
+    }
 };
 
 // One line that computes each pixel from S and D, straight on the image. Flattened, so that the data
@@ -155,8 +224,7 @@ template <u32 kSD, u32 kDD, bool kSPh, bool kDPh, u32 DATA>
         if (kMove && apart) {
             MoveBytes(dp8, sp, n * kDBytes);
         } else if (kSD == kDD && map && apart) {
-            for (u32 k = 0; k < n * kDBytes; k += kDBytes)
-                for (u32 b = 0; b < kDBytes; ++b) dp8[k + b] = map->to[b][sp[k + b]];
+            map->Apply(dp8, sp, n * kDBytes);
         } else {
             for (u32 k = 0; k < n; ++k) {
                 const u32 sxv = srcStart + j + k, dxv = dstStart + j + k;
@@ -184,17 +252,26 @@ template <u32 kSD, u32 kDD, bool kSPh, bool kDPh, u32 DATA>
     }
 }
 
-// A pattern fill of one line. The pattern lane of a pixel follows its X, and X and the pixel's place in
-// its phrase move on together, so every phrase of the line receives the same bytes at the same offsets:
-// the phrase's image is built once and stored phrase by phrase.
-template <u32 kDD, bool kDPh>
-void FillLine(u8* img, const Run<kDD>& d, u64 patd, u32 dstStart, u32 ppl) {
-    constexpr u32 kBytes = Run<kDD>::kBytes, kPpp = Run<kDD>::kPpp, kDB = 1u << kDD;
+// A fill of one line whose pixels read nothing: the value of a pixel follows from the data registers and
+// its X, only through the lanes X chooses in a phrase, and X and the pixel's place in its phrase move on
+// together, so every phrase of the line receives the same bytes at the same offsets: the phrase's image
+// is built once (PhraseImage, pixelOf(j) giving the value of the line's pixel j; j may be below 0: the
+// same lanes as j + pixels per phrase) and stored phrase by phrase (FillPhrases).
+template <u32 kDD, typename PixelOf>
+[[gnu::always_inline]] inline u64 PhraseImage(const Run<kDD>& d, PixelOf pixelOf) {
+    constexpr u32 kBytes = Run<kDD>::kBytes, kPpp = Run<kDD>::kPpp;
+    u8 bytes[8];
+    for (u32 k = 0; k < kPpp; ++k) StorePixel<kDD>(bytes + k * kBytes, pixelOf(k - d.sub));
+    u64 v;
+    std::memcpy(&v, bytes, 8);
+    return v;
+}
+
+template <u32 kDD>
+[[gnu::always_inline]] inline void FillPhrases(u8* img, const Run<kDD>& d, u32 ppl, u64 phrase) {
+    constexpr u32 kBytes = Run<kDD>::kBytes;
     u8 phraseImage[8];
-    for (u32 k = 0; k < kPpp; ++k) {
-        const u32 v = kDPh ? RegisterLane<kDB, true>(patd, dstStart + k - d.sub) : RegisterLane<kDB, false>(patd, 0);
-        StorePixel<kDD>(phraseImage + k * kBytes, v);
-    }
+    std::memcpy(phraseImage, &phrase, 8);
     u32 at = d.Address(), left = ppl * kBytes;
     if (d.sub != 0) {
         const u32 off = d.sub * kBytes, len = left < 8 - off ? left : 8 - off;
@@ -211,6 +288,16 @@ void FillLine(u8* img, const Run<kDD>& d, u64 patd, u32 dstStart, u32 ppl) {
     }
     for (; left >= 8; left -= 8, at += pitch) std::memcpy(img + at, phraseImage, 8);
     if (left != 0) std::memcpy(img + at, phraseImage, left);
+}
+
+// A pattern fill of one line: the pattern lane of a pixel follows its X.
+template <u32 kDD, bool kDPh>
+void FillLine(u8* img, const Run<kDD>& d, u64 patd, u32 dstStart, u32 ppl) {
+    constexpr u32 kDB = 1u << kDD;
+    const u64 phrase = PhraseImage<kDD>(d, [&](u32 j) {
+        return kDPh ? RegisterLane<kDB, true>(patd, dstStart + j) : RegisterLane<kDB, false>(patd, 0);
+    });
+    FillPhrases<kDD>(img, d, ppl, phrase);
 }
 
 template <bool kDstA2, u32 kA1D, u32 kA2D, bool kA1Ph, bool kA2Ph>
@@ -289,9 +376,14 @@ void LineEngine(SJaguarBlitter* r) {
                     shadeBytes.to[b][v] = (u8)(out >> shift);
                 }
             }
+            shadeBytes.FindRules();
             shadeMap = &shadeBytes;
         }
     }
+
+    // The phrase of a line that reads nothing (below), and the places in a phrase it was built for.
+    u64 dataPhrase = 0;
+    u32 dataLanes = ~0u;
 
     for (u32 line = 0; line < lines; ++line) {
         if constexpr (kSPh) {
@@ -325,6 +417,21 @@ void LineEngine(SJaguarBlitter* r) {
             const Run<kDD> d(wd, dstStart, dy);
             if (pattern) {
                 FillLine<kDD, kDPh>(m.img, d, r->B_PATD, dstStart, ppl);
+            } else if (!srcRead && !dstRead) {
+                // S and D from the data registers by the lanes of X: a fill with the data path's answers,
+                // the same phrase again while both windows' X sit at the same places in a phrase.
+                const u32 lanes = ((dstStart - d.sub) & (kDPpp - 1)) | ((srcStart - d.sub) & (kDPpp - 1)) << 8;
+                if (lanes != dataLanes) {
+                    dataLanes = lanes;
+                    dataPhrase = PhraseImage<kDD>(d, [&](u32 j) {
+                        const u32 sxv = srcStart + j, dxv = dstStart + j;
+                        u32 out = 0;
+                        dpData.Pixel(m, dpData.SrcRegister(sxv), dpData.DstRegister(dxv), dxv, sxv, 0, false, 0, 0,
+                                     &out);
+                        return out;
+                    });
+                }
+                FillPhrases<kDD>(m.img, d, ppl, dataPhrase);
             } else {
                 const Run<kSD> s(ws, srcRead ? srcStart : 0, srcRead ? sy : 0);
                 const u32 data = cmd & kDataBits;

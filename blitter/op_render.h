@@ -192,6 +192,27 @@ inline void CopyPhrases(u16* lb, s32 pos, const u8* img, u32 src, u32 advance, u
         --phrases;
     };
     if (i != 0 && phrases > 0 && width > 0) partial(i, width);
+    // The whole phrases, without the test against the image's end when the last of them lies inside it.
+    // Each phrase is still loaded right before it is stored, in order: the line buffer lies in the image.
+    const s32 whole = phrases < width / 4 ? phrases : width / 4;
+    if (whole > 0 && (u64)src + (u64)(whole - 1) * advance <= kJagImageBytes - 8) {
+        auto copy = [&](u32 at, u8* to) {
+            u64 v;
+            std::memcpy(&v, img + at, 8);
+            if constexpr (TRANS) PutNonZeroUnits(to, v);
+            else std::memcpy(to, &v, 8);
+        };
+        s32 n = 0;
+        for (; n + 4 <= whole; n += 4, src += 4 * advance, out += 32) {
+            copy(src, out);
+            copy(src + advance, out + 8);
+            copy(src + 2 * advance, out + 16);
+            copy(src + 3 * advance, out + 24);
+        }
+        for (; n < whole; ++n, src += advance, out += 8) copy(src, out);
+        phrases -= whole;
+        width -= 4 * whole;
+    }
     for (; phrases > 0 && width >= 4; --phrases, width -= 4, src += advance, out += 8) {
         u64 v = 0;
         if (src <= kJagImageBytes - 8) std::memcpy(&v, img + src, 8);

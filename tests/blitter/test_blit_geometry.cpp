@@ -297,9 +297,13 @@ TEST(BlitGeometry, WritesOutsideDramAndChipSpaceAreDropped) {
             for (u32 i = 0; i < 0x40; ++i) {
                 const u32 a = base + i;
                 const bool kept = a < 0x200000 || a >= 0xDFFF00;
-                if (!kept) ASSERT_EQ(m->image[a], a == 0x900000 ? 0x5A : 0) << std::hex << base << " " << a;
+                if (!kept) {
+                    ASSERT_EQ(m->image[a], a == 0x900000 ? 0x5A : 0) << std::hex << base << " " << a;
+                }
             }
-            if (base == 0x1FFFF8u) EXPECT_EQ(m->image[0x1FFFF8], 0xBE);  // the DRAM part of the line is written
+            if (base == 0x1FFFF8u) {
+                EXPECT_EQ(m->image[0x1FFFF8], 0xBE);  // the DRAM part of the line is written
+            }
         }
     }
 }

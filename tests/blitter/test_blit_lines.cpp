@@ -263,7 +263,9 @@ TEST(BlitLineEngine, ZWritesMatchThePixelEngine) {
             if (HasFailure()) break;
         }
         EXPECT_GT(taken, 400);
-        if (marks) EXPECT_GT(hits, 100);
+        if (marks) {
+            EXPECT_GT(hits, 100);
+        }
         EXPECT_TRUE(p.lines->image.GuardsIntact());
     }
 }
@@ -319,5 +321,74 @@ TEST(BlitLineEngine, TakesTheCommonFillsAndCopies) {
         EXPECT_TRUE(SameMemory(*p.lines, *p.pixels)) << std::hex << c.cmd;
         EXPECT_EQ(p.lines->blitter.A1_PIXEL, p.pixels->blitter.A1_PIXEL);
         EXPECT_EQ(p.lines->blitter.A2_PIXEL, p.pixels->blitter.A2_PIXEL);
+    }
+}
+
+// Lines that read nothing, whose pixels come from the data registers by the lanes their X chooses: every
+// logic function, with and without shading, every pair of depths and phrase modes, both window roles,
+// lines starting in every lane and line steps that move the lanes of both windows from line to line
+// (the line engine fills such a line with one phrase, built again when the lanes move).
+TEST(BlitLineEngine, LinesThatReadNothingMatchThePixelEngine) {
+    LinePair p;
+    int n = 0;
+    for (u32 lfu = 0; lfu < 16; ++lfu) {
+        for (u32 depths = 0; depths < 9; ++depths) {
+            for (u32 phrases = 0; phrases < 4; ++phrases, ++n) {
+                SJaguarBlitter r{};
+                r.B_CMD = lfu << 21 | kBlitCmd_UPDA1 | kBlitCmd_UPDA2 | (n % 3 == 0 ? (u32)kBlitCmd_SRCSHADE : 0u) |
+                          (n % 2 ? (u32)kBlitCmd_DSTA2 : 0u);
+                r.A1_FLAGS = Flags(3 + depths % 3, phrases & 1, (u32)(n % 4));
+                r.A2_FLAGS = Flags(3 + depths / 3, (phrases >> 1) & 1, (u32)((n / 4) % 4));
+                r.A1_BASE = 0x100000 + 8 * (u32)(n % 5);
+                r.A2_BASE = 0x140000;
+                r.A1_PIXEL = 0x00030000 | (u32)(n % 8);
+                r.A2_PIXEL = 0x00020000 | (u32)((n / 8) % 8);
+                r.A1_STEP = 0x00010000 | (u16)(-(s32)(29 + n % 5));
+                r.A2_STEP = 0x00010000 | (u16)(-(s32)(30 + n % 3));
+                r.B_COUNT = Count(5, 27 + (u32)(n % 13));
+                r.B_SRCD = 0x0123456789ABCDEFull;
+                r.B_DSTD = 0xF0E1D2C3B4A59687ull;
+                r.B_PATD = 0x1234567890ABCDEFull;
+                r.B_IINC = 0x00F37000;
+                p.Load(r);
+                ASSERT_TRUE(Blit_RunLineEngine(&p.lines->blitter)) << "case " << n;
+                RunPixelEngineAndCompare(p, r, n);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// Long shaded copies of every depth, whose bytes the line engine translates sixteen at a time: intensity
+// steps up and down to the ends of their range and colour steps of every size, lengths that leave a few
+// bytes over, and a source a few bytes above or below the destination in the same memory.
+TEST(BlitLineEngine, LongShadedCopiesMatchThePixelEngine) {
+    const u32 steps[] = {0x00000000, 0x00010000, 0x00FF0000, 0x007F0000, 0x00800000, 0x12340000,
+                         0x87A50000, 0xF0810000, 0x0F7F0000, 0x79C60000, 0x9A730000, 0x6B8D0000};
+    const s32 offsets[] = {0x48000, 2, -2, 8, -8, 16, -24};
+    LinePair p;
+    int n = 0;
+    for (u32 depth = 3; depth <= 5; ++depth) {
+        for (const u32 iinc : steps) {
+            for (const s32 offset : offsets) {
+                SJaguarBlitter r{};
+                r.B_CMD = 0x41800601 | (n % 2 ? (u32)kBlitCmd_DSTA2 : 0u);
+                r.A1_FLAGS = Flags(depth, n % 3 == 0 ? 0 : 1);
+                r.A2_FLAGS = Flags(depth, n % 5 == 0 ? 0 : 1);
+                r.A1_BASE = 0x100000;
+                r.A2_BASE = (u32)(0x100000 + offset);
+                r.A1_PIXEL = 0x00030000 | (u32)(n % 7);
+                r.A2_PIXEL = 0x00030000 | (u32)(n % 5);
+                r.A1_STEP = 0x00010000 | (u16)(-(s32)(171 + n % 9));
+                r.A2_STEP = r.A1_STEP;
+                r.B_COUNT = Count(12, 171 + (u32)(n % 9));
+                r.B_IINC = iinc;
+                p.Load(r);
+                ASSERT_TRUE(Blit_RunLineEngine(&p.lines->blitter)) << "case " << n;
+                RunPixelEngineAndCompare(p, r, n);
+                if (HasFailure()) return;
+                ++n;
+            }
+        }
     }
 }
