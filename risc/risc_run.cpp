@@ -179,16 +179,31 @@ namespace {
             Risc_TakeJump<P, T>(r, bank[Field1(word)]);                     \
             RISC_LOAD_REGS();                                               \
         }                                                                   \
+    } else if constexpr (LocalInLoop(n)) {                                  \
+        /* a plain longword of local RAM on the loop's own registers */     \
+        if (!LocalAccess<P, T, n>(r, hot, cycle, bank, ready, word)) [[unlikely]] { \
+            RISC_STORE_REGS();                                              \
+            if constexpr (n == 41 || n == 47) {                             \
+                RISC_CALL_HANDLER(n);                                       \
+            } else {                                                        \
+                CallApart<kRiscOpTable<P, T>[n]>(r, word);                  \
+            }                                                               \
+            RISC_LOAD_REGS();                                               \
+        }                                                                   \
     } else {                                                                \
         RISC_STORE_REGS();                                                  \
-        if constexpr (BuiltIn<P>(n)) {                                      \
-            kRiscOpTable<P, T>[n](r, word);                                 \
-        } else {                                                            \
-            CallApart<kRiscOpTable<P, T>[n]>(r, word);                      \
-        }                                                                   \
+        RISC_CALL_HANDLER(n);                                               \
         RISC_LOAD_REGS();                                                   \
     }                                                                       \
     RISC_NEXT();
+#define RISC_CALL_HANDLER(n)                           \
+    do {                                               \
+        if constexpr (BuiltIn<P>(n)) {                 \
+            kRiscOpTable<P, T>[n](r, word);            \
+        } else {                                       \
+            CallApart<kRiscOpTable<P, T>[n]>(r, word); \
+        }                                              \
+    } while (0)
 
 // The opcodes of resmac, jump and jr (Op_Resmac, Op_Jump, Op_Jr), on both processors.
 constexpr u32 kResmac = 19, kJump = 52, kJr = 53;
@@ -207,6 +222,74 @@ constexpr bool BuiltIn(u32 opcode) {
 template <FnRiscOp F>
 [[gnu::noinline]] void CallApart(CJaguarRisc* r, u16 word) {
     F(r, word);
+}
+
+// The 32-bit loads and stores that the loop takes itself when they reach a longword of the processor's own
+// RAM that no breakpoint watches, on a page that reads and writes the image: load, store and their
+// (r14 + n), (r15 + n), (r14 + rn) and (r15 + rn) forms.
+constexpr bool LocalInLoop(u32 opcode) {
+    return opcode == 41 || opcode == 43 || opcode == 44 || opcode == 58 || opcode == 59 ||  // loads
+           opcode == 47 || opcode == 49 || opcode == 50 || opcode == 60 || opcode == 61;    // stores
+}
+
+// Such an access on the loop's cycle, bank and ready times, as the handler does it on the record (the
+// general paths in risc_ops_mem.h): the scoreboard waits, the local port, the result and its ready time,
+// the last-load address, the side-effect count of a store and the indexed store's extra cycle. Answers
+// false, having changed nothing, for any other target and for the zero-load rule's case of `load`: the
+// handler takes those.
+template <s32 P, bool T, u32 N>
+[[gnu::always_inline]] inline bool LocalAccess(CJaguarRisc* r, const SRiscHostLinks& hot, u32& cycle, u32* bank,
+                                               u32* ready, u16 w) {
+    constexpr bool kStore = N == 47 || N == 49 || N == 50 || N == 60 || N == 61;
+    constexpr bool kImm = N == 43 || N == 44 || N == 49 || N == 50;  // (r14 + n), (r15 + n)
+    constexpr bool kReg = N == 58 || N == 59 || N == 60 || N == 61;  // (r14 + rn), (r15 + rn)
+    constexpr u32 kBase = N == 43 || N == 49 || N == 58 || N == 60 ? 14 : 15;
+    const u32 s = Field1(w), d = Field2(w);
+    u32 address;
+    if constexpr (kImm) {
+        address = bank[kBase] + 4 * Q32(w);
+    } else if constexpr (kReg) {
+        address = bank[kBase] + bank[s];
+    } else {
+        address = bank[s];
+    }
+    const u32 a = address & ~3u;
+    if (!InLocal<P>(a)) return false;
+    u32 marks;
+    std::memcpy(&marks, hot.shadow + a, 4);
+    if constexpr (kStore) {
+        const FnBusWrite32 write32 = r->links.writeView[(a - 0xDFFF00) >> 8].write32;
+        if ((marks & 0x04040404u) || write32 != r->links.imageWrite32 || !write32) return false;
+        const u32 v = bank[d];
+        if constexpr (T) {
+            if constexpr (kImm || kReg) WaitUntil(cycle, ready[kBase]);
+            if constexpr (!kImm) WaitUntil(cycle, ready[s]);
+            if constexpr (!kImm && !kReg) WaitUntil(cycle, ready[d]);  // the indexed stores do not wait for it
+            WaitUntil(cycle, r->localPortReady);
+            r->localPortReady = cycle + kShortLatencyLocal - 1;
+        }
+        r->sideEffects++;
+        StoreImage32(hot.image + a, v);
+        if constexpr (kImm || kReg) cycle += 1;
+    } else {
+        const FnBusRead32 read32 = r->links.readView[(a - 0xDFFF00) >> 8].read32;
+        if ((marks & 0x02020202u) || read32 != r->links.imageRead32 || !read32) return false;
+        const u32 v = LoadImage32(hot.image + a);
+        if constexpr (!kImm && !kReg) {
+            if ((address & 3) == 2 && (v & 0xFFFF) == 0) return false;  // the zero-load rule
+        }
+        if constexpr (T) {
+            constexpr u32 latency = kImm || kReg ? kLongLatencyLocal : kShortLatencyLocal;
+            if constexpr (kImm || kReg) WaitUntil(cycle, ready[kBase]);
+            if constexpr (!kImm) WaitUntil(cycle, ready[s]);
+            WaitUntil(cycle, r->localPortReady);
+            r->localPortReady = cycle + latency - 1;
+            ready[d] = cycle + latency - 1;
+        }
+        bank[d] = v;
+        r->lastLoadAddress = a;
+    }
+    return true;
 }
 
 // GCC would merge the places' identical fetches back into one shared jump; and its vectoriser would pack
@@ -272,6 +355,7 @@ stop_or_land:
 }
 
 #undef RISC_PLACE
+#undef RISC_CALL_HANDLER
 #undef RISC_SLOT_IN_LOOP
 #undef RISC_NEXT
 #undef RISC_LOAD_REGS
