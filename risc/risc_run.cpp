@@ -81,7 +81,7 @@ namespace {
     m(40) m(41) m(42) m(43) m(44) m(45) m(46) m(47) \
     m(48) m(49) m(50) m(51) m(52) m(53) m(54) m(55) \
     m(56) m(57) m(58) m(59) m(60) m(61) m(62) m(63)
-#define RISC_LABEL(n) &&op_##n,
+#define RISC_LABEL(n) &&op_##n, &&op_##n, &&op_##n, &&op_##n,
 #define RISC_STORE_REGS() \
     do {                   \
         r->pc = pc;        \
@@ -99,17 +99,24 @@ namespace {
 #define RISC_NEXT()                                                                            \
     do {                                                                                       \
         if (cycle >= stop) [[unlikely]] goto stop_or_land;                                     \
+        u32 first; /* the word's first byte: its opcode in the top six bits */                 \
         if (pc > 0xFFFFFA || ((hot.shadow[pc] & 1) | *hot.breakRequest)) [[unlikely]] {        \
             RISC_STORE_REGS();                                                                 \
             word = FetchWatched(r);                                                            \
             RISC_LOAD_REGS();                                                                  \
+            first = word >> 8;                                                                 \
         } else {                                                                               \
             std::memcpy(&word, hot.image + pc, 2); /* at most 0xFFFFFA: inside the image */   \
-            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap16(word); \
+            if constexpr (std::endian::native == std::endian::little) {                        \
+                first = word & 0xFFu;                                                          \
+                word = __builtin_bswap16(word);                                                \
+            } else {                                                                           \
+                first = word >> 8;                                                             \
+            }                                                                                  \
         }                                                                                      \
         pc += 2;                                                                               \
         cycle += 1;                                                                            \
-        goto* kPlaces[word >> 10];                                                             \
+        goto* kPlaces[first];                                                                   \
     } while (0)
 // A taken branch whose delay slot lies at an address that no breakpoint or break request watches runs the
 // slot through the slot's own place, with the record's delay-slot mode set as BranchWithDelaySlot sets it
@@ -134,7 +141,7 @@ namespace {
                 r->mode |= kRiscMode_DelaySlot;                                                \
                 word = slot;                                                                   \
                 pc += 2; /* the slot's fetch costs no cycle */                                 \
-                goto* kPlaces[slot >> 10];                                                     \
+                goto* kPlaces[slot >> 8];                                                      \
             }                                                                                  \
         }                                                                                      \
     } while (0)
@@ -312,7 +319,8 @@ struct SSlotInLoop {
 
 template <s32 P, bool T>
 [[gnu::noinline]] [[gnu::flatten]] RISC_KEEP_PLACES void RunSteps(CJaguarRisc* r, u32 target) {
-    static const void* const kPlaces[64] = {RISC_EACH_OPCODE(RISC_LABEL)};
+    // by the instruction word's first byte, each opcode's place four times: the fetch needs no shift
+    static const void* const kPlaces[256] = {RISC_EACH_OPCODE(RISC_LABEL)};
     static constexpr SSlotInLoop<P> kSlotInLoop{};
     const SRiscHostLinks hot = r->links;  // fixed for the life of the machine
     u32 pc, cycle, flags;
