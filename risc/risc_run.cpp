@@ -1,6 +1,7 @@
 // The run loop of one processor: fetch and dispatch for a number of cycles, the instruction trace and
 // the interrupt logic (latching sources, checking, entering an interrupt).
 #include <bit>
+#include <cstddef>
 
 #include "risc/risc_dasm.h"
 #include "risc/risc_ops_alu.h"
@@ -88,13 +89,19 @@ namespace {
         r->cycle = cycle;  \
         r->flags = flags;  \
     } while (0)
+// The current bank's ready times lie at a fixed distance from the bank in the record (the bank and its
+// times are always selected together): the loop keeps no pointer to them of its own.
+constexpr std::ptrdiff_t kReadyFromBank =
+    static_cast<std::ptrdiff_t>(offsetof(CJaguarRisc, ready0) - offsetof(CJaguarRisc, bank0)) / sizeof(u32);
+static_assert(offsetof(CJaguarRisc, ready1) - offsetof(CJaguarRisc, bank1) ==
+              offsetof(CJaguarRisc, ready0) - offsetof(CJaguarRisc, bank0));
+#define RISC_READY (bank + kReadyFromBank)
 #define RISC_LOAD_REGS()                          \
     do {                                          \
         pc = r->pc;                               \
         cycle = r->cycle;                         \
         flags = r->flags;                         \
         bank = r->currentBank;                    \
-        if constexpr (T) ready = r->currentReady; \
     } while (0)
 #define RISC_NEXT()                                                                            \
     do {                                                                                       \
@@ -147,10 +154,10 @@ namespace {
     } while (0)
 #define RISC_PLACE(n)                                                      \
     op_##n : if constexpr (Risc_OnAluRegs<P>(n)) {                               \
-        kRiscAluTable<P, T>[n](SAluRegs{r, pc, cycle, flags, bank, ready}, word); \
+        kRiscAluTable<P, T>[n](SAluRegs{r, pc, cycle, flags, bank, RISC_READY}, word); \
     } else if constexpr (n == kResmac) {                                    \
         if (word != kRiscEscape_Marker) [[likely]] {                        \
-            Alu_Resmac<P, T>(SAluRegs{r, pc, cycle, flags, bank, ready}, word); \
+            Alu_Resmac<P, T>(SAluRegs{r, pc, cycle, flags, bank, RISC_READY}, word); \
         } else {                                                            \
             RISC_STORE_REGS();                                              \
             kRiscOpTable<P, T>[n](r, word);                                 \
@@ -178,7 +185,7 @@ namespace {
     } else if constexpr (n == kJump) {                                      \
         if constexpr (T) {                                                  \
             WaitUntil(cycle, r->flagsReady);                                \
-            WaitUntil(cycle, ready[Field1(word)]);                          \
+            WaitUntil(cycle, RISC_READY[Field1(word)]);                     \
         }                                                                   \
         if (Risc_ConditionHolds(flags, Field2(word))) {                     \
             RISC_SLOT_IN_LOOP(bank[Field1(word)]);                          \
@@ -188,7 +195,7 @@ namespace {
         }                                                                   \
     } else if constexpr (LocalInLoop(n)) {                                  \
         /* a plain longword of local RAM on the loop's own registers */     \
-        if (!LocalAccess<P, T, n>(r, hot, cycle, bank, ready, word)) [[unlikely]] { \
+        if (!LocalAccess<P, T, n>(r, hot, cycle, bank, RISC_READY, word)) [[unlikely]] { \
             RISC_STORE_REGS();                                              \
             if constexpr (n == 41 || n == 47) {                             \
                 RISC_CALL_HANDLER(n);                                       \
@@ -325,7 +332,6 @@ template <s32 P, bool T>
     const SRiscHostLinks hot = r->links;  // fixed for the life of the machine
     u32 pc, cycle, flags;
     u32* bank;
-    u32* ready = nullptr;
     u32 stop = target;  // 0 while a taken branch's delay slot runs in its place
     u32 landing = 0;    // that branch's target
     u32 slotAt = 0;     // and its slot's address
@@ -367,6 +373,7 @@ stop_or_land:
 #undef RISC_SLOT_IN_LOOP
 #undef RISC_NEXT
 #undef RISC_LOAD_REGS
+#undef RISC_READY
 #undef RISC_STORE_REGS
 #undef RISC_LABEL
 #undef RISC_EACH_OPCODE

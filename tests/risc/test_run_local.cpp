@@ -245,4 +245,95 @@ TEST(RiscRunLocal, TimingOfLocalAccessInTheLoop) {
     }
 }
 
+// Random runs of register-to-register instructions mixed with loads and stores of local RAM, in either
+// register bank, through the run loop and through the table: after each run the saved records and the
+// local RAM must agree. The ALU instructions write r0-r13 only, so that r14, r15 and r20-r23 keep pointing
+// into local RAM for the loads and stores.
+TEST(RiscRunLocal, RandomRunsAgreeWithTheTableInBothBanks) {
+    u32 seed = 0x2545F491;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    const u32 kAlu[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 23,
+                        24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37};
+    const u32 kMemory[] = {41, 43, 44, 58, 59, 47, 49, 50, 60, 61};
+    auto loop = MakeFakeMachine();
+    auto table = MakeFakeMachine();
+    u32 runs = 0;
+    for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+        for (bool bank1 : {false, true}) {
+            for (bool timed : {false, true}) {
+                for (u32 program = 0; program < 8; program++) {
+                    std::vector<u16> words;
+                    for (u32 i = 0; i < 64; i++) {
+                        const u32 pick = next();
+                        u32 op, f1 = (pick >> 8) & 31, f2 = (pick >> 16) % 14;
+                        if (pick % 4 == 0) {
+                            op = kMemory[(pick >> 2) % 10];
+                            if (op == 41 || op == 47) f1 = 20 + (pick >> 24) % 4;  // the address register
+                            if (op >= 58) f1 = 16 + (pick >> 24) % 4;              // a small offset (r16-r19)
+                            if (op == 43 || op == 49 || op == 44 || op == 50) f1 = 1 + (pick >> 24) % 8;
+                        } else {
+                            op = kAlu[(pick >> 2) % (sizeof(kAlu) / sizeof(kAlu[0]))];
+                        }
+                        words.push_back(static_cast<u16>(op << 10 | f1 << 5 | f2));
+                    }
+                    SCOPED_TRACE(testing::Message() << ProcName(id) << (bank1 ? " bank 1" : " bank 0")
+                                                    << (timed ? " timed" : " plain") << " program " << program);
+                    u32 traceLines = 0;
+                    CJaguarRisc* both[2] = {&loop->Risc(id), &table->Risc(id)};
+                    const u32 values = next();
+                    for (CJaguarSystem* m : {loop.get(), table.get()}) {
+                        CJaguarRisc& r = m->Risc(id);
+                        r.Reset();
+                        m->PokeWords(kCodeBase, words);
+                        const u32 ram = LocalBase(id);
+                        for (u32 a = 0; a < 0x200; a += 4) m->Poke32(ram + a, a * 0x01010101u ^ values);
+                        Start(m, id, kCodeBase, !timed);
+                        r.FetchLinks();
+                        if (bank1) {
+                            r.flags |= kRiscFlag_RegPage;
+                            r.SelectBank();
+                        }
+                        r.traceCallback = m == table.get() ? CountLine : nullptr;
+                        r.traceUser = &traceLines;
+                        u32 v = values;
+                        for (u32 i = 0; i < 32; i++) {
+                            v = v * 1664525u + 1013904223u;
+                            r.bank0[i] = v;
+                            r.bank1[i] = v ^ 0x5A5A5A5A;
+                            r.ready0[i] = r.cycle + (v >> 28);
+                            r.ready1[i] = r.cycle + ((v >> 24) & 15);
+                        }
+                        for (u32 i : {14u, 15u, 20u, 21u, 22u, 23u}) r.currentBank[i] = ram + ((values >> i) & 0x7C) + (i & 3);
+                        for (u32 i = 16; i < 20; i++) r.currentBank[i] = (values >> (i - 10)) & 0x3C;
+                        r.flagsReady = r.cycle + 3;
+                        r.localPortReady = r.cycle + 2;
+                    }
+                    // in pieces, so that runs end and start again in the middle of the program
+                    while (both[0]->pc < kCodeBase + 2 * words.size() && both[0]->IsRunning()) {
+                        both[0]->Run(7);
+                        both[1]->Run(7);
+                        std::vector<u8> records[2];
+                        for (u32 k = 0; k < 2; k++) {
+                            records[k].resize(kRiscStateSize);
+                            SJaguarStateStream out{records[k].data(), kRiscStateSize, 0, 20};
+                            both[k]->SaveState(&out);
+                        }
+                        ASSERT_EQ(records[0], records[1]) << "at PC " << std::hex << both[0]->pc;
+                    }
+                    const u32 ram = LocalBase(id);
+                    ASSERT_EQ(0, std::memcmp(loop->image + ram, table->image + ram, 0x200));
+                    EXPECT_GT(traceLines, 0u);
+                    runs++;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(runs, 2u * 2 * 2 * 8);
+}
+
 }  // namespace runlocal
