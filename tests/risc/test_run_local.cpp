@@ -1,7 +1,7 @@
 // The run loop's own path for the 32-bit loads and stores that reach a plain longword of the processor's
 // own RAM, against the table's handlers: every such form on both processors, over targets in and around
-// local RAM and outside it, at every alignment, with breakpoints and hooked pages, the zero-load rule's
-// case, in both dispatch modes. Each case runs one instruction through Run on two machines set up alike:
+// local RAM, in DRAM and its mirror and elsewhere, at every alignment, with breakpoints, hooked pages and a
+// 68000 left behind, the zero-load rule's case, in both dispatch modes. Each case runs one instruction through Run on two machines set up alike:
 // one untraced (the run loop), one traced (a step through the dispatch table per instruction). The saved
 // records, the side-effect counts (the traced run counts each of its trace lines besides), the memory and
 // every call to the host must agree.
@@ -29,6 +29,7 @@ enum ETarget : u32 {
     kReadMark,    // a read breakpoint on its third byte
     kWriteMark,   // a write breakpoint on its second byte
     kHookedPage,  // its page of the processor's view no longer reads and writes the image
+    kBehind,      // the 68000 is behind, its loop reading the longword's DRAM
 };
 
 u32 LocalBase(s32 id) { return id == kRisc_Gpu ? kRiscGpuRamBase : kRiscDspRamBase; }
@@ -46,6 +47,8 @@ std::vector<u32> Addresses(s32 id) {
         base + size,                                    // and the one above it
         LocalBase(id == kRisc_Gpu ? kRisc_Dsp : kRisc_Gpu) + 0x100,  // the other processor's RAM
         0x1000,                                         // DRAM
+        0x1FFFFC,                                       // the end of DRAM
+        0x601000,                                       // DRAM's mirror
         id == kRisc_Gpu ? 0xF02100u : 0xF1A100u,        // the processor's flags
     };
 }
@@ -84,12 +87,14 @@ CJaguarRisc& Prepare(CJaguarSystem* m, SHookedPage& hooked, s32 id, const std::s
     PutBack(m, hooked, id);
     m->memBreaks.clear();
     m->m68kCatchUps.clear();
+    m->m68kLag = SRiscM68KLag{};
     Load(m, id == kRisc_Gpu, text + "; move r3,r2");
     const u32 at = address & ~3u;
+    const u32 bytes = at < 0x800000 ? at & 0x1FFFFF : at;  // where the image holds them (DRAM's mirrors fold)
     std::memset(m->shadow + at - 4, 0, 12);
-    m->Poke32(at - 4, 0x99AABBCC);
-    m->Poke32(at, zeroLow ? 0xBEEF0000 : 0x11223344);
-    m->Poke32(at + 4, 0x55667788);
+    m->Poke32(bytes - 4, 0x99AABBCC);
+    m->Poke32(bytes, zeroLow ? 0xBEEF0000 : 0x11223344);
+    m->Poke32(bytes + 4, 0x55667788);
     switch (target) {
         case kPlain: break;
         case kReadMark: m->shadow[at + 2] |= 2; break;
@@ -105,6 +110,11 @@ CJaguarRisc& Prepare(CJaguarSystem* m, SHookedPage& hooked, s32 id, const std::s
                 return a ^ 0xA5A5A5A5;
             };
             m->writeViews[View(id) * kBusPageCount + hooked.page].write32 = nullptr;
+            break;
+        case kBehind:
+            m->m68kLag.behind = 1;
+            m->m68kLag.dramFrom[1] = (at & 0x1FFFFF) - 3;
+            m->m68kLag.dramSpan[1] = 8;
             break;
     }
     CJaguarRisc& r = m->Risc(id);
@@ -144,7 +154,7 @@ SOutcome Outcome(CJaguarSystem* m, s32 id, u32 before, u32 address) {
     r.SaveState(&out);
     o.sideEffects = r.sideEffects - before;
     const u32 at = address & ~3u;
-    o.memory.assign(m->image + at - 4, m->image + at + 8);
+    for (u32 from : {at, at < 0x800000 ? at & 0x1FFFFF : at}) o.memory.insert(o.memory.end(), m->image + from - 4, m->image + from + 8);
     o.memBreaks = m->memBreaks;
     o.catchUps = m->m68kCatchUps;
     return o;
@@ -162,7 +172,7 @@ TEST(RiscRunLocal, LoopsOwnLocalAccessDoesWhatTheHandlersDo) {
             const std::string text = form;
             for (u32 base : Addresses(id)) {
                 for (u32 offset = 0; offset < 4; offset++) {
-                    for (ETarget target : {kPlain, kReadMark, kWriteMark, kHookedPage}) {
+                    for (ETarget target : {kPlain, kReadMark, kWriteMark, kHookedPage, kBehind}) {
                         for (bool timed : {false, true}) {
                             for (bool zeroLow : {false, true}) {
                                 const u32 address = base + offset;
@@ -200,7 +210,7 @@ TEST(RiscRunLocal, LoopsOwnLocalAccessDoesWhatTheHandlersDo) {
             }
         }
     }
-    EXPECT_EQ(cases, 2u * 10 * 8 * 4 * 4 * 2 * 2);
+    EXPECT_EQ(cases, 2u * 10 * 10 * 4 * 5 * 2 * 2);
     PutBack(loop.get(), loopHook, kRisc_Dsp);
     PutBack(table.get(), tableHook, kRisc_Dsp);
 }
