@@ -44,9 +44,9 @@ struct SAluRegs {
 [[gnu::always_inline]] inline SAluRegs RecordRegs(CJaguarRisc* r) {
     return {r, r->pc, r->cycle, r->flags, r->currentBank, r->currentReady};
 }
-inline void SetZN(u32& flags, u32 v) { flags = (flags & ~0xFFu) | (v == 0 ? kRiscFlag_Z : 0u) | ((v >> 31) << 4); }
+inline void SetZN(u32& flags, u32 v) { flags = (flags & ~0xFFu) | (v == 0 ? kRiscFlag_Z : 0u) | ((v >> 27) & 0x10u); }
 inline void SetZNC(u32& flags, u32 v, bool c) {
-    flags = (flags & ~0xFFFFu) | (v == 0 ? kRiscFlag_Z : 0u) | ((v >> 31) << 4) | (c ? kRiscFlag_C : 0u);
+    flags = (flags & ~0xFFFFu) | (v == 0 ? kRiscFlag_Z : 0u) | ((v >> 27) & 0x10u) | (static_cast<u32>(c) << 8);
 }
 inline void WaitUntil(u32& cycle, u32 t) {
     if (static_cast<s32>(t - cycle) > 0) cycle = t;

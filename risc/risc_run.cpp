@@ -1,6 +1,7 @@
 // The run loop of one processor: fetch and dispatch for a number of cycles, the instruction trace and
 // the interrupt logic (latching sources, checking, entering an interrupt).
 #include <bit>
+#include <cstddef>
 
 #include "risc/risc_dasm.h"
 #include "risc/risc_ops_alu.h"
@@ -81,35 +82,48 @@ namespace {
     m(40) m(41) m(42) m(43) m(44) m(45) m(46) m(47) \
     m(48) m(49) m(50) m(51) m(52) m(53) m(54) m(55) \
     m(56) m(57) m(58) m(59) m(60) m(61) m(62) m(63)
-#define RISC_LABEL(n) &&op_##n,
+#define RISC_LABEL(n) &&op_##n, &&op_##n, &&op_##n, &&op_##n,
 #define RISC_STORE_REGS() \
     do {                   \
         r->pc = pc;        \
         r->cycle = cycle;  \
         r->flags = flags;  \
     } while (0)
+// The current bank's ready times lie at a fixed distance from the bank in the record (the bank and its
+// times are always selected together): the loop keeps no pointer to them of its own.
+constexpr std::ptrdiff_t kReadyFromBank =
+    static_cast<std::ptrdiff_t>(offsetof(CJaguarRisc, ready0) - offsetof(CJaguarRisc, bank0)) / sizeof(u32);
+static_assert(offsetof(CJaguarRisc, ready1) - offsetof(CJaguarRisc, bank1) ==
+              offsetof(CJaguarRisc, ready0) - offsetof(CJaguarRisc, bank0));
+#define RISC_READY (bank + kReadyFromBank)
 #define RISC_LOAD_REGS()                          \
     do {                                          \
         pc = r->pc;                               \
         cycle = r->cycle;                         \
         flags = r->flags;                         \
         bank = r->currentBank;                    \
-        if constexpr (T) ready = r->currentReady; \
     } while (0)
 #define RISC_NEXT()                                                                            \
     do {                                                                                       \
         if (cycle >= stop) [[unlikely]] goto stop_or_land;                                     \
+        u32 first; /* the word's first byte: its opcode in the top six bits */                 \
         if (pc > 0xFFFFFA || ((hot.shadow[pc] & 1) | *hot.breakRequest)) [[unlikely]] {        \
             RISC_STORE_REGS();                                                                 \
             word = FetchWatched(r);                                                            \
             RISC_LOAD_REGS();                                                                  \
+            first = word >> 8;                                                                 \
         } else {                                                                               \
             std::memcpy(&word, hot.image + pc, 2); /* at most 0xFFFFFA: inside the image */   \
-            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap16(word); \
+            if constexpr (std::endian::native == std::endian::little) {                        \
+                first = word & 0xFFu;                                                          \
+                word = __builtin_bswap16(word);                                                \
+            } else {                                                                           \
+                first = word >> 8;                                                             \
+            }                                                                                  \
         }                                                                                      \
         pc += 2;                                                                               \
         cycle += 1;                                                                            \
-        goto* kPlaces[word >> 10];                                                             \
+        goto* kPlaces[first];                                                                   \
     } while (0)
 // A taken branch whose delay slot lies at an address that no breakpoint or break request watches runs the
 // slot through the slot's own place, with the record's delay-slot mode set as BranchWithDelaySlot sets it
@@ -134,16 +148,16 @@ namespace {
                 r->mode |= kRiscMode_DelaySlot;                                                \
                 word = slot;                                                                   \
                 pc += 2; /* the slot's fetch costs no cycle */                                 \
-                goto* kPlaces[slot >> 10];                                                     \
+                goto* kPlaces[slot >> 8];                                                      \
             }                                                                                  \
         }                                                                                      \
     } while (0)
 #define RISC_PLACE(n)                                                      \
     op_##n : if constexpr (Risc_OnAluRegs<P>(n)) {                               \
-        kRiscAluTable<P, T>[n](SAluRegs{r, pc, cycle, flags, bank, ready}, word); \
+        kRiscAluTable<P, T>[n](SAluRegs{r, pc, cycle, flags, bank, RISC_READY}, word); \
     } else if constexpr (n == kResmac) {                                    \
         if (word != kRiscEscape_Marker) [[likely]] {                        \
-            Alu_Resmac<P, T>(SAluRegs{r, pc, cycle, flags, bank, ready}, word); \
+            Alu_Resmac<P, T>(SAluRegs{r, pc, cycle, flags, bank, RISC_READY}, word); \
         } else {                                                            \
             RISC_STORE_REGS();                                              \
             kRiscOpTable<P, T>[n](r, word);                                 \
@@ -171,7 +185,7 @@ namespace {
     } else if constexpr (n == kJump) {                                      \
         if constexpr (T) {                                                  \
             WaitUntil(cycle, r->flagsReady);                                \
-            WaitUntil(cycle, ready[Field1(word)]);                          \
+            WaitUntil(cycle, RISC_READY[Field1(word)]);                     \
         }                                                                   \
         if (Risc_ConditionHolds(flags, Field2(word))) {                     \
             RISC_SLOT_IN_LOOP(bank[Field1(word)]);                          \
@@ -179,16 +193,31 @@ namespace {
             Risc_TakeJump<P, T>(r, bank[Field1(word)]);                     \
             RISC_LOAD_REGS();                                               \
         }                                                                   \
+    } else if constexpr (LocalInLoop(n)) {                                  \
+        /* a plain longword of local RAM on the loop's own registers */     \
+        if (!LocalAccess<P, T, n>(r, hot, cycle, bank, RISC_READY, word)) [[unlikely]] { \
+            RISC_STORE_REGS();                                              \
+            if constexpr (n == 41 || n == 47) {                             \
+                RISC_CALL_HANDLER(n);                                       \
+            } else {                                                        \
+                CallApart<kRiscOpTable<P, T>[n]>(r, word);                  \
+            }                                                               \
+            RISC_LOAD_REGS();                                               \
+        }                                                                   \
     } else {                                                                \
         RISC_STORE_REGS();                                                  \
-        if constexpr (BuiltIn<P>(n)) {                                      \
-            kRiscOpTable<P, T>[n](r, word);                                 \
-        } else {                                                            \
-            CallApart<kRiscOpTable<P, T>[n]>(r, word);                      \
-        }                                                                   \
+        RISC_CALL_HANDLER(n);                                               \
         RISC_LOAD_REGS();                                                   \
     }                                                                       \
     RISC_NEXT();
+#define RISC_CALL_HANDLER(n)                           \
+    do {                                               \
+        if constexpr (BuiltIn<P>(n)) {                 \
+            kRiscOpTable<P, T>[n](r, word);            \
+        } else {                                       \
+            CallApart<kRiscOpTable<P, T>[n]>(r, word); \
+        }                                              \
+    } while (0)
 
 // The opcodes of resmac, jump and jr (Op_Resmac, Op_Jump, Op_Jr), on both processors.
 constexpr u32 kResmac = 19, kJump = 52, kJr = 53;
@@ -207,6 +236,74 @@ constexpr bool BuiltIn(u32 opcode) {
 template <FnRiscOp F>
 [[gnu::noinline]] void CallApart(CJaguarRisc* r, u16 word) {
     F(r, word);
+}
+
+// The 32-bit loads and stores that the loop takes itself when they reach a longword of the processor's own
+// RAM that no breakpoint watches, on a page that reads and writes the image: load, store and their
+// (r14 + n), (r15 + n), (r14 + rn) and (r15 + rn) forms.
+constexpr bool LocalInLoop(u32 opcode) {
+    return opcode == 41 || opcode == 43 || opcode == 44 || opcode == 58 || opcode == 59 ||  // loads
+           opcode == 47 || opcode == 49 || opcode == 50 || opcode == 60 || opcode == 61;    // stores
+}
+
+// Such an access on the loop's cycle, bank and ready times, as the handler does it on the record (the
+// general paths in risc_ops_mem.h): the scoreboard waits, the local port, the result and its ready time,
+// the last-load address, the side-effect count of a store and the indexed store's extra cycle. Answers
+// false, having changed nothing, for any other target and for the zero-load rule's case of `load`: the
+// handler takes those.
+template <s32 P, bool T, u32 N>
+[[gnu::always_inline]] inline bool LocalAccess(CJaguarRisc* r, const SRiscHostLinks& hot, u32& cycle, u32* bank,
+                                               u32* ready, u16 w) {
+    constexpr bool kStore = N == 47 || N == 49 || N == 50 || N == 60 || N == 61;
+    constexpr bool kImm = N == 43 || N == 44 || N == 49 || N == 50;  // (r14 + n), (r15 + n)
+    constexpr bool kReg = N == 58 || N == 59 || N == 60 || N == 61;  // (r14 + rn), (r15 + rn)
+    constexpr u32 kBase = N == 43 || N == 49 || N == 58 || N == 60 ? 14 : 15;
+    const u32 s = Field1(w), d = Field2(w);
+    u32 address;
+    if constexpr (kImm) {
+        address = bank[kBase] + 4 * Q32(w);
+    } else if constexpr (kReg) {
+        address = bank[kBase] + bank[s];
+    } else {
+        address = bank[s];
+    }
+    const u32 a = address & ~3u;
+    if (!InLocal<P>(a)) return false;
+    u32 marks;
+    std::memcpy(&marks, hot.shadow + a, 4);
+    if constexpr (kStore) {
+        const FnBusWrite32 write32 = r->links.writeView[(a - 0xDFFF00) >> 8].write32;
+        if ((marks & 0x04040404u) || write32 != r->links.imageWrite32 || !write32) return false;
+        const u32 v = bank[d];
+        if constexpr (T) {
+            if constexpr (kImm || kReg) WaitUntil(cycle, ready[kBase]);
+            if constexpr (!kImm) WaitUntil(cycle, ready[s]);
+            if constexpr (!kImm && !kReg) WaitUntil(cycle, ready[d]);  // the indexed stores do not wait for it
+            WaitUntil(cycle, r->localPortReady);
+            r->localPortReady = cycle + kShortLatencyLocal - 1;
+        }
+        r->sideEffects++;
+        StoreImage32(hot.image + a, v);
+        if constexpr (kImm || kReg) cycle += 1;
+    } else {
+        const FnBusRead32 read32 = r->links.readView[(a - 0xDFFF00) >> 8].read32;
+        if ((marks & 0x02020202u) || read32 != r->links.imageRead32 || !read32) return false;
+        const u32 v = LoadImage32(hot.image + a);
+        if constexpr (!kImm && !kReg) {
+            if ((address & 3) == 2 && (v & 0xFFFF) == 0) return false;  // the zero-load rule
+        }
+        if constexpr (T) {
+            constexpr u32 latency = kImm || kReg ? kLongLatencyLocal : kShortLatencyLocal;
+            if constexpr (kImm || kReg) WaitUntil(cycle, ready[kBase]);
+            if constexpr (!kImm) WaitUntil(cycle, ready[s]);
+            WaitUntil(cycle, r->localPortReady);
+            r->localPortReady = cycle + latency - 1;
+            ready[d] = cycle + latency - 1;
+        }
+        bank[d] = v;
+        r->lastLoadAddress = a;
+    }
+    return true;
 }
 
 // GCC would merge the places' identical fetches back into one shared jump; and its vectoriser would pack
@@ -229,12 +326,12 @@ struct SSlotInLoop {
 
 template <s32 P, bool T>
 [[gnu::noinline]] [[gnu::flatten]] RISC_KEEP_PLACES void RunSteps(CJaguarRisc* r, u32 target) {
-    static const void* const kPlaces[64] = {RISC_EACH_OPCODE(RISC_LABEL)};
+    // by the instruction word's first byte, each opcode's place four times: the fetch needs no shift
+    static const void* const kPlaces[256] = {RISC_EACH_OPCODE(RISC_LABEL)};
     static constexpr SSlotInLoop<P> kSlotInLoop{};
     const SRiscHostLinks hot = r->links;  // fixed for the life of the machine
     u32 pc, cycle, flags;
     u32* bank;
-    u32* ready = nullptr;
     u32 stop = target;  // 0 while a taken branch's delay slot runs in its place
     u32 landing = 0;    // that branch's target
     u32 slotAt = 0;     // and its slot's address
@@ -272,9 +369,11 @@ stop_or_land:
 }
 
 #undef RISC_PLACE
+#undef RISC_CALL_HANDLER
 #undef RISC_SLOT_IN_LOOP
 #undef RISC_NEXT
 #undef RISC_LOAD_REGS
+#undef RISC_READY
 #undef RISC_STORE_REGS
 #undef RISC_LABEL
 #undef RISC_EACH_OPCODE

@@ -1,0 +1,349 @@
+// The run loop's own path for the 32-bit loads and stores that reach a plain longword of the processor's
+// own RAM, against the table's handlers: every such form on both processors, over targets in and around
+// local RAM, in DRAM and its mirror and elsewhere, at every alignment, with breakpoints, hooked pages and a
+// 68000 left behind, the zero-load rule's case, in both dispatch modes. Each case runs one instruction through Run on two machines set up alike:
+// one untraced (the run loop), one traced (a step through the dispatch table per instruction). The saved
+// records, the side-effect counts (the traced run counts each of its trace lines besides), the memory and
+// every call to the host must agree.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/state_stream.h"
+#include "tests/risc/risc_test_util.h"
+
+using namespace risctest;
+
+// (a namespace of its own: the test sources are compiled as one)
+namespace runlocal {
+namespace {
+
+const char* const kForms[] = {
+    "load (r1),r2",      "load (r14+8),r2",   "load (r15+8),r2",    "load (r14+r1),r2",   "load (r15+r1),r2",
+    "store r2,(r1)",     "store r2,(r14+8)",  "store r2,(r15+8)",   "store r2,(r14+r1)",  "store r2,(r15+r1)",
+};
+
+enum ETarget : u32 {
+    kPlain,       // nothing watches the longword
+    kReadMark,    // a read breakpoint on its third byte
+    kWriteMark,   // a write breakpoint on its second byte
+    kHookedPage,  // its page of the processor's view no longer reads and writes the image
+    kBehind,      // the 68000 is behind, its loop reading the longword's DRAM
+};
+
+u32 LocalBase(s32 id) { return id == kRisc_Gpu ? kRiscGpuRamBase : kRiscDspRamBase; }
+u32 LocalSize(s32 id) { return id == kRisc_Gpu ? 0x1000u : 0x2000u; }
+u32 View(s32 id) { return id == kRisc_Gpu ? 1u : 2u; }
+
+// Longword addresses (the case adds 0-3 to them).
+std::vector<u32> Addresses(s32 id) {
+    const u32 base = LocalBase(id), size = LocalSize(id);
+    return {
+        base,                                           // the first longword of local RAM
+        base + 0x100,                                   // one inside it
+        base + size - 4,                                // its last longword
+        base - 4,                                       // the longword below it
+        base + size,                                    // and the one above it
+        LocalBase(id == kRisc_Gpu ? kRisc_Dsp : kRisc_Gpu) + 0x100,  // the other processor's RAM
+        0x1000,                                         // DRAM
+        0x1FFFFC,                                       // the end of DRAM
+        0x601000,                                       // DRAM's mirror
+        id == kRisc_Gpu ? 0xF02100u : 0xF1A100u,        // the processor's flags
+    };
+}
+
+struct SOutcome {
+    std::vector<u8> record;
+    u32 sideEffects;
+    std::vector<u8> memory;
+    std::vector<SFakeMemBreak> memBreaks;
+    std::vector<u32> catchUps;
+};
+
+// The page entries a case replaced, put back after it.
+struct SHookedPage {
+    u32 page = 0;
+    SJaguarBusReadPage read{};
+    SJaguarBusWritePage write{};
+    bool saved = false;
+};
+
+void PutBack(CJaguarSystem* m, SHookedPage& hooked, s32 id) {
+    if (!hooked.saved) return;
+    m->readViews[View(id) * kBusPageCount + hooked.page] = hooked.read;
+    m->writeViews[View(id) * kBusPageCount + hooked.page] = hooked.write;
+    hooked.saved = false;
+}
+
+// Counts the trace lines of a traced run (each counts as a side effect).
+void CountLine(const char*, void* user) { ++*static_cast<u32*>(user); }
+
+// The machine set up for one case: the instruction at the code's start with a move into r2 after it (which
+// a timed outside load drops), the longword's bytes, the target's watch, the registers and the scoreboard
+// with waits pending.
+CJaguarRisc& Prepare(CJaguarSystem* m, SHookedPage& hooked, s32 id, const std::string& text, u32 address,
+                     ETarget target, bool timed, bool zeroLow, u32* traceLines) {
+    PutBack(m, hooked, id);
+    m->memBreaks.clear();
+    m->m68kCatchUps.clear();
+    m->m68kLag = SRiscM68KLag{};
+    Load(m, id == kRisc_Gpu, text + "; move r3,r2");
+    const u32 at = address & ~3u;
+    const u32 bytes = at < 0x800000 ? at & 0x1FFFFF : at;  // where the image holds them (DRAM's mirrors fold)
+    std::memset(m->shadow + at - 4, 0, 12);
+    m->Poke32(bytes - 4, 0x99AABBCC);
+    m->Poke32(bytes, zeroLow ? 0xBEEF0000 : 0x11223344);
+    m->Poke32(bytes + 4, 0x55667788);
+    switch (target) {
+        case kPlain: break;
+        case kReadMark: m->shadow[at + 2] |= 2; break;
+        case kWriteMark: m->shadow[at + 1] |= 4; break;
+        case kHookedPage:
+            // the page answers with a longword of its own, and takes writes in halves (DRAM has no page)
+            if (at < 0xDFFF00) break;
+            hooked.page = Bus_PageOf(at);
+            hooked.read = m->readViews[View(id) * kBusPageCount + hooked.page];
+            hooked.write = m->writeViews[View(id) * kBusPageCount + hooked.page];
+            hooked.saved = true;
+            m->readViews[View(id) * kBusPageCount + hooked.page].read32 = [](CJaguarSystem*, u32 a) -> u32 {
+                return a ^ 0xA5A5A5A5;
+            };
+            m->writeViews[View(id) * kBusPageCount + hooked.page].write32 = nullptr;
+            break;
+        case kBehind:
+            m->m68kLag.behind = 1;
+            m->m68kLag.dramFrom[1] = (at & 0x1FFFFF) - 3;
+            m->m68kLag.dramSpan[1] = 8;
+            break;
+    }
+    CJaguarRisc& r = m->Risc(id);
+    r.Reset();
+    Start(m, id, kCodeBase, !timed);
+    r.FetchLinks();
+    r.traceCallback = traceLines ? CountLine : nullptr;
+    r.traceUser = traceLines;
+    r.bank0[1] = address;
+    r.bank0[14] = address - 8;
+    r.bank0[15] = address - 8;
+    if (text.find("+r1)") != std::string::npos) {
+        r.bank0[1] = 6;
+        r.bank0[14] = r.bank0[15] = address - 6;
+    }
+    r.bank0[2] = 0xCAFEBABE;
+    r.bank0[3] = 0x0BADF00D;
+    r.cycle = 1000;
+    r.ready0[1] = 1002;
+    r.ready0[2] = 1004;
+    r.ready0[14] = 1001;
+    r.ready0[15] = 1003;
+    r.localPortReady = 1003;
+    r.busSlotReady[0] = 1006;
+    r.busSlotReady[1] = 1005;
+    r.lastLoadAddress = 0x12345678;
+    r.highData = 0x76543210;
+    return r;
+}
+
+// The record, the side effects counted since `before`, the bytes around the target and the host's records.
+SOutcome Outcome(CJaguarSystem* m, s32 id, u32 before, u32 address) {
+    SOutcome o;
+    CJaguarRisc& r = m->Risc(id);
+    o.record.resize(kRiscStateSize);
+    SJaguarStateStream out{o.record.data(), kRiscStateSize, 0, 20};
+    r.SaveState(&out);
+    o.sideEffects = r.sideEffects - before;
+    const u32 at = address & ~3u;
+    for (u32 from : {at, at < 0x800000 ? at & 0x1FFFFF : at}) o.memory.insert(o.memory.end(), m->image + from - 4, m->image + from + 8);
+    o.memBreaks = m->memBreaks;
+    o.catchUps = m->m68kCatchUps;
+    return o;
+}
+
+}  // namespace
+
+TEST(RiscRunLocal, LoopsOwnLocalAccessDoesWhatTheHandlersDo) {
+    auto loop = MakeFakeMachine();
+    auto table = MakeFakeMachine();
+    SHookedPage loopHook, tableHook;
+    u32 cases = 0;
+    for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+        for (const char* form : kForms) {
+            const std::string text = form;
+            for (u32 base : Addresses(id)) {
+                for (u32 offset = 0; offset < 4; offset++) {
+                    for (ETarget target : {kPlain, kReadMark, kWriteMark, kHookedPage, kBehind}) {
+                        for (bool timed : {false, true}) {
+                            for (bool zeroLow : {false, true}) {
+                                const u32 address = base + offset;
+                                SCOPED_TRACE(testing::Message()
+                                             << ProcName(id) << " " << text << " at " << std::hex << address
+                                             << " target " << target << (timed ? " timed" : " plain")
+                                             << (zeroLow ? " zero low half" : ""));
+                                u32 traceLines = 0;
+                                CJaguarRisc& a =
+                                    Prepare(loop.get(), loopHook, id, text, address, target, timed, zeroLow, nullptr);
+                                CJaguarRisc& b = Prepare(table.get(), tableHook, id, text, address, target, timed,
+                                                         zeroLow, &traceLines);
+                                const u32 aBefore = a.sideEffects, bBefore = b.sideEffects;
+                                const u32 ranA = a.Run(1);
+                                const u32 ranB = b.Run(1);
+                                ASSERT_EQ(ranA, ranB);
+                                ASSERT_GE(traceLines, 1u);
+                                const SOutcome oa = Outcome(loop.get(), id, aBefore, address);
+                                const SOutcome ob = Outcome(table.get(), id, bBefore, address);
+                                ASSERT_EQ(oa.record, ob.record);
+                                ASSERT_EQ(oa.sideEffects + traceLines, ob.sideEffects);
+                                ASSERT_EQ(oa.memory, ob.memory);
+                                ASSERT_EQ(oa.memBreaks.size(), ob.memBreaks.size());
+                                for (size_t i = 0; i < oa.memBreaks.size(); i++) {
+                                    EXPECT_EQ(oa.memBreaks[i].address, ob.memBreaks[i].address);
+                                    EXPECT_EQ(oa.memBreaks[i].size, ob.memBreaks[i].size);
+                                    EXPECT_EQ(oa.memBreaks[i].write, ob.memBreaks[i].write);
+                                }
+                                ASSERT_EQ(oa.catchUps, ob.catchUps);
+                                cases++;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cases, 2u * 10 * 10 * 4 * 5 * 2 * 2);
+    PutBack(loop.get(), loopHook, kRisc_Dsp);
+    PutBack(table.get(), tableHook, kRisc_Dsp);
+}
+
+// The loop's path by the timing rules themselves: a local load is ready 3 cycles after its port turn (5 for
+// the indexed forms), a store books the port for 3 cycles, an indexed store takes one cycle more.
+TEST(RiscRunLocal, TimingOfLocalAccessInTheLoop) {
+    struct SCase {
+        const char* text;
+        u32 cycle, ready2, localPort;  // after the instruction
+        bool loads;
+    };
+    // the fetch brings the cycle to 1001; r1 is ready at 1002, r2 at 1004, r14 at 1001, r15 at 1003, the
+    // local port at 1003
+    const SCase kCases[] = {
+        {"load (r1),r2", 1003, 1005, 1005, true},
+        {"load (r14+8),r2", 1003, 1007, 1007, true},
+        {"load (r15+r1),r2", 1003, 1007, 1007, true},
+        {"store r2,(r1)", 1004, 1004, 1006, false},
+        {"store r2,(r14+8)", 1004, 1004, 1005, false},  // does not wait for r2; the extra cycle
+        {"store r2,(r15+r1)", 1004, 1004, 1005, false},
+    };
+    for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+        for (const SCase& c : kCases) {
+            SCOPED_TRACE(testing::Message() << ProcName(id) << " " << c.text);
+            auto m = MakeFakeMachine();
+            SHookedPage hooked;
+            const u32 address = LocalBase(id) + 0x100;
+            CJaguarRisc& r = Prepare(m.get(), hooked, id, c.text, address, kPlain, true, false, nullptr);
+            r.Run(1);
+            EXPECT_EQ(r.cycle, c.cycle);
+            EXPECT_EQ(r.currentReady[2], c.ready2);
+            EXPECT_EQ(r.localPortReady, c.localPort);
+            if (c.loads) {
+                EXPECT_EQ(r.currentBank[2], 0x11223344u);
+                EXPECT_EQ(r.lastLoadAddress, address);
+            } else {
+                EXPECT_EQ(m->Peek32(address), 0xCAFEBABEu);
+                EXPECT_EQ(r.lastLoadAddress, 0x12345678u);
+            }
+        }
+    }
+}
+
+// Random runs of register-to-register instructions mixed with loads and stores of local RAM, in either
+// register bank, through the run loop and through the table: after each run the saved records and the
+// local RAM must agree. The ALU instructions write r0-r13 only, so that r14, r15 and r20-r23 keep pointing
+// into local RAM for the loads and stores.
+TEST(RiscRunLocal, RandomRunsAgreeWithTheTableInBothBanks) {
+    u32 seed = 0x2545F491;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    const u32 kAlu[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 23,
+                        24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37};
+    const u32 kMemory[] = {41, 43, 44, 58, 59, 47, 49, 50, 60, 61};
+    auto loop = MakeFakeMachine();
+    auto table = MakeFakeMachine();
+    u32 runs = 0;
+    for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+        for (bool bank1 : {false, true}) {
+            for (bool timed : {false, true}) {
+                for (u32 program = 0; program < 8; program++) {
+                    std::vector<u16> words;
+                    for (u32 i = 0; i < 64; i++) {
+                        const u32 pick = next();
+                        u32 op, f1 = (pick >> 8) & 31, f2 = (pick >> 16) % 14;
+                        if (pick % 4 == 0) {
+                            op = kMemory[(pick >> 2) % 10];
+                            if (op == 41 || op == 47) f1 = 20 + (pick >> 24) % 4;  // the address register
+                            if (op >= 58) f1 = 16 + (pick >> 24) % 4;              // a small offset (r16-r19)
+                            if (op == 43 || op == 49 || op == 44 || op == 50) f1 = 1 + (pick >> 24) % 8;
+                        } else {
+                            op = kAlu[(pick >> 2) % (sizeof(kAlu) / sizeof(kAlu[0]))];
+                        }
+                        words.push_back(static_cast<u16>(op << 10 | f1 << 5 | f2));
+                    }
+                    SCOPED_TRACE(testing::Message() << ProcName(id) << (bank1 ? " bank 1" : " bank 0")
+                                                    << (timed ? " timed" : " plain") << " program " << program);
+                    u32 traceLines = 0;
+                    CJaguarRisc* both[2] = {&loop->Risc(id), &table->Risc(id)};
+                    const u32 values = next();
+                    for (CJaguarSystem* m : {loop.get(), table.get()}) {
+                        CJaguarRisc& r = m->Risc(id);
+                        r.Reset();
+                        m->PokeWords(kCodeBase, words);
+                        const u32 ram = LocalBase(id);
+                        for (u32 a = 0; a < 0x200; a += 4) m->Poke32(ram + a, a * 0x01010101u ^ values);
+                        Start(m, id, kCodeBase, !timed);
+                        r.FetchLinks();
+                        if (bank1) {
+                            r.flags |= kRiscFlag_RegPage;
+                            r.SelectBank();
+                        }
+                        r.traceCallback = m == table.get() ? CountLine : nullptr;
+                        r.traceUser = &traceLines;
+                        u32 v = values;
+                        for (u32 i = 0; i < 32; i++) {
+                            v = v * 1664525u + 1013904223u;
+                            r.bank0[i] = v;
+                            r.bank1[i] = v ^ 0x5A5A5A5A;
+                            r.ready0[i] = r.cycle + (v >> 28);
+                            r.ready1[i] = r.cycle + ((v >> 24) & 15);
+                        }
+                        for (u32 i : {14u, 15u, 20u, 21u, 22u, 23u}) r.currentBank[i] = ram + ((values >> i) & 0x7C) + (i & 3);
+                        for (u32 i = 16; i < 20; i++) r.currentBank[i] = (values >> (i - 10)) & 0x3C;
+                        r.flagsReady = r.cycle + 3;
+                        r.localPortReady = r.cycle + 2;
+                    }
+                    // in pieces, so that runs end and start again in the middle of the program
+                    while (both[0]->pc < kCodeBase + 2 * words.size() && both[0]->IsRunning()) {
+                        both[0]->Run(7);
+                        both[1]->Run(7);
+                        std::vector<u8> records[2];
+                        for (u32 k = 0; k < 2; k++) {
+                            records[k].resize(kRiscStateSize);
+                            SJaguarStateStream out{records[k].data(), kRiscStateSize, 0, 20};
+                            both[k]->SaveState(&out);
+                        }
+                        ASSERT_EQ(records[0], records[1]) << "at PC " << std::hex << both[0]->pc;
+                    }
+                    const u32 ram = LocalBase(id);
+                    ASSERT_EQ(0, std::memcmp(loop->image + ram, table->image + ram, 0x200));
+                    EXPECT_GT(traceLines, 0u);
+                    runs++;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(runs, 2u * 2 * 2 * 8);
+}
+
+}  // namespace runlocal
