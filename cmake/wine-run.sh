@@ -42,13 +42,23 @@ detached() {
     ) </dev/null >/dev/null 2>&1
 }
 
-# Is a wineserver of this prefix running? (Its environment names the prefix.)
-server_running() {
+# The process id of this prefix's wineserver, if one runs (its environment names the prefix).
+server_pid() {
     local pid
     for pid in $(pgrep -u "$(id -u)" wineserver); do
-        tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+        if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+            echo "$pid"; return 0
+        fi
     done
     return 1
+}
+server_running() { server_pid >/dev/null; }
+
+# Does the server take connections? It works in its own folder, where it makes its socket once it has the
+# prefix's lock. A program started before that would start a server of its own, holding our caller's pipes.
+server_listening() {
+    local pid
+    pid="$(server_pid)" && [ -S "/proc/$pid/cwd/socket" ]
 }
 
 # Is the desktop holder of this prefix running? (Its command line names it, its environment the prefix.)
@@ -69,14 +79,20 @@ session_display="$WINEPREFIX/.korv-display"
     flock 9
     mkdir -p "$WINEPREFIX"
     if server_running && [ "$(cat "$session_display" 2>/dev/null)" != "${DISPLAY:-}" ]; then
+        echo "== session of display '$(cat "$session_display" 2>/dev/null)' ended for '${DISPLAY:-}'" \
+            "$(date -u "+%F %T")" >>"$build_dir/wineserver.log"
         "$server_bin" -k >/dev/null 2>&1
         for _ in $(seq 50); do server_running || break; sleep 0.1; done
     fi
     if ! server_running; then
         printf '%s' "${DISPLAY:-}" >"$session_display"
         rm -f "$WINEPREFIX/.korv-desktop-failed"
-        detached -f "$server_bin" -f -p
-        for _ in 1 2 3 4 5 6 7 8 9 10; do server_running && break; sleep 0.1; done
+        # The server's own error output goes to a file of the build tree: a program that the server ends
+        # for a fault of the protocol exits with code 1 and says nothing itself; the server says why there.
+        detached -f sh -c 'echo "== wineserver started $(date -u "+%F %T") for ${DISPLAY:-no display}" >>"$1"
+            exec "$0" -f -p 2>>"$1"' "$server_bin" "$build_dir/wineserver.log"
+        # Under load the server may take seconds to make its socket: wait for it, up to a minute.
+        for _ in $(seq 600); do server_listening && break; sleep 0.1; done
         if [ ! -f "$WINEPREFIX/.korv-ready" ]; then
             detached -w "$wine_bin" wineboot -i
             detached -w "$wine_bin" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \

@@ -285,3 +285,32 @@ def start_program(a, software, config, env):
                                           '-localdata', '-cfgpathabs', wine_path(config)],
                                 cwd=a.bin, env=program_env(env), stdout=subprocess.DEVNULL, stderr=out)
     return watch(prog, errors, os.path.join(a.bin, 'debug_log.txt'))
+
+
+def server_log(bin_dir):
+    """The file the build's Wine server writes its own error output to (cmake/wine-run.sh keeps it beside the
+    bin folder); a program the server ends is told nothing itself."""
+    return os.path.join(os.path.dirname(os.path.abspath(bin_dir)), 'wineserver.log')
+
+
+def run_tool(runner, exe, args, bin_dir, env=None, timeout=120, cwd=None):
+    """A Windows program run to its end through the runner, as the checks run their tools, with Wine's error
+    channel on (program_env) and both outputs kept. Answers the completed process; when it failed, its .said
+    is what the program and Wine wrote to its error output and what the Wine server logged while it ran (the
+    only words there are when Wine itself ended it: code 1 and nothing of the program's own), and '' when it
+    did not fail."""
+    log = server_log(bin_dir)
+    start = os.path.getsize(log) if os.path.exists(log) else 0
+    done = subprocess.run(list(runner) + [exe] + [str(x) for x in args], cwd=cwd or bin_dir, env=program_env(env),
+                          capture_output=True, text=True, errors='replace', timeout=timeout)
+    done.said = ''
+    if done.returncode != 0:
+        server = ''
+        if os.path.exists(log):
+            with open(log, encoding='utf-8', errors='replace') as f:
+                f.seek(min(start, os.path.getsize(log)))
+                server = f.read().strip()
+        done.said = '%s exited %d; error output: %s; output: %s; the Wine server\'s log meanwhile: %s' % (
+            os.path.basename(exe), done.returncode, done.stderr.strip()[-1500:] or 'none',
+            done.stdout.strip()[-600:] or 'none', server[-1500:] or 'nothing')
+    return done

@@ -18,7 +18,20 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, host_path, program_test_args, wine_path  # noqa: E402
+from wine_checks import (check, error_output, host_path, log_text, program_env, program_state,  # noqa: E402
+                         program_test_args, run_tool, wait_for, watch, wine_path)
+
+
+def journal_lines(journal):
+    """The pictures the recording video plug-in has noted so far, one hash a line."""
+    return open(journal).read().split('\n')[:-1] if os.path.exists(journal) else []
+
+
+def posted(binary, runner, env, *commands):
+    """korv_post_close run with commands (none: the window is asked to close): a check of its exit code 0, with what
+    the tool and Wine said when it failed."""
+    done = run_tool(runner, os.path.join(binary, 'korv_post_close.exe'), commands, binary, env)
+    return done.returncode == 0, (' (%s)' % done.said) if done.said else ''
 
 
 def main():
@@ -69,8 +82,11 @@ def main():
                 '"InputPlugin": "Korvane_Input_Script", "ScriptsEnabled": ["%s"], '
                 '"DevMode": {"ScriptsAutoReload": 1, "ScriptsPreserveState": 1}}}' % script_name)
     args = [wine_path(demo), '-logging', '-localdata', '-singleinst', '-cfgpathabs', wine_path(config)]
-    prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe')] + args, cwd=binary, env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    errors = error_output(a.scratch, 'KorvaneDev')
+    with open(errors, 'wb') as out:
+        prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe')] + args, cwd=binary,
+                                env=program_env(env), stdout=subprocess.DEVNULL, stderr=out)
+    watch(prog, errors, log)
     try:
         deadline = time.time() + 120
         lines = []
@@ -81,14 +97,14 @@ def main():
             check_running = prog.poll()
             if check_running is not None:
                 break
-        check(prog.poll() is None, 'the program keeps running while it shows frames')
+        check(prog.poll() is None, 'the program keeps running while it shows frames' +
+              ('' if prog.poll() is None else ' (%s)' % program_state(prog)))
         check(len(lines) >= 150, 'the video plug-in received %d pictures' % len(lines))
 
         # The reset command (Tools menu, 32785): the demo starts again from its first pictures.
         shown_before_reset = len(lines)
-        reset = subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe'), '32785'], cwd=binary, env=env,
-                               timeout=120)
-        check(reset.returncode == 0, 'the reset command was posted')
+        ok, said = posted(binary, runner, env, '32785')
+        check(ok, 'the reset command was posted' + said)
         deadline = time.time() + 60
         after_reset = []
         while time.time() < deadline and len(after_reset) < 60:
@@ -96,20 +112,30 @@ def main():
             after_reset = open(journal).read().split('\n')[:-1][shown_before_reset:]
 
         # The pipeline command (32790) switches both RISC processors' dispatch; the program runs on.
-        check(subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe'), '32790'], cwd=binary, env=env,
-                             timeout=120).returncode == 0, 'the pipeline command was posted')
+        ok, said = posted(binary, runner, env, '32790')
+        check(ok, 'the pipeline command was posted' + said)
 
-        # The Scripts folder watch: a text file changes nothing, a C source asks for one rebuild.
+        # The Scripts folder watch: a text file changes nothing, a C source asks for a rebuild (the text file's
+        # change comes first, so a watch that took it for a source would rebuild as well). The rebuild is over
+        # when the state it kept has been loaded back.
         scripts = os.path.join(binary, 'Scripts')
         probe_text = os.path.join(scripts, 'korv_watch_probe.txt')
         probe_source = os.path.join(scripts, 'korv_watch_probe.c')
+        before = log_text(log)
+        rebuilt_before = before.count('Rebuilding scripts after a file change was detected.')
+        kept_before = before.count('Running state kept:')
         try:
             with open(probe_text, 'w') as f:
                 f.write('notes\n')
-            time.sleep(1.5)
             with open(probe_source, 'w') as f:
                 f.write('/* probe */\n')
-            time.sleep(1.5)
+
+            def rebuilt():
+                text = log_text(log)
+                kept = text.count('Running state kept:')
+                return (text.count('Rebuilding scripts after a file change was detected.') > rebuilt_before and
+                        kept > kept_before and text.count('Running state restored:') == kept)
+            check(wait_for(rebuilt, 120), 'the new C source in the Scripts folder was rebuilt')
         finally:
             for p in (probe_text, probe_source):
                 if os.path.exists(p):
@@ -117,24 +143,30 @@ def main():
 
         # A level-3 restart (32797: plug-ins, strings, menu and the main window rebuilt, as a change of the
         # video plug-in asks): the demo goes on from the machine state it had, and pictures keep coming.
-        shown_before_restart = len(open(journal).read().split('\n')[:-1])
-        check(subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe'), '32797'], cwd=binary, env=env,
-                             timeout=120).returncode == 0, 'the restart command was posted')
-        time.sleep(3.0)
-        check(prog.poll() is None, 'the program keeps running after the restart')
-        shown_after_restart = len(open(journal).read().split('\n')[:-1])
+        shown_before_restart = len(journal_lines(journal))
+        ok, said = posted(binary, runner, env, '32797')
+        check(ok, 'the restart command was posted' + said)
+        done = wait_for(lambda: 'Restart (level 3) done.' in log_text(log) or prog.poll() is not None, 120)
+        check(prog.poll() is None, 'the program keeps running after the restart' +
+              ('' if prog.poll() is None else ' (%s)' % program_state(prog)))
+        check(done, 'the restart ran to its end')
+        # pictures of the recreated window: more than there were when the restart had ended
+        shown_at_restart_end = len(journal_lines(journal))
+        wait_for(lambda: len(journal_lines(journal)) > shown_at_restart_end, 60)
+        shown_after_restart = len(journal_lines(journal))
 
         # A second start with -singleinst hands its software over and leaves at once.
-        second = subprocess.run(runner + [os.path.join(binary, 'KorvaneDev.exe'), wine_path(demo), '-singleinst',
-                                          '-logging'], cwd=binary, env=dict(env, KORV_VIDEO_JOURNAL=''),
-                                timeout=120)
-        check(second.returncode == 0, 'the second instance leaves with code 0')
-        time.sleep(1.0)
-        closer = subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe')], cwd=binary, env=env,
-                                timeout=120)
-        check(closer.returncode == 0, 'the main window was found and asked to close')
+        second = run_tool(runner, os.path.join(binary, 'KorvaneDev.exe'), [wine_path(demo), '-singleinst', '-logging'],
+                          binary, dict(env, KORV_VIDEO_JOURNAL=''))
+        check(second.returncode == 0, 'the second instance leaves with code 0' + (' (%s)' % second.said
+                                                                                  if second.said else ''))
+        check(wait_for(lambda: 'Hand-over from a second instance: opened' in log_text(log), 60),
+              'the running program took the second instance\'s software')
+        ok, said = posted(binary, runner, env)
+        check(ok, 'the main window was found and asked to close' + said)
         code = prog.wait(timeout=120)
-        check(code == 0, 'the program leaves with code 0 after WM_CLOSE (%d)' % code)
+        check(code == 0, 'the program leaves with code 0 after WM_CLOSE' +
+              ('' if code == 0 else ' (%s)' % program_state(prog)))
     finally:
         if prog.poll() is None:
             prog.kill()
@@ -187,9 +219,11 @@ def main():
     # The pictures match the headless runner's frames, in order.
     hashes = os.path.join(a.scratch, 'headless.txt')
     last_frame = os.path.join(a.scratch, 'headless.png')
-    subprocess.run(runner + [os.path.join(binary, 'korvane-headless.exe'), wine_path(demo), '--fields', '400',
-                             '--frame-hashes', wine_path(hashes), '--frame-out', wine_path(last_frame)],
-                   check=True, stdout=subprocess.DEVNULL, timeout=300)
+    done = run_tool(runner, os.path.join(binary, 'korvane-headless.exe'),
+                    [wine_path(demo), '--fields', '400', '--frame-hashes', wine_path(hashes), '--frame-out',
+                     wine_path(last_frame)], binary, timeout=300)
+    check(done.returncode == 0, 'the headless runner made the reference frames' + (' (%s)' % done.said
+                                                                                   if done.said else ''))
     reference = open(hashes).read().split('\n')[:-1]
     shown = lines[:150]
     start = reference.index(shown[0]) if shown[0] in reference else -1
@@ -250,18 +284,23 @@ def check_opengl_window(a, binary, demo, runner, last_frame):
         f.write('{"KorvaneConfig": {"VideoPlugin": "Korvane_Video_OpenGL", "AudioPlugin": "Korvane_Audio_Null", '
                 '"InputPlugin": "Korvane_Input_Script"}}')
     env = dict(os.environ, KORVANE_UNATTENDED='1')
-    prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe'), wine_path(demo), '-cfgpathabs',
-                                      wine_path(config)], cwd=binary, env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    errors = error_output(a.scratch, 'KorvaneDev-opengl')
+    with open(errors, 'wb') as out:
+        prog = subprocess.Popen(runner + [os.path.join(binary, 'KorvaneDev.exe'), wine_path(demo), '-cfgpathabs',
+                                          wine_path(config)], cwd=binary, env=program_env(env),
+                                stdout=subprocess.DEVNULL, stderr=out)
+    watch(prog, errors, None)
     try:
         frame = Image.open(last_frame).convert('RGB')
         fw, fh = frame.size
         best = None
-        # The picture stands still once the demo has drawn it; try a few times while the program starts.
-        for _ in range(20):
-            time.sleep(1.0)
+        # The picture stands still once the demo has drawn it: grabbed again until it shows, for as long as a
+        # start on a busy machine may take.
+        deadline = time.time() + 120
+        while time.time() < deadline:
+            time.sleep(0.5)
             if prog.poll() is not None:
-                raise AssertionError('the program left early with the OpenGL plug-in (%d)' % prog.returncode)
+                raise AssertionError('the program left early with the OpenGL plug-in (%s)' % program_state(prog))
             shot = ImageGrab.grab(xdisplay=os.environ['DISPLAY']).convert('RGB')
             sw, sh = shot.size
             w, h = sw, sw * 3 / 4
@@ -288,10 +327,10 @@ def check_opengl_window(a, binary, demo, runner, last_frame):
         check(best[0] >= 0.98 and best[1] < 4.0,
               'the window shows the demo\'s picture (%.2f%% of pixels close, mean difference %.2f)'
               % (100 * best[0], best[1]))
-        closer = subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe')], cwd=binary, env=env,
-                                timeout=120)
-        check(closer.returncode == 0, 'the OpenGL window was asked to close')
-        check(prog.wait(timeout=120) == 0, 'the program leaves with code 0')
+        ok, said = posted(binary, runner, env)
+        check(ok, 'the OpenGL window was asked to close' + said)
+        code = prog.wait(timeout=120)
+        check(code == 0, 'the program leaves with code 0' + ('' if code == 0 else ' (%s)' % program_state(prog)))
     finally:
         if prog.poll() is None:
             prog.kill()

@@ -19,7 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'debug'))
 from wine_checks import (check, error_output, program_env, program_state, program_test_args,  # noqa: E402
-                         watch, wine_path)
+                         run_tool, wait_for, watch, wine_path)
 import dbg_client as dc  # noqa: E402
 
 M68K = 2
@@ -64,6 +64,41 @@ def wait_log(path, text, seconds=60):
             return True
         time.sleep(0.25)
     return False
+
+
+def pictures_settled(journal, prog, seconds=30):
+    """The count of pictures once it has stood still for a few polls (the pictures already on their way when the
+    machine stopped have been shown); None when it kept changing for seconds."""
+    deadline = time.time() + seconds
+    last, same = pictures(journal), 0
+    while time.time() < deadline and prog.poll() is None:
+        time.sleep(0.25)
+        now = pictures(journal)
+        same = same + 1 if now == last else 0
+        last = now
+        if same >= 4:
+            return now
+    return None
+
+
+def listening(port):
+    """Some process listens on the TCP port (the kernel's socket tables; Wine's sockets are the host's)."""
+    for table in ('/proc/net/tcp', '/proc/net/tcp6'):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if len(fields) > 3 and fields[3] == '0A' and int(fields[1].rsplit(':', 1)[1], 16) == port:
+                return True
+    return False
+
+
+def wave_data_bytes(path):
+    """How many bytes of sound a wave file being streamed holds so far (its header is 44 bytes)."""
+    return os.path.getsize(path) - 44 if os.path.exists(path) else 0
 
 
 def mirror_folder(binary, folder):
@@ -128,8 +163,11 @@ def main():
         c.send(dc.set_active_context(M68K))
         c.send(dc.message(dc.BREAK))
         c.wait_run_state(dc.PAUSED)
-        time.sleep(0.5)
-        shown = pictures(journal)
+        # The pictures made before the stop may still be on their way to the screen; once the count stands
+        # still, none may follow for as long as the 68000 stays stopped (a span of time is what is checked).
+        shown = pictures_settled(journal, prog)
+        check(shown is not None, 'the pictures stop coming once the 68000 is stopped' +
+              ('' if shown is not None else ' (%s)' % program_state(prog)))
         time.sleep(1.5)
         check(pictures(journal) == shown, 'no pictures while the 68000 is stopped (%d)' % shown)
         pc = c.pc()
@@ -144,11 +182,12 @@ def main():
               'the instruction at the PC disassembles (%s)' % (records[0][2] if records else None))
 
         # The addresses of the demo's loop, by single steps; an execute breakpoint on them is hit once it runs.
+        # The server says "paused" again once the step has been taken, and answers in order: the query sent
+        # behind that answer reads the PC after the step.
         pcs = [pc]
         for _ in range(8):
             c.send(dc.message(dc.STEP1))
             c.wait_run_state(dc.PAUSED)
-            time.sleep(0.05)
             pcs.append(c.pc())
         c.drain()
         c.send(dc.breakpoints([(p, 2, 0, 0, None) for p in sorted(set(pcs))]))
@@ -196,7 +235,10 @@ def main():
         lines = c.command('dacdump')
         check(any(t.startswith('Streaming DAC input (48000Hz) to: ') and t.endswith('debug_dac_out.wav')
                   for t in lines), 'dacdump starts the stream (%s)' % lines)
-        time.sleep(1.5)
+        # Sound streams into the file (as much as the check of the finished file below asks) before the second
+        # command finishes it.
+        streamed = wait_for(lambda: wave_data_bytes(wave) > 48000, 60)
+        check(streamed, 'the stream writes sound into the file (%d bytes)' % wave_data_bytes(wave))
         lines = c.command('dacdump')
         check(any(t.startswith('Finalizing wave file: ') for t in lines), 'dacdump again finishes it (%s)' % lines)
         c.command('datafinder')
@@ -206,7 +248,8 @@ def main():
         # listener away, so the client leaves first): the second runs on without a debugger, and a new
         # client is served by the first.
         c.close()
-        time.sleep(1.0)
+        check(wait_for(lambda: listening(port), 60), 'the first program listens on port %d again once its client '
+              'has left' % port)
         folder = mirror_folder(binary, os.path.join(a.scratch, 'second'))
         journal2 = os.path.join(a.scratch, 'video2.txt')
         log2 = os.path.join(folder, 'debug_log.txt')
@@ -230,9 +273,9 @@ def main():
         second.wait(timeout=60)
         second = None
 
-        closer = subprocess.run(runner + [os.path.join(binary, 'korv_post_close.exe')], cwd=binary, env=env,
-                                timeout=120)
-        check(closer.returncode == 0, 'the main window was found and asked to close')
+        closer = run_tool(runner, os.path.join(binary, 'korv_post_close.exe'), [], binary, env)
+        check(closer.returncode == 0, 'the main window was found and asked to close' + (' (%s)' % closer.said
+                                                                                        if closer.said else ''))
         try:
             code = prog.wait(timeout=120)
         except subprocess.TimeoutExpired:

@@ -24,7 +24,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, host_path, program_test_args, wine_path  # noqa: E402
+from wine_checks import (check, error_output, host_path, program_env, program_test_args,  # noqa: E402
+                         run_tool, watch, wine_path)
 
 ASPECTS = [1.0, 10 / 9, 4 / 3, 1.3833333, 1.4833333, 14 / 9, 1.6, 1.66, 16 / 9, 1.85, 2.0, 7 / 3, 8 / 3]
 BACK_W, BACK_H = 640.0, 480.0  # the recording video plug-in's back buffer
@@ -121,8 +122,11 @@ class Program:
         self.env = env
         self.runner = [a.runner] if a.runner else []
         args = [wine_path(a.demo), '-logging', '-localdata', '-cfgpathabs', wine_path(config)] + list(extra_args)
-        self.proc = subprocess.Popen(self.runner + [os.path.join(self.bin, 'KorvaneDev.exe')] + args, cwd=self.bin,
-                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        errors = error_output(a.scratch, name)
+        with open(errors, 'wb') as out:
+            self.proc = subprocess.Popen(self.runner + [os.path.join(self.bin, 'KorvaneDev.exe')] + args,
+                                         cwd=self.bin, env=program_env(env), stdout=subprocess.DEVNULL, stderr=out)
+        watch(self.proc, errors, self.log)
 
     def wait_pictures(self, count, timeout=120):
         deadline = time.time() + timeout
@@ -141,8 +145,10 @@ class Program:
         return None
 
     def post(self, *commands):
-        return subprocess.run(self.runner + [os.path.join(self.bin, 'korv_post_close.exe')] + list(commands),
-                              cwd=self.bin, env=self.env, timeout=120).returncode == 0
+        done = run_tool(self.runner, os.path.join(self.bin, 'korv_post_close.exe'), commands, self.bin, self.env)
+        if done.said:
+            print(done.said, flush=True)
+        return done.returncode == 0
 
     def close(self):
         if self.proc.poll() is None:
@@ -307,11 +313,10 @@ def about_checks(a):
     header = open(os.path.join(root, 'app', 'state', 'state_container.h')).read()
     version = re.search(r'kKorvBuildVersion = "([^"]+)"', header).group(1)
     runner = [a.runner] if a.runner else []
-    fit = subprocess.run(runner + [os.path.join(a.bin, 'korv_about_fit.exe'),
-                                   wine_path(os.path.join(a.bin, 'KorvaneDev.exe'))],
-                         capture_output=True, text=True, timeout=120)
+    fit = run_tool(runner, os.path.join(a.bin, 'korv_about_fit.exe'),
+                   [wine_path(os.path.join(a.bin, 'KorvaneDev.exe'))], a.bin)
     print(fit.stdout, end='')
-    check(fit.returncode == 0, 'every line of the About box fits')
+    check(fit.returncode == 0, 'every line of the About box fits' + (' (%s)' % fit.said if fit.said else ''))
     p = Program(a, 'about', {})
     try:
         check(p.wait_pictures(5), 'the program runs')
@@ -331,14 +336,11 @@ def main():
     a.demo = os.path.join(host_path(a.testdata), 'console-sdk', 'blitcook.cof')
     runner = [a.runner] if a.runner else []
     hashes = os.path.join(a.scratch, 'headless.txt')
-    done = subprocess.run(runner + [os.path.join(a.bin, 'korvane-headless.exe'), wine_path(a.demo), '--fields', '200',
-                                    '--frame-hashes', wine_path(hashes)], capture_output=True, text=True,
-                          errors='replace', timeout=300)
-    if done.returncode != 0:
-        # what the runner said, for the reader of a failure (both streams: the runner reports on its output)
-        print('korvane-headless exited %d; output: %s; error output: %s'
-              % (done.returncode, done.stdout.strip()[-1500:] or '(none)', done.stderr.strip()[-1500:] or '(none)'))
-        return 1
+    done = run_tool(runner, os.path.join(a.bin, 'korvane-headless.exe'),
+                    [wine_path(a.demo), '--fields', '200', '--frame-hashes', wine_path(hashes)], a.bin, timeout=300)
+    # what the runner and Wine said, for the reader of a failure
+    check(done.returncode == 0,
+          'the headless runner made the reference frames' + (' (%s)' % done.said if done.said else ''))
     reference = lines_of(hashes)
     about_checks(a)
     display_checks(a, reference)

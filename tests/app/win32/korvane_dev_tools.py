@@ -19,7 +19,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-from wine_checks import check, program_test_args, wine_path  # noqa: E402
+from wine_checks import (check, error_output, program_env, program_state, program_test_args,  # noqa: E402
+                         run_tool, watch, wine_path)
 
 PAUSE, FREE_BLITS, RAM_STOMP, RAM_DUMP = 32784, 32781, 32791, 32795
 
@@ -52,20 +53,16 @@ def wait_for(cond, seconds):
 
 
 def post(a, runner, env, *commands):
-    # The tool names every failure of its own on its error output; an exit without its word is Wine's failure
-    # to start it (seen under a full parallel run: code 1 at once, nothing said), in which case nothing was
-    # posted and it is started again.
+    # The tool names every failure of its own on its error output; an exit without its word is Wine's (seen
+    # under a full parallel run: code 1 at once, nothing said), in which case nothing was posted. Each such
+    # start is reported with what Wine said (its error channel, the server's log) and the tool started again.
     for attempt in range(3):
-        done = subprocess.run(runner + [os.path.join(a.bin, 'korv_post_close.exe')] + [str(c) for c in commands],
-                              cwd=a.bin, env=env, timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                              text=True, errors='replace')
+        done = run_tool(runner, os.path.join(a.bin, 'korv_post_close.exe'), commands, a.bin, env)
         if done.returncode == 0 or 'korv_post_close:' in done.stderr:
             break
-        print('korv_post_close exited %d without a word of its own (attempt %d); started again'
-              % (done.returncode, attempt + 1))
+        print('attempt %d: %s; started again' % (attempt + 1, done.said), flush=True)
         time.sleep(1)
-    check(done.returncode == 0, 'commands %s were posted (exit code %d%s)'
-          % (commands, done.returncode, '; ' + done.stderr.strip()[-600:] if done.stderr.strip() else ''))
+    check(done.returncode == 0, 'commands %s were posted (%s)' % (commands, done.said or 'exit code 0'))
 
 
 @contextlib.contextmanager
@@ -79,8 +76,11 @@ def running(a, runner, env, args):
     log = os.path.join(a.bin, 'debug_log.txt')
     if os.path.exists(log):
         os.remove(log)
-    prog = subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe')] + args, cwd=a.bin, env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    errors = error_output(a.scratch, 'KorvaneDev')
+    with open(errors, 'wb') as out:
+        prog = subprocess.Popen(runner + [os.path.join(a.bin, 'KorvaneDev.exe')] + args, cwd=a.bin,
+                                env=program_env(env), stdout=subprocess.DEVNULL, stderr=out)
+    watch(prog, errors, log)
     try:
         yield prog
     finally:
@@ -91,7 +91,7 @@ def running(a, runner, env, args):
 def close(a, runner, env, prog):
     post(a, runner, env)
     code = prog.wait(timeout=120)
-    check(code == 0, 'the program leaves with code 0 (%d)' % code)
+    check(code == 0, 'the program leaves with code 0' + ('' if code == 0 else ' (%s)' % program_state(prog)))
 
 
 def main():
