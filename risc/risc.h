@@ -203,15 +203,20 @@ public:
         // the snapshot at the first arrival at its head (cleared when a pass of it has a side effect).
         u32 waitHead = 0xFFFFFFFF;
         u32 waitDelaySlot = 0xFFFFFFFF;
-        // The snapshot is the record right after a jump over passes of a loop that reads nothing but
-        // registers, proven on single passes of shiftLength cycles, and the moved times are those of that
-        // proof: coming back to the loop, the record may be compared with it moved on in time (risc_loops.cpp).
+        // The snapshot shiftSnapshot (taken at shiftCycle) is the record right after a jump over passes of a
+        // loop that reads nothing but registers, proven on single passes of shiftLength cycles, and the moved
+        // times are those of that proof: coming back to the loop, the record may be compared with it moved
+        // on in time (risc_loops.cpp). A comparison that fails keeps it for the next time back, while the
+        // watch goes on with the other snapshot.
         u32 shiftable = 0;
         u32 shiftLength = 0;
+        u32 shiftSnapshot = 0;
+        u32 shiftCycle = 0;
         u32 carry = 0;         // the run ended in such a loop, at this PC and cycle
         u32 endPc = 0;
         u32 endCycle = 0;
-        u32 snapshot[kRiscLoopWords] = {};
+        u32 current = 0;  // the snapshot the passes are compared with (taken at `cycle`)
+        u32 snapshots[2][kRiscLoopWords] = {};
         u64 passesSkipped = 0;  // all passes jumped over since the record was made
         u64 shiftedJumps = 0;   // of the jumps, those proven on coming back, against the snapshot moved on
     } loopWatch;
