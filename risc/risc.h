@@ -186,6 +186,12 @@ public:
         // Registers (by number, in either bank) the code names or counts, when it is one straight run; all
         // ones otherwise. A pass without side effects changes no other register nor its ready time.
         u32 touched = ~0u;
+        // The groups of four words of the record that hold only words of registers in `touched`: of the
+        // banks, and of the ready times (set with it, risc_loops.cpp).
+        u32 bankGroupCount = 0;
+        u32 readyGroupCount = 0;
+        u8 bankGroups[16] = {};
+        u8 readyGroups[16] = {};
         u32 codeHead = 0xFFFFFFFF;  // the loop read last: its head, delay slot and code from the head to
         u32 codeDelaySlot = 0;      //   6 bytes past the delay slot, as in memory
         u32 codeLength = 0;

@@ -174,6 +174,34 @@ constexpr bool TimesLieApart() {
 }
 static_assert(TimesLieApart(), "a group with a time holds no register but in four ready times; the rest no time");
 
+// A group of registers' words holds either four of a bank or four ready times, all compared; the groups
+// of either kind that the loop may touch are listed with `touched` (SetTouched), and only the groups that
+// hold other words are chosen at compile time.
+constexpr bool IsBankGroup(u32 g) { return OnlyRegistersIn(g) && TimesIn(g) == 0; }
+constexpr bool IsReadyGroup(u32 g) { return OnlyRegistersIn(g) && TimesIn(g) == 4; }
+constexpr bool RegisterGroupsApart() {
+    u32 banks = 0, readies = 0;
+    for (u32 g = 0; g < kGroups; g++) {
+        if (OnlyRegistersIn(g) && (!AllCompared(g) || !(IsBankGroup(g) || IsReadyGroup(g)))) return false;
+        banks += IsBankGroup(g) ? 1u : 0u;
+        readies += IsReadyGroup(g) ? 1u : 0u;
+    }
+    return banks <= sizeof(CJaguarRisc::SLoopWatch::bankGroups) && readies <= sizeof(CJaguarRisc::SLoopWatch::readyGroups);
+}
+static_assert(RegisterGroupsApart(), "a group of registers' words holds four of a bank or four ready times");
+
+void SetTouched(CJaguarRisc::SLoopWatch& w, u32 touched) {
+    w.touched = touched;
+    w.bankGroupCount = w.readyGroupCount = 0;
+    for (u32 g = 0; g < kGroups; g++) {
+        if (!OnlyRegistersIn(g) || !(touched & RegistersIn(g))) continue;
+        if (IsBankGroup(g))
+            w.bankGroups[w.bankGroupCount++] = static_cast<u8>(g);
+        else
+            w.readyGroups[w.readyGroupCount++] = static_cast<u8>(g);
+    }
+}
+
 // A bit per lane of four words: set where the lane is all ones.
 inline u32 LaneBits(const U32x4& v) {
 #if defined(__SSE__)
@@ -330,7 +358,7 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
         w.codeHead = 0xFFFFFFFF;
         w.counters = 0;
         w.registerOnly = 0;
-        w.touched = ~0u;
+        SetTouched(w, ~0u);
         return;
     }
     if (w.codeHead == w.head && w.codeDelaySlot == w.delaySlot && SameCode(w.code, image + w.head, length)) return;
@@ -340,7 +368,7 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     std::memcpy(w.code, image + w.head, length);
     w.counters = 0;
     w.registerOnly = 0;
-    w.touched = ~0u;
+    SetTouched(w, ~0u);
     auto word = [&w](u32 a) { return static_cast<u16>(w.code[a - w.head] << 8 | w.code[a - w.head + 1]); };
     const u32 branch = w.delaySlot - 2;
     u32 named = 0, counted = 0;
@@ -359,7 +387,7 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     w.counters = counted & ~named;
     for (u32 i = 0; i < 32; i++) w.counterStep[i] = (w.counters >> i) & 1 ? step[i] : 0;
     w.registerOnly = readsMemory ? 0 : 1;
-    w.touched = named | counted;
+    SetTouched(w, named | counted);
 }
 
 // A pass after a jump proven in this run (the loop reads nothing but the record and its code, and nothing
@@ -434,21 +462,35 @@ inline U32x4 BadShiftedInGroup(const u32* now, const u32* snapshot, const U32x4&
 
 // The groups compared are copied into `taken` as they are looked at.
 template <u32 G>
-inline void AddBadShiftedInGroup(U32x4& bad, u32 touched, const u32* now, const u32* snapshot, u32* taken,
-                                 const U32x4& shifts, const U32x4& cycles) {
-    if (MayBeTouched<G>(touched)) {
+inline void AddBadShiftedInOtherGroup(U32x4& bad, const u32* now, const u32* snapshot, u32* taken,
+                                      const U32x4& shifts, const U32x4& cycles) {
+    if constexpr (!OnlyRegistersIn(G)) {
         bad |= BadShiftedInGroup<G>(now, snapshot, shifts, cycles);
         Store4(taken + 4 * G, Load4(now + 4 * G));
     }
 }
 
 template <u32... G>
-inline bool SameButShifted(std::integer_sequence<u32, G...>, u32 touched, const u32* now, const u32* snapshot,
-                           u32* taken, u32 shift, u32 cycle) {
+inline bool SameButShifted(std::integer_sequence<u32, G...>, const CJaguarRisc::SLoopWatch& w, const u32* now,
+                           const u32* snapshot, u32* taken, u32 shift, u32 cycle) {
     const U32x4 shifts = {shift, shift, shift, shift};
     const U32x4 cycles = {cycle, cycle, cycle, cycle};
     U32x4 bad = {0, 0, 0, 0};
-    (AddBadShiftedInGroup<G>(bad, touched, now, snapshot, taken, shifts, cycles), ...);
+    (AddBadShiftedInOtherGroup<G>(bad, now, snapshot, taken, shifts, cycles), ...);
+    for (u32 k = 0; k < w.bankGroupCount; k++) {
+        const u32 i = 4u * w.bankGroups[k];
+        const U32x4 n = Load4(now + i);
+        bad |= n ^ Load4(snapshot + i);
+        Store4(taken + i, n);
+    }
+    for (u32 k = 0; k < w.readyGroupCount; k++) {
+        const u32 i = 4u * w.readyGroups[k];
+        const U32x4 n = Load4(now + i);
+        const U32x4 shifted = reinterpret_cast<U32x4>(n == Load4(snapshot + i) + shifts);
+        const U32x4 ahead = reinterpret_cast<U32x4>(reinterpret_cast<S32x4>(n - cycles) > 0);
+        bad |= ~shifted & ahead;
+        Store4(taken + i, n);
+    }
     u32 rest = bad[0] | bad[1] | bad[2] | bad[3];
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) {
         rest |= kMasks.compared[i] & (now[i] ^ snapshot[i]);
@@ -489,8 +531,7 @@ bool JumpFromShifted(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
         const u32 k = bankWord + static_cast<u32>(std::countr_zero(m));
         snapshot[k] = now[k];
     }
-    if (!SameButShifted(std::make_integer_sequence<u32, kGroups>(), w.touched, now, snapshot, taken, shift,
-                        r->cycle))
+    if (!SameButShifted(std::make_integer_sequence<u32, kGroups>(), w, now, snapshot, taken, shift, r->cycle))
         return false;
     for (u32 k = 0; k < w.movedCount; k++)
         if (now[w.moved[k]] != snapshot[w.moved[k]] + shift) return false;
