@@ -187,7 +187,7 @@ public:
         // ones otherwise. A pass without side effects changes no other register nor its ready time.
         u32 touched = ~0u;
         // The groups of four words of the record that hold only words of registers in `touched`: of the
-        // banks, and of the ready times (set with it, risc_loops.cpp).
+        // banks, and of the ready times (listed with it for a loop that reads nothing but registers).
         u32 bankGroupCount = 0;
         u32 readyGroupCount = 0;
         u8 bankGroups[16] = {};
@@ -209,11 +209,11 @@ public:
         // the snapshot at the first arrival at its head (cleared when a pass of it has a side effect).
         u32 waitHead = 0xFFFFFFFF;
         u32 waitDelaySlot = 0xFFFFFFFF;
-        // The snapshot shiftSnapshot (taken at shiftCycle) is the record right after a jump over passes of a
-        // loop that reads nothing but registers, proven on single passes of shiftLength cycles, and the moved
-        // times are those of that proof: coming back to the loop, the record may be compared with it moved
-        // on in time (risc_loops.cpp). A comparison that fails keeps it for the next time back, while the
-        // watch goes on with the other snapshot.
+        // The snapshot shiftSnapshot (taken at `cycle`, or at shiftCycle while the watch compares with the
+        // other one) is the record right after a jump over passes of a loop that reads nothing but registers,
+        // proven on single passes of shiftLength cycles, and the moved times are those of that proof: coming
+        // back to the loop, the record may be compared with it moved on in time (risc_loops.cpp). A
+        // comparison that fails keeps it for the next time back, while the watch goes on with the other one.
         u32 shiftable = 0;
         u32 shiftLength = 0;
         u32 shiftSnapshot = 0;

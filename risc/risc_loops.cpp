@@ -175,7 +175,7 @@ constexpr bool TimesLieApart() {
 static_assert(TimesLieApart(), "a group with a time holds no register but in four ready times; the rest no time");
 
 // A group of registers' words holds either four of a bank or four ready times, all compared; the groups
-// of either kind that the loop may touch are listed with `touched` (SetTouched), and only the groups that
+// of either kind that the loop may touch are listed with `touched` (ListTouchedGroups), and only the groups that
 // hold other words are chosen at compile time.
 constexpr bool IsBankGroup(u32 g) { return OnlyRegistersIn(g) && TimesIn(g) == 0; }
 constexpr bool IsReadyGroup(u32 g) { return OnlyRegistersIn(g) && TimesIn(g) == 4; }
@@ -190,16 +190,27 @@ constexpr bool RegisterGroupsApart() {
 }
 static_assert(RegisterGroupsApart(), "a group of registers' words holds four of a bank or four ready times");
 
-void SetTouched(CJaguarRisc::SLoopWatch& w, u32 touched) {
-    w.touched = touched;
-    w.bankGroupCount = w.readyGroupCount = 0;
-    for (u32 g = 0; g < kGroups; g++) {
-        if (!OnlyRegistersIn(g) || !(touched & RegistersIn(g))) continue;
-        if (IsBankGroup(g))
-            w.bankGroups[w.bankGroupCount++] = static_cast<u8>(g);
-        else
-            w.readyGroups[w.readyGroupCount++] = static_cast<u8>(g);
+constexpr u64 GroupsWhere(bool (*is)(u32)) {
+    u64 m = 0;
+    for (u32 g = 0; g < kGroups; g++) m |= is(g) ? 1ull << g : 0;
+    return m;
+}
+constexpr u64 kBankGroups = GroupsWhere(IsBankGroup), kReadyGroups = GroupsWhere(IsReadyGroup);
+static_assert(kGroups <= 64, "a group mask holds every group");
+
+// Lists the groups of registers' words that hold a register of `touched`: read only for a loop that reads
+// nothing but registers, when its code has been read (ReadLoopCode).
+void ListTouchedGroups(CJaguarRisc::SLoopWatch& w) {
+    u64 groups = 0;
+    for (u32 m = w.touched; m; m &= m - 1) {
+        const u32 i = static_cast<u32>(std::countr_zero(m));
+        for (u32 base : {kBank0Word, kBank1Word, kReady0Word, kReady1Word}) groups |= 1ull << ((base + i) / 4);
     }
+    w.bankGroupCount = w.readyGroupCount = 0;
+    for (u64 m = groups & kBankGroups; m; m &= m - 1)
+        w.bankGroups[w.bankGroupCount++] = static_cast<u8>(std::countr_zero(m));
+    for (u64 m = groups & kReadyGroups; m; m &= m - 1)
+        w.readyGroups[w.readyGroupCount++] = static_cast<u8>(std::countr_zero(m));
 }
 
 // A bit per lane of four words: set where the lane is all ones.
@@ -251,9 +262,8 @@ inline U32x4 BadInGroups(std::integer_sequence<u32, G...>, u32 touched, const u3
 // moves the same times on and no other word (its code reads the same words and finds them the same, but
 // for times that lie behind the cycle), so the jump over passes and the snapshot that follows it need look
 // at no other word. (When it is not, the list is left unusable: nothing reads it before the next proof.)
-bool SameButLater(const u32* now, CJaguarRisc::SLoopWatch& w, u32 length) {
+bool SameButLater(const u32* now, const u32* snapshot, CJaguarRisc::SLoopWatch& w, u32 length) {
     u32 count = 0;
-    const u32* snapshot = Snapshot(w);
     const U32x4 bad = BadInGroups(std::make_integer_sequence<u32, kGroups>(), w.touched, now, snapshot, length,
                                   w.cycle, w.moved, count);
     u32 rest = bad[0] | bad[1] | bad[2] | bad[3];
@@ -277,9 +287,8 @@ void TakeSnapshot(u32* snapshot, const u32* now) {
 // Moves the noted times on by `step` cycles; with kTake they are taken into the snapshot too, and the
 // counters' words: the snapshot is then the record (but for the cycle and the run's bounds, never compared).
 template <bool kTake>
-[[gnu::always_inline]] inline void MoveTimesOn(u32* now, CJaguarRisc::SLoopWatch& w, u32 step, u32 counters = 0,
-                                               u32 bankWord = 0) {
-    u32* snapshot = Snapshot(w);
+[[gnu::always_inline]] inline void MoveTimesOn(u32* now, u32* snapshot, const CJaguarRisc::SLoopWatch& w, u32 step,
+                                               u32 counters = 0, u32 bankWord = 0) {
     for (u32 k = 0; k < w.movedCount; k++) {
         const u32 i = w.moved[k];
         now[i] += step;
@@ -358,7 +367,7 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
         w.codeHead = 0xFFFFFFFF;
         w.counters = 0;
         w.registerOnly = 0;
-        SetTouched(w, ~0u);
+        w.touched = ~0u;
         return;
     }
     if (w.codeHead == w.head && w.codeDelaySlot == w.delaySlot && SameCode(w.code, image + w.head, length)) return;
@@ -368,7 +377,7 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     std::memcpy(w.code, image + w.head, length);
     w.counters = 0;
     w.registerOnly = 0;
-    SetTouched(w, ~0u);
+    w.touched = ~0u;
     auto word = [&w](u32 a) { return static_cast<u16>(w.code[a - w.head] << 8 | w.code[a - w.head + 1]); };
     const u32 branch = w.delaySlot - 2;
     u32 named = 0, counted = 0;
@@ -387,7 +396,8 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     w.counters = counted & ~named;
     for (u32 i = 0; i < 32; i++) w.counterStep[i] = (w.counters >> i) & 1 ? step[i] : 0;
     w.registerOnly = readsMemory ? 0 : 1;
-    SetTouched(w, named | counted);
+    w.touched = named | counted;
+    if (w.registerOnly) ListTouchedGroups(w);
 }
 
 // A pass after a jump proven in this run (the loop reads nothing but the record and its code, and nothing
@@ -413,7 +423,7 @@ bool RepeatProvenPass(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
         now[k] += repeats * (now[k] - snapshot[k]);
         snapshot[k] = now[k];
     }
-    MoveTimesOn<true>(now, w, step);
+    MoveTimesOn<true>(now, snapshot, w, step);
     r->cycle += step;
     w.passesSkipped += static_cast<u64>(repeats) * w.passesSinceSnapshot;
     w.misses = 0;
@@ -422,9 +432,7 @@ bool RepeatProvenPass(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
     w.shiftable = w.provenPasses == 1;
-    w.shiftLength = length;
-    w.shiftSnapshot = w.current;
-    w.shiftCycle = w.cycle;
+    w.shiftLength = length;  // (and the snapshot, proven in this run, is still the one compared with)
     return true;
 }
 
@@ -525,7 +533,7 @@ bool JumpFromShifted(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     u32* now = Block(r);
     u32* snapshot = w.snapshots[w.shiftSnapshot];
     u32* taken = w.snapshots[w.shiftSnapshot ^ 1];
-    const u32 shift = r->cycle - w.shiftCycle;
+    const u32 shift = r->cycle - (w.current == w.shiftSnapshot ? w.cycle : w.shiftCycle);
     const u32 bankWord = r->currentBank == r->bank0 ? kBank0Word : kBank1Word;
     for (u32 m = w.counters; m; m &= m - 1) {
         const u32 k = bankWord + static_cast<u32>(std::countr_zero(m));
@@ -541,13 +549,13 @@ bool JumpFromShifted(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
         r->currentBank[i] += repeats * w.counterStep[i];
     }
     w.current = w.shiftSnapshot ^ 1;
-    MoveTimesOn<true>(now, w, step, w.counters, bankWord);
+    MoveTimesOn<true>(now, taken, w, step, w.counters, bankWord);
     r->cycle += step;
     w.passesSkipped += repeats;
     w.shiftedJumps++;
     w.misses = 0;
     w.shiftSnapshot = w.current;
-    w.cycle = w.shiftCycle = r->cycle;
+    w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
     w.countersRead = 1;
     w.provenLength = length;
@@ -563,6 +571,7 @@ void CheckLoopPass(CJaguarRisc* r) {
     if (w.provenInRun && RepeatProvenPass(r, w)) return;
     w.shiftable = 0;
     const u32* now = Block(r);
+    u32* snapshot = Snapshot(w);
     if (w.passesSinceSnapshot > 0) {
         // pure passes since the snapshot: did they leave everything as it was, the times moved on by their length?
         // (one pass, or two where the outside bus slots take turns)
@@ -570,7 +579,6 @@ void CheckLoopPass(CJaguarRisc* r) {
         bool same = false;
         // Counters must have moved on by their step for every pass since the snapshot; for the comparison of
         // the rest they are made equal in the snapshot, and given back to it afterwards.
-        u32* snapshot = Snapshot(w);
         u32 counters = 0, before[32];
         const u32 bankWord = r->currentBank == r->bank0 ? kBank0Word : kBank1Word;
         if (length != 0) {
@@ -584,7 +592,7 @@ void CheckLoopPass(CJaguarRisc* r) {
                 snapshot[k] = now[k];
             }
             if (counted && !w.provenInRun) {
-                same = SameButLater(now, w, length);
+                same = SameButLater(now, snapshot, w, length);
             } else {
                 same = counted;  // (after a jump in this run the noted times are those of the proven pass)
             }
@@ -618,7 +626,7 @@ void CheckLoopPass(CJaguarRisc* r) {
                 if (w.registerOnly) {
                     // the record now is where the next pass starts from: the snapshot to compare it with
                     // (also when no pass fits into this run any more)
-                    MoveTimesOn<true>(Block(r), w, step, counters, bankWord);
+                    MoveTimesOn<true>(Block(r), snapshot, w, step, counters, bankWord);
                     w.provenLength = length;
                     w.provenPasses = w.passesSinceSnapshot;
                     w.provenInRun = 1;
@@ -627,9 +635,8 @@ void CheckLoopPass(CJaguarRisc* r) {
                     w.shiftable = w.provenPasses == 1;
                     w.shiftLength = length;
                     w.shiftSnapshot = w.current;
-                    w.shiftCycle = w.cycle;
                 } else {
-                    MoveTimesOn<false>(Block(r), w, step);
+                    MoveTimesOn<false>(Block(r), nullptr, w, step);
                     w.passesSinceSnapshot = 0;
                 }
                 return;
@@ -646,7 +653,7 @@ void CheckLoopPass(CJaguarRisc* r) {
             return;
         }
     }
-    TakeSnapshot(Snapshot(w), now);
+    TakeSnapshot(snapshot, now);
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
     w.provenLength = 0;
@@ -660,6 +667,7 @@ void TakeFirstSnapshot(CJaguarRisc* r) {
         // Not this time (the way back may come through the loop's head once on its way out, after the
         // interrupt that ended the wait): the record the jump left is kept for the next time back, while
         // this watch goes on with the other snapshot. Only a comparison of passes ends it.
+        if (w.current == w.shiftSnapshot) w.shiftCycle = w.cycle;
         w.current = w.shiftSnapshot ^ 1;
     }
     TakeSnapshot(Snapshot(w), Block(r));
