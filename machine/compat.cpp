@@ -21,10 +21,13 @@ bool WordsAt(const CJaguarSystem* sys, s64 address, const u16* words, u32 count)
 
 bool WordAt(const CJaguarSystem* sys, s64 address, u16 word) { return WordsAt(sys, address, &word, 1); }
 
+// `cmpq #0,r0` and the branch back to it, with a nop in the branch's delay slot, while r0 is zero. The
+// register is looked at first: a short loop that counts in r0 is answered without reading its code.
 bool DetectWaitLoop(void* risc, u32* regs, s32) {
+    if (regs[0] != 0) return false;
     CJaguarSystem* sys = LinkRisc_HookSystem(risc);
     const s64 pc = LinkRisc_HookPc(risc);
-    if (WordAt(sys, pc - 4, 0x7C00) && WordAt(sys, pc, 0xE400) && regs[0] == 0) {
+    if (WordAt(sys, pc - 4, 0x7C00) && WordAt(sys, pc, 0xE400)) {
         LinkRisc_HookSkipToRunEnd(risc);
         return true;
     }

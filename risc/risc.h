@@ -186,6 +186,12 @@ public:
         // Registers (by number, in either bank) the code names or counts, when it is one straight run; all
         // ones otherwise. A pass without side effects changes no other register nor its ready time.
         u32 touched = ~0u;
+        // The groups of four words of the record that hold only words of registers in `touched`: of the
+        // banks, and of the ready times (listed with it for a loop that reads nothing but registers).
+        u32 bankGroupCount = 0;
+        u32 readyGroupCount = 0;
+        u8 bankGroups[16] = {};
+        u8 readyGroups[16] = {};
         u32 codeHead = 0xFFFFFFFF;  // the loop read last: its head, delay slot and code from the head to
         u32 codeDelaySlot = 0;      //   6 bytes past the delay slot, as in memory
         u32 codeLength = 0;
@@ -203,15 +209,20 @@ public:
         // the snapshot at the first arrival at its head (cleared when a pass of it has a side effect).
         u32 waitHead = 0xFFFFFFFF;
         u32 waitDelaySlot = 0xFFFFFFFF;
-        // The snapshot is the record right after a jump over passes of a loop that reads nothing but
-        // registers, proven on single passes of shiftLength cycles, and the moved times are those of that
-        // proof: coming back to the loop, the record may be compared with it moved on in time (risc_loops.cpp).
+        // The snapshot shiftSnapshot (taken at `cycle`, or at shiftCycle while the watch compares with the
+        // other one) is the record right after a jump over passes of a loop that reads nothing but registers,
+        // proven on single passes of shiftLength cycles, and the moved times are those of that proof: coming
+        // back to the loop, the record may be compared with it moved on in time (risc_loops.cpp). A
+        // comparison that fails keeps it for the next time back, while the watch goes on with the other one.
         u32 shiftable = 0;
         u32 shiftLength = 0;
+        u32 shiftSnapshot = 0;
+        u32 shiftCycle = 0;
         u32 carry = 0;         // the run ended in such a loop, at this PC and cycle
         u32 endPc = 0;
         u32 endCycle = 0;
-        u32 snapshot[kRiscLoopWords] = {};
+        u32 current = 0;  // the snapshot the passes are compared with (taken at `cycle`)
+        u32 snapshots[2][kRiscLoopWords] = {};
         u64 passesSkipped = 0;  // all passes jumped over since the record was made
         u64 shiftedJumps = 0;   // of the jumps, those proven on coming back, against the snapshot moved on
     } loopWatch;

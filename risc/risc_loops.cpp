@@ -23,14 +23,17 @@
 // proves the jump. When that loop reads nothing but registers and the snapshot is still the record the last
 // jump left, the record at the arrival is first compared with it moved on in time: found the same (the
 // times the passes move on moved by the time since, every other time behind the cycle), the passes are
-// jumped over at once, without a pass of their own to prove it. And at the end of a run in a loop that reads nothing but registers, proven in that run, the
+// jumped over at once, without a pass of their own to prove it. An arrival found different (the way back
+// may pass the head once on its way out of the loop) keeps that record for the next arrival: the watch
+// goes on with a second snapshot, and only a comparison of passes gives the record up. And at the end of a run in a loop that reads nothing but registers, proven in that run, the
 // machine may let the processor go on into its next slices in the same call when nothing else runs until
 // then (StaysInLoop, the host's nextSlice): the loop repeats for as long as nothing else changes.
 //
 // A straight loop without side effects runs nothing but its own code, and that code writes no register
 // (nor its ready time) that it does not name: the comparison and the moving on of the times leave the
 // words of every other register alone, in both banks. Such a register is as the passes found it, and no
-// pass waits on it. (A new snapshot is taken whole: the copy costs less than choosing the groups.) The
+// pass waits on it. (A new snapshot is taken whole: the copy costs less than choosing the groups; only the
+// jump on coming back, which reads the groups anyway, takes those it compares.) The
 // comparison that proves a jump notes the times that moved; a pass that repeats the proven one moves those
 // and no other word, so the jump, and the snapshot brought up to the record after it, touch only them and
 // the counters.
@@ -90,6 +93,7 @@ struct SWordMasks {
 constexpr SWordMasks kMasks;
 
 u32* Block(CJaguarRisc* r) { return reinterpret_cast<u32*>(&r->flags); }
+u32* Snapshot(CJaguarRisc::SLoopWatch& w) { return w.snapshots[w.current]; }
 
 // The record is compared four words at a time (the compiler's vector types), the last few one by one. Each
 // group of four is specialised at compile time: most hold no time at all and only need to be equal.
@@ -170,6 +174,45 @@ constexpr bool TimesLieApart() {
 }
 static_assert(TimesLieApart(), "a group with a time holds no register but in four ready times; the rest no time");
 
+// A group of registers' words holds either four of a bank or four ready times, all compared; the groups
+// of either kind that the loop may touch are listed with `touched` (ListTouchedGroups), and only the groups that
+// hold other words are chosen at compile time.
+constexpr bool IsBankGroup(u32 g) { return OnlyRegistersIn(g) && TimesIn(g) == 0; }
+constexpr bool IsReadyGroup(u32 g) { return OnlyRegistersIn(g) && TimesIn(g) == 4; }
+constexpr bool RegisterGroupsApart() {
+    u32 banks = 0, readies = 0;
+    for (u32 g = 0; g < kGroups; g++) {
+        if (OnlyRegistersIn(g) && (!AllCompared(g) || !(IsBankGroup(g) || IsReadyGroup(g)))) return false;
+        banks += IsBankGroup(g) ? 1u : 0u;
+        readies += IsReadyGroup(g) ? 1u : 0u;
+    }
+    return banks <= sizeof(CJaguarRisc::SLoopWatch::bankGroups) && readies <= sizeof(CJaguarRisc::SLoopWatch::readyGroups);
+}
+static_assert(RegisterGroupsApart(), "a group of registers' words holds four of a bank or four ready times");
+
+constexpr u64 GroupsWhere(bool (*is)(u32)) {
+    u64 m = 0;
+    for (u32 g = 0; g < kGroups; g++) m |= is(g) ? 1ull << g : 0;
+    return m;
+}
+constexpr u64 kBankGroups = GroupsWhere(IsBankGroup), kReadyGroups = GroupsWhere(IsReadyGroup);
+static_assert(kGroups <= 64, "a group mask holds every group");
+
+// Lists the groups of registers' words that hold a register of `touched`: read only for a loop that reads
+// nothing but registers, when its code has been read (ReadLoopCode).
+void ListTouchedGroups(CJaguarRisc::SLoopWatch& w) {
+    u64 groups = 0;
+    for (u32 m = w.touched; m; m &= m - 1) {
+        const u32 i = static_cast<u32>(std::countr_zero(m));
+        for (u32 base : {kBank0Word, kBank1Word, kReady0Word, kReady1Word}) groups |= 1ull << ((base + i) / 4);
+    }
+    w.bankGroupCount = w.readyGroupCount = 0;
+    for (u64 m = groups & kBankGroups; m; m &= m - 1)
+        w.bankGroups[w.bankGroupCount++] = static_cast<u8>(std::countr_zero(m));
+    for (u64 m = groups & kReadyGroups; m; m &= m - 1)
+        w.readyGroups[w.readyGroupCount++] = static_cast<u8>(std::countr_zero(m));
+}
+
 // A bit per lane of four words: set where the lane is all ones.
 inline u32 LaneBits(const U32x4& v) {
 #if defined(__SSE__)
@@ -219,12 +262,12 @@ inline U32x4 BadInGroups(std::integer_sequence<u32, G...>, u32 touched, const u3
 // moves the same times on and no other word (its code reads the same words and finds them the same, but
 // for times that lie behind the cycle), so the jump over passes and the snapshot that follows it need look
 // at no other word. (When it is not, the list is left unusable: nothing reads it before the next proof.)
-bool SameButLater(const u32* now, CJaguarRisc::SLoopWatch& w, u32 length) {
+bool SameButLater(const u32* now, const u32* snapshot, CJaguarRisc::SLoopWatch& w, u32 length) {
     u32 count = 0;
-    const U32x4 bad = BadInGroups(std::make_integer_sequence<u32, kGroups>(), w.touched, now, w.snapshot, length,
+    const U32x4 bad = BadInGroups(std::make_integer_sequence<u32, kGroups>(), w.touched, now, snapshot, length,
                                   w.cycle, w.moved, count);
     u32 rest = bad[0] | bad[1] | bad[2] | bad[3];
-    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) rest |= kMasks.compared[i] & (now[i] ^ w.snapshot[i]);
+    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) rest |= kMasks.compared[i] & (now[i] ^ snapshot[i]);
     w.movedCount = count;
     return rest == 0;
 }
@@ -244,17 +287,17 @@ void TakeSnapshot(u32* snapshot, const u32* now) {
 // Moves the noted times on by `step` cycles; with kTake they are taken into the snapshot too, and the
 // counters' words: the snapshot is then the record (but for the cycle and the run's bounds, never compared).
 template <bool kTake>
-[[gnu::always_inline]] inline void MoveTimesOn(u32* now, CJaguarRisc::SLoopWatch& w, u32 step, u32 counters = 0,
-                                               u32 bankWord = 0) {
+[[gnu::always_inline]] inline void MoveTimesOn(u32* now, u32* snapshot, const CJaguarRisc::SLoopWatch& w, u32 step,
+                                               u32 counters = 0, u32 bankWord = 0) {
     for (u32 k = 0; k < w.movedCount; k++) {
         const u32 i = w.moved[k];
         now[i] += step;
-        if constexpr (kTake) w.snapshot[i] = now[i];
+        if constexpr (kTake) snapshot[i] = now[i];
     }
     if constexpr (kTake) {
         for (u32 m = counters; m; m &= m - 1) {
             const u32 k = bankWord + static_cast<u32>(std::countr_zero(m));
-            w.snapshot[k] = now[k];
+            snapshot[k] = now[k];
         }
     }
 }
@@ -354,6 +397,7 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     for (u32 i = 0; i < 32; i++) w.counterStep[i] = (w.counters >> i) & 1 ? step[i] : 0;
     w.registerOnly = readsMemory ? 0 : 1;
     w.touched = named | counted;
+    if (w.registerOnly) ListTouchedGroups(w);
 }
 
 // A pass after a jump proven in this run (the loop reads nothing but the record and its code, and nothing
@@ -363,22 +407,23 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
 // below finds such a pass different.
 bool RepeatProvenPass(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     u32* now = Block(r);
+    u32* snapshot = Snapshot(w);
     const u32 length = r->cycle - w.cycle;
     if (length != w.provenLength || w.passesSinceSnapshot != w.provenPasses) return false;
     const u32 bankWord = r->currentBank == r->bank0 ? kBank0Word : kBank1Word;
     for (u32 m = w.counters; m; m &= m - 1) {
         const u32 i = static_cast<u32>(std::countr_zero(m)), k = bankWord + i;
-        if (now[k] - w.snapshot[k] != w.counterStep[i] * w.passesSinceSnapshot) return false;
+        if (now[k] - snapshot[k] != w.counterStep[i] * w.passesSinceSnapshot) return false;
     }
-    if ((now[kSlotWord] != w.snapshot[kSlotWord]) != (now[kSlotWord + 1] != w.snapshot[kSlotWord + 1])) return false;
+    if ((now[kSlotWord] != snapshot[kSlotWord]) != (now[kSlotWord + 1] != snapshot[kSlotWord + 1])) return false;
     const u32 repeats = r->cycle < r->runTarget ? (r->runTarget - r->cycle) / length : 0;
     const u32 step = repeats * length;
     for (u32 m = w.counters; m; m &= m - 1) {
         const u32 k = bankWord + static_cast<u32>(std::countr_zero(m));
-        now[k] += repeats * (now[k] - w.snapshot[k]);
-        w.snapshot[k] = now[k];
+        now[k] += repeats * (now[k] - snapshot[k]);
+        snapshot[k] = now[k];
     }
-    MoveTimesOn<true>(now, w, step);
+    MoveTimesOn<true>(now, snapshot, w, step);
     r->cycle += step;
     w.passesSkipped += static_cast<u64>(repeats) * w.passesSinceSnapshot;
     w.misses = 0;
@@ -387,7 +432,7 @@ bool RepeatProvenPass(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
     w.shiftable = w.provenPasses == 1;
-    w.shiftLength = length;
+    w.shiftLength = length;  // (and the snapshot, proven in this run, is still the one compared with)
     return true;
 }
 
@@ -423,15 +468,42 @@ inline U32x4 BadShiftedInGroup(const u32* now, const u32* snapshot, const U32x4&
     }
 }
 
+// The groups compared are copied into `taken` as they are looked at.
+template <u32 G>
+inline void AddBadShiftedInOtherGroup(U32x4& bad, const u32* now, const u32* snapshot, u32* taken,
+                                      const U32x4& shifts, const U32x4& cycles) {
+    if constexpr (!OnlyRegistersIn(G)) {
+        bad |= BadShiftedInGroup<G>(now, snapshot, shifts, cycles);
+        Store4(taken + 4 * G, Load4(now + 4 * G));
+    }
+}
+
 template <u32... G>
-inline bool SameButShifted(std::integer_sequence<u32, G...>, u32 touched, const u32* now, const u32* snapshot,
-                           u32 shift, u32 cycle) {
+inline bool SameButShifted(std::integer_sequence<u32, G...>, const CJaguarRisc::SLoopWatch& w, const u32* now,
+                           const u32* snapshot, u32* taken, u32 shift, u32 cycle) {
     const U32x4 shifts = {shift, shift, shift, shift};
     const U32x4 cycles = {cycle, cycle, cycle, cycle};
     U32x4 bad = {0, 0, 0, 0};
-    ((MayBeTouched<G>(touched) ? void(bad |= BadShiftedInGroup<G>(now, snapshot, shifts, cycles)) : void()), ...);
+    (AddBadShiftedInOtherGroup<G>(bad, now, snapshot, taken, shifts, cycles), ...);
+    for (u32 k = 0; k < w.bankGroupCount; k++) {
+        const u32 i = 4u * w.bankGroups[k];
+        const U32x4 n = Load4(now + i);
+        bad |= n ^ Load4(snapshot + i);
+        Store4(taken + i, n);
+    }
+    for (u32 k = 0; k < w.readyGroupCount; k++) {
+        const u32 i = 4u * w.readyGroups[k];
+        const U32x4 n = Load4(now + i);
+        const U32x4 shifted = reinterpret_cast<U32x4>(n == Load4(snapshot + i) + shifts);
+        const U32x4 ahead = reinterpret_cast<U32x4>(reinterpret_cast<S32x4>(n - cycles) > 0);
+        bad |= ~shifted & ahead;
+        Store4(taken + i, n);
+    }
     u32 rest = bad[0] | bad[1] | bad[2] | bad[3];
-    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) rest |= kMasks.compared[i] & (now[i] ^ snapshot[i]);
+    for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) {
+        rest |= kMasks.compared[i] & (now[i] ^ snapshot[i]);
+        taken[i] = now[i];
+    }
     return rest == 0;
 }
 
@@ -441,8 +513,14 @@ inline bool SameButShifted(std::integer_sequence<u32, G...>, u32 touched, const 
 // the time since, and every other time lies behind the cycle (a time behind the cycle holds no instruction
 // up, whatever its value, and the passes leave it alone). The counters only count. Then the passes that
 // fit into the run are jumped over at once, as a proof after the first pass would. False, with the
-// snapshot and the record left as they were but for the counters' words of the snapshot, where anything
-// differs or the code may not be what was proven (changed, a breakpoint on it, a trace).
+// snapshot and the record left as they were but for the counters' words of the snapshot (which no
+// comparison reads), where anything differs or the code may not be what was proven (changed, a breakpoint
+// on it, a trace): each of these is looked at again at the next try.
+//
+// The record after the jump goes to the other snapshot, as the comparison reads it: the groups it compares
+// and, once the times and counters have moved on, their words. The groups of registers the loop never names
+// are left as they were there: while the code stays the same (any comparison of passes after a change reads
+// it again and takes a snapshot whole) nothing reads them.
 bool JumpFromShifted(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     const u32 length = w.shiftLength;
     if (!w.registerOnly || length == 0 || !(r->cycle < r->runTarget)) return false;
@@ -453,27 +531,30 @@ bool JumpFromShifted(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
         !SameCode(w.code, r->links.image + w.head, w.codeLength) || BreakpointOnCode(r, w))
         return false;
     u32* now = Block(r);
-    const u32 shift = r->cycle - w.cycle;
+    u32* snapshot = w.snapshots[w.shiftSnapshot];
+    u32* taken = w.snapshots[w.shiftSnapshot ^ 1];
+    const u32 shift = r->cycle - (w.current == w.shiftSnapshot ? w.cycle : w.shiftCycle);
     const u32 bankWord = r->currentBank == r->bank0 ? kBank0Word : kBank1Word;
     for (u32 m = w.counters; m; m &= m - 1) {
         const u32 k = bankWord + static_cast<u32>(std::countr_zero(m));
-        w.snapshot[k] = now[k];
+        snapshot[k] = now[k];
     }
-    if (!SameButShifted(std::make_integer_sequence<u32, kGroups>(), w.touched, now, w.snapshot, shift, r->cycle))
+    if (!SameButShifted(std::make_integer_sequence<u32, kGroups>(), w, now, snapshot, taken, shift, r->cycle))
         return false;
     for (u32 k = 0; k < w.movedCount; k++)
-        if (now[w.moved[k]] != w.snapshot[w.moved[k]] + shift) return false;
+        if (now[w.moved[k]] != snapshot[w.moved[k]] + shift) return false;
     const u32 step = repeats * length;
     for (u32 m = w.counters; m; m &= m - 1) {
         const u32 i = static_cast<u32>(std::countr_zero(m));
         r->currentBank[i] += repeats * w.counterStep[i];
     }
-    MoveTimesOn<false>(now, w, step);
+    w.current = w.shiftSnapshot ^ 1;
+    MoveTimesOn<true>(now, taken, w, step, w.counters, bankWord);
     r->cycle += step;
     w.passesSkipped += repeats;
     w.shiftedJumps++;
     w.misses = 0;
-    TakeSnapshot(w.snapshot, now);
+    w.shiftSnapshot = w.current;
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
     w.countersRead = 1;
@@ -490,6 +571,7 @@ void CheckLoopPass(CJaguarRisc* r) {
     if (w.provenInRun && RepeatProvenPass(r, w)) return;
     w.shiftable = 0;
     const u32* now = Block(r);
+    u32* snapshot = Snapshot(w);
     if (w.passesSinceSnapshot > 0) {
         // pure passes since the snapshot: did they leave everything as it was, the times moved on by their length?
         // (one pass, or two where the outside bus slots take turns)
@@ -505,24 +587,24 @@ void CheckLoopPass(CJaguarRisc* r) {
             bool counted = true;
             for (u32 m = counters; m; m &= m - 1) {
                 const u32 i = static_cast<u32>(std::countr_zero(m)), k = bankWord + i;
-                before[i] = w.snapshot[k];
+                before[i] = snapshot[k];
                 if (now[k] - before[i] != w.counterStep[i] * w.passesSinceSnapshot) counted = false;
-                w.snapshot[k] = now[k];
+                snapshot[k] = now[k];
             }
             if (counted && !w.provenInRun) {
-                same = SameButLater(now, w, length);
+                same = SameButLater(now, snapshot, w, length);
             } else {
                 same = counted;  // (after a jump in this run the noted times are those of the proven pass)
             }
             for (u32 m = counters; m; m &= m - 1) {
                 const u32 i = static_cast<u32>(std::countr_zero(m));
-                w.snapshot[bankWord + i] = before[i];
+                snapshot[bankWord + i] = before[i];
             }
         }
         // the outside bus slot a load takes is the earlier free of the two, however long ago: the choice stays
         // the same only if both move on or neither does
-        const bool slot0Moved = now[kSlotWord] != w.snapshot[kSlotWord];
-        const bool slot1Moved = now[kSlotWord + 1] != w.snapshot[kSlotWord + 1];
+        const bool slot0Moved = now[kSlotWord] != snapshot[kSlotWord];
+        const bool slot1Moved = now[kSlotWord + 1] != snapshot[kSlotWord + 1];
         if (slot0Moved != slot1Moved) same = false;
         // as many passes as the proof before took as long as it did (a pass begun in the last run included)
         if (w.provenLength && (w.passesSinceSnapshot != w.provenPasses || length != w.provenLength)) same = false;
@@ -544,7 +626,7 @@ void CheckLoopPass(CJaguarRisc* r) {
                 if (w.registerOnly) {
                     // the record now is where the next pass starts from: the snapshot to compare it with
                     // (also when no pass fits into this run any more)
-                    MoveTimesOn<true>(Block(r), w, step, counters, bankWord);
+                    MoveTimesOn<true>(Block(r), snapshot, w, step, counters, bankWord);
                     w.provenLength = length;
                     w.provenPasses = w.passesSinceSnapshot;
                     w.provenInRun = 1;
@@ -552,8 +634,9 @@ void CheckLoopPass(CJaguarRisc* r) {
                     w.passesSinceSnapshot = 1;
                     w.shiftable = w.provenPasses == 1;
                     w.shiftLength = length;
+                    w.shiftSnapshot = w.current;
                 } else {
-                    MoveTimesOn<false>(Block(r), w, step);
+                    MoveTimesOn<false>(Block(r), nullptr, w, step);
                     w.passesSinceSnapshot = 0;
                 }
                 return;
@@ -570,7 +653,7 @@ void CheckLoopPass(CJaguarRisc* r) {
             return;
         }
     }
-    TakeSnapshot(w.snapshot, now);
+    TakeSnapshot(snapshot, now);
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
     w.provenLength = 0;
@@ -579,9 +662,15 @@ void CheckLoopPass(CJaguarRisc* r) {
 
 void TakeFirstSnapshot(CJaguarRisc* r) {
     CJaguarRisc::SLoopWatch& w = r->loopWatch;
-    if (w.shiftable && JumpFromShifted(r, w)) return;
-    w.shiftable = 0;
-    TakeSnapshot(w.snapshot, Block(r));
+    if (w.shiftable) {
+        if (JumpFromShifted(r, w)) return;
+        // Not this time (the way back may come through the loop's head once on its way out, after the
+        // interrupt that ended the wait): the record the jump left is kept for the next time back, while
+        // this watch goes on with the other snapshot. Only a comparison of passes ends it.
+        if (w.current == w.shiftSnapshot) w.shiftCycle = w.cycle;
+        w.current = w.shiftSnapshot ^ 1;
+    }
+    TakeSnapshot(Snapshot(w), Block(r));
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
 }

@@ -282,6 +282,49 @@ TEST_F(CompatTitlesTest, TitleHookFallsBackToTheDefaultWaitLoop) {
     EXPECT_EQ(gpu->cycle, 100u);
 }
 
+// The default hook of a short branch back by 4 bytes: `cmpq #0,r0`, the branch, a nop in its delay slot,
+// with r0 zero, skips to the end of the run; any other word or a non-zero r0 leaves the run as it is.
+TEST_F(CompatTitlesTest, DefaultWaitLoopNeedsItsCodeAndAZeroR0) {
+    struct SCase {
+        const char* name;
+        std::vector<u16> code;  // from the compare to the delay slot
+        u32 r0;
+        bool skips;
+    };
+    const SCase cases[] = {
+        {"the wait", {0x7C00, 0xD7C2, 0xE400}, 0, true},
+        {"the wait with r0 counting", {0x7C00, 0xD7C2, 0xE400}, 1, false},
+        {"the wait with r0 negative", {0x7C00, 0xD7C2, 0xE400}, 0x80000000u, false},
+        {"another compare", {0x7C01, 0xD7C2, 0xE400}, 0, false},
+        {"work in the delay slot", {0x7C00, 0xD7C2, 0x0C43}, 0, false},
+    };
+    for (bool gpu : {true, false}) {
+        const u32 base = gpu ? 0xF03300 : 0xF1B300;
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (gpu ? " GPU" : " DSP"));
+            Compat_SetDefaults(&sys->compat);
+            CJaguarRisc* r = Risc(gpu);
+            PutWords(sys->image, base, c.code);
+            r->currentBank[0] = c.r0;
+            EnterRun(r, base + 4);
+            const FnCompatBranchHook hook = gpu ? sys->compat.gpuBranchHooks[4] : sys->compat.dspBranchHooks[4];
+            EXPECT_EQ(hook(r, r->currentBank, 4), c.skips);
+            EXPECT_EQ(r->cycle, c.skips ? 1000u : 100u);
+            EXPECT_EQ(r->currentBank[0], c.r0);
+        }
+    }
+    // code windows outside the image never match, r0 zero or not
+    for (u32 pc : {0u, 2u, 0xFFFFFEu, 0x1000000u, 0x1000004u, 0xFFFFFFFEu}) {
+        for (u32 r0 : {0u, 1u}) {
+            Compat_SetDefaults(&sys->compat);
+            EnterRun(sys->gpu, pc);
+            sys->gpu->currentBank[0] = r0;
+            EXPECT_FALSE(sys->compat.gpuBranchHooks[4](sys->gpu, sys->gpu->currentBank, 4)) << pc;
+            EXPECT_EQ(sys->gpu->cycle, 100u);
+        }
+    }
+}
+
 TEST_F(CompatTitlesTest, CodeWindowsOutsideTheImageNeverMatch) {
     ResetIdle();
     UseTitle(1);

@@ -1,5 +1,6 @@
 // Loops that only wait are jumped over within a run: the record and memory after one long run must be
 // exactly what running every pass gives (one instruction per run, where no loop is ever jumped over).
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -501,6 +502,71 @@ TEST(RiscLoops, AWaitEnteredAgainAfterEachInterruptEndsAsRunningEveryPass) {
                     EXPECT_GT(ra.loopWatch.shiftedJumps, 0u);
                 }
             }
+        }
+    }
+}
+
+// A handler that lies just after the wait and returns into it by a short jump back (a wait and its sound
+// interrupt in one block of code). Returned to the loop's branch, the branch is taken once more before the
+// loop sees what the handler changed: that arrival at the head finds the record unlike the one the last
+// jump left, and the loop ends. The record that jump left must still prove the wait entered again on the
+// way back, after every interrupt, wherever the interrupt came, and the record after that jump must prove
+// the passes of the next run; every run must end as running every pass does.
+TEST(RiscLoops, AWaitEnteredAgainAfterAReturnIntoItsBranchIsJumpedOverAtOnce) {
+    const u32 branch = kCodeBase + 6, handler = kCodeBase + 14;
+    for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+        for (bool plain : {false, true}) {
+            SCOPED_TRACE(testing::Message() << ProcName(id) << (plain ? " plain" : " timed"));
+            const bool gpu = id == kRisc_Gpu;
+            const u32 local = gpu ? kRiscGpuRamBase : kRiscDspRamBase;
+            // r7 = r8 = 0: the loop waits; the handler sets r7, which ends it
+            const std::string text = std::string(
+                                         "back:; moveq #0,r7; moveq #0,r3; loop:; cmp r8,r7; jr z,loop; addqt #1,r3; "
+                                         "jr back; store r3,(r2); addqt #1,r20; moveq #1,r7; movei #$") +
+                                     (gpu ? "F02100" : "F1A100") +
+                                     ",r28; load (r28),r29; bclr #3,r29; bset #10,r29; load (r31),r30; addq #2,r30; "
+                                     "addq #4,r31; jump (r30); store r29,(r28)";
+            FakeMachinePtr a, b;
+            CJaguarRisc& ra = StartLoaded(&a, id, text.c_str(), plain, 0x1000, 0);
+            CJaguarRisc& rb = StartLoaded(&b, id, text.c_str(), plain, 0x1000, 0);
+            char vector[64];
+            std::snprintf(vector, sizeof(vector), "movei #$%X,r28; jump (r28); nop", handler);
+            for (CJaguarSystem* m : {a.get(), b.get()}) Load(m, gpu, vector, local + 16);  // source 1's vector
+            for (CJaguarRisc* r : {&ra, &rb}) {
+                r->bank0[31] = 0x3000;
+                r->WriteFlags(1u << (4 + 1));  // source 1 enabled
+            }
+            ra.Run(1001);
+            while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
+            u32 raised = 0, intoBranch = 0;
+            u64 shiftedBefore = 0;
+            // runs that end at each point of the wait's pass, then an interrupt and a run long enough for the
+            // way back and many passes of the wait entered again
+            for (u32 k = 0; k < 24; k++) {
+                // the wait goes on from the record the jump left: of this run's passes (r3 counts them) only
+                // those at its two ends are run
+                const u32 count = ra.bank0[3];
+                const u64 skipped = ra.loopWatch.passesSkipped;
+                ra.Run(40 + k);
+                while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
+                if (k > 0) {
+                    EXPECT_LE((ra.bank0[3] - count) - (ra.loopWatch.passesSkipped - skipped), 2u) << "run " << k;
+                }
+                if (ra.pc == branch) intoBranch++;
+                ra.RaiseInterrupt(1);
+                rb.RaiseInterrupt(1);
+                raised++;
+                ra.Run(300);
+                while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
+                ASSERT_EQ(SavedBlock(ra), SavedBlock(rb)) << "after interrupt " << k;
+                // (the first wait began before any load: the handler's loads leave another last load address)
+                if (k == 0) shiftedBefore = ra.loopWatch.shiftedJumps;
+            }
+            EXPECT_EQ(ra.bank0[20], raised) << "every interrupt taken and returned from";
+            EXPECT_GT(intoBranch, 0u) << "an interrupt returned into the loop's branch";
+            EXPECT_EQ(std::memcmp(a->image, b->image, 0x10000), 0);
+            EXPECT_EQ(rb.loopWatch.passesSkipped, 0u);
+            EXPECT_EQ(ra.loopWatch.shiftedJumps - shiftedBefore, raised - 1) << "each later wait jumped over at once";
         }
     }
 }
