@@ -16,12 +16,22 @@
 #include "machine/unit_profile.h"
 #include "risc/risc.h"
 
+// The GPU's last poll pass whose read skipped to its run's end with the blit still running: where it
+// stands, and what the next pass must find unchanged to repeat it (not part of the saved state: a load
+// forgets it).
+struct SGpuPollPass {
+    bool set = false;
+    u32 pc = 0, end = 0, sideEffects = 0, flags = 0, control = 0, value = 0;
+    const u32* bank = nullptr;
+};
+
 // The debugger's blit capture sits directly before the blitter record; both units point at the host table.
 struct SBlitterBox {
     SJaguarBlitCapture capture;
     SJaguarBlitter blitter;
     CJaguarObjectProcessor op;
     SBlitHost host;
+    SGpuPollPass pollPass;
 };
 
 namespace {
@@ -98,11 +108,95 @@ u32 ReadHalvesLowFirst(CJaguarSystem* sys, u32 view, u32 address) {
 // (the blit's end lies at or before the unchanged time, or the skip cleared it) or busy with the code known
 // not to be a poll (the time did not move); otherwise the poll's skip asked again from where the low half
 // left the time, which clears the end should the time now round onto it.
+//
+// A poll whose read finds the blit running past the run's end ends the run there, and the machine's next
+// slice runs the next pass: btst, jr, its delay slot and the load, whose read skips to that slice's end.
+// Once a pass is seen to repeat the last one (its run began where the last read's skip ended, with the
+// processor's flags, control, bank and loaded value as that pass left them, and nothing but the run's start
+// and the read itself counted as a side effect), each further pass would take the same cycles from its
+// run's start to its read: the passes of the machine's next slices are then taken here, as long as the
+// machine would run nothing else in them (NextRiscSlice) and the blit goes on past each one's end. A pass
+// so taken moves what the pass itself moves: the cycle to its slice's end, the flags' ready time the btst
+// sets and the outside bus slot the load books (timed mode), and the side-effect count; its read answers
+// the same word. A slice whose pass would end the wait, or would wait on anything, is left to the machine.
+[[gnu::noinline]] void RunPollOn(CJaguarSystem* sys, u32 read, u32 value) {
+    CJaguarRisc* gpu = sys->gpu;
+    SGpuPollPass& last = Box(sys)->pollPass;
+    const u32 d = sys->image[gpu->pc - 1] & 31;  // the load's destination (the code reads plainly)
+    const bool repeats = last.set && last.pc == gpu->pc && last.end == gpu->runStart &&
+                         last.sideEffects + 2 == gpu->sideEffects && last.flags == gpu->flags &&
+                         last.control == gpu->control && last.bank == gpu->currentBank && gpu->currentBank[d] == last.value;
+    const u32 pending = ((gpu->control >> kRiscCtrl_LatchShift) & (gpu->flags >> kRiscFlag_EnableShift) & 0x1F) |
+                        (((gpu->control >> 16) & (gpu->flags >> 29) & 1) << 5);
+    // the pass's code and the status: no execution or read breakpoint; no trace, step, hook or interrupt
+    u64 watched = 0;
+    std::memcpy(&watched, sys->breakpointFlags + gpu->pc - 2, 8);
+    u32 statusWatched = 0;
+    std::memcpy(&statusWatched, sys->breakpointFlags + 0xF02238, 4);
+    const bool plain = (gpu->mode & kRiscMode_Plain) != 0;
+    const u32 pass = read - gpu->runStart;
+    const u32 flagsAt = gpu->flagsReady - gpu->runStart;
+    u32* slots = gpu->busSlotReady;
+    const u32 booked = std::max(slots[0], slots[1]), older = std::min(slots[0], slots[1]);
+    bool on = repeats && !(watched & 0x0303030303030303ull) && !(statusWatched & 0x02020202u) && !gpu->traceCallback &&
+              !*gpu->links.breakRequest && !gpu->interruptCheckDeferred && !(gpu->mode & kRiscMode_DelaySlot) &&
+              gpu->skippedCycles == 0 && gpu->bonusCycles == 0 && ((gpu->flags & kRiscFlag_IMask) || pending == 0) &&
+              sys->compat.gpuBranchHooks[6] == Compat_AnswerFalse;
+    // timed: the btst of this pass set the flags' time, its load booked the later bus slot without a wait
+    if (!plain) on = on && flagsAt > 0 && flagsAt <= pass && older <= gpu->runStart && booked >= read;
+    const u32 bookedAt = booked - read;
+    SJaguarBlitter* b = sys->blitter;
+    const f64 clock = sys->riscClockMHz;
+    while (on) {
+        const u32 end = gpu->cycle;
+        u32 request = 0;
+        if (!sys->NextRiscSlice(0, end - gpu->runStart, &request)) break;
+        gpu->runStart = end;
+        gpu->runTarget = end + request;
+        // the pass must read inside the slice, find the blit running past its end in both halves, and
+        // book the earlier-free bus slot without a wait
+        const u32 at = end + pass;
+        const u32 slot = slots[0] < slots[1] ? 0 : 1;
+        bool repeat = pass < request && (plain || slots[slot] <= at);
+        if (repeat) {
+            gpu->cycle = at;
+            f64 now = Jag_TimeNow(sys);
+            repeat = b->endTime > now && Blit_PollCycles(b, now, clock) > request - pass;
+            if (repeat) {
+                gpu->cycle = gpu->runTarget;
+                now = Jag_TimeNow(sys);
+                repeat = b->endTime > now && Blit_PollCycles(b, now, clock) > 0;
+            }
+        }
+        if (!repeat) {
+            gpu->cycle = end;  // the run of this slice starts here, and the machine makes it
+            break;
+        }
+        if (!plain) {
+            gpu->flagsReady = end + flagsAt;
+            slots[slot] = at + bookedAt;
+        }
+        gpu->sideEffects += 2;  // the run's start and the read
+    }
+    last = {true, gpu->pc, gpu->cycle, gpu->sideEffects, gpu->flags, gpu->control, value, gpu->currentBank};
+}
+
 u32 GpuReadReg32(CJaguarSystem* sys, u32 address) {
-    if (address == 0xF02238 && sys->gpu->IsInsideRun()) {
+    CJaguarRisc* gpu = sys->gpu;
+    if (address == 0xF02238 && gpu->IsInsideRun()) {
         s32 match = -1;
+        const u32 read = gpu->cycle;
         const u32 status = GpuRunStatus(sys, &match);
-        if (!(status & kBlitStatusIdle) && match != 0) GpuRunStatus(sys, &match);
+        if (!(status & kBlitStatusIdle) && match != 0) {
+            GpuRunStatus(sys, &match);
+            // a poll recognised here that stopped at the run's end with the blit still running
+            if (match > 0 && !sys->compat.gpuStatusPollPreHook && gpu->cycle == gpu->runTarget &&
+                sys->blitter->endTime > Jag_TimeNow(sys)) {
+                RunPollOn(sys, read, status & 0xFFFF);
+                return status & 0xFFFF;
+            }
+        }
+        Box(sys)->pollPass.set = false;
         return status & 0xFFFF;
     }
     return ReadHalvesLowFirst(sys, kBusView_Gpu, address);
@@ -244,6 +338,7 @@ void LinkBlit_InstallPages(CJaguarSystem* sys) {
 }
 
 void LinkBlit_Reset(CJaguarSystem* sys) {
+    Box(sys)->pollPass = {};
     Blit_Reset(sys->blitter);
     Op_Reset(sys->objProc);
 }
@@ -299,6 +394,7 @@ bool LinkOp_HookKeyColour(CJaguarSystem* sys, u32* colour) {
 }
 
 void LinkBlit_StateBlock(CJaguarSystem* sys, CStateIo& io) {
+    if (io.Loading()) Box(sys)->pollPass = {};
     CJaguarObjectProcessor* op = sys->objProc;
     io.Value(op->flags, "object processor block");
     io.Value(op->resumeAddress, "object processor block");
