@@ -51,7 +51,7 @@ void WriteReg16(CJaguarSystem* sys, u32 address, u16 value) {
 // polling loop reads it a few thousand times a field, so the machine's records are read here directly.
 // Every other reader, and the GPU outside a run, takes Blit_ReadStatus itself. *match carries the poll
 // match from the first half of a 32-bit read to the second where asking again would answer the same
-// (-1: not known yet).
+// (-1: not known yet; 2: a poll recognised in GPU RAM read plainly).
 [[gnu::always_inline]] inline u32 GpuRunStatus(CJaguarSystem* sys, s32* match) {
     SJaguarBlitter* b = sys->blitter;
     const u32 stoppedBit = (b->stopped & 1) << 1;
@@ -68,7 +68,7 @@ void WriteReg16(CJaguarSystem* sys, u32 address, u16 value) {
         const u8* code = sys->compat.gpuStatusPollPreHook ? nullptr : Jag_GpuRamPlain(sys, at, 6);
         if (code) {
             poll = Jag_IsGpuStatusPoll(Be16(code), Be16(code + 2), Be16(code + 4));
-            *match = poll ? 1 : 0;
+            *match = poll ? 2 : 0;
         } else {
             bool again = false;
             poll = Compat_MatchGpuStatusPoll(&sys->compat, sys, at, &again);
@@ -110,7 +110,8 @@ u32 ReadHalvesLowFirst(CJaguarSystem* sys, u32 view, u32 address) {
 // left the time, which clears the end should the time now round onto it.
 //
 // A poll whose read finds the blit running past the run's end ends the run there, and the machine's next
-// slice runs the next pass: btst, jr, its delay slot and the load, whose read skips to that slice's end.
+// slice runs the next pass: btst, jr, the nop in its delay slot and the load, whose read skips to that
+// slice's end.
 // Once a pass is seen to repeat the last one (its run began where the last read's skip ended, with the
 // processor's flags, control, bank and loaded value as that pass left them, and nothing but the run's start
 // and the read itself counted as a side effect), each further pass would take the same cycles from its
@@ -123,7 +124,9 @@ u32 ReadHalvesLowFirst(CJaguarSystem* sys, u32 view, u32 address) {
     CJaguarRisc* gpu = sys->gpu;
     SGpuPollPass& last = Box(sys)->pollPass;
     const u32 d = sys->image[gpu->pc - 1] & 31;  // the load's destination (the code reads plainly)
-    const bool repeats = last.set && last.pc == gpu->pc && last.end == gpu->runStart &&
+    // the jr's delay slot a nop inside GPU RAM: the pass changes nothing but what is said above
+    const bool nopSlot = gpu->pc + 6 <= 0xF04000 && Be16(sys->image + gpu->pc + 4) == 0xE400;
+    const bool repeats = nopSlot && last.set && last.pc == gpu->pc && last.end == gpu->runStart &&
                          last.sideEffects + 2 == gpu->sideEffects && last.flags == gpu->flags &&
                          last.control == gpu->control && last.bank == gpu->currentBank && gpu->currentBank[d] == last.value;
     const u32 pending = ((gpu->control >> kRiscCtrl_LatchShift) & (gpu->flags >> kRiscFlag_EnableShift) & 0x1F) |
@@ -190,7 +193,7 @@ u32 GpuReadReg32(CJaguarSystem* sys, u32 address) {
         if (!(status & kBlitStatusIdle) && match != 0) {
             GpuRunStatus(sys, &match);
             // a poll recognised here that stopped at the run's end with the blit still running
-            if (match > 0 && !sys->compat.gpuStatusPollPreHook && gpu->cycle == gpu->runTarget &&
+            if (match == 2 && gpu->cycle == gpu->runTarget &&
                 sys->blitter->endTime > Jag_TimeNow(sys)) {
                 RunPollOn(sys, read, status & 0xFFFF);
                 return status & 0xFFFF;

@@ -372,7 +372,8 @@ TEST_F(GpuStatusReadTest, PollingTheBlitterKeepsEveryFieldTheSame) {
 // status read. A whole machine as above, in sliced catch-up: the saved state after every field is the same as
 // with Blit_ReadStatus (which takes every pass in its own run), in both dispatch modes, with slices of 32 and
 // 128 cycles, blits that end within a slice of the poll's start or many slices and events on, with the DSP
-// running (then no slice is quiet), and over a state loaded back in the middle of the run.
+// running (then no slice is quiet), traced, through (r14 + n), with a delay slot that counts (then each
+// pass runs), and over a state loaded back in the middle of the run.
 TEST_F(GpuStatusReadTest, PollPassesTakenInTheReadKeepEveryFieldTheSame) {
     struct SCase {
         const char* what;
@@ -383,20 +384,22 @@ TEST_F(GpuStatusReadTest, PollPassesTakenInTheReadKeepEveryFieldTheSame) {
         bool loadBack;   // after field 5 the state is saved, and loaded again after field 9
         bool traced;     // the GPU's instructions are traced (each pass then runs, and is counted)
         bool indexed;    // the poll loads through (r14 + 56) instead of (r16)
+        bool counting;   // the jr's delay slot counts the passes in r22 instead of a nop
         bool runsOn;     // passes are expected to be taken in the read
     };
     const SCase cases[] = {
-        {"slices of 128, timed", 128, false, 31, false, false, false, false, true},
-        {"slices of 128, plain", 128, true, 31, false, false, false, false, true},
-        {"slices of 32, timed", 32, false, 31, false, false, false, false, true},
-        {"slices of 32, plain", 32, true, 31, false, false, false, false, true},
-        {"short blits", 128, false, 1, false, false, false, false, true},
-        {"long blits", 32, false, 255, false, false, false, false, true},
-        {"the DSP running", 128, false, 31, true, false, false, false, false},
-        {"a state loaded back", 128, false, 31, false, true, false, false, true},
-        {"traced", 128, false, 31, false, false, true, false, false},
-        {"the poll through (r14 + n)", 128, false, 31, false, false, false, true, true},
-        {"the poll through (r14 + n), plain", 32, true, 31, false, false, false, true, true},
+        {"slices of 128, timed", 128, false, 31, false, false, false, false, false, true},
+        {"slices of 128, plain", 128, true, 31, false, false, false, false, false, true},
+        {"slices of 32, timed", 32, false, 31, false, false, false, false, false, true},
+        {"slices of 32, plain", 32, true, 31, false, false, false, false, false, true},
+        {"short blits", 128, false, 1, false, false, false, false, false, true},
+        {"long blits", 32, false, 255, false, false, false, false, false, true},
+        {"the DSP running", 128, false, 31, true, false, false, false, false, false},
+        {"a state loaded back", 128, false, 31, false, true, false, false, false, true},
+        {"traced", 128, false, 31, false, false, true, false, false, false},
+        {"the poll through (r14 + n)", 128, false, 31, false, false, false, true, false, true},
+        {"the poll through (r14 + n), plain", 32, true, 31, false, false, false, true, false, true},
+        {"a delay slot that counts", 128, false, 31, false, false, false, false, true, false},
     };
     for (const SCase& c : cases) {
         const std::string src =
@@ -406,14 +409,15 @@ TEST_F(GpuStatusReadTest, PollPassesTakenInTheReadKeepEveryFieldTheSame) {
             "loop:; move pc,r20; moveq #0,r3; store r3,(r14+12); move r21,r4; and r7,r4; addq #1,r4; shlq #16,r4; "
             "or r6,r4; store r4,(r14+60); store r2,(r14+56); poll:; " +
             std::string(c.indexed ? "load (r14+56),r1; " : "load (r16),r1; ") +
-            "btst #0,r1; jr z,poll; nop; addq #1,r21; jump (r20); nop";
+            "btst #0,r1; jr z,poll; " + std::string(c.counting ? "addq #1,r22; " : "nop; ") +
+            "addq #1,r21; jump (r20); nop";
         const SRiscAsmResult code = RiscAsm_Assemble(src.c_str(), true, 0xF03000);
         ASSERT_EQ(code.error, "") << c.what;
         const SRiscAsmResult dspCode = RiscAsm_Assemble("count:; addq #1,r0; jr count; nop", false, 0xF1B000);
         ASSERT_EQ(dspCode.error, "");
         struct SRun {
             std::vector<std::vector<u8>> states;
-            u32 passes = 0;
+            u32 passes = 0, polls = 0;
             u64 slicesRunOn = 0;
             u64 traced = 0;
         };
@@ -456,6 +460,7 @@ TEST_F(GpuStatusReadTest, PollPassesTakenInTheReadKeepEveryFieldTheSame) {
                 }
             }
             out.passes = sys->gpu->bank0[21];
+            out.polls = sys->gpu->bank0[22];
             out.slicesRunOn = sys->riscSlicesRunOn;
             sys->gpu->traceCallback = nullptr;
             return out;
@@ -465,6 +470,7 @@ TEST_F(GpuStatusReadTest, PollPassesTakenInTheReadKeepEveryFieldTheSame) {
         for (size_t i = 0; i < fast.states.size(); i++)
             EXPECT_TRUE(fast.states[i] == reference.states[i]) << c.what << ", field " << i;
         EXPECT_EQ(fast.passes, reference.passes) << c.what;
+        EXPECT_EQ(fast.polls, reference.polls) << c.what;
         EXPECT_EQ(fast.traced, reference.traced) << c.what;
         if (c.traced) {
             EXPECT_GT(fast.traced, 1000u) << c.what;
