@@ -368,38 +368,43 @@ TEST_F(GpuStatusReadTest, PollingTheBlitterKeepsEveryFieldTheSame) {
     EXPECT_GT(fastPasses, 100u) << "the GPU ran its blits";
 }
 
-// The GPU's poll passes of the quiet slices that follow one which repeated the last are taken inside the
-// status read. A whole machine as above, in sliced catch-up: the saved state after every field is the same as
-// with Blit_ReadStatus (which takes every pass in its own run), in both dispatch modes, with slices of 32 and
-// 128 cycles, blits that end within a slice of the poll's start or many slices and events on, with the DSP
-// running (then no slice is quiet), traced, through (r14 + n), with a delay slot that counts (then each
-// pass runs), and over a state loaded back in the middle of the run.
+// Once a pass of the GPU's poll has repeated the last, the passes that follow are taken without running them:
+// those of the quiet slices after it inside the status read, the next slice's by the machine before the
+// GPU's run (then the slice need not be quiet). A whole machine as above, in sliced catch-up: the saved state
+// after every field is the same as with Blit_ReadStatus (which takes every pass in its own run), in both
+// dispatch modes, with slices of 32 and 128 cycles, blits that end within a slice of the poll's start or many
+// slices and events on, with the DSP running (then no slice is quiet), traced, through (r14 + n), with a
+// delay slot that counts (then each pass runs), with the dispatch mode changed between fields, and over a
+// state loaded back in the middle of the run.
 TEST_F(GpuStatusReadTest, PollPassesTakenInTheReadKeepEveryFieldTheSame) {
     struct SCase {
         const char* what;
         u32 slice;       // sync slice in GPU cycles
         bool plain;      // plain dispatch (no scoreboard)
         u32 lineMask;    // blits of 1 to lineMask + 1 lines of 64 pixels
-        bool dspRuns;    // the DSP counts in a loop of its own
+        bool dspRuns;    // the DSP counts in a loop of its own (no slice is quiet)
         bool loadBack;   // after field 5 the state is saved, and loaded again after field 9
         bool traced;     // the GPU's instructions are traced (each pass then runs, and is counted)
         bool indexed;    // the poll loads through (r14 + 56) instead of (r16)
         bool counting;   // the jr's delay slot counts the passes in r22 instead of a nop
+        bool switchMode; // the dispatch mode changes after field 6 (and back after field 8)
         bool runsOn;     // passes are expected to be taken in the read
     };
     const SCase cases[] = {
-        {"slices of 128, timed", 128, false, 31, false, false, false, false, false, true},
-        {"slices of 128, plain", 128, true, 31, false, false, false, false, false, true},
-        {"slices of 32, timed", 32, false, 31, false, false, false, false, false, true},
-        {"slices of 32, plain", 32, true, 31, false, false, false, false, false, true},
-        {"short blits", 128, false, 1, false, false, false, false, false, true},
-        {"long blits", 32, false, 255, false, false, false, false, false, true},
-        {"the DSP running", 128, false, 31, true, false, false, false, false, false},
-        {"a state loaded back", 128, false, 31, false, true, false, false, false, true},
-        {"traced", 128, false, 31, false, false, true, false, false, false},
-        {"the poll through (r14 + n)", 128, false, 31, false, false, false, true, false, true},
-        {"the poll through (r14 + n), plain", 32, true, 31, false, false, false, true, false, true},
-        {"a delay slot that counts", 128, false, 31, false, false, false, false, true, false},
+        {"slices of 128, timed", 128, false, 31, false, false, false, false, false, false, true},
+        {"slices of 128, plain", 128, true, 31, false, false, false, false, false, false, true},
+        {"slices of 32, timed", 32, false, 31, false, false, false, false, false, false, true},
+        {"slices of 32, plain", 32, true, 31, false, false, false, false, false, false, true},
+        {"short blits", 128, false, 1, false, false, false, false, false, false, true},
+        {"long blits", 32, false, 255, false, false, false, false, false, false, true},
+        {"the DSP running", 128, false, 31, true, false, false, false, false, false, false},
+        {"a state loaded back", 128, false, 31, false, true, false, false, false, false, true},
+        {"traced", 128, false, 31, false, false, true, false, false, false, false},
+        {"the poll through (r14 + n)", 128, false, 31, false, false, false, true, false, false, true},
+        {"the poll through (r14 + n), plain", 32, true, 31, false, false, false, true, false, false, true},
+        {"a delay slot that counts", 128, false, 31, false, false, false, false, true, false, false},
+        {"plain, then timed", 128, true, 31, false, false, false, false, false, true, true},
+        {"timed, then plain", 32, false, 31, false, false, false, false, false, true, true},
     };
     for (const SCase& c : cases) {
         const std::string src =
@@ -458,6 +463,7 @@ TEST_F(GpuStatusReadTest, PollPassesTakenInTheReadKeepEveryFieldTheSame) {
                 if (c.loadBack && field == 9) {
                     EXPECT_TRUE(Load(saved)) << c.what;
                 }
+                if (c.switchMode && (field == 6 || field == 8)) sys->gpu->SetPlainMode((field == 8) == c.plain);
             }
             out.passes = sys->gpu->bank0[21];
             out.polls = sys->gpu->bank0[22];
