@@ -359,34 +359,34 @@ SBlitHost MakeHost(CJaguarSystem* sys) {
 }  // namespace
 
 namespace {
-[[gnu::noinline]] bool RunPollSlice(CJaguarSystem* sys, u32 request, u32* used) {
+[[gnu::noinline]] s64 RunPollSlice(CJaguarSystem* sys, u32 request) {
     CJaguarRisc* gpu = sys->gpu;
     const SGpuPollPass& last = Box(sys)->pollPass;
     if (gpu->IsInsideRun() || !gpu->IsRunning() || gpu->cycle != last.end ||
         gpu->sideEffects != last.sideEffects || ((gpu->mode & kRiscMode_Plain) != 0) != last.plain ||
         !PollPassRepeats(sys, last))
-        return false;
+        return -1;
     // the run's start: nothing latched to take, no loop carried over (the read came after the loop's head)
     u32* ready = &gpu->currentReady[sys->image[gpu->pc - 1] & 31];  // of the load's destination
     const u32 readyAt = *ready - gpu->cycle;  // as the last pass's load left it, from its run's end
-    if (!TakePollPass(sys, last, request)) return false;
+    if (!TakePollPass(sys, last, request)) return -1;
     gpu->loopWatch.carry = 0;
     gpu->loopWatch.provenInRun = 0;
     TakeQuietSlices(sys, last);
     // the last pass's load ends the run, its value as before
     if (!last.plain) *ready = gpu->cycle + readyAt;
-    *used = gpu->cycle - gpu->runStart;
+    const u32 used = gpu->cycle - gpu->runStart;
     gpu->runTarget = 0;
     SGpuPollPass& pass = Box(sys)->pollPass;
     pass.end = gpu->cycle;
     pass.sideEffects = gpu->sideEffects;
-    return true;
+    return used;
 }
 }  // namespace
 
 // Asked before each of the GPU's slices: most find no steady poll.
-bool LinkBlit_RunGpuPollSlice(CJaguarSystem* sys, u32 request, u32* used) {
-    return Box(sys)->pollPass.steady && RunPollSlice(sys, request, used);
+s64 LinkBlit_RunGpuPollSlice(CJaguarSystem* sys, u32 request) {
+    return Box(sys)->pollPass.steady ? RunPollSlice(sys, request) : -1;
 }
 
 u8 LinkBlit_ReadReg8(CJaguarSystem* sys, u32 address) { return Blit_ReadReg8(sys->blitter, address); }
