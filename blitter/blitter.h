@@ -160,11 +160,15 @@ void Blit_Start(SJaguarBlitter* regs);
 u32 Blit_ReadStatus(SJaguarBlitter* regs);
 // The status bits of an idle blitter (bit 1 is added while it is stopped).
 constexpr u32 kBlitStatusIdle = 0x805;
+// The cycles at `clockMHz` from `now` to the blit's end, as the status-poll skip counts them.
+inline u32 Blit_PollCycles(const SJaguarBlitter* b, f64 now, f64 clockMHz) {
+    return static_cast<u32>(static_cast<s64>((b->endTime - now) * clockMHz + 0.5));
+}
 // The cycles a recognised status-polling loop skips at `clockMHz`, with `remaining` cycles of its slice
 // left at time `now`: to the blit's end, which then counts as reached (*reached true, endTime cleared), or
 // else the whole rest of the slice.
 inline u32 Blit_PollSkip(SJaguarBlitter* b, f64 now, f64 clockMHz, u32 remaining, bool* reached) {
-    const u32 needed = static_cast<u32>(static_cast<s64>((b->endTime - now) * clockMHz + 0.5));
+    const u32 needed = Blit_PollCycles(b, now, clockMHz);
     *reached = needed <= remaining;
     if (!*reached) return remaining;
     b->endTime = 0.0;

@@ -195,7 +195,9 @@ s32 CJaguarSystem::RunRiscInSlice(s32 id, f64 t, s32 tr, s32 count) {
     sliceRisc = id;
     sliceRiscTime = t;
     sliceRiscBase = count;
-    const u32 used = LinkRisc_Run(this, static_cast<u32>(id), static_cast<u32>(tr - count));
+    const s64 polled = id == 0 ? LinkBlit_RunGpuPollSlice(this, static_cast<u32>(tr - count)) : -1;
+    const u32 used = polled >= 0 ? static_cast<u32>(polled)
+                                 : LinkRisc_Run(this, static_cast<u32>(id), static_cast<u32>(tr - count));
     sliceRisc = -1;
     return sliceRiscBase + static_cast<s32>(used);
 }

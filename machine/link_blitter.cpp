@@ -16,12 +16,27 @@
 #include "machine/unit_profile.h"
 #include "risc/risc.h"
 
+// The GPU's last poll pass whose read skipped to its run's end with the blit still running: where it
+// stands, and what the next pass must find unchanged to repeat it (not part of the saved state: a load
+// forgets it).
+struct SGpuPollPass {
+    bool set = false;
+    bool steady = false;  // it repeated the pass before: the lengths below hold for the next passes
+    bool plain = false;   // the dispatch mode it ran in
+    u32 pc = 0, end = 0, sideEffects = 0, flags = 0, control = 0, value = 0;
+    const u32* bank = nullptr;
+    u32 pass = 0;      // cycles from its run's start to its read
+    u32 flagsAt = 0;   // from its run's start to the flags' ready time its btst set (timed)
+    u32 bookedAt = 0;  // from its read to the ready time of the bus slot its load booked (timed)
+};
+
 // The debugger's blit capture sits directly before the blitter record; both units point at the host table.
 struct SBlitterBox {
     SJaguarBlitCapture capture;
     SJaguarBlitter blitter;
     CJaguarObjectProcessor op;
     SBlitHost host;
+    SGpuPollPass pollPass;
 };
 
 namespace {
@@ -41,7 +56,7 @@ void WriteReg16(CJaguarSystem* sys, u32 address, u16 value) {
 // polling loop reads it a few thousand times a field, so the machine's records are read here directly.
 // Every other reader, and the GPU outside a run, takes Blit_ReadStatus itself. *match carries the poll
 // match from the first half of a 32-bit read to the second where asking again would answer the same
-// (-1: not known yet).
+// (-1: not known yet; 2: a poll recognised in GPU RAM read plainly).
 [[gnu::always_inline]] inline u32 GpuRunStatus(CJaguarSystem* sys, s32* match) {
     SJaguarBlitter* b = sys->blitter;
     const u32 stoppedBit = (b->stopped & 1) << 1;
@@ -58,7 +73,7 @@ void WriteReg16(CJaguarSystem* sys, u32 address, u16 value) {
         const u8* code = sys->compat.gpuStatusPollPreHook ? nullptr : Jag_GpuRamPlain(sys, at, 6);
         if (code) {
             poll = Jag_IsGpuStatusPoll(Be16(code), Be16(code + 2), Be16(code + 4));
-            *match = poll ? 1 : 0;
+            *match = poll ? 2 : 0;
         } else {
             bool again = false;
             poll = Compat_MatchGpuStatusPoll(&sys->compat, sys, at, &again);
@@ -98,11 +113,143 @@ u32 ReadHalvesLowFirst(CJaguarSystem* sys, u32 view, u32 address) {
 // (the blit's end lies at or before the unchanged time, or the skip cleared it) or busy with the code known
 // not to be a poll (the time did not move); otherwise the poll's skip asked again from where the low half
 // left the time, which clears the end should the time now round onto it.
+//
+// A poll whose read finds the blit running past the run's end ends the run there, and the machine's next
+// slice runs the next pass: btst, jr, the nop in its delay slot and the load, whose read skips to that
+// slice's end. Once a pass is seen to repeat the last one (its run began where the last read's skip ended,
+// with the processor's flags, control, bank and loaded value as that pass left them, and nothing but the
+// run's start and the read itself counted as a side effect), each further pass takes the same cycles from
+// its run's start to its read, and nothing else it does differs: such passes are taken here, those of the
+// machine's next slices in which it would run nothing else (NextRiscSlice) from the read, and that of the
+// slice the machine gives the processor next from the machine (LinkBlit_RunGpuPollSlice), each while the
+// blit goes on past the slice's end. A pass so taken moves what the pass itself moves: the cycle to its
+// slice's end, the flags' ready time the btst sets and the outside bus slot the load books (timed mode),
+// and the side-effect count; its read answers the same word. A slice whose pass would end the wait, or
+// would wait on anything, is left to the processor.
+
+u32 GpuReadReg32(CJaguarSystem* sys, u32 address);
+
+// Whether the GPU, standing in the poll's pass the last read left (pc after the load), would run the next
+// pass as that one ran: the code and the status read plainly (as the 68000's catch-up asks of a pure read),
+// no breakpoint, trace, step, hook or interrupt to take, no cycles granted or cut.
+bool PollPassRepeats(CJaguarSystem* sys, const SGpuPollPass& last) {
+    CJaguarRisc* gpu = sys->gpu;
+    const u32 at = gpu->pc - 2;
+    const u8* code = Jag_GpuRamPlain(sys, at, 12);
+    if (!code || !Jag_IsGpuStatusPoll(Be16(code), Be16(code + 2), Be16(code + 4)) || Be16(code + 6) != 0xE400)
+        return false;
+    const u32 d = code[1] & 31;  // the load's destination
+    u64 watched = 0;
+    std::memcpy(&watched, sys->breakpointFlags + at, 8);
+    u32 statusWatched = 0;
+    std::memcpy(&statusWatched, sys->breakpointFlags + 0xF02238, 4);
+    const u32 pending = ((gpu->control >> kRiscCtrl_LatchShift) & (gpu->flags >> kRiscFlag_EnableShift) & 0x1F) |
+                        (((gpu->control >> 16) & (gpu->flags >> 29) & 1) << 5);
+    return last.set && last.pc == gpu->pc && last.flags == gpu->flags && last.control == gpu->control &&
+           last.bank == gpu->currentBank && gpu->currentBank[d] == last.value && !(watched & 0x0101010101010101ull) &&
+           !(statusWatched & 0x02020202u) &&
+           sys->readViews[kBusView_Gpu][Bus_PageOf(0xF02238)].read32 == GpuReadReg32 &&
+           !gpu->traceCallback && !*gpu->links.breakRequest && !gpu->interruptCheckDeferred &&
+           !(gpu->mode & kRiscMode_DelaySlot) && gpu->skippedCycles == 0 && gpu->bonusCycles == 0 &&
+           ((gpu->flags & kRiscFlag_IMask) || pending == 0) && sys->compat.gpuBranchHooks[6] == Compat_AnswerFalse;
+}
+
+// One pass of the poll in the run the GPU starts at its cycle with `request` cycles, as it would run there
+// (see above): false, with the GPU as it was, when the pass must run itself.
+bool TakePollPass(CJaguarSystem* sys, const SGpuPollPass& last, u32 request) {
+    CJaguarRisc* gpu = sys->gpu;
+    const u32 start = gpu->cycle, runStart = gpu->runStart, runTarget = gpu->runTarget;
+    // the pass must read inside the slice, find the blit running past its end in both halves, and book
+    // the earlier-free bus slot without a wait
+    const u32 at = start + last.pass;
+    u32* slots = gpu->busSlotReady;
+    const u32 slot = slots[0] < slots[1] ? 0 : 1;
+    if (last.pass >= request || (!last.plain && slots[slot] > at)) return false;
+    SJaguarBlitter* b = sys->blitter;
+    const f64 clock = sys->riscClockMHz;
+    gpu->runStart = start;
+    gpu->runTarget = start + request;
+    gpu->cycle = at;
+    f64 now = Jag_TimeNow(sys);
+    bool repeat = b->endTime > now && Blit_PollCycles(b, now, clock) > request - last.pass;
+    if (repeat) {
+        gpu->cycle = gpu->runTarget;
+        now = Jag_TimeNow(sys);
+        repeat = b->endTime > now && Blit_PollCycles(b, now, clock) > 0;
+    }
+    if (!repeat) {
+        gpu->cycle = start;
+        gpu->runStart = runStart;
+        gpu->runTarget = runTarget;
+        return false;
+    }
+    if (!last.plain) {
+        gpu->flagsReady = start + last.flagsAt;
+        slots[slot] = at + last.bookedAt;
+    }
+    gpu->sideEffects += 2;  // the run's start and the read
+    return true;
+}
+
+// The passes of the machine's next quiet slices, after one taken in the run (or by the machine) that ended
+// its slice's run.
+void TakeQuietSlices(CJaguarSystem* sys, const SGpuPollPass& last) {
+    CJaguarRisc* gpu = sys->gpu;
+    for (;;) {
+        const u32 end = gpu->cycle;
+        u32 request = 0;
+        if (!sys->NextRiscSlice(0, end - gpu->runStart, &request)) return;
+        gpu->runStart = end;  // the run of this slice starts here (the machine makes it when the pass does not)
+        gpu->runTarget = end + request;
+        if (!TakePollPass(sys, last, request)) return;
+    }
+}
+
+// The read of this run's pass, at cycle `read`, answered `value` and skipped to the run's end.
+[[gnu::noinline]] void RunPollOn(CJaguarSystem* sys, u32 read, u32 value) {
+    CJaguarRisc* gpu = sys->gpu;
+    SGpuPollPass& last = Box(sys)->pollPass;
+    u32* slots = gpu->busSlotReady;
+    const u32 booked = std::max(slots[0], slots[1]), older = std::min(slots[0], slots[1]);
+    const bool plain = (gpu->mode & kRiscMode_Plain) != 0;
+    // the pass before ran in the same mode (a timed pass waits on the time its load left)
+    bool steady = last.end == gpu->runStart && last.sideEffects + 2 == gpu->sideEffects && last.plain == plain &&
+                  PollPassRepeats(sys, last);
+    last.plain = plain;
+    last.pass = read - gpu->runStart;
+    last.flagsAt = gpu->flagsReady - gpu->runStart;
+    last.bookedAt = booked - read;
+    // timed: the btst of this pass set the flags' time, its load booked the later bus slot without a wait
+    if (!last.plain)
+        steady = steady && last.flagsAt > 0 && last.flagsAt <= last.pass && older <= gpu->runStart && booked >= read;
+    if (steady) TakeQuietSlices(sys, last);
+    last.set = true;
+    last.steady = steady;
+    last.pc = gpu->pc;
+    last.end = gpu->cycle;
+    last.sideEffects = gpu->sideEffects;
+    last.flags = gpu->flags;
+    last.control = gpu->control;
+    last.value = value;
+    last.bank = gpu->currentBank;
+}
+
 u32 GpuReadReg32(CJaguarSystem* sys, u32 address) {
-    if (address == 0xF02238 && sys->gpu->IsInsideRun()) {
+    CJaguarRisc* gpu = sys->gpu;
+    if (address == 0xF02238 && gpu->IsInsideRun()) {
         s32 match = -1;
+        const u32 read = gpu->cycle;
         const u32 status = GpuRunStatus(sys, &match);
-        if (!(status & kBlitStatusIdle) && match != 0) GpuRunStatus(sys, &match);
+        if (!(status & kBlitStatusIdle) && match != 0) {
+            GpuRunStatus(sys, &match);
+            // a poll recognised here that stopped at the run's end with the blit still running
+            if (match == 2 && gpu->cycle == gpu->runTarget &&
+                sys->blitter->endTime > Jag_TimeNow(sys)) {
+                RunPollOn(sys, read, status & 0xFFFF);
+                return status & 0xFFFF;
+            }
+        }
+        Box(sys)->pollPass.set = false;
         return status & 0xFFFF;
     }
     return ReadHalvesLowFirst(sys, kBusView_Gpu, address);
@@ -211,6 +358,37 @@ SBlitHost MakeHost(CJaguarSystem* sys) {
 }
 }  // namespace
 
+namespace {
+[[gnu::noinline]] s64 RunPollSlice(CJaguarSystem* sys, u32 request) {
+    CJaguarRisc* gpu = sys->gpu;
+    const SGpuPollPass& last = Box(sys)->pollPass;
+    if (gpu->IsInsideRun() || !gpu->IsRunning() || gpu->cycle != last.end ||
+        gpu->sideEffects != last.sideEffects || ((gpu->mode & kRiscMode_Plain) != 0) != last.plain ||
+        !PollPassRepeats(sys, last))
+        return -1;
+    // the run's start: nothing latched to take, no loop carried over (the read came after the loop's head)
+    u32* ready = &gpu->currentReady[sys->image[gpu->pc - 1] & 31];  // of the load's destination
+    const u32 readyAt = *ready - gpu->cycle;  // as the last pass's load left it, from its run's end
+    if (!TakePollPass(sys, last, request)) return -1;
+    gpu->loopWatch.carry = 0;
+    gpu->loopWatch.provenInRun = 0;
+    TakeQuietSlices(sys, last);
+    // the last pass's load ends the run, its value as before
+    if (!last.plain) *ready = gpu->cycle + readyAt;
+    const u32 used = gpu->cycle - gpu->runStart;
+    gpu->runTarget = 0;
+    SGpuPollPass& pass = Box(sys)->pollPass;
+    pass.end = gpu->cycle;
+    pass.sideEffects = gpu->sideEffects;
+    return used;
+}
+}  // namespace
+
+// Asked before each of the GPU's slices: most find no steady poll.
+s64 LinkBlit_RunGpuPollSlice(CJaguarSystem* sys, u32 request) {
+    return Box(sys)->pollPass.steady ? RunPollSlice(sys, request) : -1;
+}
+
 u8 LinkBlit_ReadReg8(CJaguarSystem* sys, u32 address) { return Blit_ReadReg8(sys->blitter, address); }
 u16 LinkBlit_ReadReg16(CJaguarSystem* sys, u32 address) { return Blit_ReadReg16(sys->blitter, address); }
 
@@ -244,6 +422,7 @@ void LinkBlit_InstallPages(CJaguarSystem* sys) {
 }
 
 void LinkBlit_Reset(CJaguarSystem* sys) {
+    Box(sys)->pollPass = {};
     Blit_Reset(sys->blitter);
     Op_Reset(sys->objProc);
 }
@@ -299,6 +478,7 @@ bool LinkOp_HookKeyColour(CJaguarSystem* sys, u32* colour) {
 }
 
 void LinkBlit_StateBlock(CJaguarSystem* sys, CStateIo& io) {
+    if (io.Loading()) Box(sys)->pollPass = {};
     CJaguarObjectProcessor* op = sys->objProc;
     io.Value(op->flags, "object processor block");
     io.Value(op->resumeAddress, "object processor block");

@@ -69,6 +69,10 @@ bool LinkBlit_IsRegisterPage(const SJaguarBusReadPage& page);
 u8 LinkBlit_ReadReg8(CJaguarSystem* sys, u32 address);
 u16 LinkBlit_ReadReg16(CJaguarSystem* sys, u32 address);
 void LinkBlit_Reset(CJaguarSystem* sys);  // Tom's reset of the blitter and the object processor
+// The GPU's run of `request` cycles in a slice, when it stands in a blitter poll whose passes repeat and
+// the blit goes on past the slice's end: the pass taken as the run would take it (and those of the next
+// quiet slices), the answer the cycles used; -1 when the GPU must run.
+s64 LinkBlit_RunGpuPollSlice(CJaguarSystem* sys, u32 request);
 // The debugger's blit capture record.
 SJaguarBlitCapture* LinkBlit_Capture(CJaguarSystem* sys);
 void LinkBlit_Rebase(CJaguarSystem* sys, f64 e);

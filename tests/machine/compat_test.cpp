@@ -368,6 +368,129 @@ TEST_F(GpuStatusReadTest, PollingTheBlitterKeepsEveryFieldTheSame) {
     EXPECT_GT(fastPasses, 100u) << "the GPU ran its blits";
 }
 
+// Once a pass of the GPU's poll has repeated the last, the passes that follow are taken without running them:
+// those of the quiet slices after it inside the status read, the next slice's by the machine before the
+// GPU's run (then the slice need not be quiet). A whole machine as above, in sliced catch-up: the saved state
+// after every field is the same as with Blit_ReadStatus (which takes every pass in its own run), in both
+// dispatch modes, with slices of 32 and 128 cycles, blits that end within a slice of the poll's start or many
+// slices and events on, with the DSP running (then no slice is quiet), traced, through (r14 + n), with a
+// delay slot that counts (then each pass runs), with the dispatch mode changed between fields, and over a
+// state loaded back in the middle of the run.
+TEST_F(GpuStatusReadTest, PollPassesTakenInTheReadKeepEveryFieldTheSame) {
+    struct SCase {
+        const char* what;
+        u32 slice;       // sync slice in GPU cycles
+        bool plain;      // plain dispatch (no scoreboard)
+        u32 lineMask;    // blits of 1 to lineMask + 1 lines of 64 pixels
+        bool dspRuns;    // the DSP counts in a loop of its own (no slice is quiet)
+        bool loadBack;   // after field 5 the state is saved, and loaded again after field 9
+        bool traced;     // the GPU's instructions are traced (each pass then runs, and is counted)
+        bool indexed;    // the poll loads through (r14 + 56) instead of (r16)
+        bool counting;   // the jr's delay slot counts the passes in r22 instead of a nop
+        bool switchMode; // the dispatch mode changes after field 6 (and back after field 8)
+        bool runsOn;     // passes are expected to be taken in the read
+    };
+    const SCase cases[] = {
+        {"slices of 128, timed", 128, false, 31, false, false, false, false, false, false, true},
+        {"slices of 128, plain", 128, true, 31, false, false, false, false, false, false, true},
+        {"slices of 32, timed", 32, false, 31, false, false, false, false, false, false, true},
+        {"slices of 32, plain", 32, true, 31, false, false, false, false, false, false, true},
+        {"short blits", 128, false, 1, false, false, false, false, false, false, true},
+        {"long blits", 32, false, 255, false, false, false, false, false, false, true},
+        {"the DSP running", 128, false, 31, true, false, false, false, false, false, false},
+        {"a state loaded back", 128, false, 31, false, true, false, false, false, false, true},
+        {"traced", 128, false, 31, false, false, true, false, false, false, false},
+        {"the poll through (r14 + n)", 128, false, 31, false, false, false, true, false, false, true},
+        {"the poll through (r14 + n), plain", 32, true, 31, false, false, false, true, false, false, true},
+        {"a delay slot that counts", 128, false, 31, false, false, false, false, true, false, false},
+        {"plain, then timed", 128, true, 31, false, false, false, false, false, true, true},
+        {"timed, then plain", 32, false, 31, false, false, false, false, false, true, true},
+    };
+    for (const SCase& c : cases) {
+        const std::string src =
+            "movei #$F02200,r14; movei #$F02238,r16; movei #$10200,r2; movei #64,r6; movei #" +
+            std::to_string(c.lineMask) +
+            ",r7; moveq #0,r21; "
+            "loop:; move pc,r20; moveq #0,r3; store r3,(r14+12); move r21,r4; and r7,r4; addq #1,r4; shlq #16,r4; "
+            "or r6,r4; store r4,(r14+60); store r2,(r14+56); poll:; " +
+            std::string(c.indexed ? "load (r14+56),r1; " : "load (r16),r1; ") +
+            "btst #0,r1; jr z,poll; " + std::string(c.counting ? "addq #1,r22; " : "nop; ") +
+            "addq #1,r21; jump (r20); nop";
+        const SRiscAsmResult code = RiscAsm_Assemble(src.c_str(), true, 0xF03000);
+        ASSERT_EQ(code.error, "") << c.what;
+        const SRiscAsmResult dspCode = RiscAsm_Assemble("count:; addq #1,r0; jr count; nop", false, 0xF1B000);
+        ASSERT_EQ(dspCode.error, "");
+        struct SRun {
+            std::vector<std::vector<u8>> states;
+            u32 passes = 0, polls = 0;
+            u64 slicesRunOn = 0;
+            u64 traced = 0;
+        };
+        auto run = [&](bool reference) {
+            SRun out;
+            sys.reset();
+            dbg = new CRecordingDebugServer();
+            sys = std::make_unique<CJaguarSystem>(dbg);
+            sys->compat.syncSliceCycles = c.slice;
+            ResetIdle();
+            if (reference)
+                Bus_InstallReadView(sys.get(), kBusView_Gpu, 0xF02200, 0xF02FFF, LinkBlit_ReadReg8,
+                                    LinkBlit_ReadReg16, nullptr);
+            sys->gpu->SetPlainMode(c.plain);
+            if (c.traced) {
+                sys->gpu->traceUser = &out.traced;
+                sys->gpu->traceCallback = [](const char*, void* user) { ++*static_cast<u64*>(user); };
+            }
+            for (size_t i = 0; i < code.words.size(); i++) PutBe16(sys->image + 0xF03000 + 2 * i, code.words[i]);
+            Bus_Write32Masked(sys.get(), 0xF02200, 0x10000);    // A1_BASE
+            Bus_Write32Masked(sys.get(), 0xF02204, 0x13020);    // A1_FLAGS: 16-bit pixels, 64 wide, pixel steps
+            Bus_Write32Masked(sys.get(), 0xF02210, 0x1FFC0);    // A1_STEP: next line
+            Bus_Write32Masked(sys.get(), 0xF02268, 0x12345678);  // B_PATD
+            Bus_Write32Masked(sys.get(), 0xF0226C, 0x9ABCDEF0);
+            Bus_Write32Masked(sys.get(), 0xF02110, 0xF03000);
+            Bus_Write32Masked(sys.get(), 0xF02114, 1);
+            if (c.dspRuns) {
+                for (size_t i = 0; i < dspCode.words.size(); i++)
+                    PutBe16(sys->image + 0xF1B000 + 2 * i, dspCode.words[i]);
+                Bus_Write32Masked(sys.get(), 0xF1A110, 0xF1B000);
+                Bus_Write32Masked(sys.get(), 0xF1A114, 1);
+            }
+            std::vector<u8> saved;
+            for (u32 field = 0; field < 14; field++) {
+                sys->RunFrame();
+                out.states.push_back(Save());
+                if (c.loadBack && field == 5) saved = out.states.back();
+                if (c.loadBack && field == 9) {
+                    EXPECT_TRUE(Load(saved)) << c.what;
+                }
+                if (c.switchMode && (field == 6 || field == 8)) sys->gpu->SetPlainMode((field == 8) == c.plain);
+            }
+            out.passes = sys->gpu->bank0[21];
+            out.polls = sys->gpu->bank0[22];
+            out.slicesRunOn = sys->riscSlicesRunOn;
+            sys->gpu->traceCallback = nullptr;
+            return out;
+        };
+        const SRun fast = run(false), reference = run(true);
+        ASSERT_EQ(fast.states.size(), reference.states.size());
+        for (size_t i = 0; i < fast.states.size(); i++)
+            EXPECT_TRUE(fast.states[i] == reference.states[i]) << c.what << ", field " << i;
+        EXPECT_EQ(fast.passes, reference.passes) << c.what;
+        EXPECT_EQ(fast.polls, reference.polls) << c.what;
+        EXPECT_EQ(fast.traced, reference.traced) << c.what;
+        if (c.traced) {
+            EXPECT_GT(fast.traced, 1000u) << c.what;
+        }
+        EXPECT_GT(fast.passes, 20u) << c.what << ": the GPU ran its blits";
+        EXPECT_EQ(reference.slicesRunOn, 0u) << c.what;
+        if (c.runsOn) {
+            EXPECT_GT(fast.slicesRunOn, 100u) << c.what << ": passes were taken in the read";
+        } else {
+            EXPECT_LT(fast.slicesRunOn, 100u) << c.what;
+        }
+    }
+}
+
 TEST(CompatDiscs, KnownDiscSet) {
     EXPECT_TRUE(Compat_IsKnownDisc(0xFD2015E6F3717666ull));
     EXPECT_TRUE(Compat_IsKnownDisc(0x4DA714B512A0E970ull));
