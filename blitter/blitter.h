@@ -160,6 +160,12 @@ void Blit_Start(SJaguarBlitter* regs);
 u32 Blit_ReadStatus(SJaguarBlitter* regs);
 // The status bits of an idle blitter (bit 1 is added while it is stopped).
 constexpr u32 kBlitStatusIdle = 0x805;
+// The status at `now` of a read in which no poll is skipped: idle once the blit has ended, the stopped
+// bit either way.
+inline u32 Blit_PlainStatus(const SJaguarBlitter* b, f64 now) {
+    const u32 stoppedBit = (b->stopped & 1) << 1;
+    return b->endTime <= now ? kBlitStatusIdle | stoppedBit : stoppedBit;
+}
 // The cycles at `clockMHz` from `now` to the blit's end, as the status-poll skip counts them.
 inline u32 Blit_PollCycles(const SJaguarBlitter* b, f64 now, f64 clockMHz) {
     return static_cast<u32>(static_cast<s64>((b->endTime - now) * clockMHz + 0.5));

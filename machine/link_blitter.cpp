@@ -256,11 +256,12 @@ u32 GpuReadReg32(CJaguarSystem* sys, u32 address) {
 }
 
 // A 32-bit read through the 68000's view, in halves as above. The status word without a poll hook and with
-// the GPU outside a run only compares the machine's time with the blit's end, and nothing moves the time
-// between the halves: one evaluation gives both (a 68000 waiting for a blit reads it every few cycles).
+// the GPU outside a run only compares the machine's time with the blit's end (no poll is skipped), and
+// nothing moves the time between the halves: one comparison gives both (a 68000 waiting for a blit reads it
+// every few cycles).
 u32 M68KReadReg32(CJaguarSystem* sys, u32 address) {
     if (address == 0xF02238 && !sys->compat.m68kStatusPollHook && !sys->gpu->IsInsideRun())
-        return Blit_ReadStatus(sys->blitter);
+        return Blit_PlainStatus(sys->blitter, Jag_TimeNow(sys));
     return ReadHalvesLowFirst(sys, kBusView_M68K, address);
 }
 
