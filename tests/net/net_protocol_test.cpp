@@ -250,7 +250,9 @@ TEST_F(CRawPeerTest, BulkStateUpToItsLimit) {
         const std::vector<u8> back = Drain(server);
         ASSERT_GE(back.size(), 4u);
         EXPECT_EQ(std::vector<u8>(back.end() - 4, back.end()), Hex("6C0B0000"));
-        if (fits) EXPECT_TRUE(client.program.Noticed(L"STR_NET_INVALID")) << "not a state container";
+        if (fits) {
+            EXPECT_TRUE(client.program.Noticed(L"STR_NET_INVALID")) << "not a state container";
+        }
     }
     net.NetClose(server);
     net.NetClose(listener);
@@ -278,7 +280,9 @@ TEST_F(CRawPeerTest, BulkStateProgressIsPublishedWhileItArrivesAndGoneAfter) {
     ASSERT_GE(progress.size(), 2u);
     for (size_t i = 0; i < progress.size(); ++i) {
         EXPECT_NEAR(progress[i].second, progress[i].first, 1.0) << i;  // the overlay shows what the program hears
-        if (i) EXPECT_GE(progress[i].second, progress[i - 1].second) << i;
+        if (i) {
+            EXPECT_GE(progress[i].second, progress[i - 1].second) << i;
+        }
     }
     EXPECT_LT(progress.back().second, 100.0);
     f64 after = 0.0;

@@ -243,7 +243,9 @@ TEST_F(IntroTest, FireAndSparkleKeepTheirInvariants) {
                     continue;
                 }
                 changed += canvas[i] != a[i];
-                if (canvas[i] != a[i]) ASSERT_GE(canvas[i], b[i]) << x << "," << y;
+                if (canvas[i] != a[i]) {
+                    ASSERT_GE(canvas[i], b[i]) << x << "," << y;
+                }
             }
         EXPECT_GT(changed, 10000u);
     }

@@ -100,7 +100,7 @@ TEST_F(TouchEditor, RowsStepTheirValuesAndWrapAtBothEnds) {
                      : c.row == 4               ? &e.scaleX
                                                 : &e.scaleY;
         *value = c.start;
-        EXPECT_TRUE(Press(c.key, c.accelerate ? kMenuInput_Accelerate : 0));
+        EXPECT_TRUE(Press(c.key, c.accelerate ? static_cast<u32>(kMenuInput_Accelerate) : 0u));
         EXPECT_NEAR(*value, c.expected, 1e-4f);
     }
 
