@@ -32,39 +32,32 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 from wine_checks import check, program_test_args, screenshot, wait_for, wine_path  # noqa: E402
 sys.path.insert(0, HERE)
-from program_waits import make_focused, turns_pass  # noqa: E402
+from program_waits import make_focused  # noqa: E402
 
 WIDTH, HEIGHT = 600, 450
+# How often the checks look at the windows while they wait (a screenshot takes a processor a good while).
+POLL = 0.5
 
 
-def report_path(folder):
-    """Where a program started from folder reports its turns (the file "KORV_MENU_LAYOUT" names): beside the
-    folder, so that a copy of the folder takes no report with it."""
-    return os.path.abspath(folder).rstrip(os.sep) + '-turns.json'
-
-
-def focus(window, w, h, report):
+def focus(window, w, h):
     """Makes the window Wine's foreground window, certain before a key goes down: a click in its middle (without
-    a window manager a click makes a window Wine's foreground window; focus alone does not), the X focus on it,
-    then two turns of its program."""
-    make_focused(window, report, click=(w // 2, h // 2))
+    a window manager a click makes a window Wine's foreground window; focus alone does not), then the X focus
+    asked for until it is on the window."""
+    make_focused(window, click=(w // 2, h // 2))
 
 
-def tap(key, report, seconds=0.25):
-    """Presses the key as a person does: the seconds at least, and until the program (report: where it
-    reports its turns) has drawn two turns with it down, then let go until it has drawn two with it up. A
-    program that waits on its peer takes turns late."""
+def tap(key, seconds=0.25):
+    """Presses the key as a person does, for the seconds (long enough for a turn of a program that waits on its
+    peer), and lets go."""
     subprocess.run(['xdotool', 'keydown', key], capture_output=True)
-    turns_pass(report, 2, seconds, what='the program drew its turns with %s held' % key)
+    time.sleep(seconds)
     subprocess.run(['xdotool', 'keyup', key], capture_output=True)
-    turns_pass(report, 2, what='the program drew its turns with %s let go' % key)
 
 
-def hold_in_window(window, w, h, key, seconds, report):
-    """Makes the window the foreground window and holds the key there for the seconds (and at least until
-    its program has drawn two turns with it down)."""
-    focus(window, w, h, report)
-    tap(key, report, seconds)
+def hold_in_window(window, w, h, key, seconds):
+    """Makes the window the foreground window and holds the key there for the seconds."""
+    focus(window, w, h)
+    tap(key, seconds)
 
 
 def free_port():
@@ -124,15 +117,7 @@ def prepare_pair(a):
         os.remove(host_log)
     # Both programs in the build's Wine prefix (one Wine server), though the client runs from another folder.
     env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_WINE_BUILD_DIR=os.path.dirname(os.path.abspath(a.bin)))
-    for folder in (a.bin, client_bin):
-        if os.path.exists(report_path(folder)):
-            os.remove(report_path(folder))
     return client_bin, host_log, client_log, free_port(), env
-
-
-def program_env(env, folder):
-    """env for the program started from folder: its turns reported beside it."""
-    return dict(env, KORV_MENU_LAYOUT=report_path(folder))
 
 
 class Stranger(threading.Thread):
@@ -163,6 +148,16 @@ class Stranger(threading.Thread):
             self.sock.close()
 
 
+def session_state(host_bin, scratch):
+    """For a failure's reader: the host's log kept in the scratch folder (the next check that starts the program
+    from the build's folder empties it)."""
+    log = os.path.join(host_bin, 'debug_log.txt')
+    if not os.path.exists(log):
+        return 'the host wrote no log'
+    shutil.copy(log, os.path.join(scratch, 'host-debug_log.txt'))
+    return "the host's log kept as %s" % os.path.join(scratch, 'host-debug_log.txt')
+
+
 def kill_all(procs):
     """Ends the programs a failed check left running."""
     for p in procs:
@@ -189,14 +184,12 @@ def config(path, name, extra):
 CHAT_LINE = 'hello over the wire'
 
 
-def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, pictures, reports):
+def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, pictures):
     """T (the chat function) opens the chat line with the session's history along the bottom and no notices
     over it. A line typed in the host's window and sent with Enter reaches the client, whose chat line then
     shows it as the newest entry of its history: the client's history panel before and after it differ."""
     import numpy
     import PIL.Image
-    host_report, client_report = reports
-
     def clear_line():
         # Typed as a person types, a key every 60 ms.
         subprocess.run(['xdotool', 'key', '--delay', '60', '--repeat', '40', 'BackSpace'], capture_output=True)
@@ -223,11 +216,11 @@ def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, p
             if text_pixels(now) > text_pixels(plain) + 200 and prev is not None and differing(prev, now) < 50:
                 return shot, now
             return None
-        return wait_for(settled, seconds, 0.1)
+        return wait_for(settled, seconds, POLL / 2)
 
     def chat_closed(which, plain, seconds=20):
         # The chat line and any notice gone: the band's white text back to the closed picture's.
-        return wait_for(lambda: text_pixels(band(which)) <= text_pixels(plain) + 100, seconds, 0.1)
+        return wait_for(lambda: text_pixels(band(which)) <= text_pixels(plain) + 100, seconds, POLL / 2)
 
     def closed_history():
         _, _, right = pictures()
@@ -238,14 +231,14 @@ def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, p
         three times): the lower third, where the history panel sits."""
         shot = panel = None
         for _ in range(3):
-            focus(client_window, w, h, client_report)
-            tap('t', client_report, 1.0)
+            focus(client_window, w, h)
+            tap('t', 1.0)
             found = chat_shown(1, plain)
             if found:
                 shot, panel = found
                 # Closed by sending it empty (nothing is sent): Escape could reach the menu as well.
                 clear_line()
-                tap('Return', client_report)
+                tap('Return')
                 check(chat_closed(1, plain) is not None, "the client's chat line closes")
                 return shot, panel
             shot, _, right = pictures()
@@ -264,20 +257,20 @@ def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, p
     host_plain = band(0)
     sent = False
     for _ in range(3):
-        focus(host_window, w, h, host_report)
-        tap('t', host_report, 1.0)
+        focus(host_window, w, h)
+        tap('t', 1.0)
         if chat_shown(0, host_plain) is None:
             continue
         # The held T typed itself into the line as it opened (key repeat): those are taken out first.
         clear_line()
         subprocess.run(['xdotool', 'type', '--delay', '120', CHAT_LINE], capture_output=True)
-        # Sent once the program has taken the last letter it was given.
-        turns_pass(host_report, 3, what='the host drew its turns after the line was typed')
-        tap('Return', host_report)
+        # Sent once the host's chat line shows the last letter typed: its picture stands still.
+        chat_shown(0, host_plain)
+        tap('Return')
         if wait_for(lambda: CHAT_LINE in read(client_log), 20):
             sent = True
             break
-        tap('Escape', host_report)
+        tap('Escape')
     if not sent:
         # Why a session ended shows in the host's log as much as in the client's (a host that dropped the client
         # says why there); the host's log is the build folder's, which the next check empties.
@@ -293,7 +286,7 @@ def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, p
     # Once the notice has gone, the client's chat line shows the history with the new line at its bottom.
     # The notice shows along the bottom of the client's window from its next turn for three seconds of its
     # clock: seen first (unless it came and went between two looks), then gone.
-    wait_for(lambda: text_pixels(band(1)) > text_pixels(plain) + 100, 10, 0.1)
+    wait_for(lambda: text_pixels(band(1)) > text_pixels(plain) + 100, 10, POLL / 2)
     check(chat_closed(1, plain, 30) is not None, "the chat's notice in the client's window has gone")
     shot, after = client_history(plain)
     PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'chat-after.png'))
@@ -324,7 +317,7 @@ def main():
         procs.append(subprocess.Popen(
             runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(demo), '-netlisten', '-windowx', '0',
                       '-windowy', '0', '-cfgpathabs', wine_path(host_cfg)] + common,
-            cwd=a.bin, env=program_env(env, a.bin), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            cwd=a.bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         check(wait_for(lambda: 'Netplay: listen on port %d opened.' % port in read(host_log), 90),
               'the host listens on port %d' % port)
         stranger = Stranger(port)
@@ -334,7 +327,7 @@ def main():
         procs.append(subprocess.Popen(
             runner + [os.path.join(client_bin, 'KorvaneDev.exe'), wine_path(demo), '-netconnect', '127.0.0.1',
                       '-windowx', '640', '-windowy', '0', '-cfgpathabs', wine_path(client_cfg)] + common,
-            cwd=client_bin, env=program_env(env, client_bin), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            cwd=client_bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         check(wait_for(lambda: 'Netplay: connect on port %d opened.' % port in read(client_log), 90),
               'the client connects to 127.0.0.1:%d' % port)
         check(wait_for(lambda: 'Guest' in read(host_log) and 'has joined' in read(host_log), 60),
@@ -360,8 +353,10 @@ def main():
             return int((numpy.abs(x - y).max(axis=2) > 24).sum())
 
         same, diff = False, None
-        deadline = time.time() + 30
+        deadline = time.time() + 60
         while not same and time.time() < deadline:
+            # Looked at twice a second: a screenshot costs a processor what the programs need on two cores.
+            time.sleep(POLL)
             shot, left, right = pictures()
             diff = differing(left, right)
             same = left.max() > 64 and diff < w * h // 500
@@ -375,9 +370,10 @@ def main():
         # Under load the click may not yet have made the host Wine's foreground window when the key goes down
         # (the key then goes nowhere): the key is held again, up to three times, until the pictures move on.
         for _ in range(3):
-            hold_in_window(host_window, w, h, 's', 2.5, report_path(a.bin))
+            hold_in_window(host_window, w, h, 's', 2.5)
             deadline = time.time() + 15
             while not moved and time.time() < deadline:
+                time.sleep(POLL)
                 shot, left, right = pictures()
                 diff, changed = differing(left, right), differing(before, left)
                 moved = changed > 2000 and diff < w * h // 500
@@ -388,8 +384,10 @@ def main():
               % (changed, diff))
 
         chat_checks(a, procs, host_window, [win for win in windows()[-2:] if win != host_window][0], boxes, w, h,
-                    client_log, pictures, (report_path(a.bin), report_path(client_bin)))
+                    client_log, pictures)
         close_all(a, runner, env, procs)
+    except AssertionError as e:
+        raise AssertionError('%s (%s)' % (e, session_state(a.bin, a.scratch))) from None
     finally:
         kill_all(procs)
     return 0

@@ -21,8 +21,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 from wine_checks import check, program_test_args, screenshot, wait_for, wine_path  # noqa: E402
 sys.path.insert(0, HERE)
-from korvane_dev_netplay import (free_port, geometry, hold_in_window, kill_all, program_env, read,  # noqa: E402
-                                 report_path, windows)
+from korvane_dev_netplay import (POLL, free_port, geometry, hold_in_window, kill_all, read,  # noqa: E402
+                                 session_state, windows)
 import korvane_dev_netplay  # noqa: E402
 
 WIDTH, HEIGHT = 400, 300
@@ -47,9 +47,8 @@ def main():
         korvane_dev_netplay.copy_program(a.bin, copy)
         bins.append(copy)
     logs = [os.path.join(b, 'debug_log.txt') for b in bins]
-    for path in (logs[0], report_path(a.bin)):
-        if os.path.exists(path):
-            os.remove(path)
+    if os.path.exists(logs[0]):
+        os.remove(logs[0])
     port = free_port()
     env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_WINE_BUILD_DIR=os.path.dirname(os.path.abspath(a.bin)))
     common = ['-logging', '-localdata', '-netport', str(port)]
@@ -69,7 +68,7 @@ def main():
         procs.append(subprocess.Popen(
             runner + [os.path.join(bins[i], 'KorvaneDev.exe'), wine_path(demo)] + role +
             ['-windowx', str(XS[i]), '-windowy', '0', '-cfgpathabs', wine_path(cfgs[i])] + common,
-            cwd=bins[i], env=program_env(env, bins[i]), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            cwd=bins[i], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
     try:
         start(0, ['-netlisten'])
@@ -107,8 +106,10 @@ def main():
         def alike(count, name):
             """Waits until the pictures stand still and match; answers the first one."""
             diff, pics = None, None
-            deadline = time.time() + 30
+            deadline = time.time() + 60
             while time.time() < deadline:
+                # Looked at twice a second: a screenshot costs a processor what the programs need on two cores.
+                time.sleep(POLL)
                 shot, pics = pictures(count)
                 diff = worst(pics)
                 if pics[0].max() > 64 and diff < w * h // 500:
@@ -125,9 +126,10 @@ def main():
             before = alike(count, name + '-before')
             moved, diff, changed = False, None, 0
             for _ in range(3):
-                hold_in_window(host_window, w, h, 's', 2.5, report_path(a.bin))
+                hold_in_window(host_window, w, h, 's', 2.5)
                 deadline = time.time() + 15
                 while not moved and time.time() < deadline:
+                    time.sleep(POLL)
                     shot, pics = pictures(count)
                     diff, changed = worst(pics), differing(before, pics[0])
                     # The demo's picture stands still between presses, and some of its examples differ from
@@ -159,6 +161,8 @@ def main():
                            cwd=a.bin, env=env, timeout=120)
             check(wait_for(lambda: procs[i].poll() is not None, 60) and procs[i].poll() == 0,
                   'program %d closed with code 0 (%s)' % (i, procs[i].poll()))
+    except AssertionError as e:
+        raise AssertionError('%s (%s)' % (e, session_state(a.bin, a.scratch))) from None
     finally:
         kill_all(procs)
         # The copies are large; the pictures and logs of a failed run stay.

@@ -56,18 +56,38 @@ def pointer():
     return (int(m.group(1)), int(m.group(2))) if m else None
 
 
+# Where the program reports its turns (set by main): the finger's steps wait for them.
+REPORT = None
+
+
+def held_pointer(seconds=30):
+    """The place the program holds the pointer at: it puts it back there every turn (the middle of its window
+    frame, not of the picture), so the pointer stands there across two of its turns."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        at = pointer()
+        turns_pass(REPORT, 2, what='the program took its turns while the pointer stood still')
+        if at is not None and pointer() == at:
+            return at
+    check(False, 'the program holds the pointer at one place (it is at %s)' % (pointer(),))
+
+
 def drag(dx, dy, step=40):
-    """Moves the virtual finger by (dx, dy) window pixels, in steps the capture delivers whole. The program
-    takes a step's motion in its next turn and puts the pointer back where it holds it: each step waits for
-    that, so turns that come late on a busy machine lose no motion at the screen's edge."""
-    home = pointer()
+    """Moves the virtual finger by (dx, dy) window pixels, in steps the capture delivers whole: the cursor is
+    held inside the middle half of the window, and two steps given before the program took the first would
+    lose motion at that edge. The program takes a step's motion in its next turn and puts the pointer back
+    where it holds it: each step waits for that (turns come late on a busy machine) and fails when it never
+    comes."""
+    home = held_pointer()
     while dx or dy:
         sx, sy = max(-step, min(dx, step)), max(-step, min(dy, step))
         xdo('mousemove_relative', '--', str(sx), str(sy))
         dx, dy = dx - sx, dy - sy
-        deadline = time.time() + 3.0
-        while home is not None and pointer() != home and time.time() < deadline:
-            time.sleep(0.01)
+        # The motion is done once xdotool has left; the pointer back where the program holds it is its turn
+        # having taken it.
+        check(wait_for(lambda: pointer() == home, 30, 0.02) is not None,
+              'the program took the finger\'s step of (%d, %d) and put the pointer back at %s (it is at %s)'
+              % (sx, sy, home, pointer()))
         # A finger's pace: 40 pixels in a twentieth of a second at most.
         time.sleep(0.05)
 
@@ -166,6 +186,8 @@ def main():
         os.remove(log)
     # The menu's report counts the program's turns: a long press lasts as many turns as it would at full speed.
     report = os.path.join(a.scratch, 'touch-menu.json')
+    global REPORT
+    REPORT = report
     env = dict(os.environ, KORVANE_UNATTENDED='1', KORVANE_ANSWER_SAVE_FILE=wine_path(dump), KORV_MENU_LAYOUT=report)
     args = [wine_path(program), '-logging', '-localdata', '-bginput', '-forcewidth', '854', '-forceheight', '480',
             '-cfgpathabs', wine_path(config)]
@@ -395,15 +417,25 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     def selection():
         return (menu_report(report) or {}).get('selection')
 
-    def tap(ux, uy, seconds=0.3, turns=0, bits=0):
+    def touch_points():
+        return [(float(x), float(y)) for x, y in re.findall(r'Mouse touch at ([\d.]+), ([\d.]+)', log_text(log))]
+
+    def tap(ux, uy, seconds=0.3, turns=0, bits=0, led=False):
         """The finger down for seconds; when turns is given, a long press: from the turn the program saw it as
         the menu inputs bits held, for seconds and at least that many of the program's turns. A held arrow
         repeats by the time held, at most once a turn, and a preference wraps at its ends: on a fast machine the
-        seconds bound the steps, on a busy one (a few turns a second) the turns give enough of them."""
-        finger_to(ux, uy, uw, uh, ww, wh)
+        seconds bound the steps, on a busy one (a few turns a second) the turns give enough of them. The finger
+        is led to (ux, uy) first unless it was (led)."""
+        if not led:
+            finger_to(ux, uy, uw, uh, ww, wh)
         turns_pass(report, 2, what='the program took the finger\'s way to (%.0f, %.0f)' % (ux, uy))
+        touches = touch_points()
         xdo('mousedown', '1')
         held.append('mouse')
+        # The press lands where the finger was led (within a quarter of a button's height).
+        at = wait_for(lambda: touch_points()[len(touches):], 15, 0.02)
+        check(at is not None and abs(at[0][0] - ux) < 12 and abs(at[0][1] - uy) < 12,
+              'the finger lands at (%.0f, %.0f) (%s)' % (ux, uy, at[0] if at else 'no touch seen'))
         if turns:
             first = wait_for(lambda: holding(bits), 30, 0.02)
             since = time.time()
@@ -436,19 +468,29 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     tap(32 + 144, 48)
     check(wait_for(lambda: closes() > n, 15) is not None, 'a tap on "Close menu" closes the menu')
 
-    # The audio directory's volume: a tap on ">" (the third arrow, above Accept) moves it one step.
+    def knob_box():
+        """The knob as the menu report gives it, in window pixels (x0, y0, x1, y1); None while no slider shows."""
+        k = (menu_report(report) or {}).get('knob') or [0, 0, 0, 0]
+        return box(*k) if k[2] > 0 else None
+
+    # The audio directory's volume: a tap on ">" (the third arrow, above Accept) moves it one step. The finger
+    # is led there before the volume is reached: five seconds on a preference bring its slider in the arrows'
+    # stead, and leading the finger takes seconds on a busy machine.
+    places = arrow_places(uw, uh)
+    right_arrow, left_arrow = (places[2][0] + 72, places[2][1] + 24), (places[1][0] + 72, places[1][1] + 24)
     open_menu()
+    finger_to(right_arrow[0], right_arrow[1], uw, uh, ww, wh)
     type_menu_keys(prog, window, report, ('Down', 'Down', 'Return'))
     settle()
     volume_item = selection()
-    places = arrow_places(uw, uh)
     arrows = wait_for(lambda: drawn([box(x, y, 144, 48) for x, y in places], 5), 10, 0.2) or grab()
     arrows.save(os.path.join(a.scratch, 'help-bar-arrows.png'))
     for (x, y), label in zip(places, ('<<', '<', '>', '>>')):
         b = box(x, y, 144, 48)
         check(labelled(arrows, (wx + b[0], wy + b[1], wx + b[2], wy + b[3])) > 5,
               'the preference brings the arrow "%s" at %s' % (label, b))
-    tap(places[2][0] + 72, places[2][1] + 24)
+    check(knob_box() is None, 'the arrows still stand when the finger goes down on ">" (no slider shows)')
+    tap(right_arrow[0], right_arrow[1], led=True)
     close_menu(('Escape', 'Escape'))
     check(wait_for(lambda: volume(config) == VOLUME + 1, 10) is not None,
           'a tap on ">" moved the volume one step (%s)' % volume(config))
@@ -458,11 +500,13 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     # round to 0. A turn counts at most 50 ms of holding: 24 slow turns are 1.2 s of it, eight or nine steps
     # (twelve were three or four). (The menu reopens on the audio directory.)
     open_menu()
+    finger_to(left_arrow[0], left_arrow[1], uw, uh, ww, wh)
     type_menu_keys(prog, window, report, ('Return',))
     check(wait_for(lambda: selection() == volume_item, 15) is not None,
           'the menu is back on the volume (%r)' % selection())
     settle()
-    tap(places[1][0] + 72, places[1][1] + 24, 2.0, 24, 0x4)
+    check(knob_box() is None, 'the arrows still stand when the finger goes down on "<" (no slider shows)')
+    tap(left_arrow[0], left_arrow[1], 2.0, 24, 0x4, led=True)
     close_menu(('Escape', 'Escape'))
     after = volume(config)
     check(after is not None and -100 < after <= VOLUME - 5,
@@ -473,11 +517,6 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     type_menu_keys(prog, window, report, ('Return',))
     check(wait_for(lambda: selection() == volume_item, 15) is not None,
           'the menu is back on the volume (%r)' % selection())
-
-    def knob_box():
-        """The knob as the menu report gives it, in window pixels (x0, y0, x1, y1); None while no slider shows."""
-        k = (menu_report(report) or {}).get('knob') or [0, 0, 0, 0]
-        return box(*k) if k[2] > 0 else None
 
     def still(wanted, what):
         return steady(grab, lambda p, q: changed_box(p, q, 16)[1] < 50, report, wanted, 30, what=what)

@@ -23,7 +23,7 @@ def fresh_turn(report, seconds=30):
     its report ten times a second while nothing changes), so counting from it could count a turn that was
     drawn before the input was given."""
     now = turn(report)
-    reached = wait_for(lambda: (lambda t: t if t > now else None)(turn(report)), seconds, 0.01)
+    reached = wait_for(lambda: (lambda t: t if t > now else None)(turn(report)), seconds, 0.03)
     return reached if reached is not None else now
 
 
@@ -33,7 +33,7 @@ def turns_pass(report, turns, least=0.0, seconds=60, what='the program drew its 
     at = time.time()
     start = fresh_turn(report, seconds)
     reached = wait_for(lambda: (lambda t: t if t >= start + turns and time.time() - at >= least else None)(
-        turn(report)), seconds, 0.02)
+        turn(report)), seconds, 0.03)
     check(reached is not None, '%s (%d turns after turn %d; the last seen %d, %.0f s later)'
           % (what, turns, start, turn(report), time.time() - at))
     return reached
@@ -90,7 +90,7 @@ def make_focused(window, report=None, click=None, seconds=30):
                             'click', '1'], capture_output=True)
         if not focused(window):
             xdo('windowfocus', '--sync', str(window))
-        if wait_for(lambda: focused(window), 2.0, 0.05) or time.time() >= deadline:
+        if wait_for(lambda: focused(window), 2.0, 0.2) or time.time() >= deadline:
             break
     check(focused(window), 'the window %s has the X focus (it is on %s)' % (window, xdo('getwindowfocus').stdout.strip()))
     if report is not None:
