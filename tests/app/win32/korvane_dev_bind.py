@@ -94,6 +94,12 @@ def main():
     def keys(*names):
         type_menu_keys(prog, window, report, names)
 
+    def menu_resting(p, q):
+        # The menu's pictures alike but for the right quarter, where the bindings page's cable waves and the
+        # backdrop's smoke drifts; a few hundred pixels of the menu's slow tint may change.
+        w, h = p.size
+        return differing(p.crop((0, 0, w * 3 // 4, h)), q.crop((0, 0, w * 3 // 4, h))) < 500
+
     def prompt_open():
         r = menu_report(report) or {}
         return bool(r.get('prompt') and r['prompt'][2] > 0)
@@ -125,7 +131,8 @@ def main():
         # The directory's columns drawn at rest: the menu's texts stand still and so does its picture.
         r = settled_report(report, turn(report))
         check(r is not None and r['menu'], 'the menu stands still')
-        directory = steady(grab, lambda p, q: differing(p, q) < 200, report, what='the menu\'s directory')
+        directory = steady(grab, menu_resting, report, seconds=30, what='the menu\'s directory',
+                           keep=os.path.join(a.scratch, 'bind-directory-moving'))
         keys('Escape', 'Down', 'Down', 'Down', 'Return', 'Down', 'Return', 'Down', 'Down', 'Return')
         check(wait_for(lambda: count('Menu: the bindings page of input device 1 is open.') > 0, 10) is not None,
               'the key path opens the bindings page of input device 1')
@@ -138,12 +145,9 @@ def main():
             return (count_colour(shot, top_right, (170, 20, 20), (255, 110, 110)),
                     count_colour(shot, top_right, (120, 120, 125), (215, 215, 225)))
 
-        def resting(p, q):
-            w, h = p.size
-            return differing(p.crop((0, 0, w * 3 // 4, h)), q.crop((0, 0, w * 3 // 4, h))) < 200
-        page = steady(grab, resting, report, lambda shot: controller(shot)[0] > 300 and controller(shot)[1] > 1500,
-                      30, turns=5, what='the bindings page with the controller picture',
-                      keep=os.path.join(a.scratch, 'bind-page-moving'))
+        page = steady(grab, menu_resting, report,
+                      lambda shot: controller(shot)[0] > 300 and controller(shot)[1] > 1500, 30, turns=5,
+                      what='the bindings page with the controller picture', keep=os.path.join(a.scratch, 'bind-page-moving'))
         page.save(os.path.join(a.scratch, 'bind-page.png'))
         w, h = page.size
         red, keypad = controller(page)
@@ -159,7 +163,7 @@ def main():
         check(wait_for(prompt_open, 15, 0.05) is not None, 'Add opens the capture prompt')
         hold('x', 0.4)
         check(wait_for(lambda: not prompt_open(), 15, 0.05) is not None, 'X held and let go ends the capture')
-        captured = steady(grab, resting, report, seconds=30, what='the page after the capture')
+        captured = steady(grab, menu_resting, report, seconds=30, what='the page after the capture')
         captured.save(os.path.join(a.scratch, 'bind-captured.png'))
         runs = count('The menu closed: the machine runs on.')
         keys('Escape', 'Escape', 'Escape', 'Escape', 'Escape')

@@ -92,6 +92,7 @@ def make_focused(window, report=None, click=None, seconds=30):
             xdo('windowfocus', '--sync', str(window))
         if wait_for(lambda: focused(window), 2.0, 0.2) or time.time() >= deadline:
             break
-    check(focused(window), 'the window %s has the X focus (it is on %s)' % (window, xdo('getwindowfocus').stdout.strip()))
+    check(focused(window), 'the window %s has the X focus (it is on %s)'
+          % (window, xdo('getwindowfocus').stdout.strip()))
     if report is not None:
         turns_pass(report, 2, what='the program took its turns with the focus on its window')
