@@ -236,10 +236,15 @@ def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, p
             found = chat_shown(1, plain)
             if found:
                 shot, panel = found
-                # Closed by sending it empty (nothing is sent): Escape could reach the menu as well.
+                # Closed by sending it empty (nothing is sent): Escape could reach the menu as well. A program
+                # that waits on its peer can miss a short press: Enter is pressed again (at most three times)
+                # until the line has closed.
                 clear_line()
-                tap('Return')
-                check(chat_closed(1, plain) is not None, "the client's chat line closes")
+                for _ in range(3):
+                    tap('Return', 0.5)
+                    if chat_closed(1, plain, 10) is not None:
+                        break
+                check(chat_closed(1, plain, 1) is not None, "the client's chat line closes")
                 return shot, panel
             shot, _, right = pictures()
             panel = right[h * 2 // 3:]

@@ -545,6 +545,14 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     # The knob follows the finger in the program's next turns, which come late on a busy machine: the finger
     # stays down until it has, and the picture is taken once the knob has come to rest.
     moved = wait_for(lambda: (lambda b: b if b is not None and b[0] < start[0] else None)(knob_box()), 15, 0.1)
+
+    def knob_rests():
+        # The knob where the report put it three turns ago: it has followed the finger all the way.
+        was = knob_box()
+        turns_pass(report, 3, what='the program drew its turns with the finger on the slider')
+        now = knob_box()
+        return now if now is not None and now == was and now[0] < start[0] else None
+    moved = wait_for(knob_rests, 30, 0.05) or moved
     dragged = still(None, 'the dragged slider')
     dragged.save(os.path.join(a.scratch, 'help-bar-dragged.png'))
     xdo('mouseup', '1')
