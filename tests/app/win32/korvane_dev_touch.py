@@ -31,6 +31,7 @@ from wine_checks import (check, find_main_window, menu_report, missing_plugin, p
 from korvane_dev_tools import RAM_DUMP, close, post, running  # noqa: E402
 from korvane_dev_persist import assemble  # noqa: E402
 from korvane_dev_ui import array, changed_box, geometry, grab, log_text, wait_for, xdo  # noqa: E402
+from program_waits import make_focused, steady, turn, turns_pass  # noqa: E402
 
 # Rows of player 1's binding table and the DirectInput plug-in's key codes (keyboard scancodes).
 UP_SLOT, A_SLOT, WHEEL_SLOT = 5, 0, 44
@@ -55,18 +56,39 @@ def pointer():
     return (int(m.group(1)), int(m.group(2))) if m else None
 
 
+# Where the program reports its turns (set by main): the finger's steps wait for them.
+REPORT = None
+
+
+def held_pointer(seconds=30):
+    """The place the program holds the pointer at: it puts it back there every turn (the middle of its window
+    frame, not of the picture), so the pointer stands there across two of its turns."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        at = pointer()
+        turns_pass(REPORT, 2, what='the program took its turns while the pointer stood still')
+        if at is not None and pointer() == at:
+            return at
+    check(False, 'the program holds the pointer at one place (it is at %s)' % (pointer(),))
+
+
 def drag(dx, dy, step=40):
-    """Moves the virtual finger by (dx, dy) window pixels, in steps the capture delivers whole. The program
-    takes a step's motion in its next turn and puts the pointer back where it holds it: each step waits for
-    that, so turns that come late on a busy machine lose no motion at the screen's edge."""
-    home = pointer()
+    """Moves the virtual finger by (dx, dy) window pixels, in steps the capture delivers whole: the cursor is
+    held inside the middle half of the window, and two steps given before the program took the first would
+    lose motion at that edge. The program takes a step's motion in its next turn and puts the pointer back
+    where it holds it: each step waits for that (turns come late on a busy machine) and fails when it never
+    comes."""
+    home = held_pointer()
     while dx or dy:
         sx, sy = max(-step, min(dx, step)), max(-step, min(dy, step))
         xdo('mousemove_relative', '--', str(sx), str(sy))
         dx, dy = dx - sx, dy - sy
-        deadline = time.time() + 3.0
-        while home is not None and pointer() != home and time.time() < deadline:
-            time.sleep(0.01)
+        # The motion is done once xdotool has left; the pointer back where the program holds it is its turn
+        # having taken it.
+        check(wait_for(lambda: pointer() == home, 30, 0.02) is not None,
+              'the program took the finger\'s step of (%d, %d) and put the pointer back at %s (it is at %s)'
+              % (sx, sy, home, pointer()))
+        # A finger's pace: 40 pixels in a twentieth of a second at most.
         time.sleep(0.05)
 
 
@@ -109,6 +131,15 @@ def knob_pixels(before, after, wx, wy, b):
     r, g, bl = b_[..., 0], b_[..., 1], b_[..., 2]
     grey = (numpy.abs(r - g) < 8) & (r - bl >= 0) & (r - bl < 30) & (r > 100) & (r < 200)
     return int((grey & (numpy.abs(a_ - b_).max(axis=2) > 24)).sum())
+
+
+def overlay_corners(img, box):
+    """Light grey pixels in the lower left and lower right thirds of the window box (x, y, w, h): the d-pad's
+    and the face buttons' bodies."""
+    wx, wy, ww, wh = box
+    lower = array(img)[wy + wh // 2:wy + wh, wx:wx + ww]
+    grey = (lower.min(axis=2) > 40) & ((lower.max(axis=2) - lower.min(axis=2)) < 30)
+    return int(grey[:, :ww // 3].sum()), int(grey[:, 2 * ww // 3:].sum())
 
 
 def volume(config):
@@ -155,17 +186,36 @@ def main():
         os.remove(log)
     # The menu's report counts the program's turns: a long press lasts as many turns as it would at full speed.
     report = os.path.join(a.scratch, 'touch-menu.json')
+    global REPORT
+    REPORT = report
     env = dict(os.environ, KORVANE_UNATTENDED='1', KORVANE_ANSWER_SAVE_FILE=wine_path(dump), KORV_MENU_LAYOUT=report)
     args = [wine_path(program), '-logging', '-localdata', '-bginput', '-forcewidth', '854', '-forceheight', '480',
             '-cfgpathabs', wine_path(config)]
 
     def take_rows():
+        """The four rows in a RAM dump the program has written whole (its log says so once it has)."""
         if os.path.exists(dump):
             os.remove(dump)
+        done = log_text(log).count('RAM dump written to')
         post(a, runner, env, RAM_DUMP)
-        check(wait_for(lambda: rows(dump) is not None, 30), 'RAM dump wrote its file')
-        time.sleep(0.3)
+        check(wait_for(lambda: log_text(log).count('RAM dump written to') > done and rows(dump) is not None, 30),
+              'RAM dump wrote its file whole')
         return rows(dump)
+
+    def rows_until(wanted, what, seconds=30):
+        """Dumps RAM until the rows show what is wanted (the game reads the pad in its next turns, which come
+        late on a busy machine); fails with the last rows."""
+        last = [None]
+
+        def seen():
+            last[0] = take_rows()
+            return wanted(last[0])
+        check(wait_for(seen, seconds, 0.05) is not None, '%s (%s)' % (what, ' '.join('%08X' % r for r in last[0])))
+        return last[0]
+
+    def shown(wanted=None, what='the picture', seconds=30):
+        # A picture of the window that has stopped changing (two grabs alike three turns apart).
+        return steady(grab, lambda p, q: changed_box(p, q, 16)[1] < 50, report, wanted, seconds, what=what)
 
     def layout_line(orientation):
         m = re.findall(r'Touch layout built for a %s screen of (\d+) x (\d+) UI units' % orientation, log_text(log))
@@ -180,14 +230,13 @@ def main():
             uw, uh = size
             wx, wy, ww, wh = geometry(window)
             landscape_box = (wx, wy, ww, wh)
-            time.sleep(1.0)
-            plain = grab()
+
+            def corners(shot):
+                return overlay_corners(shot, landscape_box)
+            check(wait_for(lambda: turn(report) >= 0, 30) is not None, 'the program reports its turns')
+            plain = shown(lambda shot: min(corners(shot)) > 500, 'the landscape window with its overlay')
             plain.save(os.path.join(a.scratch, 'touch-landscape.png'))
-            # The d-pad (lower left) and the face buttons (lower right) are drawn: light grey bodies there.
-            img = array(plain)
-            lower = img[wy + wh // 2:wy + wh, wx:wx + ww]
-            grey = (lower.min(axis=2) > 40) & ((lower.max(axis=2) - lower.min(axis=2)) < 30)
-            left, right = int(grey[:, :ww // 3].sum()), int(grey[:, 2 * ww // 3:].sum())
+            left, right = corners(plain)
             check(left > 500 and right > 500, 'the overlay is drawn in the lower corners (%d, %d pixels)' % (left, right))
             before = take_rows()
             check(before[0] & UP_BIT, 'the game sees Up released (%08X)' % before[0])
@@ -196,46 +245,45 @@ def main():
             # (landscape: centre (123, H - 245) in UI units) and pressed.
             xdo('mousemove', str(wx + ww // 2), str(wy + wh // 2))
             finger_to(123.0, uh - 245.0, uw, uh, ww, wh)
-            time.sleep(0.3)
             # The pointer is drawn where the finger is: the picture of the press is compared with the one of
             # the finger resting there.
-            hovering = grab()
+            hovering = shown(what='the finger resting on the up arm')
             xdo('mousedown', '1')
             held.append('mouse')
             at = wait_for(lambda: re.findall(r'Mouse touch at ([\d.]+), ([\d.]+)', log_text(log)), 10)
             check(at, 'the press made a touch point')
             px, py = float(at[-1][0]), float(at[-1][1])
             check(abs(px - 123) < 20 and abs(py - (uh - 245)) < 20, 'it lies on the up arm (%.1f, %.1f)' % (px, py))
-            time.sleep(0.5)
-            pressed_rows = take_rows()
-            pressed = grab()
+            rows_until(lambda r: not r[0] & UP_BIT, 'the game sees Up pressed')
+
+            def arm_lit(shot):
+                box, count = changed_box(hovering, shot, 16)
+                return count > 100 and box[2] < wx + ww // 3 and box[1] > wy + wh // 3
+            pressed = shown(arm_lit, 'the pressed arm lit')
             pressed.save(os.path.join(a.scratch, 'touch-pressed.png'))
-            check(not pressed_rows[0] & UP_BIT, 'the game sees Up pressed (%08X)' % pressed_rows[0])
             box, count = changed_box(hovering, pressed, 16)
-            check(count > 100 and box[2] < wx + ww // 3 and box[1] > wy + wh // 3,
-                  'the pressed arm is lit on the d-pad (%d pixels in %s)' % (count, box))
+            check(arm_lit(pressed), 'the pressed arm is lit on the d-pad (%d pixels in %s)' % (count, box))
             xdo('mouseup', '1')
             held.remove('mouse')
-            time.sleep(0.5)
-            check(take_rows()[0] & UP_BIT, 'released, Up is released')
+            rows_until(lambda r: r[0] & UP_BIT, 'released, Up is released')
 
             # The pad wheel: F10 held shows it; F5 selects key "1", F6 latches it.
-            xdo('windowfocus', '--sync', window, 'keydown', 'F10')
+            make_focused(window, report)
+            xdo('keydown', 'F10')
             held.append('F10')
             # F5 and F6 go to the wheel once it is up.
             check(wait_for(lambda: changed_box(plain, grab(), 16)[1] > 2000, 15) is not None, 'F10 held shows the wheel')
             for name in ('F5', 'F6'):
                 hold_key(report, name)
-            wheel = grab()
+            wheel = shown(lambda shot: changed_box(plain, shot, 16)[1] > 2000, 'the wheel')
             wheel.save(os.path.join(a.scratch, 'touch-wheel.png'))
             box, count = changed_box(plain, wheel, 16)
             check(count > 2000, 'the wheel is drawn (%d pixels in %s)' % (count, box))
-            latched = take_rows()
-            check(not latched[1] & KEYPAD1_BIT, 'the game sees keypad 1 held by the latch (%08X)' % latched[1])
+            # F6 is up again (hold_key let go of it): keypad 1 held now is the latch's.
+            rows_until(lambda r: not r[1] & KEYPAD1_BIT, 'the game sees keypad 1 held by the latch')
             xdo('keyup', 'F10')
             held.remove('F10')
-            time.sleep(0.5)
-            check(take_rows()[1] & KEYPAD1_BIT, 'the wheel closed, keypad 1 is released')
+            rows_until(lambda r: r[1] & KEYPAD1_BIT, 'the wheel closed, keypad 1 is released')
 
             help_bar_checks(a, prog, window, log, config, uw, uh, held, report)
 
@@ -243,21 +291,22 @@ def main():
             xdo('windowsize', '--sync', window, '480', '854')
             size = wait_for(lambda: layout_line('portrait'), 20)
             check(size is not None, 'the portrait layout is built (%s)' % (size,))
-            time.sleep(1.0)
-            portrait = grab()
-            portrait.save(os.path.join(a.scratch, 'touch-portrait.png'))
             wx, wy, ww, wh = geometry(window)
-            img = array(portrait)
-            bottom = img[wy + wh // 2:wy + wh, wx:wx + ww]
-            grey = (bottom.min(axis=2) > 40) & ((bottom.max(axis=2) - bottom.min(axis=2)) < 30)
-            check(int(grey.sum()) > 1000, 'the overlay is drawn in the portrait window (%d pixels)' % int(grey.sum()))
+
+            def bottom_grey(shot):
+                bottom = array(shot)[wy + wh // 2:wy + wh, wx:wx + ww]
+                return int(((bottom.min(axis=2) > 40) & ((bottom.max(axis=2) - bottom.min(axis=2)) < 30)).sum())
+            portrait = shown(lambda shot: bottom_grey(shot) > 1000, 'the portrait window with its overlay')
+            portrait.save(os.path.join(a.scratch, 'touch-portrait.png'))
+            check(bottom_grey(portrait) > 1000, 'the overlay is drawn in the portrait window (%d pixels)'
+                  % bottom_grey(portrait))
             close(a, runner, env, prog)
         finally:
             if 'mouse' in held:
                 xdo('mouseup', '1')
             if 'F10' in held:
                 xdo('keyup', 'F10')
-    pattern_checks(a, runner, env, args, settings, log, plain, landscape_box)
+    pattern_checks(a, runner, env, args, settings, log, plain, landscape_box, report)
     return 0
 
 
@@ -278,7 +327,7 @@ def pattern_strip(img, box):
     return numpy.concatenate([p.reshape(-1, 3) for p in parts])
 
 
-def pattern_checks(a, runner, env, args, settings, log, plain, box):
+def pattern_checks(a, runner, env, args, settings, log, plain, box, report):
     """Without a backdrop picture touch mode draws its built-in tile behind the picture: a blue lattice beside
     the picture, not a flat fill. A second start with "DefaultBgGammaCurve" 0.5 draws the tile with its colours
     raised to that power: the same places, brighter."""
@@ -293,14 +342,19 @@ def pattern_checks(a, runner, env, args, settings, log, plain, box):
     brighter = os.path.join(a.scratch, 'touch-gamma.korvcfg')
     with open(brighter, 'w') as f:
         json.dump(settings, f)
-    if os.path.exists(log):
-        os.remove(log)
+    # This start counts its turns from nought again.
+    for path in (log, report):
+        if os.path.exists(path):
+            os.remove(path)
     with running(a, runner, env, args[:-1] + [wine_path(brighter)]) as prog:
         find_main_window()
         check(wait_for(lambda: 'Touch layout built for a landscape screen' in log_text(log), 90),
               'the second start builds its touch layout')
-        time.sleep(1.0)
-        shot = grab()
+        check(wait_for(lambda: turn(report) >= 0, 30) is not None, 'the second start reports its turns')
+        # Taken once the picture beside the screen stands still and the overlay is on it.
+        shot = steady(grab, lambda p, q: changed_box(p, q, 16)[1] < 50, report,
+                      lambda img: min(overlay_corners(img, box)) > 500, 30,
+                      what='the second start\'s window with its overlay')
         shot.save(os.path.join(a.scratch, 'touch-gamma.png'))
         close(a, runner, env, prog)
     now = pattern_strip(shot, box)
@@ -363,25 +417,36 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     def selection():
         return (menu_report(report) or {}).get('selection')
 
-    def tap(ux, uy, seconds=0.3, turns=0, bits=0):
+    def touch_points():
+        return [(float(x), float(y)) for x, y in re.findall(r'Mouse touch at ([\d.]+), ([\d.]+)', log_text(log))]
+
+    def tap(ux, uy, seconds=0.3, turns=0, bits=0, led=False):
         """The finger down for seconds; when turns is given, a long press: from the turn the program saw it as
         the menu inputs bits held, for seconds and at least that many of the program's turns. A held arrow
         repeats by the time held, at most once a turn, and a preference wraps at its ends: on a fast machine the
-        seconds bound the steps, on a busy one (a few turns a second) the turns give enough of them."""
-        finger_to(ux, uy, uw, uh, ww, wh)
-        time.sleep(0.2)
+        seconds bound the steps, on a busy one (a few turns a second) the turns give enough of them. The finger
+        is led to (ux, uy) first unless it was (led)."""
+        if not led:
+            finger_to(ux, uy, uw, uh, ww, wh)
+        turns_pass(report, 2, what='the program took the finger\'s way to (%.0f, %.0f)' % (ux, uy))
+        touches = touch_points()
         xdo('mousedown', '1')
         held.append('mouse')
+        # The press lands where the finger was led (within a quarter of a button's height).
+        at = wait_for(lambda: touch_points()[len(touches):], 15, 0.02)
+        check(at is not None and abs(at[0][0] - ux) < 12 and abs(at[0][1] - uy) < 12,
+              'the finger lands at (%.0f, %.0f) (%s)' % (ux, uy, at[0] if at else 'no touch seen'))
         if turns:
             first = wait_for(lambda: holding(bits), 30, 0.02)
             since = time.time()
             check(first is not None, 'the long press is held as menu input %#x' % bits)
             wait_for(lambda: (turn() or first) - first >= turns and time.time() - since >= seconds, 60, 0.02)
         else:
-            time.sleep(seconds)
+            # A tap as a finger makes it, held until the program has drawn two turns with it down.
+            turns_pass(report, 2, seconds, what='the program drew its turns with the finger down')
         xdo('mouseup', '1')
         held.remove('mouse')
-        time.sleep(0.5)
+        turns_pass(report, 2, what='the program drew its turns with the finger lifted')
 
     # The menu opens on the first item of its first directory: Accept at the bottom, Back at the top left.
     open_menu()
@@ -403,19 +468,29 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     tap(32 + 144, 48)
     check(wait_for(lambda: closes() > n, 15) is not None, 'a tap on "Close menu" closes the menu')
 
-    # The audio directory's volume: a tap on ">" (the third arrow, above Accept) moves it one step.
+    def knob_box():
+        """The knob as the menu report gives it, in window pixels (x0, y0, x1, y1); None while no slider shows."""
+        k = (menu_report(report) or {}).get('knob') or [0, 0, 0, 0]
+        return box(*k) if k[2] > 0 else None
+
+    # The audio directory's volume: a tap on ">" (the third arrow, above Accept) moves it one step. The finger
+    # is led there before the volume is reached: five seconds on a preference bring its slider in the arrows'
+    # stead, and leading the finger takes seconds on a busy machine.
+    places = arrow_places(uw, uh)
+    right_arrow, left_arrow = (places[2][0] + 72, places[2][1] + 24), (places[1][0] + 72, places[1][1] + 24)
     open_menu()
+    finger_to(right_arrow[0], right_arrow[1], uw, uh, ww, wh)
     type_menu_keys(prog, window, report, ('Down', 'Down', 'Return'))
     settle()
     volume_item = selection()
-    places = arrow_places(uw, uh)
     arrows = wait_for(lambda: drawn([box(x, y, 144, 48) for x, y in places], 5), 10, 0.2) or grab()
     arrows.save(os.path.join(a.scratch, 'help-bar-arrows.png'))
     for (x, y), label in zip(places, ('<<', '<', '>', '>>')):
         b = box(x, y, 144, 48)
         check(labelled(arrows, (wx + b[0], wy + b[1], wx + b[2], wy + b[3])) > 5,
               'the preference brings the arrow "%s" at %s' % (label, b))
-    tap(places[2][0] + 72, places[2][1] + 24)
+    check(knob_box() is None, 'the arrows still stand when the finger goes down on ">" (no slider shows)')
+    tap(right_arrow[0], right_arrow[1], led=True)
     close_menu(('Escape', 'Escape'))
     check(wait_for(lambda: volume(config) == VOLUME + 1, 10) is not None,
           'a tap on ">" moved the volume one step (%s)' % volume(config))
@@ -425,11 +500,13 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     # round to 0. A turn counts at most 50 ms of holding: 24 slow turns are 1.2 s of it, eight or nine steps
     # (twelve were three or four). (The menu reopens on the audio directory.)
     open_menu()
+    finger_to(left_arrow[0], left_arrow[1], uw, uh, ww, wh)
     type_menu_keys(prog, window, report, ('Return',))
     check(wait_for(lambda: selection() == volume_item, 15) is not None,
           'the menu is back on the volume (%r)' % selection())
     settle()
-    tap(places[1][0] + 72, places[1][1] + 24, 2.0, 24, 0x4)
+    check(knob_box() is None, 'the arrows still stand when the finger goes down on "<" (no slider shows)')
+    tap(left_arrow[0], left_arrow[1], 2.0, 24, 0x4, led=True)
     close_menu(('Escape', 'Escape'))
     after = volume(config)
     check(after is not None and -100 < after <= VOLUME - 5,
@@ -440,39 +517,47 @@ def help_bar_checks(a, prog, window, log, config, uw, uh, held, report):
     type_menu_keys(prog, window, report, ('Return',))
     check(wait_for(lambda: selection() == volume_item, 15) is not None,
           'the menu is back on the volume (%r)' % selection())
-    time.sleep(1.5)
-    plain = grab()
 
-    def knob_box():
-        """The knob as the menu report gives it, in window pixels (x0, y0, x1, y1); None while no slider shows."""
-        k = (menu_report(report) or {}).get('knob') or [0, 0, 0, 0]
-        return box(*k) if k[2] > 0 else None
+    def still(wanted, what):
+        return steady(grab, lambda p, q: changed_box(p, q, 16)[1] < 50, report, wanted, 30, what=what)
+
+    # The menu at rest on the volume, before the slider comes.
+    settle()
+    plain = still(lambda shot: knob_box() is None, 'the menu on the volume before its slider shows')
+    check(knob_box() is None, 'no slider shows yet when the menu stands still on the volume')
 
     # The slider comes five seconds after the preference was reached, by the program's clock and in its next
     # turn; its picture is taken once it has faded in, and the knob is looked for where the report puts it.
     check(wait_for(knob_box, 30, 0.1) is not None, 'the slider appeared')
-    time.sleep(1.0)
-    slider = grab()
+    slider = still(lambda shot: knob_box() is not None, 'the slider faded in')
     slider.save(os.path.join(a.scratch, 'help-bar-slider.png'))
     start = wait_for(knob_box, 10, 0.1)
     check(start is not None, 'the slider still shows')
     shown = knob_pixels(plain, slider, wx, wy, start)
     check(shown > 200, 'the slider\'s knob is drawn at %s (%d pixels)' % (start, shown))
     finger_to((start[0] + start[2]) / 2 / sx, (start[1] + start[3]) / 2 / sy, uw, uh, ww, wh)
-    time.sleep(0.2)
+    turns_pass(report, 2, what='the program took the finger\'s way to the knob')
     xdo('mousedown', '1')
     held.append('mouse')
-    time.sleep(0.3)
+    # The finger lands on the knob and rests there a moment before it moves, as a person's does.
+    turns_pass(report, 2, 0.3, what='the program drew its turns with the finger on the knob')
     drag(-ww, 0)
     # The knob follows the finger in the program's next turns, which come late on a busy machine: the finger
-    # stays down until it has.
+    # stays down until it has, and the picture is taken once the knob has come to rest.
     moved = wait_for(lambda: (lambda b: b if b is not None and b[0] < start[0] else None)(knob_box()), 15, 0.1)
-    time.sleep(0.5)
-    dragged = grab()
+
+    def knob_rests():
+        # The knob where the report put it three turns ago: it has followed the finger all the way.
+        was = knob_box()
+        turns_pass(report, 3, what='the program drew its turns with the finger on the slider')
+        now = knob_box()
+        return now if now is not None and now == was and now[0] < start[0] else None
+    moved = wait_for(knob_rests, 30, 0.05) or moved
+    dragged = still(None, 'the dragged slider')
     dragged.save(os.path.join(a.scratch, 'help-bar-dragged.png'))
     xdo('mouseup', '1')
     held.remove('mouse')
-    time.sleep(0.3)
+    turns_pass(report, 2, what='the program drew its turns with the finger lifted from the knob')
     moved = knob_box() or moved
     shown = knob_pixels(slider, dragged, wx, wy, moved) if moved is not None else 0
     check(moved is not None and moved[0] < start[0] and shown > 200,
