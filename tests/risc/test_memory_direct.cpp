@@ -11,6 +11,7 @@
 
 #include "core/state_stream.h"
 #include "risc/risc_ops_mem.h"
+#include "tests/risc/memory_targets.h"
 #include "tests/risc/risc_test_util.h"
 
 using namespace risctest;
@@ -18,14 +19,6 @@ using namespace risctest;
 namespace {
 
 constexpr u32 kGpuRam = kRiscGpuRamBase;
-
-enum ETarget : u32 {
-    kPlain,          // nothing watches the longword
-    kReadMark,       // a read breakpoint on its third byte
-    kWriteMark,      // a write breakpoint on its second byte
-    kHookedPage,     // its page of the GPU's view no longer reads and writes the image
-    kBehind,         // the 68000 is behind, its loop reading the longword's DRAM
-};
 
 struct SDirectForm {
     const char* text;
@@ -72,24 +65,12 @@ struct SOutcome {
     std::vector<std::string> debugLines;  // (the zero-load message's rate limit is the handler's own: not compared)
 };
 
-// The page entries a case replaced, put back after it.
-struct SHookedPage {
-    u32 page = 0;
-    SJaguarBusReadPage read{};
-    SJaguarBusWritePage write{};
-    bool saved = false;
-};
-
 // The machine set up for one case: the instruction word at the PC and a move into r2 after it (which a
 // timed outside load drops), the longword's bytes, the target's watch, the registers and the scoreboard
 // with waits pending. The same two machines serve every case.
 u16 Prepare(CJaguarSystem* m, SHookedPage& hooked, const SDirectForm& f, u32 address, ETarget target, bool timed,
             u32 zeroLow) {
-    if (hooked.saved) {
-        m->readViews[1 * kBusPageCount + hooked.page] = hooked.read;
-        m->writeViews[1 * kBusPageCount + hooked.page] = hooked.write;
-        hooked.saved = false;
-    }
+    PutBackPage(m, hooked, 1);  // the GPU's view
     m->memBreaks.clear();
     m->m68kCatchUps.clear();
     m->debugLines.clear();
@@ -104,29 +85,7 @@ u16 Prepare(CJaguarSystem* m, SHookedPage& hooked, const SDirectForm& f, u32 add
         m->Poke32(at, zeroLow ? 0xBEEF0000 : 0x11223344);
         m->Poke32(at + 4, 0x55667788);
     }
-    switch (target) {
-        case kPlain: break;
-        case kReadMark: m->shadow[(image & ~3u) + 2] |= 2; break;
-        case kWriteMark: m->shadow[(image & ~3u) + 1] |= 4; break;
-        case kHookedPage:
-            if (image >= 0xDFFF00) {
-                // the page answers with a longword of its own, and takes writes in halves
-                hooked.page = Bus_PageOf(image);
-                hooked.read = m->readViews[1 * kBusPageCount + hooked.page];
-                hooked.write = m->writeViews[1 * kBusPageCount + hooked.page];
-                hooked.saved = true;
-                m->readViews[1 * kBusPageCount + hooked.page].read32 = [](CJaguarSystem*, u32 a) -> u32 {
-                    return a ^ 0xA5A5A5A5;
-                };
-                m->writeViews[1 * kBusPageCount + hooked.page].write32 = nullptr;
-            }
-            break;
-        case kBehind:
-            m->m68kLag.behind = 1;
-            m->m68kLag.dramFrom[1] = (image & 0x1FFFFF & ~3u) - 3;
-            m->m68kLag.dramSpan[1] = 8;
-            break;
-    }
+    WatchLongword(m, hooked, 1, image & ~3u, target);
     m->gpu.Reset();
     CJaguarRisc& r = Start(m, kRisc_Gpu, kCodeBase, !timed);
     r.FetchLinks();
@@ -216,13 +175,8 @@ TEST(RiscMemoryDirect, DirectPathsDoWhatTheGeneralPathsDo) {
     }
     EXPECT_EQ(cases, 6u * 14 * 4 * 5 * 2 * 2);
     // the pages put back for the machines' next users
-    SHookedPage* hooks[] = {&directHook, &generalHook};
-    CJaguarSystem* machines[] = {direct.get(), general.get()};
-    for (u32 i = 0; i < 2; i++) {
-        if (!hooks[i]->saved) continue;
-        machines[i]->readViews[1 * kBusPageCount + hooks[i]->page] = hooks[i]->read;
-        machines[i]->writeViews[1 * kBusPageCount + hooks[i]->page] = hooks[i]->write;
-    }
+    PutBackPage(direct.get(), directHook, 1);
+    PutBackPage(general.get(), generalHook, 1);
 }
 
 // The direct paths are taken where they apply: a load from the GPU's RAM and a store to DRAM give the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/state_stream.h"
+#include "tests/risc/memory_targets.h"
 #include "tests/risc/risc_test_util.h"
 
 using namespace risctest;
@@ -22,14 +23,6 @@ namespace {
 const char* const kForms[] = {
     "load (r1),r2",      "load (r14+8),r2",   "load (r15+8),r2",    "load (r14+r1),r2",   "load (r15+r1),r2",
     "store r2,(r1)",     "store r2,(r14+8)",  "store r2,(r15+8)",   "store r2,(r14+r1)",  "store r2,(r15+r1)",
-};
-
-enum ETarget : u32 {
-    kPlain,       // nothing watches the longword
-    kReadMark,    // a read breakpoint on its third byte
-    kWriteMark,   // a write breakpoint on its second byte
-    kHookedPage,  // its page of the processor's view no longer reads and writes the image
-    kBehind,      // the 68000 is behind, its loop reading the longword's DRAM
 };
 
 u32 LocalBase(s32 id) { return id == kRisc_Gpu ? kRiscGpuRamBase : kRiscDspRamBase; }
@@ -61,21 +54,6 @@ struct SOutcome {
     std::vector<u32> catchUps;
 };
 
-// The page entries a case replaced, put back after it.
-struct SHookedPage {
-    u32 page = 0;
-    SJaguarBusReadPage read{};
-    SJaguarBusWritePage write{};
-    bool saved = false;
-};
-
-void PutBack(CJaguarSystem* m, SHookedPage& hooked, s32 id) {
-    if (!hooked.saved) return;
-    m->readViews[View(id) * kBusPageCount + hooked.page] = hooked.read;
-    m->writeViews[View(id) * kBusPageCount + hooked.page] = hooked.write;
-    hooked.saved = false;
-}
-
 // Counts the trace lines of a traced run (each counts as a side effect).
 void CountLine(const char*, void* user) { ++*static_cast<u32*>(user); }
 
@@ -84,7 +62,7 @@ void CountLine(const char*, void* user) { ++*static_cast<u32*>(user); }
 // with waits pending.
 CJaguarRisc& Prepare(CJaguarSystem* m, SHookedPage& hooked, s32 id, const std::string& text, u32 address,
                      ETarget target, bool timed, bool zeroLow, u32* traceLines) {
-    PutBack(m, hooked, id);
+    PutBackPage(m, hooked, View(id));
     m->memBreaks.clear();
     m->m68kCatchUps.clear();
     m->m68kLag = SRiscM68KLag{};
@@ -95,28 +73,7 @@ CJaguarRisc& Prepare(CJaguarSystem* m, SHookedPage& hooked, s32 id, const std::s
     m->Poke32(bytes - 4, 0x99AABBCC);
     m->Poke32(bytes, zeroLow ? 0xBEEF0000 : 0x11223344);
     m->Poke32(bytes + 4, 0x55667788);
-    switch (target) {
-        case kPlain: break;
-        case kReadMark: m->shadow[at + 2] |= 2; break;
-        case kWriteMark: m->shadow[at + 1] |= 4; break;
-        case kHookedPage:
-            // the page answers with a longword of its own, and takes writes in halves (DRAM has no page)
-            if (at < 0xDFFF00) break;
-            hooked.page = Bus_PageOf(at);
-            hooked.read = m->readViews[View(id) * kBusPageCount + hooked.page];
-            hooked.write = m->writeViews[View(id) * kBusPageCount + hooked.page];
-            hooked.saved = true;
-            m->readViews[View(id) * kBusPageCount + hooked.page].read32 = [](CJaguarSystem*, u32 a) -> u32 {
-                return a ^ 0xA5A5A5A5;
-            };
-            m->writeViews[View(id) * kBusPageCount + hooked.page].write32 = nullptr;
-            break;
-        case kBehind:
-            m->m68kLag.behind = 1;
-            m->m68kLag.dramFrom[1] = (at & 0x1FFFFF) - 3;
-            m->m68kLag.dramSpan[1] = 8;
-            break;
-    }
+    WatchLongword(m, hooked, View(id), at, target);
     CJaguarRisc& r = m->Risc(id);
     r.Reset();
     Start(m, id, kCodeBase, !timed);
@@ -211,8 +168,8 @@ TEST(RiscRunLocal, LoopsOwnLocalAccessDoesWhatTheHandlersDo) {
         }
     }
     EXPECT_EQ(cases, 2u * 10 * 10 * 4 * 5 * 2 * 2);
-    PutBack(loop.get(), loopHook, kRisc_Dsp);
-    PutBack(table.get(), tableHook, kRisc_Dsp);
+    PutBackPage(loop.get(), loopHook, View(kRisc_Dsp));
+    PutBackPage(table.get(), tableHook, View(kRisc_Dsp));
 }
 
 // The loop's path by the timing rules themselves: a local load is ready 3 cycles after its port turn (5 for
