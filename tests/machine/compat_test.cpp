@@ -124,6 +124,18 @@ protected:
             Bus_InstallReadView(sys.get(), kBusView_Gpu, 0xF02200, 0xF02FFF, LinkBlit_ReadReg8, LinkBlit_ReadReg16,
                                 nullptr);
     }
+    // The GPU started at F03000 on `words`, the blitter's registers set for the blits its loop starts: 16-bit
+    // pixels 64 wide from 10000, line after line, filled with a pattern.
+    void StartBlitLoop(const std::vector<u16>& words) {
+        for (size_t i = 0; i < words.size(); i++) PutBe16(sys->image + 0xF03000 + 2 * i, words[i]);
+        Bus_Write32Masked(sys.get(), 0xF02200, 0x10000);    // A1_BASE
+        Bus_Write32Masked(sys.get(), 0xF02204, 0x13020);    // A1_FLAGS: 16-bit pixels, 64 wide, pixel steps
+        Bus_Write32Masked(sys.get(), 0xF02210, 0x1FFC0);    // A1_STEP: next line
+        Bus_Write32Masked(sys.get(), 0xF02268, 0x12345678);  // B_PATD
+        Bus_Write32Masked(sys.get(), 0xF0226C, 0x9ABCDEF0);
+        Bus_Write32Masked(sys.get(), 0xF02110, 0xF03000);   // G_PC
+        Bus_Write32Masked(sys.get(), 0xF02114, 1);          // G_CTRL: go
+    }
 };
 
 void PutStatusPoll(CJaguarSystem* sys, u32 a, u16 btst) {
@@ -340,14 +352,7 @@ TEST_F(GpuStatusReadTest, PollingTheBlitterKeepsEveryFieldTheSame) {
     ASSERT_NE(pollAt, 0u);
     auto run = [&](bool reference, std::vector<std::vector<u8>>* states, u32* passes) {
         FreshMachine(reference);
-        for (size_t i = 0; i < code.words.size(); i++) PutBe16(sys->image + 0xF03000 + 2 * i, code.words[i]);
-        Bus_Write32Masked(sys.get(), 0xF02200, 0x10000);    // A1_BASE
-        Bus_Write32Masked(sys.get(), 0xF02204, 0x13020);    // A1_FLAGS: 16-bit pixels, 64 wide, pixel steps
-        Bus_Write32Masked(sys.get(), 0xF02210, 0x1FFC0);    // A1_STEP: next line
-        Bus_Write32Masked(sys.get(), 0xF02268, 0x12345678);  // B_PATD
-        Bus_Write32Masked(sys.get(), 0xF0226C, 0x9ABCDEF0);
-        Bus_Write32Masked(sys.get(), 0xF02110, 0xF03000);
-        Bus_Write32Masked(sys.get(), 0xF02114, 1);
+        StartBlitLoop(code.words);
         for (u32 field = 0; field < 24; field++) {
             if (field == 8) PutBe16(sys->image + pollAt, 0xA621);  // load (r17),r1 (r17 = r16)
             if (field == 9) sys->gpu->bank0[17] = 0xF02238;
@@ -441,14 +446,7 @@ TEST_F(GpuStatusReadTest, PollPassesTakenInTheReadKeepEveryFieldTheSame) {
                 sys->gpu->traceUser = &out.traced;
                 sys->gpu->traceCallback = [](const char*, void* user) { ++*static_cast<u64*>(user); };
             }
-            for (size_t i = 0; i < code.words.size(); i++) PutBe16(sys->image + 0xF03000 + 2 * i, code.words[i]);
-            Bus_Write32Masked(sys.get(), 0xF02200, 0x10000);    // A1_BASE
-            Bus_Write32Masked(sys.get(), 0xF02204, 0x13020);    // A1_FLAGS: 16-bit pixels, 64 wide, pixel steps
-            Bus_Write32Masked(sys.get(), 0xF02210, 0x1FFC0);    // A1_STEP: next line
-            Bus_Write32Masked(sys.get(), 0xF02268, 0x12345678);  // B_PATD
-            Bus_Write32Masked(sys.get(), 0xF0226C, 0x9ABCDEF0);
-            Bus_Write32Masked(sys.get(), 0xF02110, 0xF03000);
-            Bus_Write32Masked(sys.get(), 0xF02114, 1);
+            StartBlitLoop(code.words);
             if (c.dspRuns) {
                 for (size_t i = 0; i < dspCode.words.size(); i++)
                     PutBe16(sys->image + 0xF1B000 + 2 * i, dspCode.words[i]);

@@ -1,6 +1,8 @@
 #pragma once
-// The watches the load and store tests put on the longword an instruction reaches, shared by the tests of
-// the direct paths and of the run loop's own local accesses.
+// The cases of the load and store tests, shared by the tests of the direct paths and of the run loop's own
+// local accesses: the watches put on the longword an instruction reaches, and the registers it starts from.
+#include <string>
+
 #include "tests/risc/fake_host.h"
 
 namespace risctest {
@@ -53,6 +55,30 @@ inline void WatchLongword(CJaguarSystem* m, SHookedPage& hooked, u32 view, u32 a
             m->m68kLag.dramSpan[1] = 8;
             break;
     }
+}
+
+// The registers and the scoreboard a case's instruction (`text`, one load or store) starts from: its
+// address in r1, or in r14 and r15 less the offset (8, or 6 in r1), the value to store in r2 and a
+// move's source in r3, with waits pending on r1, r2, r14 and r15, the local port and both bus slots.
+inline void PresetRegisters(CJaguarRisc& r, const std::string& text, u32 address) {
+    r.bank0[1] = address;
+    r.bank0[14] = r.bank0[15] = address - 8;
+    if (text.find("+r1)") != std::string::npos) {
+        r.bank0[1] = 6;
+        r.bank0[14] = r.bank0[15] = address - 6;
+    }
+    r.bank0[2] = 0xCAFEBABE;
+    r.bank0[3] = 0x0BADF00D;
+    r.cycle = 1000;
+    r.ready0[1] = 1002;
+    r.ready0[2] = 1004;
+    r.ready0[14] = 1001;
+    r.ready0[15] = 1003;
+    r.localPortReady = 1003;
+    r.busSlotReady[0] = 1006;
+    r.busSlotReady[1] = 1005;
+    r.lastLoadAddress = 0x12345678;
+    r.highData = 0x76543210;
 }
 
 }  // namespace risctest

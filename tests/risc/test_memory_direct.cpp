@@ -89,24 +89,7 @@ u16 Prepare(CJaguarSystem* m, SHookedPage& hooked, const SDirectForm& f, u32 add
     m->gpu.Reset();
     CJaguarRisc& r = Start(m, kRisc_Gpu, kCodeBase, !timed);
     r.FetchLinks();
-    const std::string text = f.text;
-    r.bank0[1] = address;
-    if (text.find("(r14+8)") != std::string::npos) r.bank0[14] = address - 8;
-    if (text.find("(r14+r1)") != std::string::npos) {
-        r.bank0[1] = 6;
-        r.bank0[14] = address - 6;
-    }
-    r.bank0[2] = 0xCAFEBABE;
-    r.bank0[3] = 0x0BADF00D;
-    r.cycle = 1000;
-    r.currentReady[1] = 1002;
-    r.currentReady[2] = 1004;
-    r.currentReady[14] = 1001;
-    r.localPortReady = 1003;
-    r.busSlotReady[0] = 1006;
-    r.busSlotReady[1] = 1005;
-    r.lastLoadAddress = 0x12345678;
-    r.highData = 0x76543210;
+    PresetRegisters(r, f.text, address);
     r.pc = kCodeBase + 2;  // past the instruction, as the run loop leaves it for the handler
     r.cycle += 1;
     return word;

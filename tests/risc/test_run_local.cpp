@@ -80,25 +80,7 @@ CJaguarRisc& Prepare(CJaguarSystem* m, SHookedPage& hooked, s32 id, const std::s
     r.FetchLinks();
     r.traceCallback = traceLines ? CountLine : nullptr;
     r.traceUser = traceLines;
-    r.bank0[1] = address;
-    r.bank0[14] = address - 8;
-    r.bank0[15] = address - 8;
-    if (text.find("+r1)") != std::string::npos) {
-        r.bank0[1] = 6;
-        r.bank0[14] = r.bank0[15] = address - 6;
-    }
-    r.bank0[2] = 0xCAFEBABE;
-    r.bank0[3] = 0x0BADF00D;
-    r.cycle = 1000;
-    r.ready0[1] = 1002;
-    r.ready0[2] = 1004;
-    r.ready0[14] = 1001;
-    r.ready0[15] = 1003;
-    r.localPortReady = 1003;
-    r.busSlotReady[0] = 1006;
-    r.busSlotReady[1] = 1005;
-    r.lastLoadAddress = 0x12345678;
-    r.highData = 0x76543210;
+    PresetRegisters(r, text, address);
     return r;
 }
 
