@@ -1,8 +1,13 @@
 #pragma once
 // The cases of the load and store tests, shared by the tests of the direct paths and of the run loop's own
-// local accesses: the watches put on the longword an instruction reaches, and the registers it starts from.
-#include <string>
+// local accesses: the watches put on the longword an instruction reaches, the registers it starts from and
+// what it leaves.
+#include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "core/state_stream.h"
 #include "tests/risc/fake_host.h"
 
 namespace risctest {
@@ -79,6 +84,43 @@ inline void PresetRegisters(CJaguarRisc& r, const std::string& text, u32 address
     r.busSlotReady[1] = 1005;
     r.lastLoadAddress = 0x12345678;
     r.highData = 0x76543210;
+}
+
+// What a case leaves: the processor's saved record, the side effects counted since the case began, the
+// bytes around its target (each test reads those of its own targets) and the host's records.
+struct SOutcome {
+    std::vector<u8> record;
+    u32 sideEffects;
+    std::vector<u8> memory;
+    std::vector<SFakeMemBreak> memBreaks;
+    std::vector<u32> catchUps;
+    std::vector<std::string> debugLines;
+};
+
+inline SOutcome RecordOutcome(CJaguarSystem* m, CJaguarRisc& r, u32 sideEffectsBefore) {
+    SOutcome o;
+    o.record.resize(kRiscStateSize);
+    SJaguarStateStream out{o.record.data(), kRiscStateSize, 0, 20};
+    r.SaveState(&out);
+    o.sideEffects = r.sideEffects - sideEffectsBefore;
+    o.memBreaks = m->memBreaks;
+    o.catchUps = m->m68kCatchUps;
+    o.debugLines = m->debugLines;
+    return o;
+}
+
+// The memory breakpoints two outcomes reported and the 68000 catch-ups they asked for agree.
+inline testing::AssertionResult SameHostRecords(const SOutcome& a, const SOutcome& b) {
+    if (a.memBreaks.size() != b.memBreaks.size())
+        return testing::AssertionFailure() << a.memBreaks.size() << " memory breakpoints against "
+                                           << b.memBreaks.size();
+    for (size_t i = 0; i < a.memBreaks.size(); i++) {
+        const SFakeMemBreak &x = a.memBreaks[i], &y = b.memBreaks[i];
+        if (x.address != y.address || x.size != y.size || x.write != y.write)
+            return testing::AssertionFailure() << "memory breakpoint " << i << " differs";
+    }
+    if (a.catchUps != b.catchUps) return testing::AssertionFailure() << "the 68000's catch-ups differ";
+    return testing::AssertionSuccess();
 }
 
 }  // namespace risctest

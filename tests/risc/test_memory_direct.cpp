@@ -56,15 +56,6 @@ const u32 kAddresses[] = {
     0x1200010,         // above 24 bits: folded into DRAM
 };
 
-struct SOutcome {
-    std::vector<u8> record;
-    u32 sideEffects;
-    std::vector<u8> memory;
-    std::vector<SFakeMemBreak> memBreaks;
-    std::vector<u32> catchUps;
-    std::vector<std::string> debugLines;  // (the zero-load message's rate limit is the handler's own: not compared)
-};
-
 // The machine set up for one case: the instruction word at the PC and a move into r2 after it (which a
 // timed outside load drops), the longword's bytes, the target's watch, the registers and the scoreboard
 // with waits pending. The same two machines serve every case.
@@ -98,19 +89,12 @@ u16 Prepare(CJaguarSystem* m, SHookedPage& hooked, const SDirectForm& f, u32 add
 // The record, the side effects counted since `before`, the bytes around the target's place in the image
 // (its DRAM offset for the DRAM mirrors and the fold above 24 bits) and the host's records.
 SOutcome Outcome(CJaguarSystem* m, u32 before, u32 address) {
-    SOutcome o;
-    o.record.resize(kRiscStateSize);
-    SJaguarStateStream out{o.record.data(), kRiscStateSize, 0, 20};
-    m->gpu.SaveState(&out);
-    o.sideEffects = m->gpu.sideEffects - before;
+    SOutcome o = RecordOutcome(m, m->gpu, before);
     const u32 image = address & 0xFFFFFF;
     for (u32 at : {image, image & 0x1FFFFF}) {
         const u32 from = std::min((at & ~3u) - std::min(at & ~3u, 8u), 0x1000000u - 24);
         o.memory.insert(o.memory.end(), m->image + from, m->image + from + 24);
     }
-    o.memBreaks = m->memBreaks;
-    o.catchUps = m->m68kCatchUps;
-    o.debugLines = m->debugLines;
     return o;
 }
 
@@ -141,13 +125,8 @@ TEST(RiscMemoryDirect, DirectPathsDoWhatTheGeneralPathsDo) {
                             ASSERT_EQ(a.record, b.record);
                             ASSERT_EQ(a.sideEffects, b.sideEffects);
                             ASSERT_EQ(a.memory, b.memory);
-                            ASSERT_EQ(a.memBreaks.size(), b.memBreaks.size());
-                            for (size_t i = 0; i < a.memBreaks.size(); i++) {
-                                EXPECT_EQ(a.memBreaks[i].address, b.memBreaks[i].address);
-                                EXPECT_EQ(a.memBreaks[i].size, b.memBreaks[i].size);
-                                EXPECT_EQ(a.memBreaks[i].write, b.memBreaks[i].write);
-                            }
-                            ASSERT_EQ(a.catchUps, b.catchUps);
+                            ASSERT_TRUE(SameHostRecords(a, b));
+                            // (the zero-load message's rate limit is the handler's own: not compared)
                             ASSERT_EQ(a.debugLines, b.debugLines);
                             cases++;
                         }

@@ -1,10 +1,10 @@
 // The run loop's own path for the 32-bit loads and stores that reach a plain longword of the processor's
 // own RAM, against the table's handlers: every such form on both processors, over targets in and around
 // local RAM, in DRAM and its mirror and elsewhere, at every alignment, with breakpoints, hooked pages and a
-// 68000 left behind, the zero-load rule's case, in both dispatch modes. Each case runs one instruction through Run on two machines set up alike:
-// one untraced (the run loop), one traced (a step through the dispatch table per instruction). The saved
-// records, the side-effect counts (the traced run counts each of its trace lines besides), the memory and
-// every call to the host must agree.
+// 68000 left behind, the zero-load rule's case, in both dispatch modes. Each case runs one instruction
+// through Run on two machines set up alike: one untraced (the run loop), one traced (a step through the
+// dispatch table per instruction). The saved records, the side-effect counts (the traced run counts each of
+// its trace lines besides), the memory and every call to the host must agree.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -46,14 +46,6 @@ std::vector<u32> Addresses(s32 id) {
     };
 }
 
-struct SOutcome {
-    std::vector<u8> record;
-    u32 sideEffects;
-    std::vector<u8> memory;
-    std::vector<SFakeMemBreak> memBreaks;
-    std::vector<u32> catchUps;
-};
-
 // Counts the trace lines of a traced run (each counts as a side effect).
 void CountLine(const char*, void* user) { ++*static_cast<u32*>(user); }
 
@@ -84,18 +76,12 @@ CJaguarRisc& Prepare(CJaguarSystem* m, SHookedPage& hooked, s32 id, const std::s
     return r;
 }
 
-// The record, the side effects counted since `before`, the bytes around the target and the host's records.
+// What the case left, with the bytes around the target.
 SOutcome Outcome(CJaguarSystem* m, s32 id, u32 before, u32 address) {
-    SOutcome o;
-    CJaguarRisc& r = m->Risc(id);
-    o.record.resize(kRiscStateSize);
-    SJaguarStateStream out{o.record.data(), kRiscStateSize, 0, 20};
-    r.SaveState(&out);
-    o.sideEffects = r.sideEffects - before;
+    SOutcome o = RecordOutcome(m, m->Risc(id), before);
     const u32 at = address & ~3u;
-    for (u32 from : {at, at < 0x800000 ? at & 0x1FFFFF : at}) o.memory.insert(o.memory.end(), m->image + from - 4, m->image + from + 8);
-    o.memBreaks = m->memBreaks;
-    o.catchUps = m->m68kCatchUps;
+    for (u32 from : {at, at < 0x800000 ? at & 0x1FFFFF : at})
+        o.memory.insert(o.memory.end(), m->image + from - 4, m->image + from + 8);
     return o;
 }
 
@@ -134,13 +120,7 @@ TEST(RiscRunLocal, LoopsOwnLocalAccessDoesWhatTheHandlersDo) {
                                 ASSERT_EQ(oa.record, ob.record);
                                 ASSERT_EQ(oa.sideEffects + traceLines, ob.sideEffects);
                                 ASSERT_EQ(oa.memory, ob.memory);
-                                ASSERT_EQ(oa.memBreaks.size(), ob.memBreaks.size());
-                                for (size_t i = 0; i < oa.memBreaks.size(); i++) {
-                                    EXPECT_EQ(oa.memBreaks[i].address, ob.memBreaks[i].address);
-                                    EXPECT_EQ(oa.memBreaks[i].size, ob.memBreaks[i].size);
-                                    EXPECT_EQ(oa.memBreaks[i].write, ob.memBreaks[i].write);
-                                }
-                                ASSERT_EQ(oa.catchUps, ob.catchUps);
+                                ASSERT_TRUE(SameHostRecords(oa, ob));
                                 cases++;
                             }
                         }
