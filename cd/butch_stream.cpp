@@ -113,9 +113,7 @@ IJaguarCdUnit::SAudioTick CJaguarButch::AudioTick() {
     if (t.running) {
         // The period follows from the drive mode and the oversampling alone: worked out when they change.
         if (m_tickPeriodOf[0] != m_block.driveMode || m_tickPeriodOf[1] != m_block.oversampling || !m_tickPeriodSet) {
-            f64 s = ClockRate();
-            if (!(s > 0)) s = 1.0;
-            m_tickPeriod = 1000000.0 / (s * 44100.0);
+            m_tickPeriod = AudioTickPeriod(ClockRate());
             m_tickPeriodOf[0] = m_block.driveMode;
             m_tickPeriodOf[1] = m_block.oversampling;
             m_tickPeriodSet = true;

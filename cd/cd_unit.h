@@ -35,13 +35,11 @@ public:
         bool holdsI2S;
         f64 period;
     };
+    // The audio clock's period in microseconds at a drive speed factor (one that is not positive taken as 1).
+    static f64 AudioTickPeriod(f64 speed) { return 1000000.0 / ((speed > 0 ? speed : 1.0) * 44100.0); }
     virtual SAudioTick AudioTick() {
         SAudioTick t{AudioClockRunning(), false, 0};
-        if (t.running) {
-            f64 s = AudioClockSpeed();
-            if (!(s > 0)) s = 1.0;
-            t.period = 1000000.0 / (s * 44100.0);
-        }
+        if (t.running) t.period = AudioTickPeriod(AudioClockSpeed());
         StreamStep(true);
         t.holdsI2S = HoldsI2SInterrupt();
         return t;
