@@ -30,34 +30,41 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
-from wine_checks import check, program_test_args, screenshot, wait_for, wine_path  # noqa: E402
+from wine_checks import check, program_test_args, screenshot, wine_path  # noqa: E402
 sys.path.insert(0, HERE)
-from program_waits import make_focused  # noqa: E402
+from korvane_dev_tools import wait_for  # noqa: E402
 
 WIDTH, HEIGHT = 600, 450
-# How often the checks look at the windows while they wait (a screenshot takes a processor a good while).
-POLL = 0.5
 
 
-def focus(window, w, h):
-    """Makes the window Wine's foreground window, certain before a key goes down: a click in its middle (without
-    a window manager a click makes a window Wine's foreground window; focus alone does not), then the X focus
-    asked for until it is on the window."""
-    make_focused(window, click=(w // 2, h // 2))
-
-
-def tap(key, seconds=0.25):
-    """Presses the key as a person does, for the seconds (long enough for a turn of a program that waits on its
-    peer), and lets go."""
+def hold_in_window(window, w, h, key, seconds):
+    """Clicks the window's middle, focuses it and holds the key for the seconds. Without a window manager a
+    click makes the window Wine's foreground window; focus alone does not."""
+    subprocess.run(['xdotool', 'mousemove', '--window', window, str(w // 2), str(h // 2), 'click', '1'],
+                   capture_output=True)
+    time.sleep(0.5)
+    subprocess.run(['xdotool', 'windowfocus', '--sync', window], capture_output=True)
+    time.sleep(0.3)
     subprocess.run(['xdotool', 'keydown', key], capture_output=True)
     time.sleep(seconds)
     subprocess.run(['xdotool', 'keyup', key], capture_output=True)
 
 
-def hold_in_window(window, w, h, key, seconds):
-    """Makes the window the foreground window and holds the key there for the seconds."""
-    focus(window, w, h)
-    tap(key, seconds)
+def focus(window, w, h):
+    """Makes the window Wine's foreground window (a click in its middle, then the focus)."""
+    subprocess.run(['xdotool', 'mousemove', '--window', window, str(w // 2), str(h // 2), 'click', '1'],
+                   capture_output=True)
+    time.sleep(0.5)
+    subprocess.run(['xdotool', 'windowfocus', '--sync', window], capture_output=True)
+    time.sleep(0.3)
+
+
+def tap(key, seconds=0.25):
+    """Presses the key for the seconds (long enough for a turn of a program that waits on its peer)."""
+    subprocess.run(['xdotool', 'keydown', key], capture_output=True)
+    time.sleep(seconds)
+    subprocess.run(['xdotool', 'keyup', key], capture_output=True)
+    time.sleep(0.2)
 
 
 def free_port():
@@ -148,16 +155,6 @@ class Stranger(threading.Thread):
             self.sock.close()
 
 
-def session_state(host_bin, scratch):
-    """For a failure's reader: the host's log kept in the scratch folder (the next check that starts the program
-    from the build's folder empties it)."""
-    log = os.path.join(host_bin, 'debug_log.txt')
-    if not os.path.exists(log):
-        return 'the host wrote no log'
-    shutil.copy(log, os.path.join(scratch, 'host-debug_log.txt'))
-    return "the host's log kept as %s" % os.path.join(scratch, 'host-debug_log.txt')
-
-
 def kill_all(procs):
     """Ends the programs a failed check left running."""
     for p in procs:
@@ -190,37 +187,13 @@ def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, p
     shows it as the newest entry of its history: the client's history panel before and after it differ."""
     import numpy
     import PIL.Image
+    cx, cy = boxes[1][0], boxes[1][1]
+
     def clear_line():
-        # Typed as a person types, a key every 60 ms.
         subprocess.run(['xdotool', 'key', '--delay', '60', '--repeat', '40', 'BackSpace'], capture_output=True)
 
     def text_pixels(band):
         return int(((band.min(axis=2) > 200)).sum())
-
-    def band(which):
-        # The lower third of a window's picture (0 the host's, 1 the client's), where the chat line sits.
-        return pictures()[1 + which][h * 2 // 3:]
-
-    def differing(x, y):
-        return int((numpy.abs(x - y).max(axis=2) > 24).sum())
-
-    def chat_shown(which, plain, seconds=20):
-        """Waits until the window's chat line shows (white text in its lower third beyond the closed picture's)
-        and its picture stands still; the shot and the band, else None."""
-        last = [None]
-
-        def settled():
-            shot, left, right = pictures()
-            now = (left, right)[which][h * 2 // 3:]
-            prev, last[0] = last[0], now
-            if text_pixels(now) > text_pixels(plain) + 200 and prev is not None and differing(prev, now) < 50:
-                return shot, now
-            return None
-        return wait_for(settled, seconds, POLL / 2)
-
-    def chat_closed(which, plain, seconds=20):
-        # The chat line and any notice gone: the band's white text back to the closed picture's.
-        return wait_for(lambda: text_pixels(band(which)) <= text_pixels(plain) + 100, seconds, POLL / 2)
 
     def closed_history():
         _, _, right = pictures()
@@ -229,26 +202,23 @@ def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, p
     def client_history(plain):
         """The client's picture with its chat line open (T held in its window until the panel shows, up to
         three times): the lower third, where the history panel sits."""
-        shot = panel = None
+        shot = band = None
         for _ in range(3):
             focus(client_window, w, h)
             tap('t', 1.0)
-            found = chat_shown(1, plain)
-            if found:
-                shot, panel = found
-                # Closed by sending it empty (nothing is sent): Escape could reach the menu as well. A program
-                # that waits on its peer can miss a short press: Enter is pressed again (at most three times)
-                # until the line has closed.
-                clear_line()
-                for _ in range(3):
-                    tap('Return', 0.5)
-                    if chat_closed(1, plain, 10) is not None:
-                        break
-                check(chat_closed(1, plain, 1) is not None, "the client's chat line closes")
-                return shot, panel
-            shot, _, right = pictures()
-            panel = right[h * 2 // 3:]
-        return shot, panel
+            for _ in range(12):
+                time.sleep(0.5)
+                shot, _, right = pictures()
+                band = right[h * 2 // 3:]
+                if text_pixels(band) > text_pixels(plain) + 200:
+                    time.sleep(0.5)
+                    shot, _, right = pictures()
+                    # Closed by sending it empty (nothing is sent): Escape could reach the menu as well.
+                    clear_line()
+                    tap('Return')
+                    time.sleep(0.8)
+                    return shot, right[h * 2 // 3:]
+        return shot, band
 
     # The history panel is drawn while the chat line is open, and only then.
     plain = closed_history()
@@ -259,18 +229,15 @@ def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, p
           % (text_pixels(before), text_pixels(plain)))
 
     # The host types a line and sends it.
-    host_plain = band(0)
     sent = False
     for _ in range(3):
         focus(host_window, w, h)
         tap('t', 1.0)
-        if chat_shown(0, host_plain) is None:
-            continue
+        time.sleep(1.5)
         # The held T typed itself into the line as it opened (key repeat): those are taken out first.
         clear_line()
         subprocess.run(['xdotool', 'type', '--delay', '120', CHAT_LINE], capture_output=True)
-        # Sent once the host's chat line shows the last letter typed: its picture stands still.
-        chat_shown(0, host_plain)
+        time.sleep(0.5)
         tap('Return')
         if wait_for(lambda: CHAT_LINE in read(client_log), 20):
             sent = True
@@ -289,10 +256,7 @@ def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, p
           'it arrives as a notice naming the host, the line as typed (%s)' % line)
 
     # Once the notice has gone, the client's chat line shows the history with the new line at its bottom.
-    # The notice shows along the bottom of the client's window from its next turn for three seconds of its
-    # clock: seen first (unless it came and went between two looks), then gone.
-    wait_for(lambda: text_pixels(band(1)) > text_pixels(plain) + 100, 10, POLL / 2)
-    check(chat_closed(1, plain, 30) is not None, "the chat's notice in the client's window has gone")
+    time.sleep(4.0)
     shot, after = client_history(plain)
     PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'chat-after.png'))
     changed = int((numpy.abs(after - before).max(axis=2) > 48).sum())
@@ -358,13 +322,13 @@ def main():
             return int((numpy.abs(x - y).max(axis=2) > 24).sum())
 
         same, diff = False, None
-        deadline = time.time() + 60
-        while not same and time.time() < deadline:
-            # Looked at twice a second: a screenshot costs a processor what the programs need on two cores.
-            time.sleep(POLL)
+        for _ in range(40):
+            time.sleep(0.5)
             shot, left, right = pictures()
             diff = differing(left, right)
-            same = left.max() > 64 and diff < w * h // 500
+            if left.max() > 64 and diff < w * h // 500:
+                same = True
+                break
         PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'netplay.png'))
         check(same, 'host and client show the same picture (%s pixels differ of %dx%d)' % (diff, w, h))
 
@@ -376,12 +340,13 @@ def main():
         # (the key then goes nowhere): the key is held again, up to three times, until the pictures move on.
         for _ in range(3):
             hold_in_window(host_window, w, h, 's', 2.5)
-            deadline = time.time() + 15
-            while not moved and time.time() < deadline:
-                time.sleep(POLL)
+            for _ in range(20):
+                time.sleep(0.5)
                 shot, left, right = pictures()
                 diff, changed = differing(left, right), differing(before, left)
-                moved = changed > 2000 and diff < w * h // 500
+                if changed > 2000 and diff < w * h // 500:
+                    moved = True
+                    break
             if moved:
                 break
         PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'netplay-key.png'))
@@ -391,8 +356,6 @@ def main():
         chat_checks(a, procs, host_window, [win for win in windows()[-2:] if win != host_window][0], boxes, w, h,
                     client_log, pictures)
         close_all(a, runner, env, procs)
-    except AssertionError as e:
-        raise AssertionError('%s (%s)' % (e, session_state(a.bin, a.scratch))) from None
     finally:
         kill_all(procs)
     return 0

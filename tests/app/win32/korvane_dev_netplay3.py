@@ -19,10 +19,10 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
-from wine_checks import check, program_test_args, screenshot, wait_for, wine_path  # noqa: E402
+from wine_checks import check, program_test_args, screenshot, wine_path  # noqa: E402
 sys.path.insert(0, HERE)
-from korvane_dev_netplay import (POLL, free_port, geometry, hold_in_window, kill_all, read,  # noqa: E402
-                                 session_state, windows)
+from korvane_dev_tools import wait_for  # noqa: E402
+from korvane_dev_netplay import free_port, geometry, hold_in_window, kill_all, read, windows  # noqa: E402
 import korvane_dev_netplay  # noqa: E402
 
 WIDTH, HEIGHT = 400, 300
@@ -106,10 +106,8 @@ def main():
         def alike(count, name):
             """Waits until the pictures stand still and match; answers the first one."""
             diff, pics = None, None
-            deadline = time.time() + 60
-            while time.time() < deadline:
-                # Looked at twice a second: a screenshot costs a processor what the programs need on two cores.
-                time.sleep(POLL)
+            for _ in range(40):
+                time.sleep(0.5)
                 shot, pics = pictures(count)
                 diff = worst(pics)
                 if pics[0].max() > 64 and diff < w * h // 500:
@@ -127,14 +125,15 @@ def main():
             moved, diff, changed = False, None, 0
             for _ in range(3):
                 hold_in_window(host_window, w, h, 's', 2.5)
-                deadline = time.time() + 15
-                while not moved and time.time() < deadline:
-                    time.sleep(POLL)
+                for _ in range(20):
+                    time.sleep(0.5)
                     shot, pics = pictures(count)
                     diff, changed = worst(pics), differing(before, pics[0])
                     # The demo's picture stands still between presses, and some of its examples differ from
                     # the one before only in a row of small sprites (about 750 pixels of these windows).
-                    moved = changed > w * h // 1000 and diff < w * h // 500
+                    if changed > w * h // 1000 and diff < w * h // 500:
+                        moved = True
+                        break
                 if moved:
                     break
             PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, name + '.png'))
@@ -161,8 +160,6 @@ def main():
                            cwd=a.bin, env=env, timeout=120)
             check(wait_for(lambda: procs[i].poll() is not None, 60) and procs[i].poll() == 0,
                   'program %d closed with code 0 (%s)' % (i, procs[i].poll()))
-    except AssertionError as e:
-        raise AssertionError('%s (%s)' % (e, session_state(a.bin, a.scratch))) from None
     finally:
         kill_all(procs)
         # The copies are large; the pictures and logs of a failed run stay.
