@@ -91,8 +91,25 @@ void Tom_ConvertCry16(u32* dst, const u8* src, u32 count) {
 #endif
     for (; i < count; i++) dst[i] = kCryToRgbTable[Be16(src + 2 * i)];
 }
+// Eight pixels at a time: the fields shifted out of the byte-swapped words and widened to eight bits in
+// each 16-bit lane, then red and green paired in the low half of each pixel and blue in the high half.
 void Tom_ConvertRgb16(u32* dst, const u8* src, u32 count) {
-    for (u32 i = 0; i < count; i++) dst[i] = Rgb16ToRgba(Be16(src + 2 * i));
+    u32 i = 0;
+#if defined(__SSE2__)
+    const __m128i five = _mm_set1_epi16(0x1F);
+    auto expand = [](__m128i x) { return _mm_or_si128(_mm_slli_epi16(x, 3), _mm_srli_epi16(x, 2)); };
+    for (; i + 8 <= count; i += 8) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        const __m128i w = _mm_or_si128(_mm_slli_epi16(raw, 8), _mm_srli_epi16(raw, 8));
+        const __m128i red = expand(_mm_srli_epi16(w, 11));
+        const __m128i green = expand(_mm_and_si128(_mm_srli_epi16(w, 1), five));
+        const __m128i blue = expand(_mm_and_si128(_mm_srli_epi16(w, 6), five));
+        const __m128i low = _mm_or_si128(red, _mm_slli_epi16(green, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi16(low, blue));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), _mm_unpackhi_epi16(low, blue));
+    }
+#endif
+    for (; i < count; i++) dst[i] = Rgb16ToRgba(Be16(src + 2 * i));
 }
 void Tom_ConvertRgb24(u32* dst, const u8* src, u32 count) {
     for (u32 i = 0; i < count; i++) {
@@ -201,6 +218,20 @@ inline bool Fill(u32* px, s32 from, s32 to, u32 colour) {
     if (i == to) return false;
     for (; i < to; i++) px[i] = colour;
     return true;
+}
+
+// The first `bytes` bytes of the line buffer set to the big-endian word bg (bytes is even): one byte
+// repeated, as a black background is, by memset; any other word 64 bytes a store run.
+void FillBackground(u8* lineBuf, u32 bytes, u16 bg) {
+    if ((bg >> 8) == (bg & 0xFF)) {
+        std::memset(lineBuf, bg & 0xFF, bytes);
+        return;
+    }
+    u8 pattern[64];
+    for (u32 i = 0; i < sizeof(pattern); i += 2) PutBe16(pattern + i, bg);
+    u32 i = 0;
+    for (; i + 64 <= bytes; i += 64) std::memcpy(lineBuf + i, pattern, 64);
+    if (i < bytes) std::memcpy(lineBuf + i, pattern, bytes - i);
 }
 
 }  // namespace
@@ -345,11 +376,6 @@ void CJaguarTom::OutputLine() {
     if (vmode & kVmodeBgen) {
         // Background enable: refill line buffer A with BG for the next line.
         const s32 halfwords = std::min(budget, kLineBufferBytes / 2);
-        u8 pattern[16];
-        for (u32 i = 0; i < 16; i += 2) PutBe16(pattern + i, regs[kTom_BG]);
-        const s32 bytes = 2 * std::max(halfwords, 0);
-        s32 i = 0;
-        for (; i + 16 <= bytes; i += 16) std::memcpy(lineBuf + i, pattern, 16);
-        if (i < bytes) std::memcpy(lineBuf + i, pattern, static_cast<size_t>(bytes - i));
+        FillBackground(lineBuf, static_cast<u32>(2 * std::max(halfwords, 0)), regs[kTom_BG]);
     }
 }

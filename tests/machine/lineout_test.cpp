@@ -76,6 +76,27 @@ TEST(CryConversion, EveryWordMatchesTheTable) {
     }
 }
 
+// RGB16 is converted several pixels at a time as well: every word, at the run lengths and offsets of its
+// loop and its remainder, gives red from bits 11-15, blue from bits 6-10 and green from bits 1-5, each
+// widened by repeating its top bits, with alpha 0.
+TEST(Rgb16Conversion, EveryWordFollowsTheFormula) {
+    auto widen = [](u32 x) { return (x << 3) | (x >> 2); };
+    std::vector<u32> expect(65536);
+    for (u32 w = 0; w < 65536; w++)
+        expect[w] = widen(w >> 11) | widen((w >> 1) & 0x1F) << 8 | widen((w >> 6) & 0x1F) << 16;
+    std::vector<u8> src(2 * 65536 + 64);
+    for (u32 w = 0; w < 65536; w++) PutBe16(src.data() + 2 * w, static_cast<u16>(w));
+    std::vector<u32> out(65536 + 32);
+    for (u32 run : {65536u, 1u, 7u, 8u, 9u, 15u, 17u, 31u}) {
+        std::fill(out.begin(), out.end(), 0xDEADBEEFu);
+        for (u32 first = 0; first < 65536; first += run)
+            Tom_ConvertRgb16(out.data() + 1 + first, src.data() + 2 * first, std::min(run, 65536 - first));
+        EXPECT_EQ(out[0], 0xDEADBEEFu);
+        EXPECT_EQ(out[65537], 0xDEADBEEFu) << "run " << run;
+        for (u32 w = 0; w < 65536; w++) ASSERT_EQ(out[1 + w], expect[w]) << "run " << run << " word " << w;
+    }
+}
+
 TEST_F(MachineTest, LineOutputTakes320PixelsFromPixel44) {
     ResetIdle();
     // Line buffer A: pixel k holds CRY (c=0, r=0, y=k) so the converted value names the source pixel.
@@ -259,6 +280,30 @@ TEST_F(MachineTest, ParityMismatchDrawsNothing) {
     sys->tom.OutputLine();
     EXPECT_EQ(sys->outLineCount, 1u);
     EXPECT_EQ(sys->lines[0].byteCount, 0u);
+}
+
+// The refill covers exactly the line's budget of the buffer, with a word of two equal bytes and with any
+// other word, for budgets around the fill's store width.
+TEST_F(MachineTest, BackgroundRefillCoversTheBudgetExactly) {
+    for (const u16 bg : {u16{0x0000}, u16{0x7777}, u16{0x12F0}}) {
+        for (const u32 hdb : {203u, 212u, 216u, 220u, 344u}) {
+            ResetIdle();
+            sys->tom.regs[kTom_VMODE] = 0x06C1 & ~0x1u;  // BGEN set, CRY
+            sys->tom.regs[kTom_BG] = bg;
+            sys->tom.regs[kTom_HDB1] = sys->tom.regs[kTom_HDB2] = static_cast<u16>(hdb);
+            sys->tom.regs[kTom_HDE] = static_cast<u16>(hdb + 8 * 37);
+            std::memset(sys->image + 0xF00800, 0xA5, 0x1800);
+            sys->lineStartTime = 40 * sys->HalfLineUs();
+            sys->tom.OutputLine();
+            u32 filled = 0;
+            while (filled < 0x1800 && Be16(sys->image + 0xF00800 + filled) == bg) filled += 2;
+            // the budget: the display window's end in halfwords of 16-bit pixels (4 clocks a pixel)
+            const u32 expect = 2 * ((hdb + 8 * 37) / 4);
+            EXPECT_EQ(filled, expect) << "bg " << bg << " hdb " << hdb;
+            for (u32 i = filled; i < 0x1800; i++)
+                ASSERT_EQ(sys->image[0xF00800 + i], 0xA5) << "bg " << bg << " hdb " << hdb << " byte " << i;
+        }
+    }
 }
 
 TEST_F(MachineTest, BackgroundRefillsLineBufferA) {
