@@ -338,18 +338,25 @@ bool ReadLoopInstruction(u16 word, u32* named, u32* counted, u32 step[32], bool*
     return true;
 }
 
+// Eight bytes at p, as the host stores them.
+inline u64 Load8(const u8* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 // Whether n bytes of kept code are those in memory, eight at a time (a loop's code is a few words: the
-// library's compare costs more in the call than in the comparing).
+// library's compare costs more in the call than in the comparing). A loop's code is never shorter than
+// eight bytes (the closing branch, its delay slot and the six bytes after it): the last eight are read
+// over the eight before them rather than one by one.
 bool SameCode(const u8* kept, const u8* image, u32 n) {
-    u64 differ = 0;
-    u32 i = 0;
-    for (; i + 8 <= n; i += 8) {
-        u64 a, b;
-        std::memcpy(&a, kept + i, 8);
-        std::memcpy(&b, image + i, 8);
-        differ |= a ^ b;
+    if (n < 8) [[unlikely]] {
+        u32 differ = 0;
+        for (u32 i = 0; i < n; i++) differ |= static_cast<u32>(kept[i] ^ image[i]);
+        return differ == 0;
     }
-    for (; i < n; i++) differ |= static_cast<u64>(kept[i] ^ image[i]);
+    u64 differ = Load8(kept + n - 8) ^ Load8(image + n - 8);
+    for (u32 i = 0; i + 8 < n; i += 8) differ |= Load8(kept + i) ^ Load8(image + i);
     return differ == 0;
 }
 
@@ -426,29 +433,43 @@ bool RepeatProvenPass(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     MoveTimesOn<true>(now, snapshot, w, step);
     r->cycle += step;
     w.passesSkipped += static_cast<u64>(repeats) * w.passesSinceSnapshot;
-    w.misses = 0;
-    w.waitHead = w.head;
-    w.waitDelaySlot = w.delaySlot;
+    // The jump that set provenInRun left the misses at 0, the wait at this loop, shiftable for a proof on
+    // single passes and shiftLength at the proven length; whatever changes any of them since clears
+    // provenInRun (a new head, a pass with a side effect, a pass found different): they hold as they are.
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
-    w.shiftable = w.provenPasses == 1;
-    w.shiftLength = length;  // (and the snapshot, proven in this run, is still the one compared with)
     return true;
 }
 
 // Whether an execution breakpoint lies on the loop's code (the execute flag of eight shadow bytes at a
-// time; the code lies inside the image).
+// time, the last eight read over the ones before as in SameCode; the code lies inside the image).
 bool BreakpointOnCode(const CJaguarRisc* r, const CJaguarRisc::SLoopWatch& w) {
     const u8* shadow = r->links.shadow + w.head;
+    const u32 n = w.codeLength;
     u64 marks = 0;
-    u32 i = 0;
-    for (; i + 8 <= w.codeLength; i += 8) {
-        u64 eight;
-        std::memcpy(&eight, shadow + i, 8);
-        marks |= eight;
+    if (n < 8) [[unlikely]] {
+        for (u32 i = 0; i < n; i++) marks |= shadow[i];
+    } else {
+        marks = Load8(shadow + n - 8);
+        for (u32 i = 0; i + 8 < n; i += 8) marks |= Load8(shadow + i);
     }
-    for (; i < w.codeLength; i++) marks |= shadow[i];
     return (marks & 0x0101010101010101ull) != 0;
+}
+
+// Whether the code in memory is still the code kept with the loop and no execution breakpoint lies on it:
+// the kept code, the image and the breakpoint marks read side by side, eight bytes of each at a time.
+[[gnu::always_inline]] inline bool CodeStandsAsKept(const CJaguarRisc* r, const CJaguarRisc::SLoopWatch& w) {
+    const u8* image = r->links.image + w.head;
+    const u8* shadow = r->links.shadow + w.head;
+    const u32 n = w.codeLength;
+    if (n < 8) [[unlikely]] return SameCode(w.code, image, n) && !BreakpointOnCode(r, w);
+    u64 differ = Load8(w.code + n - 8) ^ Load8(image + n - 8);
+    u64 marks = Load8(shadow + n - 8);
+    for (u32 i = 0; i + 8 < n; i += 8) {
+        differ |= Load8(w.code + i) ^ Load8(image + i);
+        marks |= Load8(shadow + i);
+    }
+    return differ == 0 && (marks & 0x0101010101010101ull) == 0;
 }
 
 // The words of one group that break "the same as the snapshot; a time moved on by `shift`, or lying
@@ -483,14 +504,17 @@ inline bool SameButShifted(std::integer_sequence<u32, G...>, const CJaguarRisc::
                            const u32* snapshot, u32* taken, u32 shift, u32 cycle) {
     const U32x4 shifts = {shift, shift, shift, shift};
     const U32x4 cycles = {cycle, cycle, cycle, cycle};
+    // The registers the loop names first: a way back that changed one of them (the most common reason
+    // for the record to differ) is found before the rest is looked at.
     U32x4 bad = {0, 0, 0, 0};
-    (AddBadShiftedInOtherGroup<G>(bad, now, snapshot, taken, shifts, cycles), ...);
     for (u32 k = 0; k < w.bankGroupCount; k++) {
         const u32 i = 4u * w.bankGroups[k];
         const U32x4 n = Load4(now + i);
         bad |= n ^ Load4(snapshot + i);
         Store4(taken + i, n);
     }
+    if ((bad[0] | bad[1] | bad[2] | bad[3]) != 0) return false;
+    (AddBadShiftedInOtherGroup<G>(bad, now, snapshot, taken, shifts, cycles), ...);
     for (u32 k = 0; k < w.readyGroupCount; k++) {
         const u32 i = 4u * w.readyGroups[k];
         const U32x4 n = Load4(now + i);
@@ -527,9 +551,7 @@ bool JumpFromShifted(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     const u32 repeats = (r->runTarget - r->cycle) / length;
     if (repeats == 0) return false;
     if (r->traceCallback || *r->links.breakRequest || r->interruptCheckDeferred) return false;
-    if (w.codeHead != w.head || w.codeDelaySlot != w.delaySlot ||
-        !SameCode(w.code, r->links.image + w.head, w.codeLength) || BreakpointOnCode(r, w))
-        return false;
+    if (w.codeHead != w.head || w.codeDelaySlot != w.delaySlot || !CodeStandsAsKept(r, w)) return false;
     u32* now = Block(r);
     u32* snapshot = w.snapshots[w.shiftSnapshot];
     u32* taken = w.snapshots[w.shiftSnapshot ^ 1];
@@ -566,9 +588,9 @@ bool JumpFromShifted(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
 
 }  // namespace
 
-void CheckLoopPass(CJaguarRisc* r) {
-    CJaguarRisc::SLoopWatch& w = r->loopWatch;
-    if (w.provenInRun && RepeatProvenPass(r, w)) return;
+// A pass compared with the snapshot (or the snapshot taken): everything but the repeat of a proven pass,
+// kept out of line so that the repeat, which most arrivals in a wait are, pays for nothing it does not use.
+[[gnu::noinline]] static void ComparePass(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     w.shiftable = 0;
     const u32* now = Block(r);
     u32* snapshot = Snapshot(w);
@@ -660,6 +682,12 @@ void CheckLoopPass(CJaguarRisc* r) {
     w.provenInRun = 0;
 }
 
+void CheckLoopPass(CJaguarRisc* r) {
+    CJaguarRisc::SLoopWatch& w = r->loopWatch;
+    if (w.provenInRun && RepeatProvenPass(r, w)) return;
+    ComparePass(r, w);
+}
+
 void TakeFirstSnapshot(CJaguarRisc* r) {
     CJaguarRisc::SLoopWatch& w = r->loopWatch;
     if (w.shiftable) {
@@ -688,12 +716,9 @@ bool StaysInLoop(const CJaguarRisc* r) {
 bool LoopGoesOn(const CJaguarRisc* r) {
     const CJaguarRisc::SLoopWatch& w = r->loopWatch;
     // the code was kept when the loop was read (its head is the watch's head)
-    if (r->pc != w.endPc || r->cycle != w.endCycle || w.codeHead != w.head ||
-        !SameCode(w.code, r->links.image + w.head, w.codeLength))
-        return false;
-    // An execution breakpoint set since on the part of the pass run before the gap would not be met.
-    if (*r->links.breakRequest) return false;
-    return !BreakpointOnCode(r, w);
+    // (An execution breakpoint set since on the part of the pass run before the gap would not be met.)
+    return r->pc == w.endPc && r->cycle == w.endCycle && w.codeHead == w.head && !*r->links.breakRequest &&
+           CodeStandsAsKept(r, w);
 }
 
 }  // namespace risc
