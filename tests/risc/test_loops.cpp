@@ -677,3 +677,69 @@ TEST(RiscLoops, AChangeAnywhereOnALongWaitsCodeIsSeenOnEitherWayBackIntoIt) {
         }
     }
 }
+
+// A loop reaches the other bank only through movefa and moveta, and the comparison of its passes looks at
+// no other register of that bank: a change there between two runs of the wait, made where the pass that
+// spans the two runs has already read or written the register, must show from the next pass on as when
+// every pass is run (its value, or its ready time ahead of the cycle in the timed mode); a change of a
+// register the loop does not reach (of either bank) leaves the wait jumped over.
+TEST(RiscLoops, AWaitReachingTheOtherBankSeesWhatChangesThereAndNothingElse) {
+    // r7 = r8 = 0: the loop waits; it copies the other bank's r21 into r14, and r14 into the other bank's r26
+    const char* text = "loop:; cmp r8,r7; movefa r21,r14; moveta r14,r26; jr z,loop; addqt #1,r3";
+    const u32 head = kCodeBase;
+    struct SCase {
+        const char* name;
+        u32 past;  // the run before the change ends just past the instruction at head + past
+        void (*change)(CJaguarRisc& r);
+        bool jumpsOn;  // the wait is still jumped over after the change
+    };
+    const SCase cases[] = {
+        {"the other bank's register it reads", 2, [](CJaguarRisc& r) { r.otherBank[21] += 5; }, false},
+        {"that register's ready time", 2, [](CJaguarRisc& r) { r.otherReady[21] = r.cycle + 40; }, false},
+        {"the other bank's register it writes", 4, [](CJaguarRisc& r) { r.otherBank[26] += 5; }, false},
+        {"that register's ready time", 4, [](CJaguarRisc& r) { r.otherReady[26] = r.cycle + 40; }, false},
+        {"the current bank's registers of those numbers", 4,
+         [](CJaguarRisc& r) {
+             r.currentBank[21] += 5;
+             r.currentBank[26] += 5;
+             r.currentReady[21] = r.currentReady[26] = r.cycle + 40;
+         },
+         true},
+        {"the other bank's register of the number it copies through", 4,
+         [](CJaguarRisc& r) {
+             r.otherBank[14] += 5;
+             r.otherReady[14] = r.cycle + 40;
+         },
+         true},
+    };
+    for (const SCase& c : cases) {
+        for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+            for (bool plain : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.name << " " << ProcName(id) << (plain ? " plain" : " timed"));
+                FakeMachinePtr a, b;
+                CJaguarRisc& ra = StartLoaded(&a, id, text, plain, 0x1000, 0);
+                CJaguarRisc& rb = StartLoaded(&b, id, text, plain, 0x1000, 0);
+                for (CJaguarRisc* r : {&ra, &rb}) r->otherBank[21] = 3;
+                auto run = [&](u32 length, const char* what) {
+                    ra.Run(length);
+                    while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
+                    ASSERT_EQ(SavedBlock(ra), SavedBlock(rb)) << what;
+                };
+                run(1001, "a run of the wait");
+                run(1003, "the next run");
+                // runs of one instruction up to the place (the wait goes on from one to the next)
+                for (u32 n = 0; n < 20 && ra.pc != head + c.past + 2; n++) run(1, "a run of one instruction");
+                ASSERT_EQ(ra.pc, head + c.past + 2);
+                c.change(ra);
+                c.change(rb);
+                const u64 skipped = ra.loopWatch.passesSkipped;
+                for (u32 length : {1003u, 37u, 1004u, 1005u}) run(length, "a run after the change");
+                EXPECT_EQ(ra.bank0[14], rb.bank0[14]);
+                if (c.jumpsOn) {
+                    EXPECT_GT(ra.loopWatch.passesSkipped - skipped, 300u) << "the wait was jumped over on";
+                }
+                EXPECT_EQ(rb.loopWatch.passesSkipped, 0u);
+            }
+        }
+    }
+}
