@@ -183,15 +183,18 @@ public:
         u32 counters = 0;      // bit per register
         u32 counterStep[32] = {};
         u32 registerOnly = 0;
-        // Registers (by number, in either bank) the code names or counts, when it is one straight run; all
-        // ones otherwise. A pass without side effects changes no other register nor its ready time.
+        // Registers of the current bank the code names or counts, and of the other bank it names (moveta,
+        // movefa), when it is one straight run; all ones otherwise. A pass without side effects changes no
+        // other register nor its ready time.
         u32 touched = ~0u;
-        // The groups of four words of the record that hold only words of registers in `touched`: of the
-        // banks, and of the ready times (listed with it for a loop that reads nothing but registers).
-        u32 bankGroupCount = 0;
-        u32 readyGroupCount = 0;
-        u8 bankGroups[16] = {};
-        u8 readyGroups[16] = {};
+        u32 touchedOther = ~0u;
+        // The groups of four words of the record that hold only words of registers the code touches: of
+        // the banks, and of the ready times (listed with them for a loop that reads nothing but registers),
+        // for bank 0 and for bank 1 being the current one.
+        u32 bankGroupCount[2] = {};
+        u32 readyGroupCount[2] = {};
+        u8 bankGroups[2][16] = {};
+        u8 readyGroups[2][16] = {};
         u32 codeHead = 0xFFFFFFFF;  // the loop read last: its head, delay slot and code from the head to
         u32 codeDelaySlot = 0;      //   6 bytes past the delay slot, as in memory
         u32 codeLength = 0;

@@ -30,8 +30,9 @@
 // then (StaysInLoop, the host's nextSlice): the loop repeats for as long as nothing else changes.
 //
 // A straight loop without side effects runs nothing but its own code, and that code writes no register
-// (nor its ready time) that it does not name: the comparison and the moving on of the times leave the
-// words of every other register alone, in both banks. Such a register is as the passes found it, and no
+// (nor its ready time) that it does not name, and reaches the other bank only through moveta and movefa:
+// the comparison and the moving on of the times leave the words of every other register alone, of the
+// current bank and of the other one. Such a register is as the passes found it, and no
 // pass waits on it. (A new snapshot is taken whole: the copy costs less than choosing the groups; only the
 // jump on coming back, which reads the groups anyway, takes those it compares.) The
 // comparison that proves a jump notes the times that moved; a pass that repeats the proven one moves those
@@ -72,11 +73,15 @@ constexpr u32 kBank1Word = WordOf(offsetof(CJaguarRisc, bank1));
 constexpr u32 kReady0Word = WordOf(offsetof(CJaguarRisc, ready0));
 constexpr u32 kReady1Word = WordOf(offsetof(CJaguarRisc, ready1));
 
-// The register a word of the record belongs to (a register of either bank or its ready time), or 32.
+// The register a word of the record belongs to (a register of either bank or its ready time), or 32; and
+// its bank (0 or 1).
 constexpr u32 RegisterOfWord(u32 i) {
     for (u32 base : {kBank0Word, kBank1Word, kReady0Word, kReady1Word})
         if (i >= base && i < base + 32) return i - base;
     return 32;
+}
+constexpr u32 BankOfWord(u32 i) {
+    return (i >= kBank1Word && i < kBank1Word + 32) || (i >= kReady1Word && i < kReady1Word + 32) ? 1u : 0u;
 }
 
 // Per word: all ones for a time, zero otherwise; the cycle and the run's bounds are left out of the comparison.
@@ -132,6 +137,13 @@ constexpr bool OnlyRegistersIn(u32 g) {
         if (RegisterOfWord(i) == 32) return false;
     return true;
 }
+// The registers of one bank whose words group g holds.
+constexpr u32 RegistersOfBankIn(u32 g, u32 bank) {
+    u32 m = 0;
+    for (u32 i = 4 * g; i < 4 * g + 4; i++)
+        if (RegisterOfWord(i) < 32 && BankOfWord(i) == bank) m |= 1u << RegisterOfWord(i);
+    return m;
+}
 
 // The words of one group that break "the same, or a time moved on by `length`; a time that stays lies
 // behind the cycle `cycles`" (all ones where broken).
@@ -151,10 +163,21 @@ inline U32x4 BadInGroup(const u32* now, const u32* snapshot, const U32x4& length
     }
 }
 
+// The registers of each bank a pass may change or wait on (bit per register): for bank 0 and bank 1, from
+// the loop's registers of the current bank and of the other one (risc_loops.cpp, ReadLoopCode).
+struct STouched {
+    u32 bank[2];
+};
+inline STouched TouchedBanks(const CJaguarRisc* r, const CJaguarRisc::SLoopWatch& w) {
+    if (r->currentBank == r->bank0) return {{w.touched, w.touchedOther}};
+    return {{w.touchedOther, w.touched}};
+}
+
 // Whether group g may hold a word a pass changed: not when it holds only registers outside `touched`.
 template <u32 G>
-inline bool MayBeTouched(u32 touched) {
-    if constexpr (OnlyRegistersIn(G)) return (touched & RegistersIn(G)) != 0;
+inline bool MayBeTouched(const STouched& touched) {
+    if constexpr (OnlyRegistersIn(G))
+        return ((touched.bank[0] & RegistersOfBankIn(G, 0)) | (touched.bank[1] & RegistersOfBankIn(G, 1))) != 0;
     return true;
 }
 
@@ -173,6 +196,13 @@ constexpr bool TimesLieApart() {
     return true;
 }
 static_assert(TimesLieApart(), "a group with a time holds no register but in four ready times; the rest no time");
+// (and the four ready times are of one bank)
+constexpr bool TimesOfOneBank() {
+    for (u32 g = 0; g < kGroups; g++)
+        if (TimesIn(g) > 0 && RegistersOfBankIn(g, 0) != 0 && RegistersOfBankIn(g, 1) != 0) return false;
+    return true;
+}
+static_assert(TimesOfOneBank(), "a group of ready times holds those of one bank");
 
 // A group of registers' words holds either four of a bank or four ready times, all compared; the groups
 // of either kind that the loop may touch are listed with `touched` (ListTouchedGroups), and only the groups that
@@ -186,7 +216,8 @@ constexpr bool RegisterGroupsApart() {
         banks += IsBankGroup(g) ? 1u : 0u;
         readies += IsReadyGroup(g) ? 1u : 0u;
     }
-    return banks <= sizeof(CJaguarRisc::SLoopWatch::bankGroups) && readies <= sizeof(CJaguarRisc::SLoopWatch::readyGroups);
+    return banks <= sizeof(CJaguarRisc::SLoopWatch::bankGroups[0]) &&
+           readies <= sizeof(CJaguarRisc::SLoopWatch::readyGroups[0]);
 }
 static_assert(RegisterGroupsApart(), "a group of registers' words holds four of a bank or four ready times");
 
@@ -198,19 +229,26 @@ constexpr u64 GroupsWhere(bool (*is)(u32)) {
 constexpr u64 kBankGroups = GroupsWhere(IsBankGroup), kReadyGroups = GroupsWhere(IsReadyGroup);
 static_assert(kGroups <= 64, "a group mask holds every group");
 
-// Lists the groups of registers' words that hold a register of `touched`: read only for a loop that reads
-// nothing but registers, when its code has been read (ReadLoopCode).
+// Lists the groups of registers' words that hold a register the loop touches, for either bank being the
+// current one: read only for a loop that reads nothing but registers, when its code has been read
+// (ReadLoopCode).
 void ListTouchedGroups(CJaguarRisc::SLoopWatch& w) {
-    u64 groups = 0;
-    for (u32 m = w.touched; m; m &= m - 1) {
-        const u32 i = static_cast<u32>(std::countr_zero(m));
-        for (u32 base : {kBank0Word, kBank1Word, kReady0Word, kReady1Word}) groups |= 1ull << ((base + i) / 4);
+    for (u32 current = 0; current < 2; current++) {
+        const u32 touched[2] = {current == 0 ? w.touched : w.touchedOther, current == 0 ? w.touchedOther : w.touched};
+        u64 groups = 0;
+        for (u32 bank = 0; bank < 2; bank++) {
+            for (u32 m = touched[bank]; m; m &= m - 1) {
+                const u32 i = static_cast<u32>(std::countr_zero(m));
+                groups |= 1ull << (((bank ? kBank1Word : kBank0Word) + i) / 4);
+                groups |= 1ull << (((bank ? kReady1Word : kReady0Word) + i) / 4);
+            }
+        }
+        w.bankGroupCount[current] = w.readyGroupCount[current] = 0;
+        for (u64 m = groups & kBankGroups; m; m &= m - 1)
+            w.bankGroups[current][w.bankGroupCount[current]++] = static_cast<u8>(std::countr_zero(m));
+        for (u64 m = groups & kReadyGroups; m; m &= m - 1)
+            w.readyGroups[current][w.readyGroupCount[current]++] = static_cast<u8>(std::countr_zero(m));
     }
-    w.bankGroupCount = w.readyGroupCount = 0;
-    for (u64 m = groups & kBankGroups; m; m &= m - 1)
-        w.bankGroups[w.bankGroupCount++] = static_cast<u8>(std::countr_zero(m));
-    for (u64 m = groups & kReadyGroups; m; m &= m - 1)
-        w.readyGroups[w.readyGroupCount++] = static_cast<u8>(std::countr_zero(m));
 }
 
 // A bit per lane of four words: set where the lane is all ones.
@@ -226,17 +264,18 @@ inline u32 LaneBits(const U32x4& v) {
 // Notes the times of group g that differ from the snapshot (those the passes moved, when nothing is found
 // broken); a register's ready time only when the register is in `touched`: no other is the passes' doing.
 template <u32 G>
-inline void NoteMovedInGroup(const u32* now, const u32* snapshot, u32 touched, u8* moved, u32& count) {
+inline void NoteMovedInGroup(const u32* now, const u32* snapshot, const STouched& touched, u8* moved, u32& count) {
     U32x4 changed = ~reinterpret_cast<U32x4>(Load4(now + 4 * G) == Load4(snapshot + 4 * G));
     if constexpr (TimesIn(G) < 4) changed &= Load4(kMasks.time + 4 * G);
     u32 lanes = LaneBits(changed);
-    if constexpr (RegistersIn(G) != 0) lanes &= touched >> FirstRegisterIn(G);
+    if constexpr (RegistersIn(G) != 0)
+        lanes &= touched.bank[RegistersOfBankIn(G, 0) != 0 ? 0 : 1] >> FirstRegisterIn(G);
     for (; lanes; lanes &= lanes - 1) moved[count++] = static_cast<u8>(4 * G + std::countr_zero(lanes));
 }
 
 // A group that holds only words of registers the pass cannot touch is left out.
 template <u32 G>
-inline void AddBadInGroup(U32x4& bad, u32 touched, const u32* now, const u32* snapshot, const U32x4& lengths,
+inline void AddBadInGroup(U32x4& bad, const STouched& touched, const u32* now, const u32* snapshot, const U32x4& lengths,
                           const U32x4& cycles, u8* moved, u32& count) {
     if (MayBeTouched<G>(touched)) {
         bad |= BadInGroup<G>(now, snapshot, lengths, cycles);
@@ -245,7 +284,7 @@ inline void AddBadInGroup(U32x4& bad, u32 touched, const u32* now, const u32* sn
 }
 
 template <u32... G>
-inline U32x4 BadInGroups(std::integer_sequence<u32, G...>, u32 touched, const u32* now, const u32* snapshot,
+inline U32x4 BadInGroups(std::integer_sequence<u32, G...>, const STouched& touched, const u32* now, const u32* snapshot,
                          u32 length, u32 cycle, u8* moved, u32& count) {
     const U32x4 lengths = {length, length, length, length};
     const U32x4 cycles = {cycle, cycle, cycle, cycle};
@@ -262,9 +301,10 @@ inline U32x4 BadInGroups(std::integer_sequence<u32, G...>, u32 touched, const u3
 // moves the same times on and no other word (its code reads the same words and finds them the same, but
 // for times that lie behind the cycle), so the jump over passes and the snapshot that follows it need look
 // at no other word. (When it is not, the list is left unusable: nothing reads it before the next proof.)
-bool SameButLater(const u32* now, const u32* snapshot, CJaguarRisc::SLoopWatch& w, u32 length) {
+bool SameButLater(const u32* now, const u32* snapshot, CJaguarRisc::SLoopWatch& w, const STouched& touched,
+                  u32 length) {
     u32 count = 0;
-    const U32x4 bad = BadInGroups(std::make_integer_sequence<u32, kGroups>(), w.touched, now, snapshot, length,
+    const U32x4 bad = BadInGroups(std::make_integer_sequence<u32, kGroups>(), touched, now, snapshot, length,
                                   w.cycle, w.moved, count);
     u32 rest = bad[0] | bad[1] | bad[2] | bad[3];
     for (u32 i = 4 * kGroups; i < kRiscLoopWords; i++) rest |= kMasks.compared[i] & (now[i] ^ snapshot[i]);
@@ -302,10 +342,12 @@ template <bool kTake>
     }
 }
 
-// One instruction of a loop's code: adds the registers it names in any way to `named` (both banks alike,
-// immediates taken as register numbers too), or, for addqt/subqt, its register to `counted` with the step.
-// False for what a straight loop cannot hold: a branch, an escape, mmult (it reads a run of registers).
-bool ReadLoopInstruction(u16 word, u32* named, u32* counted, u32 step[32], bool* readsMemory) {
+// One instruction of a loop's code: adds the registers of the current bank it names in any way to `named`
+// (immediates taken as register numbers too), those of the other bank (moveta's destination, movefa's
+// source: no other instruction reaches that bank) to `other`, or, for addqt/subqt, its register to `counted`
+// with the step. False for what a straight loop cannot hold: a branch, an escape, mmult (it reads a run of
+// registers).
+bool ReadLoopInstruction(u16 word, u32* named, u32* other, u32* counted, u32 step[32], bool* readsMemory) {
     const u32 op = Opcode(word), f1 = Field1(word), f2 = Field2(word);
     if ((op >= 39 && op <= 44) || op == 58 || op == 59) *readsMemory = true;  // the loads (and DSP sat32s)
     switch (op) {
@@ -313,6 +355,14 @@ bool ReadLoopInstruction(u16 word, u32* named, u32* counted, u32 step[32], bool*
     case 7:  // subqt
         *counted |= 1u << f2;
         step[f2] += op == 3 ? Q32(word) : 0u - Q32(word);
+        return true;
+    case 36:  // moveta
+        *named |= 1u << f1;
+        *other |= 1u << f2;
+        return true;
+    case 37:  // movefa
+        *other |= 1u << f1;
+        *named |= 1u << f2;
         return true;
     case 19:
         if (word == kRiscEscape_Marker) return false;
@@ -338,18 +388,25 @@ bool ReadLoopInstruction(u16 word, u32* named, u32* counted, u32 step[32], bool*
     return true;
 }
 
+// Eight bytes at p, as the host stores them.
+inline u64 Load8(const u8* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 // Whether n bytes of kept code are those in memory, eight at a time (a loop's code is a few words: the
-// library's compare costs more in the call than in the comparing).
+// library's compare costs more in the call than in the comparing). A loop's code is never shorter than
+// eight bytes (the closing branch, its delay slot and the six bytes after it): the last eight are read
+// over the eight before them rather than one by one.
 bool SameCode(const u8* kept, const u8* image, u32 n) {
-    u64 differ = 0;
-    u32 i = 0;
-    for (; i + 8 <= n; i += 8) {
-        u64 a, b;
-        std::memcpy(&a, kept + i, 8);
-        std::memcpy(&b, image + i, 8);
-        differ |= a ^ b;
+    if (n < 8) [[unlikely]] {
+        u32 differ = 0;
+        for (u32 i = 0; i < n; i++) differ |= static_cast<u32>(kept[i] ^ image[i]);
+        return differ == 0;
     }
-    for (; i < n; i++) differ |= static_cast<u64>(kept[i] ^ image[i]);
+    u64 differ = Load8(kept + n - 8) ^ Load8(image + n - 8);
+    for (u32 i = 0; i + 8 < n; i += 8) differ |= Load8(kept + i) ^ Load8(image + i);
     return differ == 0;
 }
 
@@ -367,7 +424,7 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
         w.codeHead = 0xFFFFFFFF;
         w.counters = 0;
         w.registerOnly = 0;
-        w.touched = ~0u;
+        w.touched = w.touchedOther = ~0u;
         return;
     }
     if (w.codeHead == w.head && w.codeDelaySlot == w.delaySlot && SameCode(w.code, image + w.head, length)) return;
@@ -377,26 +434,27 @@ void ReadLoopCode(const CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     std::memcpy(w.code, image + w.head, length);
     w.counters = 0;
     w.registerOnly = 0;
-    w.touched = ~0u;
+    w.touched = w.touchedOther = ~0u;
     auto word = [&w](u32 a) { return static_cast<u16>(w.code[a - w.head] << 8 | w.code[a - w.head + 1]); };
     const u32 branch = w.delaySlot - 2;
-    u32 named = 0, counted = 0;
+    u32 named = 0, other = 0, counted = 0;
     u32 step[32] = {};
     bool readsMemory = false;
     for (u32 a = w.head; a != branch; a += Opcode(word(a)) == 38 ? 6 : 2) {
         if (a - w.head >= kLoopReach) return;  // ran past the branch
-        if (!ReadLoopInstruction(word(a), &named, &counted, step, &readsMemory)) return;
+        if (!ReadLoopInstruction(word(a), &named, &other, &counted, step, &readsMemory)) return;
     }
     const u16 closing = word(branch);
     if (Opcode(closing) == 52)
         named |= 1u << Field1(closing);
     else if (Opcode(closing) != 53)
         return;
-    if (!ReadLoopInstruction(word(w.delaySlot), &named, &counted, step, &readsMemory)) return;
+    if (!ReadLoopInstruction(word(w.delaySlot), &named, &other, &counted, step, &readsMemory)) return;
     w.counters = counted & ~named;
     for (u32 i = 0; i < 32; i++) w.counterStep[i] = (w.counters >> i) & 1 ? step[i] : 0;
     w.registerOnly = readsMemory ? 0 : 1;
     w.touched = named | counted;
+    w.touchedOther = other;
     if (w.registerOnly) ListTouchedGroups(w);
 }
 
@@ -426,29 +484,43 @@ bool RepeatProvenPass(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     MoveTimesOn<true>(now, snapshot, w, step);
     r->cycle += step;
     w.passesSkipped += static_cast<u64>(repeats) * w.passesSinceSnapshot;
-    w.misses = 0;
-    w.waitHead = w.head;
-    w.waitDelaySlot = w.delaySlot;
+    // The jump that set provenInRun left the misses at 0, the wait at this loop, shiftable for a proof on
+    // single passes and shiftLength at the proven length; whatever changes any of them since clears
+    // provenInRun (a new head, a pass with a side effect, a pass found different): they hold as they are.
     w.cycle = r->cycle;
     w.passesSinceSnapshot = 1;
-    w.shiftable = w.provenPasses == 1;
-    w.shiftLength = length;  // (and the snapshot, proven in this run, is still the one compared with)
     return true;
 }
 
 // Whether an execution breakpoint lies on the loop's code (the execute flag of eight shadow bytes at a
-// time; the code lies inside the image).
+// time, the last eight read over the ones before as in SameCode; the code lies inside the image).
 bool BreakpointOnCode(const CJaguarRisc* r, const CJaguarRisc::SLoopWatch& w) {
     const u8* shadow = r->links.shadow + w.head;
+    const u32 n = w.codeLength;
     u64 marks = 0;
-    u32 i = 0;
-    for (; i + 8 <= w.codeLength; i += 8) {
-        u64 eight;
-        std::memcpy(&eight, shadow + i, 8);
-        marks |= eight;
+    if (n < 8) [[unlikely]] {
+        for (u32 i = 0; i < n; i++) marks |= shadow[i];
+    } else {
+        marks = Load8(shadow + n - 8);
+        for (u32 i = 0; i + 8 < n; i += 8) marks |= Load8(shadow + i);
     }
-    for (; i < w.codeLength; i++) marks |= shadow[i];
     return (marks & 0x0101010101010101ull) != 0;
+}
+
+// Whether the code in memory is still the code kept with the loop and no execution breakpoint lies on it:
+// the kept code, the image and the breakpoint marks read side by side, eight bytes of each at a time.
+[[gnu::always_inline]] inline bool CodeStandsAsKept(const CJaguarRisc* r, const CJaguarRisc::SLoopWatch& w) {
+    const u8* image = r->links.image + w.head;
+    const u8* shadow = r->links.shadow + w.head;
+    const u32 n = w.codeLength;
+    if (n < 8) [[unlikely]] return SameCode(w.code, image, n) && !BreakpointOnCode(r, w);
+    u64 differ = Load8(w.code + n - 8) ^ Load8(image + n - 8);
+    u64 marks = Load8(shadow + n - 8);
+    for (u32 i = 0; i + 8 < n; i += 8) {
+        differ |= Load8(w.code + i) ^ Load8(image + i);
+        marks |= Load8(shadow + i);
+    }
+    return differ == 0 && (marks & 0x0101010101010101ull) == 0;
 }
 
 // The words of one group that break "the same as the snapshot; a time moved on by `shift`, or lying
@@ -479,20 +551,23 @@ inline void AddBadShiftedInOtherGroup(U32x4& bad, const u32* now, const u32* sna
 }
 
 template <u32... G>
-inline bool SameButShifted(std::integer_sequence<u32, G...>, const CJaguarRisc::SLoopWatch& w, const u32* now,
-                           const u32* snapshot, u32* taken, u32 shift, u32 cycle) {
+inline bool SameButShifted(std::integer_sequence<u32, G...>, const CJaguarRisc::SLoopWatch& w, u32 current,
+                           const u32* now, const u32* snapshot, u32* taken, u32 shift, u32 cycle) {
     const U32x4 shifts = {shift, shift, shift, shift};
     const U32x4 cycles = {cycle, cycle, cycle, cycle};
+    // The registers the loop names first: a way back that changed one of them (the most common reason
+    // for the record to differ) is found before the rest is looked at.
     U32x4 bad = {0, 0, 0, 0};
-    (AddBadShiftedInOtherGroup<G>(bad, now, snapshot, taken, shifts, cycles), ...);
-    for (u32 k = 0; k < w.bankGroupCount; k++) {
-        const u32 i = 4u * w.bankGroups[k];
+    for (u32 k = 0; k < w.bankGroupCount[current]; k++) {
+        const u32 i = 4u * w.bankGroups[current][k];
         const U32x4 n = Load4(now + i);
         bad |= n ^ Load4(snapshot + i);
         Store4(taken + i, n);
     }
-    for (u32 k = 0; k < w.readyGroupCount; k++) {
-        const u32 i = 4u * w.readyGroups[k];
+    if ((bad[0] | bad[1] | bad[2] | bad[3]) != 0) return false;
+    (AddBadShiftedInOtherGroup<G>(bad, now, snapshot, taken, shifts, cycles), ...);
+    for (u32 k = 0; k < w.readyGroupCount[current]; k++) {
+        const u32 i = 4u * w.readyGroups[current][k];
         const U32x4 n = Load4(now + i);
         const U32x4 shifted = reinterpret_cast<U32x4>(n == Load4(snapshot + i) + shifts);
         const U32x4 ahead = reinterpret_cast<U32x4>(reinterpret_cast<S32x4>(n - cycles) > 0);
@@ -527,9 +602,7 @@ bool JumpFromShifted(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     const u32 repeats = (r->runTarget - r->cycle) / length;
     if (repeats == 0) return false;
     if (r->traceCallback || *r->links.breakRequest || r->interruptCheckDeferred) return false;
-    if (w.codeHead != w.head || w.codeDelaySlot != w.delaySlot ||
-        !SameCode(w.code, r->links.image + w.head, w.codeLength) || BreakpointOnCode(r, w))
-        return false;
+    if (w.codeHead != w.head || w.codeDelaySlot != w.delaySlot || !CodeStandsAsKept(r, w)) return false;
     u32* now = Block(r);
     u32* snapshot = w.snapshots[w.shiftSnapshot];
     u32* taken = w.snapshots[w.shiftSnapshot ^ 1];
@@ -539,7 +612,8 @@ bool JumpFromShifted(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
         const u32 k = bankWord + static_cast<u32>(std::countr_zero(m));
         snapshot[k] = now[k];
     }
-    if (!SameButShifted(std::make_integer_sequence<u32, kGroups>(), w, now, snapshot, taken, shift, r->cycle))
+    if (!SameButShifted(std::make_integer_sequence<u32, kGroups>(), w, bankWord == kBank0Word ? 0u : 1u, now,
+                        snapshot, taken, shift, r->cycle))
         return false;
     for (u32 k = 0; k < w.movedCount; k++)
         if (now[w.moved[k]] != snapshot[w.moved[k]] + shift) return false;
@@ -566,9 +640,9 @@ bool JumpFromShifted(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
 
 }  // namespace
 
-void CheckLoopPass(CJaguarRisc* r) {
-    CJaguarRisc::SLoopWatch& w = r->loopWatch;
-    if (w.provenInRun && RepeatProvenPass(r, w)) return;
+// A pass compared with the snapshot (or the snapshot taken): everything but the repeat of a proven pass,
+// kept out of line so that the repeat, which most arrivals in a wait are, pays for nothing it does not use.
+[[gnu::noinline]] static void ComparePass(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     w.shiftable = 0;
     const u32* now = Block(r);
     u32* snapshot = Snapshot(w);
@@ -592,7 +666,7 @@ void CheckLoopPass(CJaguarRisc* r) {
                 snapshot[k] = now[k];
             }
             if (counted && !w.provenInRun) {
-                same = SameButLater(now, snapshot, w, length);
+                same = SameButLater(now, snapshot, w, TouchedBanks(r, w), length);
             } else {
                 same = counted;  // (after a jump in this run the noted times are those of the proven pass)
             }
@@ -660,6 +734,12 @@ void CheckLoopPass(CJaguarRisc* r) {
     w.provenInRun = 0;
 }
 
+void CheckLoopPass(CJaguarRisc* r) {
+    CJaguarRisc::SLoopWatch& w = r->loopWatch;
+    if (w.provenInRun && RepeatProvenPass(r, w)) return;
+    ComparePass(r, w);
+}
+
 void TakeFirstSnapshot(CJaguarRisc* r) {
     CJaguarRisc::SLoopWatch& w = r->loopWatch;
     if (w.shiftable) {
@@ -688,12 +768,9 @@ bool StaysInLoop(const CJaguarRisc* r) {
 bool LoopGoesOn(const CJaguarRisc* r) {
     const CJaguarRisc::SLoopWatch& w = r->loopWatch;
     // the code was kept when the loop was read (its head is the watch's head)
-    if (r->pc != w.endPc || r->cycle != w.endCycle || w.codeHead != w.head ||
-        !SameCode(w.code, r->links.image + w.head, w.codeLength))
-        return false;
-    // An execution breakpoint set since on the part of the pass run before the gap would not be met.
-    if (*r->links.breakRequest) return false;
-    return !BreakpointOnCode(r, w);
+    // (An execution breakpoint set since on the part of the pass run before the gap would not be met.)
+    return r->pc == w.endPc && r->cycle == w.endCycle && w.codeHead == w.head && !*r->links.breakRequest &&
+           CodeStandsAsKept(r, w);
 }
 
 }  // namespace risc

@@ -570,3 +570,176 @@ TEST(RiscLoops, AWaitEnteredAgainAfterAReturnIntoItsBranchIsJumpedOverAtOnce) {
         }
     }
 }
+
+// The proof that a wait's code is as it was and carries no execution breakpoint covers every byte of the
+// code kept with the loop (from its head to the two words after the delay slot), in a loop long enough to be
+// read in several pieces, its branch and delay slot in the last: a breakpoint set on, or an
+// instruction rewritten at, any place of it, is met or run from then on, as when every pass is run. Made
+// between two runs of the wait, the run before ending just past that place (the pass that spans the two
+// runs does not come there again before the loop's head), or while an interrupt's handler runs, the way
+// back entering the wait past that place. The instruction written counts in a register that no comparison
+// of the record looks at (the old code never names it), and so does the handler.
+TEST(RiscLoops, AChangeAnywhereOnALongWaitsCodeIsSeenOnEitherWayBackIntoIt) {
+    // r7 = r8 = 0: the loop waits; the handler sets r7 and clears Z, which ends it wherever it returns to,
+    // and the code after it enters it again at `enter`
+    const char* loop = "or r9,r9; and r10,r10; or r11,r11; or r12,r12; and r13,r13; addqt #1,r3; "
+                       "enter:; cmp r8,r7; movefa r21,r14; jr z,loop; nop";
+    const u32 head = kCodeBase + 6, enter = 12, branch = 16, kept = 18 + 6;  // from the head
+    struct SChange {
+        const char* name;
+        bool breakpoint;  // else the instruction there becomes `addq #1,r25`
+        bool inHandler;   // made while the handler runs, else between two runs of the wait
+    };
+    const SChange changes[] = {
+        {"a breakpoint set between runs of the wait", true, false},
+        {"a breakpoint set while the handler runs", true, true},
+        {"an instruction rewritten between runs of the wait", false, false},
+        {"an instruction rewritten while the handler runs", false, true},
+    };
+    for (const SChange& c : changes) {
+        // (the way back runs the code from `enter` on before it comes to the head: a change there is met
+        // anyway; the bytes after the delay slot are kept too, a breakpoint there stops the jumps)
+        const u32 places = c.inHandler ? enter : c.breakpoint ? kept : branch + 4;
+        for (u32 at = 0; at < places; at += 2) {
+            for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+                // both modes over the places; while the handler runs, the plain one only: the way back
+                // that enters past the loop's first instructions leaves their ready times behind the
+                // ones the wait moves on, and the timed one compares the passes instead
+                const bool plain = c.inHandler || (at / 2) % 2 == 1;
+                SCOPED_TRACE(testing::Message() << c.name << " at +" << at << " " << ProcName(id)
+                                                << (plain ? " plain" : " timed"));
+                const bool gpu = id == kRisc_Gpu;
+                const u32 local = gpu ? kRiscGpuRamBase : kRiscDspRamBase;
+                const std::string text = std::string("back:; moveq #0,r7; jr enter; moveq #0,r3; loop:; ") + loop +
+                                         "; jr back; store r3,(r2)";
+                const std::string handler = std::string("addqt #1,r26; moveq #1,r7; movei #$") +
+                                            (gpu ? "F02100" : "F1A100") +
+                                            ",r28; load (r28),r29; bclr #3,r29; bset #10,r29; bclr #0,r29; "
+                                            "load (r31),r30; addq #2,r30; addq #4,r31; jump (r30); store r29,(r28)";
+                FakeMachinePtr a, b;
+                CJaguarRisc& ra = StartLoaded(&a, id, text.c_str(), plain, 0x1000, 0);
+                CJaguarRisc& rb = StartLoaded(&b, id, text.c_str(), plain, 0x1000, 0);
+                for (CJaguarSystem* m : {a.get(), b.get()}) {
+                    Load(m, gpu, handler, 0x5000);
+                    Load(m, gpu, "movei #$5000,r28; jump (r28); nop", local + 16);  // source 1's vector
+                }
+                for (CJaguarRisc* r : {&ra, &rb}) {
+                    r->bank0[31] = 0x3000;
+                    r->WriteFlags(1u << (4 + 1));  // source 1 enabled
+                }
+                auto change = [&]() {
+                    for (CJaguarSystem* m : {a.get(), b.get()}) {
+                        if (c.breakpoint)
+                            m->shadow[head + at] |= 1;
+                        else
+                            Load(m, gpu, "addq #1,r25", head + at);
+                    }
+                };
+                auto run = [&](u32 length, const char* what) {
+                    ra.Run(length);
+                    while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
+                    ASSERT_EQ(SavedBlock(ra), SavedBlock(rb)) << what;
+                };
+                u64 shifted = 0;
+                // waits ended by an interrupt and entered again; the change in the fifth
+                for (u32 k = 0; k < 7; k++) {
+                    run(1001 + k, "a run of the wait");
+                    if (k == 4 && !c.inHandler) {
+                        // runs of one instruction up to the place (the wait goes on from one to the next)
+                        const u32 past = at + 2 < branch ? head + at + 2 : head;
+                        for (u32 n = 0; n < 40 && ra.pc != past; n++) run(1, "a run of one instruction");
+                        ASSERT_EQ(ra.pc, past);
+                        change();
+                    }
+                    run(1003, "the next run of the wait");
+                    ra.RaiseInterrupt(1);
+                    rb.RaiseInterrupt(1);
+                    run(6, "the handler's start");
+                    if (k == 4 && c.inHandler) {
+                        shifted = ra.loopWatch.shiftedJumps;
+                        change();
+                    }
+                    run(300, "the way back");
+                }
+                EXPECT_GT(ra.loopWatch.passesSkipped, 0u);
+                if (c.inHandler) {
+                    EXPECT_GT(shifted, 0u) << "the wait was entered again at once before the change";
+                }
+                EXPECT_EQ(std::memcmp(a->image, b->image, 0x10000), 0);
+                EXPECT_EQ(a->execBreaks.size(), b->execBreaks.size());
+                if (c.breakpoint) {
+                    EXPECT_GT(a->execBreaks.size(), 0u);
+                } else {
+                    EXPECT_GT(ra.bank0[25], 100u);  // every pass since the change counted
+                }
+                EXPECT_EQ(rb.loopWatch.passesSkipped, 0u);
+            }
+        }
+    }
+}
+
+// A loop reaches the other bank only through movefa and moveta, and the comparison of its passes looks at
+// no other register of that bank: a change there between two runs of the wait, made where the pass that
+// spans the two runs has already read or written the register, must show from the next pass on as when
+// every pass is run (its value, or its ready time ahead of the cycle in the timed mode); a change of a
+// register the loop does not reach (of either bank) leaves the wait jumped over.
+TEST(RiscLoops, AWaitReachingTheOtherBankSeesWhatChangesThereAndNothingElse) {
+    // r7 = r8 = 0: the loop waits; it copies the other bank's r21 into r14, and r14 into the other bank's r26
+    const char* text = "loop:; cmp r8,r7; movefa r21,r14; moveta r14,r26; jr z,loop; addqt #1,r3";
+    const u32 head = kCodeBase;
+    struct SCase {
+        const char* name;
+        u32 past;  // the run before the change ends just past the instruction at head + past
+        void (*change)(CJaguarRisc& r);
+        bool jumpsOn;  // the wait is still jumped over after the change
+    };
+    const SCase cases[] = {
+        {"the other bank's register it reads", 2, [](CJaguarRisc& r) { r.otherBank[21] += 5; }, false},
+        {"that register's ready time", 2, [](CJaguarRisc& r) { r.otherReady[21] = r.cycle + 40; }, false},
+        {"the other bank's register it writes", 4, [](CJaguarRisc& r) { r.otherBank[26] += 5; }, false},
+        {"that register's ready time", 4, [](CJaguarRisc& r) { r.otherReady[26] = r.cycle + 40; }, false},
+        {"the current bank's registers of those numbers", 4,
+         [](CJaguarRisc& r) {
+             r.currentBank[21] += 5;
+             r.currentBank[26] += 5;
+             r.currentReady[21] = r.currentReady[26] = r.cycle + 40;
+         },
+         true},
+        {"the other bank's register of the number it copies through", 4,
+         [](CJaguarRisc& r) {
+             r.otherBank[14] += 5;
+             r.otherReady[14] = r.cycle + 40;
+         },
+         true},
+    };
+    for (const SCase& c : cases) {
+        for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+            for (bool plain : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.name << " " << ProcName(id) << (plain ? " plain" : " timed"));
+                FakeMachinePtr a, b;
+                CJaguarRisc& ra = StartLoaded(&a, id, text, plain, 0x1000, 0);
+                CJaguarRisc& rb = StartLoaded(&b, id, text, plain, 0x1000, 0);
+                for (CJaguarRisc* r : {&ra, &rb}) r->otherBank[21] = 3;
+                auto run = [&](u32 length, const char* what) {
+                    ra.Run(length);
+                    while (static_cast<s32>(rb.cycle - ra.cycle) < 0) rb.Run(1);
+                    ASSERT_EQ(SavedBlock(ra), SavedBlock(rb)) << what;
+                };
+                run(1001, "a run of the wait");
+                run(1003, "the next run");
+                // runs of one instruction up to the place (the wait goes on from one to the next)
+                for (u32 n = 0; n < 20 && ra.pc != head + c.past + 2; n++) run(1, "a run of one instruction");
+                ASSERT_EQ(ra.pc, head + c.past + 2);
+                c.change(ra);
+                c.change(rb);
+                const u64 skipped = ra.loopWatch.passesSkipped;
+                for (u32 length : {1003u, 37u, 1004u, 1005u}) run(length, "a run after the change");
+                EXPECT_EQ(ra.bank0[14], rb.bank0[14]);
+                if (c.jumpsOn) {
+                    EXPECT_GT(ra.loopWatch.passesSkipped - skipped, 300u) << "the wait was jumped over on";
+                }
+                EXPECT_EQ(rb.loopWatch.passesSkipped, 0u);
+            }
+        }
+    }
+}
