@@ -103,23 +103,49 @@ void SetFlag(CJaguarSystem* m, u32 flag, bool on) {
         m->flags &= ~flag;
 }
 
+// How long the runner thread sleeps at most while it has nothing to run; a command, a released hold or room in
+// the queue wakes it at once.
+constexpr u32 kRunnerIdleWaitMs = 10;
+// A step whose frame start was refused (netplay waiting for a peer's input) is tried again after this much
+// even without a step interval: the input it waits for comes with another thread's turn.
+constexpr f64 kRefusedStepRetryMs = 1.0;
+
+// What the runner thread does until its next round: sleep on its wake event for the milliseconds answered, or
+// (0) only yield. It never goes round without sleeping while it has nothing to run: a program's thread that
+// yields in a loop takes a whole processor, which on a machine of two starves every other thread and
+// process of the session (the main loops, the Wine server they all wait on, the peers of a netplay session)
+// for seconds. Only the last part of a millisecond before a step is due is yielded away, since a timed wait
+// comes a millisecond or so late.
+u32 RunnerIdleMs(CKorvaneEmuRunner* r, f64 untilStepMs, bool queueFull, bool stepsElsewhere) {
+    if (!r->machine || r->Held() || stepsElsewhere || queueFull) return kRunnerIdleWaitMs;
+    if (untilStepMs < 1.0) return 0;
+    return static_cast<u32>(std::min<f64>(untilStepMs, kRunnerIdleWaitMs));
+}
+
 void RunnerThreadProc(SAppThread* record, void* user) {
     CKorvaneEmuRunner* r = static_cast<CKorvaneEmuRunner*>(user);
     AppPlat_RaiseThreadPriority();
+    bool yieldedToWaiter = false;
     while (!record->stop.load(std::memory_order_acquire)) {
         // Another thread waits for the machine lock: it goes first (taking the lock again at once would keep
-        // it waiting while this thread has nothing to run).
+        // it waiting while this thread has nothing to run). A waiter that has not taken it after one yield is
+        // not yet running: this thread sleeps rather than keep the processor it needs.
         if (r->outsideWaiting.load(std::memory_order_acquire) != 0) {
-            Plat_YieldThread();
+            if (yieldedToWaiter)
+                Plat_WaitEvent(r->wake, 1);
+            else
+                Plat_YieldThread();
+            yieldedToWaiter = true;
             continue;
         }
+        yieldedToWaiter = false;
         u32 waitMs = 0;
         {
             SKorvLockGuard lock(&r->machineLock);
             r->ApplyCommands();
             r->PublishView();
             if (!r->machine) {
-                waitMs = 10;
+                waitMs = RunnerIdleMs(r, 0.0, false, false);
             } else {
                 const f64 now = App_GetTimeMs();
                 const f64 elapsed = now - r->lastStepMs;
@@ -129,17 +155,19 @@ void RunnerThreadProc(SAppThread* record, void* user) {
                     waiting = r->queueCount;
                 }
                 const bool loaded = r->machine->runAddress != 0;
-                if (elapsed >= r->minStepMs && waiting < r->queueLength && !r->Held() && !r->mainThreadSteps &&
-                    loaded) {
+                const bool queueFull = waiting >= r->queueLength;
+                if (elapsed >= r->minStepMs && !queueFull && !r->Held() && !r->mainThreadSteps && loaded) {
                     r->lastStepMs = now;
                     r->RunStep();
-                    continue;
+                    if (r->stepRanField || r->Held()) continue;
+                    // Refused at its frame start: tried again at the step interval, and not sooner than the
+                    // retry time.
+                    waitMs = RunnerIdleMs(r, std::max(r->minStepMs, kRefusedStepRetryMs), false, false);
+                } else {
+                    // A held machine's debugger is polled now and then.
+                    if (r->Held()) r->machine->debugServer->Poll();
+                    waitMs = RunnerIdleMs(r, r->minStepMs - elapsed, queueFull, r->mainThreadSteps || !loaded);
                 }
-                if (r->Held()) r->machine->debugServer->Poll();
-                // Nothing to run: sleep until woken, polling a held machine's debugger now and then. Waiting
-                // for the step time or for queue room only yields: a timed wait or a wake-up through the event
-                // comes a millisecond or more late, which spaces the steps well beyond the minimum interval.
-                if (r->Held() || r->mainThreadSteps || !loaded) waitMs = 10;
             }
         }
         if (waitMs)
@@ -432,6 +460,7 @@ void CKorvaneEmuRunner::RunOneFrame(u32 forward) {
 }
 
 void CKorvaneEmuRunner::RunStep() {
+    stepRanField = false;
     ApplyCommands();
     if (Held()) return;
     u32 n = pollInput ? pollInput(pads, machine, hookContext) : 0;
@@ -476,6 +505,7 @@ void CKorvaneEmuRunner::RunStep() {
         const u32 forward = forwardFrames.load(std::memory_order_relaxed);
         if (frameStartHook && !frameStartHook(machine, pads, padCount, hookContext)) break;
         produced = true;
+        stepRanField = true;
         RunOneFrame(forward);
         if (frameEndHook && !frameEndHook(machine, pads, padCount, hookContext)) continue;  // the frame is run again
         ++i;

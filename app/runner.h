@@ -117,6 +117,9 @@ public:
     u8 pal = 0;
     s32 areaWidth = -1, areaFirstColumn = -1, areaHeight = -1, areaFirstLine = -1;
     u8 mainThreadSteps = 0;
+    // The last step ran a field (a frame hook refusing the frame start, netplay waiting for a peer's input,
+    // or a hold lets it run none).
+    bool stepRanField = false;
     u8 speculative = 0;
     u8 attachCdUnit = 0;
     u8 attachMemTrack = 0;

@@ -13,6 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
 #include "app/runner.h"
 #include "app/session.h"
 #include "audio/audio_out.h"
@@ -515,6 +521,81 @@ bool WaitForView(IRunnerControl* control, Cond cond) {
         std::this_thread::yield();
     }
     return false;
+}
+
+// The processor time the whole test program has used, in milliseconds.
+double ProcessCpuMs() {
+#ifdef _WIN32
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0.0;
+    const auto ms = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<u64>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
+    };
+    return ms(kernel) + ms(user);
+#else
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+#endif
+}
+
+// The runner thread with nothing to run sleeps: waiting for the step interval, for room in a full queue or for
+// the input a refused frame start waits for, it uses a small part of one processor. A thread that only yielded
+// round its loop would take a whole one; three programs of a netplay session doing so on two processors left
+// the session's other threads and the Wine server nothing for seconds.
+TEST_F(RunnerTest, RunnerThreadWithNothingToRunSleeps) {
+    struct SCase {
+        const char* what;
+        bool refuseStart;  // the frame start refuses every frame (netplay waiting for a peer's input)
+        bool pop;          // frames are taken as the main thread takes them
+    };
+    const SCase cases[] = {
+        {"a full queue nobody takes frames from", false, false},
+        {"a frame start that waits for input", true, true},
+        {"the interval between steps while frames are taken", false, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseRunner(new CKorvaneEmuRunner(8.0, 2));
+        g_startRefusals = 0;
+        {
+            SKorvLockGuard lock(&runner->machineLock);
+            runner->machineOps = {CountingRunFrame, CountingSave, CountingLoad};
+            g_counting = SCountingMachine();
+            runner->frameStartHook = c.refuseStart ? StartHookWaitingForInput : nullptr;
+            runner->hookContext = runner;
+            runner->machine->runAddress = 0x4000;  // counts as loaded software
+        }
+        std::unique_ptr<CFramePopper> popper(c.pop ? new CFramePopper(runner) : nullptr);
+        // Settled first: the queue filled, the refusals begun.
+        const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto settled = [&] {
+            SKorvLockGuard lock(&runner->machineLock);
+            return c.refuseStart ? g_startRefusals.load() >= 3 : g_counting.frame >= 2;
+        };
+        while (std::chrono::steady_clock::now() < settle && !settled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double cpuBefore = ProcessCpuMs();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        const double cpu = ProcessCpuMs() - cpuBefore;
+        const double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallBefore).count();
+        popper.reset();
+        EXPECT_LT(cpu, wall * 0.3) << cpu << " ms of processor time in " << wall << " ms";
+        {
+            SKorvLockGuard lock(&runner->machineLock);
+            if (c.refuseStart) {
+                // Tried again at the step interval all the while, and no frame ran.
+                EXPECT_GT(g_startRefusals.load(), 10u);
+                EXPECT_EQ(g_counting.frame, 0u);
+            } else {
+                EXPECT_GT(g_counting.frame, c.pop ? 10u : 1u);
+            }
+            runner->frameStartHook = nullptr;
+        }
+        UseRunner(nullptr);
+    }
 }
 
 // Commands given from another thread while the runner thread steps take effect between fields, never inside

@@ -30,41 +30,41 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
-from wine_checks import check, program_test_args, screenshot, wine_path  # noqa: E402
+from wine_checks import check, program_test_args, screenshot, wait_for, wine_path  # noqa: E402
 sys.path.insert(0, HERE)
-from korvane_dev_tools import wait_for  # noqa: E402
+from program_waits import make_focused, turns_pass  # noqa: E402
 
 WIDTH, HEIGHT = 600, 450
 
 
-def hold_in_window(window, w, h, key, seconds):
-    """Clicks the window's middle, focuses it and holds the key for the seconds. Without a window manager a
-    click makes the window Wine's foreground window; focus alone does not."""
-    subprocess.run(['xdotool', 'mousemove', '--window', window, str(w // 2), str(h // 2), 'click', '1'],
-                   capture_output=True)
-    time.sleep(0.5)
-    subprocess.run(['xdotool', 'windowfocus', '--sync', window], capture_output=True)
-    time.sleep(0.3)
+def report_path(folder):
+    """Where a program started from folder reports its turns (the file "KORV_MENU_LAYOUT" names): beside the
+    folder, so that a copy of the folder takes no report with it."""
+    return os.path.abspath(folder).rstrip(os.sep) + '-turns.json'
+
+
+def focus(window, w, h, report):
+    """Makes the window Wine's foreground window, certain before a key goes down: a click in its middle (without
+    a window manager a click makes a window Wine's foreground window; focus alone does not), the X focus on it,
+    then two turns of its program."""
+    make_focused(window, report, click=(w // 2, h // 2))
+
+
+def tap(key, report, seconds=0.25):
+    """Presses the key as a person does: the seconds at least, and until the program (report: where it
+    reports its turns) has drawn two turns with it down, then let go until it has drawn two with it up. A
+    program that waits on its peer takes turns late."""
     subprocess.run(['xdotool', 'keydown', key], capture_output=True)
-    time.sleep(seconds)
+    turns_pass(report, 2, seconds, what='the program drew its turns with %s held' % key)
     subprocess.run(['xdotool', 'keyup', key], capture_output=True)
+    turns_pass(report, 2, what='the program drew its turns with %s let go' % key)
 
 
-def focus(window, w, h):
-    """Makes the window Wine's foreground window (a click in its middle, then the focus)."""
-    subprocess.run(['xdotool', 'mousemove', '--window', window, str(w // 2), str(h // 2), 'click', '1'],
-                   capture_output=True)
-    time.sleep(0.5)
-    subprocess.run(['xdotool', 'windowfocus', '--sync', window], capture_output=True)
-    time.sleep(0.3)
-
-
-def tap(key, seconds=0.25):
-    """Presses the key for the seconds (long enough for a turn of a program that waits on its peer)."""
-    subprocess.run(['xdotool', 'keydown', key], capture_output=True)
-    time.sleep(seconds)
-    subprocess.run(['xdotool', 'keyup', key], capture_output=True)
-    time.sleep(0.2)
+def hold_in_window(window, w, h, key, seconds, report):
+    """Makes the window the foreground window and holds the key there for the seconds (and at least until
+    its program has drawn two turns with it down)."""
+    focus(window, w, h, report)
+    tap(key, report, seconds)
 
 
 def free_port():
@@ -124,7 +124,15 @@ def prepare_pair(a):
         os.remove(host_log)
     # Both programs in the build's Wine prefix (one Wine server), though the client runs from another folder.
     env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_WINE_BUILD_DIR=os.path.dirname(os.path.abspath(a.bin)))
+    for folder in (a.bin, client_bin):
+        if os.path.exists(report_path(folder)):
+            os.remove(report_path(folder))
     return client_bin, host_log, client_log, free_port(), env
+
+
+def program_env(env, folder):
+    """env for the program started from folder: its turns reported beside it."""
+    return dict(env, KORV_MENU_LAYOUT=report_path(folder))
 
 
 class Stranger(threading.Thread):
@@ -181,19 +189,45 @@ def config(path, name, extra):
 CHAT_LINE = 'hello over the wire'
 
 
-def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, pictures):
+def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, pictures, reports):
     """T (the chat function) opens the chat line with the session's history along the bottom and no notices
     over it. A line typed in the host's window and sent with Enter reaches the client, whose chat line then
     shows it as the newest entry of its history: the client's history panel before and after it differ."""
     import numpy
     import PIL.Image
-    cx, cy = boxes[1][0], boxes[1][1]
+    host_report, client_report = reports
 
     def clear_line():
+        # Typed as a person types, a key every 60 ms.
         subprocess.run(['xdotool', 'key', '--delay', '60', '--repeat', '40', 'BackSpace'], capture_output=True)
 
     def text_pixels(band):
         return int(((band.min(axis=2) > 200)).sum())
+
+    def band(which):
+        # The lower third of a window's picture (0 the host's, 1 the client's), where the chat line sits.
+        return pictures()[1 + which][h * 2 // 3:]
+
+    def differing(x, y):
+        return int((numpy.abs(x - y).max(axis=2) > 24).sum())
+
+    def chat_shown(which, plain, seconds=20):
+        """Waits until the window's chat line shows (white text in its lower third beyond the closed picture's)
+        and its picture stands still; the shot and the band, else None."""
+        last = [None]
+
+        def settled():
+            shot, left, right = pictures()
+            now = (left, right)[which][h * 2 // 3:]
+            prev, last[0] = last[0], now
+            if text_pixels(now) > text_pixels(plain) + 200 and prev is not None and differing(prev, now) < 50:
+                return shot, now
+            return None
+        return wait_for(settled, seconds, 0.1)
+
+    def chat_closed(which, plain, seconds=20):
+        # The chat line and any notice gone: the band's white text back to the closed picture's.
+        return wait_for(lambda: text_pixels(band(which)) <= text_pixels(plain) + 100, seconds, 0.1)
 
     def closed_history():
         _, _, right = pictures()
@@ -202,23 +236,21 @@ def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, p
     def client_history(plain):
         """The client's picture with its chat line open (T held in its window until the panel shows, up to
         three times): the lower third, where the history panel sits."""
-        shot = band = None
+        shot = panel = None
         for _ in range(3):
-            focus(client_window, w, h)
-            tap('t', 1.0)
-            for _ in range(12):
-                time.sleep(0.5)
-                shot, _, right = pictures()
-                band = right[h * 2 // 3:]
-                if text_pixels(band) > text_pixels(plain) + 200:
-                    time.sleep(0.5)
-                    shot, _, right = pictures()
-                    # Closed by sending it empty (nothing is sent): Escape could reach the menu as well.
-                    clear_line()
-                    tap('Return')
-                    time.sleep(0.8)
-                    return shot, right[h * 2 // 3:]
-        return shot, band
+            focus(client_window, w, h, client_report)
+            tap('t', client_report, 1.0)
+            found = chat_shown(1, plain)
+            if found:
+                shot, panel = found
+                # Closed by sending it empty (nothing is sent): Escape could reach the menu as well.
+                clear_line()
+                tap('Return', client_report)
+                check(chat_closed(1, plain) is not None, "the client's chat line closes")
+                return shot, panel
+            shot, _, right = pictures()
+            panel = right[h * 2 // 3:]
+        return shot, panel
 
     # The history panel is drawn while the chat line is open, and only then.
     plain = closed_history()
@@ -229,20 +261,23 @@ def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, p
           % (text_pixels(before), text_pixels(plain)))
 
     # The host types a line and sends it.
+    host_plain = band(0)
     sent = False
     for _ in range(3):
-        focus(host_window, w, h)
-        tap('t', 1.0)
-        time.sleep(1.5)
+        focus(host_window, w, h, host_report)
+        tap('t', host_report, 1.0)
+        if chat_shown(0, host_plain) is None:
+            continue
         # The held T typed itself into the line as it opened (key repeat): those are taken out first.
         clear_line()
         subprocess.run(['xdotool', 'type', '--delay', '120', CHAT_LINE], capture_output=True)
-        time.sleep(0.5)
-        tap('Return')
+        # Sent once the program has taken the last letter it was given.
+        turns_pass(host_report, 3, what='the host drew its turns after the line was typed')
+        tap('Return', host_report)
         if wait_for(lambda: CHAT_LINE in read(client_log), 20):
             sent = True
             break
-        tap('Escape')
+        tap('Escape', host_report)
     if not sent:
         # Why a session ended shows in the host's log as much as in the client's (a host that dropped the client
         # says why there); the host's log is the build folder's, which the next check empties.
@@ -256,7 +291,10 @@ def chat_checks(a, procs, host_window, client_window, boxes, w, h, client_log, p
           'it arrives as a notice naming the host, the line as typed (%s)' % line)
 
     # Once the notice has gone, the client's chat line shows the history with the new line at its bottom.
-    time.sleep(4.0)
+    # The notice shows along the bottom of the client's window from its next turn for three seconds of its
+    # clock: seen first (unless it came and went between two looks), then gone.
+    wait_for(lambda: text_pixels(band(1)) > text_pixels(plain) + 100, 10, 0.1)
+    check(chat_closed(1, plain, 30) is not None, "the chat's notice in the client's window has gone")
     shot, after = client_history(plain)
     PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'chat-after.png'))
     changed = int((numpy.abs(after - before).max(axis=2) > 48).sum())
@@ -286,7 +324,7 @@ def main():
         procs.append(subprocess.Popen(
             runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(demo), '-netlisten', '-windowx', '0',
                       '-windowy', '0', '-cfgpathabs', wine_path(host_cfg)] + common,
-            cwd=a.bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            cwd=a.bin, env=program_env(env, a.bin), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         check(wait_for(lambda: 'Netplay: listen on port %d opened.' % port in read(host_log), 90),
               'the host listens on port %d' % port)
         stranger = Stranger(port)
@@ -296,7 +334,7 @@ def main():
         procs.append(subprocess.Popen(
             runner + [os.path.join(client_bin, 'KorvaneDev.exe'), wine_path(demo), '-netconnect', '127.0.0.1',
                       '-windowx', '640', '-windowy', '0', '-cfgpathabs', wine_path(client_cfg)] + common,
-            cwd=client_bin, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            cwd=client_bin, env=program_env(env, client_bin), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         check(wait_for(lambda: 'Netplay: connect on port %d opened.' % port in read(client_log), 90),
               'the client connects to 127.0.0.1:%d' % port)
         check(wait_for(lambda: 'Guest' in read(host_log) and 'has joined' in read(host_log), 60),
@@ -322,13 +360,11 @@ def main():
             return int((numpy.abs(x - y).max(axis=2) > 24).sum())
 
         same, diff = False, None
-        for _ in range(40):
-            time.sleep(0.5)
+        deadline = time.time() + 30
+        while not same and time.time() < deadline:
             shot, left, right = pictures()
             diff = differing(left, right)
-            if left.max() > 64 and diff < w * h // 500:
-                same = True
-                break
+            same = left.max() > 64 and diff < w * h // 500
         PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'netplay.png'))
         check(same, 'host and client show the same picture (%s pixels differ of %dx%d)' % (diff, w, h))
 
@@ -339,14 +375,12 @@ def main():
         # Under load the click may not yet have made the host Wine's foreground window when the key goes down
         # (the key then goes nowhere): the key is held again, up to three times, until the pictures move on.
         for _ in range(3):
-            hold_in_window(host_window, w, h, 's', 2.5)
-            for _ in range(20):
-                time.sleep(0.5)
+            hold_in_window(host_window, w, h, 's', 2.5, report_path(a.bin))
+            deadline = time.time() + 15
+            while not moved and time.time() < deadline:
                 shot, left, right = pictures()
                 diff, changed = differing(left, right), differing(before, left)
-                if changed > 2000 and diff < w * h // 500:
-                    moved = True
-                    break
+                moved = changed > 2000 and diff < w * h // 500
             if moved:
                 break
         PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, 'netplay-key.png'))
@@ -354,7 +388,7 @@ def main():
               % (changed, diff))
 
         chat_checks(a, procs, host_window, [win for win in windows()[-2:] if win != host_window][0], boxes, w, h,
-                    client_log, pictures)
+                    client_log, pictures, (report_path(a.bin), report_path(client_bin)))
         close_all(a, runner, env, procs)
     finally:
         kill_all(procs)

@@ -19,10 +19,10 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
-from wine_checks import check, program_test_args, screenshot, wine_path  # noqa: E402
+from wine_checks import check, program_test_args, screenshot, wait_for, wine_path  # noqa: E402
 sys.path.insert(0, HERE)
-from korvane_dev_tools import wait_for  # noqa: E402
-from korvane_dev_netplay import free_port, geometry, hold_in_window, kill_all, read, windows  # noqa: E402
+from korvane_dev_netplay import (free_port, geometry, hold_in_window, kill_all, program_env, read,  # noqa: E402
+                                 report_path, windows)
 import korvane_dev_netplay  # noqa: E402
 
 WIDTH, HEIGHT = 400, 300
@@ -47,8 +47,9 @@ def main():
         korvane_dev_netplay.copy_program(a.bin, copy)
         bins.append(copy)
     logs = [os.path.join(b, 'debug_log.txt') for b in bins]
-    if os.path.exists(logs[0]):
-        os.remove(logs[0])
+    for path in (logs[0], report_path(a.bin)):
+        if os.path.exists(path):
+            os.remove(path)
     port = free_port()
     env = dict(os.environ, KORVANE_UNATTENDED='1', KORV_WINE_BUILD_DIR=os.path.dirname(os.path.abspath(a.bin)))
     common = ['-logging', '-localdata', '-netport', str(port)]
@@ -68,7 +69,7 @@ def main():
         procs.append(subprocess.Popen(
             runner + [os.path.join(bins[i], 'KorvaneDev.exe'), wine_path(demo)] + role +
             ['-windowx', str(XS[i]), '-windowy', '0', '-cfgpathabs', wine_path(cfgs[i])] + common,
-            cwd=bins[i], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            cwd=bins[i], env=program_env(env, bins[i]), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
     try:
         start(0, ['-netlisten'])
@@ -106,8 +107,8 @@ def main():
         def alike(count, name):
             """Waits until the pictures stand still and match; answers the first one."""
             diff, pics = None, None
-            for _ in range(40):
-                time.sleep(0.5)
+            deadline = time.time() + 30
+            while time.time() < deadline:
                 shot, pics = pictures(count)
                 diff = worst(pics)
                 if pics[0].max() > 64 and diff < w * h // 500:
@@ -124,16 +125,14 @@ def main():
             before = alike(count, name + '-before')
             moved, diff, changed = False, None, 0
             for _ in range(3):
-                hold_in_window(host_window, w, h, 's', 2.5)
-                for _ in range(20):
-                    time.sleep(0.5)
+                hold_in_window(host_window, w, h, 's', 2.5, report_path(a.bin))
+                deadline = time.time() + 15
+                while not moved and time.time() < deadline:
                     shot, pics = pictures(count)
                     diff, changed = worst(pics), differing(before, pics[0])
                     # The demo's picture stands still between presses, and some of its examples differ from
                     # the one before only in a row of small sprites (about 750 pixels of these windows).
-                    if changed > w * h // 1000 and diff < w * h // 500:
-                        moved = True
-                        break
+                    moved = changed > w * h // 1000 and diff < w * h // 500
                 if moved:
                     break
             PIL.Image.fromarray(shot.astype(numpy.uint8)).save(os.path.join(a.scratch, name + '.png'))
