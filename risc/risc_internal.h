@@ -103,9 +103,11 @@ inline void SetZNC(const SAluRegs& c, u32 v, bool carry) {
                   (static_cast<u32>(carry) << 8);
     }
 }
-inline void WaitUntil(u32& cycle, u32 t) {
-    if (static_cast<s32>(t - cycle) > 0) cycle = t;
-}
+// The machine takes its processors' cycles and ready times back to zero at each field's start (a saved
+// record holds none above 2^26), so that they all lie far below 2^31: a later time is a larger number, and
+// the wait is a plain maximum (one compare and a conditional move, where the difference's sign took two
+// more instructions in every wait).
+inline void WaitUntil(u32& cycle, u32 t) { cycle = t > cycle ? t : cycle; }
 template <bool T>
 inline void WaitReg(const SAluRegs& c, u32 reg) {
     if constexpr (T) WaitUntil(c.cycle, c.ready[reg]);
@@ -131,7 +133,7 @@ inline s64 SignExtend40(s64 v) { return static_cast<s64>(static_cast<u64>(v) << 
 
 // ---- Scoreboard (timed mode only; every helper is a no-op for T = false) ----
 inline void WaitUntil(CJaguarRisc* r, u32 t) {
-    if (static_cast<s32>(t - r->cycle) > 0) r->cycle = t;
+    if (t > r->cycle) r->cycle = t;
 }
 template <bool T>
 inline void WaitReg(CJaguarRisc* r, u32 reg) {
