@@ -29,28 +29,85 @@ inline void SetZNC(CJaguarRisc* r, u32 v, bool c) {
 }
 inline u32 CarryIn(const CJaguarRisc* r) { return (r->flags >> 8) & 1; }
 
+// On the GPU, the lower half of the flags as a register-to-register instruction leaves it, in a form that
+// costs it little to write: zn, whose lower 32 bits are zero exactly when Z is set and whose sign is N (a
+// result sign-extended), and rest, the half's other bits (C among them). The flags word is put together
+// only where it is read: by a condition, and by the record before any other handler and at the run's end.
+// The DSP's run loop goes through the record far more often (its loads and stores are handlers on the
+// record, and its loops meet the loop watch and the titles' hooks): it keeps the word itself.
+template <s32 P>
+constexpr bool kLazyFlags = P == kRisc_Gpu;
+inline s64 ZnOf(u32 flags) {
+    return ((flags & kRiscFlag_Z) ? 0 : 1) | ((flags & kRiscFlag_N) ? static_cast<s64>(1ull << 63) : 0);
+}
+inline u32 RestOf(u32 flags) { return flags & 0xFFFFu & ~(kRiscFlag_Z | kRiscFlag_N); }
+inline u32 JoinFlags(u32 flags, s64 zn, u32 rest) {
+    return (flags & ~0xFFFFu) | (static_cast<u32>(zn) == 0 ? kRiscFlag_Z : 0u) |
+           static_cast<u32>(static_cast<u64>(zn) >> 63) << 4 | rest;
+}
+
 // What a register-to-register instruction reads and writes besides the bank: the PC, the cycle and the
-// flags of the record (a handler called through the table) or the run loop's own copies of them, which
-// the compiler keeps in host registers, since a store into the bank cannot reach them. The bank and its
-// ready times are the current ones; nothing such an instruction does selects the other.
+// flags (on the GPU their lower half as zn and rest: the upper half no such instruction touches) of the
+// record (a handler called through the table; the GPU's on copies of the flags taken from the record and
+// put back) or the run loop's own copies of them, which the compiler keeps in host registers, since a store
+// into the bank cannot reach them. The bank and its ready times are the current ones; nothing such an
+// instruction does selects the other.
 struct SAluRegs {
     CJaguarRisc* r;
     u32& pc;
     u32& cycle;
-    u32& flags;
+    u32& flags;  // the DSP's
+    s64& zn;     // the GPU's
+    u32& rest;
     u32* bank;
     u32* ready;
 };
-[[gnu::always_inline]] inline SAluRegs RecordRegs(CJaguarRisc* r) {
-    return {r, r->pc, r->cycle, r->flags, r->currentBank, r->currentReady};
+// The record's registers for one handler of the table; the GPU's flags go back to the record at the end.
+template <s32 P>
+class CRecordRegs {
+public:
+    [[gnu::always_inline]] explicit CRecordRegs(CJaguarRisc* r)
+        : r_(r), zn_(kLazyFlags<P> ? ZnOf(r->flags) : 0), rest_(kLazyFlags<P> ? RestOf(r->flags) : 0) {}
+    [[gnu::always_inline]] ~CRecordRegs() {
+        if constexpr (kLazyFlags<P>) r_->flags = JoinFlags(r_->flags, zn_, rest_);
+    }
+    CRecordRegs(const CRecordRegs&) = delete;
+    CRecordRegs& operator=(const CRecordRegs&) = delete;
+    [[gnu::always_inline]] SAluRegs Regs() {
+        return {r_, r_->pc, r_->cycle, r_->flags, zn_, rest_, r_->currentBank, r_->currentReady};
+    }
+
+private:
+    CJaguarRisc* r_;
+    s64 zn_;
+    u32 rest_;
+};
+// Z and N of v; the carry byte stays.
+template <s32 P>
+inline void SetZN(const SAluRegs& c, u32 v) {
+    if constexpr (kLazyFlags<P>) {
+        c.zn = static_cast<s32>(v);
+        c.rest &= 0xFF00u;
+    } else {
+        c.flags = (c.flags & ~0xFFu) | (v == 0 ? kRiscFlag_Z : 0u) | ((v >> 27) & 0x10u);
+    }
 }
-inline void SetZN(u32& flags, u32 v) { flags = (flags & ~0xFFu) | (v == 0 ? kRiscFlag_Z : 0u) | ((v >> 27) & 0x10u); }
-inline void SetZNC(u32& flags, u32 v, bool c) {
-    flags = (flags & ~0xFFFFu) | (v == 0 ? kRiscFlag_Z : 0u) | ((v >> 27) & 0x10u) | (static_cast<u32>(c) << 8);
+// Z and N of v, C = c; nothing else of the lower half.
+template <s32 P>
+inline void SetZNC(const SAluRegs& c, u32 v, bool carry) {
+    if constexpr (kLazyFlags<P>) {
+        c.zn = static_cast<s32>(v);
+        c.rest = static_cast<u32>(carry) << 8;
+    } else {
+        c.flags = (c.flags & ~0xFFFFu) | (v == 0 ? kRiscFlag_Z : 0u) | ((v >> 27) & 0x10u) |
+                  (static_cast<u32>(carry) << 8);
+    }
 }
-inline void WaitUntil(u32& cycle, u32 t) {
-    if (static_cast<s32>(t - cycle) > 0) cycle = t;
-}
+// The machine takes its processors' cycles and ready times back to zero at each field's start (a saved
+// record holds none above 2^26), so that they all lie far below 2^31: a later time is a larger number, and
+// the wait is a plain maximum (one compare and a conditional move, where the difference's sign took two
+// more instructions in every wait).
+inline void WaitUntil(u32& cycle, u32 t) { cycle = t > cycle ? t : cycle; }
 template <bool T>
 inline void WaitReg(const SAluRegs& c, u32 reg) {
     if constexpr (T) WaitUntil(c.cycle, c.ready[reg]);
@@ -76,7 +133,7 @@ inline s64 SignExtend40(s64 v) { return static_cast<s64>(static_cast<u64>(v) << 
 
 // ---- Scoreboard (timed mode only; every helper is a no-op for T = false) ----
 inline void WaitUntil(CJaguarRisc* r, u32 t) {
-    if (static_cast<s32>(t - r->cycle) > 0) r->cycle = t;
+    if (t > r->cycle) r->cycle = t;
 }
 template <bool T>
 inline void WaitReg(CJaguarRisc* r, u32 reg) {

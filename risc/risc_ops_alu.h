@@ -15,7 +15,10 @@
 #define RISC_ALU(name)                                                                       \
     template <s32 P, bool T>                                                                 \
     [[gnu::always_inline]] inline void Alu_##name(const SAluRegs& c, u16 w);                 \
-    RISC_OP(Op_##name) { Alu_##name<P, T>(RecordRegs(r), w); }                               \
+    RISC_OP(Op_##name) {                                                                     \
+        CRecordRegs<P> record(r);                                                            \
+        Alu_##name<P, T>(record.Regs(), w);                                                  \
+    }                                                                                        \
     template <s32 P, bool T>                                                                 \
     [[gnu::always_inline]] inline void Alu_##name(const SAluRegs& c, u16 w)
 
@@ -46,15 +49,21 @@ template <bool T, bool SetsFlags, typename F>
     }
 }
 
+template <s32 P>
 inline u32 Zn(const SAluRegs& c, u32 v) {
-    SetZN(c.flags, v);
+    SetZN<P>(c, v);
     return v;
 }
+template <s32 P>
 inline u32 Znc(const SAluRegs& c, u32 v, bool carry) {
-    SetZNC(c.flags, v, carry);
+    SetZNC<P>(c, v, carry);
     return v;
 }
-inline u32 CarryIn(const SAluRegs& c) { return (c.flags >> 8) & 1; }
+template <s32 P>
+inline u32 CarryIn(const SAluRegs& c) {
+    if constexpr (kLazyFlags<P>) return (c.rest >> 8) & 1;
+    return (c.flags >> 8) & 1;
+}
 
 // Bit-reversal of one byte, for mirror.
 struct SBitReverse {
@@ -74,55 +83,55 @@ inline constexpr SBitReverse kBitReverse;
 using namespace risc;
 
 RISC_ALU(Add) {
-    BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) { return Znc(c, n + s, s > ~n); });
+    BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) { return Znc<P>(c, n + s, s > ~n); });
 }
 RISC_ALU(Addc) {
     WaitFlags<T>(c);
     BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) {
-        const u32 t = n + CarryIn(c);  // the carry-in wraps first and adds no carry of its own
-        return Znc(c, t + s, s > ~t);
+        const u32 t = n + CarryIn<P>(c);  // the carry-in wraps first and adds no carry of its own
+        return Znc<P>(c, t + s, s > ~t);
     });
 }
 RISC_ALU(Addq) {
     const u32 q = Q32(w);
-    UnaryOp<T, true>(c, w, [q](const SAluRegs& c, u32 n) { return Znc(c, n + q, q > ~n); });
+    UnaryOp<T, true>(c, w, [q](const SAluRegs& c, u32 n) { return Znc<P>(c, n + q, q > ~n); });
 }
 RISC_ALU(Addqt) {
     const u32 q = Q32(w);
     UnaryOp<T, false>(c, w, [q](const SAluRegs&, u32 n) { return n + q; });
 }
 RISC_ALU(Sub) {
-    BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) { return Znc(c, n - s, s > n); });
+    BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) { return Znc<P>(c, n - s, s > n); });
 }
 RISC_ALU(Subc) {
     WaitFlags<T>(c);
     BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) {
-        const u32 t = s + CarryIn(c);
-        return Znc(c, n - t, t > n);
+        const u32 t = s + CarryIn<P>(c);
+        return Znc<P>(c, n - t, t > n);
     });
 }
 RISC_ALU(Subq) {
     const u32 q = Q32(w);
-    UnaryOp<T, true>(c, w, [q](const SAluRegs& c, u32 n) { return Znc(c, n - q, q > n); });
+    UnaryOp<T, true>(c, w, [q](const SAluRegs& c, u32 n) { return Znc<P>(c, n - q, q > n); });
 }
 RISC_ALU(Subqt) {
     const u32 q = Q32(w);
     UnaryOp<T, false>(c, w, [q](const SAluRegs&, u32 n) { return n - q; });
 }
 RISC_ALU(Neg) {
-    UnaryOp<T, true>(c, w, [](const SAluRegs& c, u32 n) { return Znc(c, 0u - n, n != 0); });
+    UnaryOp<T, true>(c, w, [](const SAluRegs& c, u32 n) { return Znc<P>(c, 0u - n, n != 0); });
 }
 RISC_ALU(And) {
-    BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) { return Zn(c, n & s); });
+    BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) { return Zn<P>(c, n & s); });
 }
 RISC_ALU(Or) {
-    BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) { return Zn(c, n | s); });
+    BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) { return Zn<P>(c, n | s); });
 }
 RISC_ALU(Xor) {
-    BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) { return Zn(c, n ^ s); });
+    BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) { return Zn<P>(c, n ^ s); });
 }
 RISC_ALU(Not) {
-    UnaryOp<T, true>(c, w, [](const SAluRegs& c, u32 n) { return Zn(c, ~n); });
+    UnaryOp<T, true>(c, w, [](const SAluRegs& c, u32 n) { return Zn<P>(c, ~n); });
 }
 RISC_ALU(Btst) {
     const u32 bitNo = Field1(w), d = Field2(w);
@@ -130,32 +139,37 @@ RISC_ALU(Btst) {
     const u32 bit = (c.bank[d] >> bitNo) & 1;
     // N and C both follow the tested bit only for bit 31
     const u32 nc = bitNo == 31 ? bit : 0;
-    c.flags = (c.flags & ~0xFFFFu) | (bit ^ 1) | (nc << 4) | (nc << 8);
+    if constexpr (kLazyFlags<P>) {
+        c.zn = static_cast<s64>(static_cast<u64>(nc) << 63 | bit);  // Z = !bit, N = nc
+        c.rest = nc << 8;
+    } else {
+        c.flags = (c.flags & ~0xFFFFu) | (bit ^ 1) | (nc << 4) | (nc << 8);
+    }
     ReadyFlags<T>(c, 2);
 }
 RISC_ALU(Bset) {
     const u32 bitNo = Field1(w);
     WaitReg<T>(c, bitNo);  // the scoreboard reads the immediate's field as a register number
-    UnaryOp<T, true>(c, w, [bitNo](const SAluRegs& c, u32 n) { return Zn(c, n | (1u << bitNo)); });
+    UnaryOp<T, true>(c, w, [bitNo](const SAluRegs& c, u32 n) { return Zn<P>(c, n | (1u << bitNo)); });
 }
 RISC_ALU(Bclr) {
     const u32 bitNo = Field1(w);
     WaitReg<T>(c, bitNo);
-    UnaryOp<T, true>(c, w, [bitNo](const SAluRegs& c, u32 n) { return Zn(c, n & ~(1u << bitNo)); });
+    UnaryOp<T, true>(c, w, [bitNo](const SAluRegs& c, u32 n) { return Zn<P>(c, n & ~(1u << bitNo)); });
 }
 RISC_ALU(Mult) {
-    BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) { return Zn(c, (n & 0xFFFF) * (s & 0xFFFF)); });
+    BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) { return Zn<P>(c, (n & 0xFFFF) * (s & 0xFFFF)); });
 }
 RISC_ALU(Imult) {
     BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) {
         const s32 p = static_cast<s32>(static_cast<s16>(n)) * static_cast<s16>(s);
-        return Zn(c, static_cast<u32>(p));
+        return Zn<P>(c, static_cast<u32>(p));
     });
 }
 RISC_ALU(Abs) {
     UnaryOp<T, true>(c, w, [](const SAluRegs& c, u32 n) {
         const u32 v = (n >> 31) ? 0u - n : n;  // 0x80000000 stays as it is
-        return Znc(c, v, n >> 31);
+        return Znc<P>(c, v, n >> 31);
     });
 }
 
@@ -164,63 +178,71 @@ RISC_ALU(Abs) {
 RISC_ALU(Sh) {
     BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) {
         const s64 count = static_cast<s32>(s);
-        if (count > 0) return Znc(c, count >= 32 ? 0 : n >> count, n & 1);
-        return Znc(c, -count >= 32 ? 0 : n << -count, n >> 31);
+        if (count > 0) return Znc<P>(c, count >= 32 ? 0 : n >> count, n & 1);
+        return Znc<P>(c, -count >= 32 ? 0 : n << -count, n >> 31);
     });
 }
 RISC_ALU(Sha) {
     BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) {
         const s64 count = static_cast<s32>(s);
-        if (count > 0) return Znc(c, count >= 32 ? 0 : static_cast<u32>(static_cast<s32>(n) >> count), n & 1);
-        return Znc(c, -count >= 32 ? 0 : n << -count, n >> 31);
+        if (count > 0) return Znc<P>(c, count >= 32 ? 0 : static_cast<u32>(static_cast<s32>(n) >> count), n & 1);
+        return Znc<P>(c, -count >= 32 ? 0 : n << -count, n >> 31);
     });
 }
 RISC_ALU(Shlq) {
     const u32 count = 32 - Field1(w);  // field 0 shifts by 32
-    UnaryOp<T, true>(c, w, [count](const SAluRegs& c, u32 n) { return Znc(c, count >= 32 ? 0 : n << count, n >> 31); });
+    UnaryOp<T, true>(c, w, [count](const SAluRegs& c, u32 n) {
+        return Znc<P>(c, count >= 32 ? 0 : n << count, n >> 31);
+    });
 }
 RISC_ALU(Shrq) {
     const u32 count = Q32(w);
-    UnaryOp<T, true>(c, w, [count](const SAluRegs& c, u32 n) { return Znc(c, count >= 32 ? 0 : n >> count, n & 1); });
+    UnaryOp<T, true>(c, w, [count](const SAluRegs& c, u32 n) {
+        return Znc<P>(c, count >= 32 ? 0 : n >> count, n & 1);
+    });
 }
 RISC_ALU(Sharq) {
     const u32 count = Q32(w);
     UnaryOp<T, true>(c, w, [count](const SAluRegs& c, u32 n) {
-        return Znc(c, count >= 32 ? 0 : static_cast<u32>(static_cast<s32>(n) >> count), n & 1);
+        return Znc<P>(c, count >= 32 ? 0 : static_cast<u32>(static_cast<s32>(n) >> count), n & 1);
     });
 }
 RISC_ALU(Ror) {
-    BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) { return Znc(c, std::rotr(n, static_cast<int>(s & 31)), n >> 31); });
+    BinaryOp<T>(c, w, [](const SAluRegs& c, u32 n, u32 s) {
+        return Znc<P>(c, std::rotr(n, static_cast<int>(s & 31)), n >> 31);
+    });
 }
 RISC_ALU(Rorq) {
     const u32 count = Q32(w) & 31;  // 32 is a full turn
-    UnaryOp<T, true>(c, w, [count](const SAluRegs& c, u32 n) { return Znc(c, std::rotr(n, static_cast<int>(count)), n >> 31); });
+    UnaryOp<T, true>(c, w, [count](const SAluRegs& c, u32 n) {
+        return Znc<P>(c, std::rotr(n, static_cast<int>(count)), n >> 31);
+    });
 }
 RISC_ALU(Cmp) {
     const u32 s = Field1(w), d = Field2(w);
     WaitReg<T>(c, s);
     WaitReg<T>(c, d);
     const u32 n = c.bank[d], v = c.bank[s];
-    SetZNC(c.flags, n - v, v > n);
+    SetZNC<P>(c, n - v, v > n);
     ReadyFlags<T>(c, 2);
 }
 RISC_ALU(Cmpq) {
     const u32 d = Field2(w);
     WaitReg<T>(c, d);
     const u32 n = c.bank[d], v = static_cast<u32>(S5(Field1(w)));
-    SetZNC(c.flags, n - v, v > n);
+    SetZNC<P>(c, n - v, v > n);
     ReadyFlags<T>(c, 2);
 }
 
 // GPU saturation: the signed value clamped to 0..max.
-template <u32 Max>
+template <s32 P, u32 Max>
 inline u32 SatUnsigned(const SAluRegs& c, u32 n) {
     const s32 v = static_cast<s32>(n);
-    return Zn(c, v < 0 ? 0u : std::min<u32>(static_cast<u32>(v), Max));
+    return Zn<P>(c, v < 0 ? 0u : std::min<u32>(static_cast<u32>(v), Max));
 }
-RISC_ALU(Sat8) { UnaryOp<T, true>(c, w, SatUnsigned<0xFF>); }
-RISC_ALU(Sat16) { UnaryOp<T, true>(c, w, SatUnsigned<0xFFFF>); }
-RISC_ALU(Sat24) { UnaryOp<T, true>(c, w, SatUnsigned<0xFFFFFF>); }
+RISC_ALU(Sat8) { UnaryOp<T, true>(c, w, SatUnsigned<P, 0xFF>); }
+RISC_ALU(Sat16) { UnaryOp<T, true>(c, w, SatUnsigned<P, 0xFFFF>); }
+RISC_ALU(Sat24) { UnaryOp<T, true>(c, w, SatUnsigned<P, 0xFFFFFF>); }
 RISC_ALU(PackUnpack) {
     const bool pack = Field1(w) == 0;
     UnaryOp<T, false>(c, w, [pack](const SAluRegs&, u32 n) {
@@ -234,33 +256,33 @@ RISC_ALU(Subqmod) {
     const u32 q = Q32(w);
     UnaryOp<T, true>(c, w, [q](const SAluRegs& c, u32 n) {
         const u32 m = c.r->moduloMask;
-        return Znc(c, (n & m) | ((n - q) & ~m), q > n);
+        return Znc<P>(c, (n & m) | ((n - q) & ~m), q > n);
     });
 }
 RISC_ALU(Addqmod) {
     const u32 q = Q32(w);
     UnaryOp<T, true>(c, w, [q](const SAluRegs& c, u32 n) {
         const u32 m = c.r->moduloMask;
-        return Znc(c, (n & m) | ((n + q) & ~m), q > ~n);
+        return Znc<P>(c, (n & m) | ((n + q) & ~m), q > ~n);
     });
 }
 RISC_ALU(Sat16s) {
     UnaryOp<T, true>(c, w, [](const SAluRegs& c, u32 n) {
         const s32 v = static_cast<s32>(n);
-        return Zn(c, v >= 32767 ? 0x7FFFu : v <= -32768 ? 0xFFFF8000u : n);
+        return Zn<P>(c, v >= 32767 ? 0x7FFFu : v <= -32768 ? 0xFFFF8000u : n);
     });
 }
 RISC_ALU(Sat32s) {
     UnaryOp<T, true>(c, w, [](const SAluRegs& c, u32 n) {
         // the accumulator's upper bits (its sign-extended top) above Rn
         const s64 v = static_cast<s64>((static_cast<u64>(c.r->accumulator) & 0xFFFFFFFF00000000ull) | n);
-        return Zn(c, v >= 0x7FFFFFFF ? 0x7FFFFFFFu : v <= -0x80000000ll ? 0x80000000u : n);
+        return Zn<P>(c, v >= 0x7FFFFFFF ? 0x7FFFFFFFu : v <= -0x80000000ll ? 0x80000000u : n);
     });
 }
 RISC_ALU(Mirror) {
     UnaryOp<T, true>(c, w, [](const SAluRegs& c, u32 n) {
         const u8* t = kBitReverse.table;
-        return Zn(c, static_cast<u32>(t[n & 0xFF]) << 24 | static_cast<u32>(t[(n >> 8) & 0xFF]) << 16 |
+        return Zn<P>(c, static_cast<u32>(t[n & 0xFF]) << 24 | static_cast<u32>(t[(n >> 8) & 0xFF]) << 16 |
                          static_cast<u32>(t[(n >> 16) & 0xFF]) << 8 | t[n >> 24]);
     });
 }
@@ -300,7 +322,11 @@ RISC_ALU(Mtoi) {
     const u32 m = (v & 0x7FFFFF) | 0x800000;
     const u32 res = (v >> 31) ? 0u - m : m;
     c.bank[d] = res;
-    c.flags = (c.flags & ~0xFFu) | ((res >> 31) << 4);  // never zero: Z stays clear
+    if constexpr (kLazyFlags<P>) {
+        SetZN<P>(c, res | 1);  // never zero: Z stays clear
+    } else {
+        c.flags = (c.flags & ~0xFFu) | ((res >> 31) << 4);
+    }
     ReadyReg<T>(c, d, 2);
     ReadyFlags<T>(c, 2);
 }
@@ -309,7 +335,7 @@ RISC_ALU(Normi) {
     WaitReg<T>(c, s);
     const u32 v = c.bank[s];
     const u32 res = v == 0 ? 0u : static_cast<u32>((31 - std::countl_zero(v)) - 23);
-    c.bank[d] = Zn(c, res);
+    c.bank[d] = Zn<P>(c, res);
     ReadyReg<T>(c, d, 2);
     ReadyFlags<T>(c, 2);
 }
@@ -323,7 +349,7 @@ RISC_ALU(Imultn) {
     WaitReg<T>(c, d);
     const s32 p = static_cast<s32>(static_cast<s16>(c.bank[s])) * static_cast<s16>(c.bank[d]);
     c.r->accumulator = p;
-    SetZN(c.flags, static_cast<u32>(p));
+    SetZN<P>(c, static_cast<u32>(p));
     HoldInterrupts(c, 3);
     ReadyFlags<T>(c, 2);
 }

@@ -96,7 +96,8 @@ RISC_OP(Op_Resmac) {
             return;
         }
     }
-    Alu_Resmac<P, T>(RecordRegs(r), w);
+    CRecordRegs<P> record(r);
+    Alu_Resmac<P, T>(record.Regs(), w);
 }
 
 RISC_OP(Op_Div) {

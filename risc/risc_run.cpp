@@ -66,13 +66,13 @@ namespace {
 // the instruction before, where a call through the table from one place would be predicted from less, and
 // no call, return or reload of the instruction's fields is left between two built-in handlers. The links
 // each fetch reads are copied once per run, so that the compiler knows no handler changes them.
-// The PC, the cycle, the flags and the current bank live in the loop's own variables while register-to-
-// register instructions run (in the record, a store into the bank could be any of them, so each would be
-// read again after it): they go back to the record before any other handler, the debugger's fetch and
-// the run's end, and are read again after it, since such a handler may change any of them. jump and jr
-// test their condition on the loop's flags; a branch taken runs its delay slot through the slot's own
-// place where it can (RISC_SLOT_IN_LOOP), and is called otherwise. resmac with an escape behind it is
-// called as well.
+// The PC, the cycle, the flags (on the GPU their lower half as the instructions leave it, SAluRegs) and the
+// current bank live in the loop's own variables while register-to-register instructions run (in the record,
+// a store into the bank could be any of them, so each would be read again after it): they go back to the
+// record before any other handler, the debugger's fetch and the run's end, and are read again after it,
+// since such a handler may change any of them. jump and jr test their condition on the loop's flags, put
+// together; a branch taken runs its delay slot through the slot's own place where it can
+// (RISC_SLOT_IN_LOOP), and is called otherwise. resmac with an escape behind it is called as well.
 #define RISC_EACH_OPCODE(m) \
     m(0) m(1) m(2) m(3) m(4) m(5) m(6) m(7) \
     m(8) m(9) m(10) m(11) m(12) m(13) m(14) m(15) \
@@ -83,11 +83,13 @@ namespace {
     m(48) m(49) m(50) m(51) m(52) m(53) m(54) m(55) \
     m(56) m(57) m(58) m(59) m(60) m(61) m(62) m(63)
 #define RISC_LABEL(n) &&op_##n, &&op_##n, &&op_##n, &&op_##n,
-#define RISC_STORE_REGS() \
-    do {                   \
-        r->pc = pc;        \
-        r->cycle = cycle;  \
-        r->flags = flags;  \
+// the flags word (on the GPU put together)
+#define RISC_FLAGS() (kLazyFlags<P> ? JoinFlags(flags, zn, rest) : flags)
+#define RISC_STORE_REGS()         \
+    do {                          \
+        r->pc = pc;               \
+        r->cycle = cycle;         \
+        r->flags = RISC_FLAGS();  \
     } while (0)
 // The current bank's ready times lie at a fixed distance from the bank in the record (the bank and its
 // times are always selected together): the loop keeps no pointer to them of its own.
@@ -101,6 +103,10 @@ static_assert(offsetof(CJaguarRisc, ready1) - offsetof(CJaguarRisc, bank1) ==
         pc = r->pc;                               \
         cycle = r->cycle;                         \
         flags = r->flags;                         \
+        if constexpr (kLazyFlags<P>) {            \
+            zn = ZnOf(flags);                     \
+            rest = RestOf(flags);                 \
+        }                                         \
         bank = r->currentBank;                    \
     } while (0)
 #define RISC_NEXT()                                                                            \
@@ -154,10 +160,10 @@ static_assert(offsetof(CJaguarRisc, ready1) - offsetof(CJaguarRisc, bank1) ==
     } while (0)
 #define RISC_PLACE(n)                                                      \
     op_##n : if constexpr (Risc_OnAluRegs<P>(n)) {                               \
-        kRiscAluTable<P, T>[n](SAluRegs{r, pc, cycle, flags, bank, RISC_READY}, word); \
+        kRiscAluTable<P, T>[n](SAluRegs{r, pc, cycle, flags, zn, rest, bank, RISC_READY}, word); \
     } else if constexpr (n == kResmac) {                                    \
         if (word != kRiscEscape_Marker) [[likely]] {                        \
-            Alu_Resmac<P, T>(SAluRegs{r, pc, cycle, flags, bank, RISC_READY}, word); \
+            Alu_Resmac<P, T>(SAluRegs{r, pc, cycle, flags, zn, rest, bank, RISC_READY}, word); \
         } else {                                                            \
             RISC_STORE_REGS();                                              \
             kRiscOpTable<P, T>[n](r, word);                                 \
@@ -166,7 +172,7 @@ static_assert(offsetof(CJaguarRisc, ready1) - offsetof(CJaguarRisc, bank1) ==
     } else if constexpr (n == kJr) {                                        \
         /* the condition on the loop's own flags; a branch taken as Op_Jr takes it */ \
         if constexpr (T) WaitUntil(cycle, r->flagsReady);                   \
-        if (Risc_ConditionHolds(flags, Field2(word))) {                     \
+        if (Risc_ConditionHolds(RISC_FLAGS(), Field2(word))) {              \
             const s32 disp = S5(Field1(word)) * 2;                          \
             const u32 to = pc + static_cast<u32>(disp);                     \
             if (disp <= -2 && disp >= -20 && hot.branchHooks) {             \
@@ -187,7 +193,7 @@ static_assert(offsetof(CJaguarRisc, ready1) - offsetof(CJaguarRisc, bank1) ==
             WaitUntil(cycle, r->flagsReady);                                \
             WaitUntil(cycle, RISC_READY[Field1(word)]);                     \
         }                                                                   \
-        if (Risc_ConditionHolds(flags, Field2(word))) {                     \
+        if (Risc_ConditionHolds(RISC_FLAGS(), Field2(word))) {              \
             RISC_SLOT_IN_LOOP(bank[Field1(word)]);                          \
             RISC_STORE_REGS();                                              \
             Risc_TakeJump<P, T>(r, bank[Field1(word)]);                     \
@@ -330,7 +336,9 @@ template <s32 P, bool T>
     static const void* const kPlaces[256] = {RISC_EACH_OPCODE(RISC_LABEL)};
     static constexpr SSlotInLoop<P> kSlotInLoop{};
     const SRiscHostLinks hot = r->links;  // fixed for the life of the machine
-    u32 pc, cycle, flags;
+    u32 pc, cycle, flags;  // on the GPU, the flags' lower half as zn and rest
+    s64 zn = 0;
+    u32 rest = 0;
     u32* bank;
     u32 stop = target;  // 0 while a taken branch's delay slot runs in its place
     u32 landing = 0;    // that branch's target
@@ -375,6 +383,7 @@ stop_or_land:
 #undef RISC_LOAD_REGS
 #undef RISC_READY
 #undef RISC_STORE_REGS
+#undef RISC_FLAGS
 #undef RISC_LABEL
 #undef RISC_EACH_OPCODE
 #undef RISC_KEEP_PLACES

@@ -265,4 +265,104 @@ TEST(RiscRunLocal, RandomRunsAgreeWithTheTableInBothBanks) {
     EXPECT_EQ(runs, 2u * 2 * 2 * 8);
 }
 
+// Random programs of the instructions that set and read the flags, with conditional jr forward (their
+// slots run in the loop's places) and the flags register read and written through its page (a handler
+// between the loop's own places, whose write may also switch the bank): the run loop, which keeps the GPU's
+// flags as the instructions leave them and puts the word together where it is read, against the table, in
+// both dispatch modes and banks, with the saved records compared after every piece of a run.
+TEST(RiscRunLocal, RandomFlagsAndBranchesAgreeWithTheTable) {
+    u32 seed = 0x9E3779B9;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    // add addc addq sub subc subq neg and or xor not btst bset bclr mult imult imultn abs sh shlq shrq sha
+    // sharq ror rorq cmp cmpq sat8/subqmod sat16/sat16s move moveq mtoi normi nop
+    const u32 kAlu[] = {0,  1,  2,  4,  5,  6,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 22,
+                        23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 55, 56, 57};
+    constexpr u32 kFlagsAt = 24, kFlagsValue = 25;  // the registers of the flags register's address and value
+    auto loop = MakeFakeMachine();
+    auto table = MakeFakeMachine();
+    u32 runs = 0;
+    for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+        for (bool bank1 : {false, true}) {
+            for (bool timed : {false, true}) {
+                for (u32 program = 0; program < 12; program++) {
+                    std::vector<u16> words;
+                    for (u32 i = 0; i < 96; i++) {
+                        const u32 pick = next();
+                        u32 op, f1 = (pick >> 8) & 31, f2 = (pick >> 16) % 14;
+                        if (pick % 5 == 0) {
+                            op = 53;                  // jr on any condition, one to three words on
+                            f1 = 1 + (pick >> 24) % 3;
+                            f2 = (pick >> 16) & 31;
+                        } else if (pick % 29 == 1) {
+                            op = 47;                  // store the value into the flags
+                            f1 = kFlagsAt;
+                            f2 = kFlagsValue;
+                        } else if (pick % 29 == 2) {
+                            op = 41;                  // load the flags
+                            f1 = kFlagsAt;
+                        } else {
+                            op = kAlu[(pick >> 2) % (sizeof(kAlu) / sizeof(kAlu[0]))];
+                        }
+                        words.push_back(static_cast<u16>(op << 10 | f1 << 5 | f2));
+                    }
+                    SCOPED_TRACE(testing::Message() << ProcName(id) << (bank1 ? " bank 1" : " bank 0")
+                                                    << (timed ? " timed" : " plain") << " program " << program);
+                    u32 traceLines = 0;
+                    CJaguarRisc* both[2] = {&loop->Risc(id), &table->Risc(id)};
+                    const u32 values = next();
+                    for (CJaguarSystem* m : {loop.get(), table.get()}) {
+                        CJaguarRisc& r = m->Risc(id);
+                        r.Reset();
+                        m->PokeWords(kCodeBase, words);
+                        Start(m, id, kCodeBase, !timed);
+                        r.FetchLinks();
+                        if (bank1) {
+                            r.flags |= kRiscFlag_RegPage;
+                            r.SelectBank();
+                        }
+                        r.flags |= values & (kRiscFlag_Z | kRiscFlag_N | kRiscFlag_C);  // Z and N may both be set
+                        r.traceCallback = m == table.get() ? CountLine : nullptr;
+                        r.traceUser = &traceLines;
+                        u32 v = values;
+                        for (u32 i = 0; i < 32; i++) {
+                            v = v * 1664525u + 1013904223u;
+                            // values near 0 and the sign as well, for Z, N and C
+                            const u32 value = (v >> 30) == 0 ? (v >> 28) - 1 : v;
+                            r.bank0[i] = value;
+                            r.bank1[i] = value ^ 0x80000001u;
+                            r.ready0[i] = r.cycle + (v >> 29);
+                            r.ready1[i] = r.cycle + ((v >> 25) & 7);
+                        }
+                        for (u32* bank : {r.bank0, r.bank1}) {
+                            bank[kFlagsAt] = id == kRisc_Gpu ? 0xF02100u : 0xF1A100u;
+                            // Z, C and N as written, and now and then the other bank; no interrupt enabled
+                            bank[kFlagsValue] = (values & 7) | ((values >> 8) & 1) << 14;
+                        }
+                        r.flagsReady = r.cycle + 2;
+                    }
+                    while (both[0]->pc < kCodeBase + 2 * words.size() && both[0]->IsRunning()) {
+                        both[0]->Run(5);
+                        both[1]->Run(5);
+                        std::vector<u8> records[2];
+                        for (u32 k = 0; k < 2; k++) {
+                            records[k].resize(kRiscStateSize);
+                            SJaguarStateStream out{records[k].data(), kRiscStateSize, 0, 20};
+                            both[k]->SaveState(&out);
+                        }
+                        ASSERT_EQ(records[0], records[1]) << "at PC " << std::hex << both[0]->pc;
+                    }
+                    EXPECT_GT(traceLines, 0u);
+                    runs++;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(runs, 2u * 2 * 2 * 12);
+}
+
 }  // namespace runlocal
