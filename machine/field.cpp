@@ -170,6 +170,7 @@ void CJaguarSystem::Run68KSliceInLoop(s32 t68) {
 }
 
 void CJaguarSystem::CatchUpOnce(f64 t) {
+    sliceRanAhead = false;
     const s32 t68 = CyclesAt(t, m68kClockMHz);
     // With a loop recorded (and so while the 68000 is behind) the 68000's part may wait.
     if (t68 > cycles68K) {
@@ -205,13 +206,15 @@ s32 CJaguarSystem::RunRiscInSlice(s32 id, f64 t, s32 tr, s32 count) {
 // Whether the slices left until the catch-up's target run nothing besides RISC processor id that it could see
 // or that could see it, given that id itself only waits in a loop of its registers: the other RISC processor
 // is stopped (its slices only count time), and the 68000 is behind in its polling loop, already at or beyond
-// the target, stopped or on an ILLEGAL word with no interrupt to take, or standing in a recorded loop that
-// the next slice leaves it behind in without running it. None of that can change before the target: what would change it (a
-// store, a register write, an interrupt, another unit started) comes from a running unit or an event.
-bool CJaguarSystem::QuietBesides(s32 id) {
+// the target, stopped or on an ILLEGAL word with no interrupt to take (*idleProof, Link68K_IdleProof, 0 for
+// the other answers), or standing in a recorded loop that the next slice leaves it behind in without running
+// it. None of that can change before the target: what would change it (a store, a register write, an
+// interrupt, another unit started) comes from a running unit or an event.
+bool CJaguarSystem::QuietBesides(s32 id, u32* idleProof) {
+    *idleProof = 0;
     if ((id == 0 ? dsp : gpu)->IsRunning()) return false;
     if (m68kLag.behind || CyclesAt(sliceTarget, m68kClockMHz) <= cycles68K) return true;
-    if (Link68K_Idles(this)) return true;
+    if ((*idleProof = Link68K_IdleProof(this)) != 0) return true;
     return m68kMayLag && m68kCpu.LoopReady() && m68kCpu.WouldReplay();
 }
 
@@ -220,7 +223,8 @@ bool CJaguarSystem::QuietBesides(s32 id) {
 // processor would be skipped in a slice it is already beyond), and the count is set to what that slice's
 // run would start from.
 bool CJaguarSystem::NextRiscSlice(s32 id, u32 used, u32* request) {
-    if (id != sliceRisc || !(sliceRiscTime < sliceTarget) || !QuietBesides(id)) return false;
+    u32 idleProof = 0;
+    if (id != sliceRisc || !(sliceRiscTime < sliceTarget) || !QuietBesides(id, &idleProof)) return false;
     const s32 at = sliceRiscBase + static_cast<s32>(used);
     const f64 slice = syncSliceCycles / riscClockMHz;
     for (f64 t = sliceRiscTime; t < sliceTarget;) {
@@ -236,6 +240,59 @@ bool CJaguarSystem::NextRiscSlice(s32 id, u32 used, u32* request) {
         }
     }
     return false;
+}
+
+// NextRiscSlice as the processor's host answers it: *last says whether that slice is the catch-up's last.
+// A 68000 that only waits the whole time gets its slices up to the target at the first of these answers, as
+// the catch-up loop would run them after the processor's runs (nothing the processor does in its loop can end
+// the wait; a slice that must take the general path is left to the loop with the ones after it): the
+// catch-up then may have nothing left to run after the processor's last run (sliceRanAhead, RestRanAhead).
+bool CJaguarSystem::NextRiscStretch(s32 id, u32 used, u32* request, bool* last) {
+    u32 idleProof = 0;
+    if (id != sliceRisc || !(sliceRiscTime < sliceTarget) || !QuietBesides(id, &idleProof)) return false;
+    const s32 at = sliceRiscBase + static_cast<s32>(used);
+    const f64 slice = syncSliceCycles / riscClockMHz;
+    f64 next = sliceTarget;  // the slice this processor runs in next
+    bool found = false;
+    for (f64 t = sliceRiscTime; t < sliceTarget;) {
+        t = std::min(t + slice, sliceTarget);
+        if (!found && CyclesAt(t, riscClockMHz) > at) {
+            found = true;
+            next = t;
+        }
+        if (!idleProof) {
+            if (found) break;
+            continue;
+        }
+        const s32 t68 = CyclesAt(t, m68kClockMHz);
+        if (t68 <= cycles68K) continue;
+        const s32 waited = Link68K_ExecuteProvenIdle(this, t68 - cycles68K, &idleProof);
+        if (waited < 0) idleProof = 0;
+        else cycles68K += waited;
+    }
+    sliceRanAhead = true;
+    if (!found) return false;
+    const s32 tr = CyclesAt(next, riscClockMHz);
+    sliceRiscTime = next;
+    sliceRiscBase = at;
+    (id == 0 ? cyclesGpu : cyclesDsp) = at;
+    *request = static_cast<u32>(tr - at);
+    *last = !(next < sliceTarget);
+    riscSlicesRunOn++;
+    return true;
+}
+
+// After a slice whose run went on into later slices (sliceRanAhead): whether the slices
+// left have nothing to run, the 68000 and every running RISC processor already at or beyond the target. The
+// stopped ones then get the count their slices would give them.
+bool CJaguarSystem::RestRanAhead(f64 target) {
+    const s32 tr = CyclesAt(target, riscClockMHz);
+    if (CyclesAt(target, m68kClockMHz) > cycles68K || (gpu->IsRunning() && cyclesGpu < tr) ||
+        (dsp->IsRunning() && cyclesDsp < tr))
+        return false;
+    cyclesGpu = std::max(cyclesGpu, tr);
+    cyclesDsp = std::max(cyclesDsp, tr);
+    return true;
 }
 
 void CJaguarSystem::CatchUp(f64 target) {
@@ -268,7 +325,7 @@ void CJaguarSystem::CatchUp(f64 target) {
             }
         }
         CatchUpOnce(t);
-        if (t >= target) break;
+        if (t >= target || (sliceRanAhead && RestRanAhead(target))) break;
     }
     slicing = false;
     CatchUp68K();

@@ -245,6 +245,8 @@ public:
     // repeats until something else changes: with used the cycles of the run, whether it may go on into the
     // next slice in which the machine would run it, and the request of that run.
     bool NextRiscSlice(s32 id, u32 used, u32* request);
+    // The same, and *last set when that slice is the catch-up's last (nothing need be asked after its run).
+    bool NextRiscStretch(s32 id, u32 used, u32* request, bool* last);
 
 private:
     void CatchUp(f64 t);
@@ -252,7 +254,8 @@ private:
     void Leave68KBehind(s32 until);
     void Run68KSliceInLoop(s32 t68);
     s32 RunRiscInSlice(s32 id, f64 t, s32 tr, s32 count);
-    bool QuietBesides(s32 id);
+    bool QuietBesides(s32 id, u32* idleProof);
+    bool RestRanAhead(f64 target);
     void RebaseFieldEnd();
     void DeliverAudio();
     void DeliverPicture();
@@ -265,6 +268,8 @@ private:
     s32 sliceRisc = -1;
     f64 sliceRiscTime = 0;
     s32 sliceRiscBase = 0;
+    // Set when a processor's run in the current slice went on into later slices (NextRiscStretch).
+    bool sliceRanAhead = false;
 };
 
 
