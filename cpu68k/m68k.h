@@ -167,7 +167,7 @@ bool M68K_WouldIdle();
 // interpreter: the same cycles, registers and slice counts. Otherwise nothing is done and the answer is -1.
 s32 M68K_ExecuteIfIdle(s32 cycles);
 // M68K_WouldIdle with what it found: 0 when a slice would not only wait, otherwise how it waits (the proof
-// M68K_ExecuteProvenIdle takes).
+// M68K_ExecuteProvenIdle takes, never below 0x10000).
 u32 M68K_IdleProof();
 // M68K_ExecuteIfIdle(cycles) for a processor that M68K_IdleProof found waiting (*proof), when nothing but
 // such slices has run it since and nothing can have changed what that look read (its word, the marks and

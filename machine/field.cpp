@@ -206,80 +206,67 @@ s32 CJaguarSystem::RunRiscInSlice(s32 id, f64 t, s32 tr, s32 count) {
 // Whether the slices left until the catch-up's target run nothing besides RISC processor id that it could see
 // or that could see it, given that id itself only waits in a loop of its registers: the other RISC processor
 // is stopped (its slices only count time), and the 68000 is behind in its polling loop, already at or beyond
-// the target, stopped or on an ILLEGAL word with no interrupt to take (*idleProof, Link68K_IdleProof, 0 for
-// the other answers), or standing in a recorded loop that the next slice leaves it behind in without running
-// it. None of that can change before the target: what would change it (a store, a register write, an
-// interrupt, another unit started) comes from a running unit or an event.
-bool CJaguarSystem::QuietBesides(s32 id, u32* idleProof) {
-    *idleProof = 0;
-    if ((id == 0 ? dsp : gpu)->IsRunning()) return false;
-    if (m68kLag.behind || CyclesAt(sliceTarget, m68kClockMHz) <= cycles68K) return true;
-    if ((*idleProof = Link68K_IdleProof(this)) != 0) return true;
-    return m68kMayLag && m68kCpu.LoopReady() && m68kCpu.WouldReplay();
+// the target, stopped or on an ILLEGAL word with no interrupt to take, or standing in a recorded loop that
+// the next slice leaves it behind in without running it. None of that can change before the target: what
+// would change it (a store, a register write, an interrupt, another unit started) comes from a running unit
+// or an event. The answer: 0 not quiet; for a 68000 that waits, what it waits on (Link68K_IdleProof, never
+// below kQuietWaiting); otherwise kQuiet.
+u32 CJaguarSystem::QuietBesides(s32 id) {
+    if ((id == 0 ? dsp : gpu)->IsRunning()) return 0;
+    if (m68kLag.behind || CyclesAt(sliceTarget, m68kClockMHz) <= cycles68K) return kQuiet;
+    if (const u32 proof = Link68K_IdleProof(this)) return proof;
+    return m68kMayLag && m68kCpu.LoopReady() && m68kCpu.WouldReplay() ? kQuiet : 0;
 }
 
 // The run that ends here, after used cycles, counts as the run to the end of its slice. The next slice this
 // processor is behind in is found as the catch-up loop finds its slices (the others only count time, as the
 // processor would be skipped in a slice it is already beyond), and the count is set to what that slice's
 // run would start from.
-bool CJaguarSystem::NextRiscSlice(s32 id, u32 used, u32* request) {
-    u32 idleProof = 0;
-    if (id != sliceRisc || !(sliceRiscTime < sliceTarget) || !QuietBesides(id, &idleProof)) return false;
+// Asked with last (the processor's own host), *last says whether that slice is the catch-up's last; and a
+// 68000 that only waits gets its slices up to the target at the first answer (Run68KWaitAhead).
+bool CJaguarSystem::NextRiscSlice(s32 id, u32 used, u32* request, bool* last) {
+    if (id != sliceRisc || !(sliceRiscTime < sliceTarget)) return false;
+    const u32 quiet = QuietBesides(id);
+    if (!quiet) return false;
     const s32 at = sliceRiscBase + static_cast<s32>(used);
     const f64 slice = syncSliceCycles / riscClockMHz;
     for (f64 t = sliceRiscTime; t < sliceTarget;) {
         t = std::min(t + slice, sliceTarget);
         const s32 tr = CyclesAt(t, riscClockMHz);
         if (tr > at) {
+            const f64 from = sliceRiscTime;
             sliceRiscTime = t;
             sliceRiscBase = at;
             (id == 0 ? cyclesGpu : cyclesDsp) = at;
             *request = static_cast<u32>(tr - at);
             riscSlicesRunOn++;
+            if (last) {
+                *last = !(t < sliceTarget);
+                if (quiet >= kQuietWaiting) [[unlikely]] Run68KWaitAhead(from, quiet);
+            }
             return true;
         }
     }
     return false;
 }
 
-// NextRiscSlice as the processor's host answers it: *last says whether that slice is the catch-up's last.
-// A 68000 that only waits the whole time gets its slices up to the target at the first of these answers, as
-// the catch-up loop would run them after the processor's runs (nothing the processor does in its loop can end
-// the wait; a slice that must take the general path is left to the loop with the ones after it): the
-// catch-up then may have nothing left to run after the processor's last run (sliceRanAhead, RestRanAhead).
-bool CJaguarSystem::NextRiscStretch(s32 id, u32 used, u32* request, bool* last) {
-    u32 idleProof = 0;
-    if (id != sliceRisc || !(sliceRiscTime < sliceTarget) || !QuietBesides(id, &idleProof)) return false;
-    const s32 at = sliceRiscBase + static_cast<s32>(used);
+// The slices of a 68000 that waits as idleProof says, after the one that ends at from, up to the catch-up's
+// target, as the catch-up loop would run them after the RISC processor's runs (nothing that processor does in
+// its loop can end the wait). Where a slice must take the general path it and the ones after it are left to
+// the loop; once all have run, the loop may find nothing left after the processor's last run (sliceRanAhead,
+// RestRanAhead).
+void CJaguarSystem::Run68KWaitAhead(f64 from, u32 idleProof) {
     const f64 slice = syncSliceCycles / riscClockMHz;
-    f64 next = sliceTarget;  // the slice this processor runs in next
-    bool found = false;
-    for (f64 t = sliceRiscTime; t < sliceTarget;) {
+    for (f64 t = from; t < sliceTarget;) {
         t = std::min(t + slice, sliceTarget);
-        if (!found && CyclesAt(t, riscClockMHz) > at) {
-            found = true;
-            next = t;
-        }
-        if (!idleProof) {
-            if (found) break;
-            continue;
-        }
         const s32 t68 = CyclesAt(t, m68kClockMHz);
         if (t68 <= cycles68K) continue;
         const s32 waited = Link68K_ExecuteProvenIdle(this, t68 - cycles68K, &idleProof);
-        if (waited < 0) idleProof = 0;
-        else cycles68K += waited;
+        if (waited < 0) return;
+        cycles68K += waited;
+        if (!idleProof) return;
     }
     sliceRanAhead = true;
-    if (!found) return false;
-    const s32 tr = CyclesAt(next, riscClockMHz);
-    sliceRiscTime = next;
-    sliceRiscBase = at;
-    (id == 0 ? cyclesGpu : cyclesDsp) = at;
-    *request = static_cast<u32>(tr - at);
-    *last = !(next < sliceTarget);
-    riscSlicesRunOn++;
-    return true;
 }
 
 // After a slice whose run went on into later slices (sliceRanAhead): whether the slices

@@ -27,7 +27,7 @@ void Link68K_StealSlice(CJaguarSystem* sys);  // a RISC start ends the slice aft
 // Whether a 68000 slice would now only wait: stopped with no interrupt to take, or on an illegal word that
 // each slice only fetches again (M68K_WouldIdle).
 bool Link68K_Idles(CJaguarSystem* sys);
-// Link68K_Idles with what it found (M68K_IdleProof): 0 when a slice would not only wait.
+// Link68K_Idles with what it found (M68K_IdleProof): 0 when a slice would not only wait, else at least 0x10000.
 u32 Link68K_IdleProof(CJaguarSystem* sys);
 // Link68K_Execute(cycles) of a 68000 that Link68K_IdleProof found waiting (*proof), when only such slices
 // have run it since and nothing else that could change the answer has run (M68K_ExecuteProvenIdle); -1 with

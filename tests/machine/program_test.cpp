@@ -804,7 +804,9 @@ TEST_F(MachineTest, A68000ThatOnlyWaitsPassesItsSlicesAsTheInterpreterDoes) {
             ASSERT_EQ(onProof, interpreted) << "slice " << i;
             ASSERT_TRUE(SliceView(m[2].get()) == SliceView(m[1].get())) << "slice " << i;
         }
-        if (c.idle) EXPECT_GT(proven, 140u);
+        if (c.idle) {
+            EXPECT_GT(proven, 140u);
+        }
         sys = std::move(m[0]);
     }
 }
