@@ -170,7 +170,6 @@ void CJaguarSystem::Run68KSliceInLoop(s32 t68) {
 }
 
 void CJaguarSystem::CatchUpOnce(f64 t) {
-    sliceRanAhead = false;
     const s32 t68 = CyclesAt(t, m68kClockMHz);
     // With a loop recorded (and so while the 68000 is behind) the 68000's part may wait.
     if (t68 > cycles68K) {
@@ -312,8 +311,13 @@ void CJaguarSystem::CatchUp(f64 target) {
             }
         }
         CatchUpOnce(t);
-        if (t >= target || (sliceRanAhead && RestRanAhead(target))) break;
+        if (t >= target) break;
+        if (sliceRanAhead) {
+            sliceRanAhead = false;  // the answer of this slice's run only
+            if (RestRanAhead(target)) break;
+        }
     }
+    sliceRanAhead = false;
     slicing = false;
     CatchUp68K();
 }
