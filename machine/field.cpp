@@ -222,7 +222,11 @@ u32 CJaguarSystem::QuietBesides(s32 id) {
 // processor would be skipped in a slice it is already beyond), and the count is set to what that slice's
 // run would start from.
 // Asked with last (the processor's own host), *last says whether that slice is the catch-up's last; and a
-// 68000 that only waits gets its slices up to the target at the first answer (Run68KWaitAhead).
+// 68000 that only waits gets its slices up to the target at the first answer (Run68KWaitAhead). Such a
+// processor repeats one pass of its loop: its runs of the slices before the last one stop where one run to
+// the end of the last of them stops (at the first instruction boundary at or past that end), so the answer
+// takes them as one run (the count of the run-on slices takes each), and then the last slice's run starts
+// where its own would.
 bool CJaguarSystem::NextRiscSlice(s32 id, u32 used, u32* request, bool* last) {
     if (id != sliceRisc || !(sliceRiscTime < sliceTarget)) return false;
     const u32 quiet = QuietBesides(id);
@@ -234,15 +238,31 @@ bool CJaguarSystem::NextRiscSlice(s32 id, u32 used, u32* request, bool* last) {
         const s32 tr = CyclesAt(t, riscClockMHz);
         if (tr > at) {
             const f64 from = sliceRiscTime;
+            riscSlicesRunOn++;
+            s32 end = tr;
+            if (last) {
+                // the slices after this one, but for the last, when no run can reach past the last one's end
+                // from within the slice before it (a run stops within a pass of its loop after its target)
+                f64 before = t;
+                u32 passed = 0;
+                for (f64 u = std::min(t + slice, sliceTarget); u < sliceTarget; u = std::min(u + slice, sliceTarget)) {
+                    before = u;
+                    passed++;
+                }
+                const u32 pass = (id == 0 ? gpu : dsp)->loopWatch.provenLength;
+                if (passed && pass != 0 &&
+                    pass <= static_cast<u32>(CyclesAt(sliceTarget, riscClockMHz) - CyclesAt(before, riscClockMHz))) {
+                    t = before;
+                    riscSlicesRunOn += passed;
+                    end = CyclesAt(t, riscClockMHz);
+                }
+                *last = !(t < sliceTarget);
+            }
             sliceRiscTime = t;
             sliceRiscBase = at;
             (id == 0 ? cyclesGpu : cyclesDsp) = at;
-            *request = static_cast<u32>(tr - at);
-            riscSlicesRunOn++;
-            if (last) {
-                *last = !(t < sliceTarget);
-                if (quiet >= kQuietWaiting) [[unlikely]] Run68KWaitAhead(from, quiet);
-            }
+            *request = static_cast<u32>(end - at);
+            if (last && quiet >= kQuietWaiting) [[unlikely]] Run68KWaitAhead(from, quiet);
             return true;
         }
     }
@@ -268,9 +288,9 @@ void CJaguarSystem::Run68KWaitAhead(f64 from, u32 idleProof) {
     sliceRanAhead = true;
 }
 
-// After a slice whose run went on into later slices (sliceRanAhead): whether the slices
-// left have nothing to run, the 68000 and every running RISC processor already at or beyond the target. The
-// stopped ones then get the count their slices would give them.
+// After a slice whose run went on into later slices with the 68000's waiting slices run ahead (sliceRanAhead):
+// whether the slices left have nothing to run, the 68000 and every running RISC processor already at or beyond
+// the target. The stopped ones then get the count their slices would give them.
 bool CJaguarSystem::RestRanAhead(f64 target) {
     const s32 tr = CyclesAt(target, riscClockMHz);
     if (CyclesAt(target, m68kClockMHz) > cycles68K || (gpu->IsRunning() && cyclesGpu < tr) ||

@@ -269,7 +269,7 @@ private:
     f64 sliceRiscTime = 0;
     s32 sliceRiscBase = 0;
     // Set when a processor's run in the current slice goes on into later slices and the 68000's waiting slices
-    // have run up to the catch-up's target (NextRiscStretch).
+    // have run up to the catch-up's target (NextRiscSlice).
     bool sliceRanAhead = false;
 };
 
