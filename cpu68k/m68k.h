@@ -166,6 +166,14 @@ bool M68K_WouldIdle();
 // M68K_Execute(cycles) when the slice would only wait (M68K_WouldIdle), done without entering the
 // interpreter: the same cycles, registers and slice counts. Otherwise nothing is done and the answer is -1.
 s32 M68K_ExecuteIfIdle(s32 cycles);
+// M68K_WouldIdle with what it found: 0 when a slice would not only wait, otherwise how it waits (the proof
+// M68K_ExecuteProvenIdle takes, never below 0x10000).
+u32 M68K_IdleProof();
+// M68K_ExecuteIfIdle(cycles) for a processor that M68K_IdleProof found waiting (*proof), when nothing but
+// such slices has run it since and nothing can have changed what that look read (its word, the marks and
+// hooks on it, its interrupt level): only the debugger's request is looked at again. -1 with nothing done
+// when that refuses the slice; *proof becomes 0 when the slice leaves something the next one must ask anew.
+s32 M68K_ExecuteProvenIdle(s32 cycles, u32* proof);
 // The DRAM the recorded loop reads as two spans of offsets [from[i], end[i]) in the 2 MB: its code, and
 // the operands; an empty span (from >= end) when that part lies elsewhere.
 void M68K_LoopDramSpans(u32 from[2], u32 end[2]);

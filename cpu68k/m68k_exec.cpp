@@ -294,20 +294,9 @@ M68K_ALWAYS_INLINE EIdle IdleKind(const SM68KState& s, u32* op) {
     *op = (u32)w[0] << 8 | w[1];
     return g_m68kHandlers[*op] == M68K_OpIllegal ? kIdle_OnIllegal : kIdle_No;
 }
-}  // namespace
 
-bool M68K_WouldIdle() {
-    u32 op;
-    return IdleKind(g_m68k, &op) != kIdle_No;
-}
-
-// Step for step what M68K_Execute does in such a slice, without its fault return.
-s32 M68K_ExecuteIfIdle(s32 n) {
-    SM68KState& s = g_m68k;
-    u32 op = 0;
-    if (n <= 0) return -1;
-    const EIdle kind = IdleKind(s, &op);
-    if (kind == kIdle_No) return -1;
+// The slice of an idle processor, once IdleKind has named how it waits (and op, the illegal word it stands on).
+M68K_ALWAYS_INLINE s32 IdleSlice(SM68KState& s, s32 n, EIdle kind, u32 op) {
     s.cyclesRequested = n;
     if (kind == kIdle_Waiting) {
         s.cyclesLeft = 0;
@@ -327,6 +316,36 @@ s32 M68K_ExecuteIfIdle(s32 n) {
     const s32 k = s.cycleTable[op];
     s.cyclesLeft = M68K_SliceRemainder(n, k) - k;
     return n - s.cyclesLeft;
+}
+
+constexpr u32 kIdleProofShift = 16;
+}  // namespace
+
+bool M68K_WouldIdle() { return M68K_IdleProof() != 0; }
+
+u32 M68K_IdleProof() {
+    u32 op = 0;
+    const EIdle kind = IdleKind(g_m68k, &op);
+    return kind == kIdle_No ? 0 : static_cast<u32>(kind) << kIdleProofShift | op;
+}
+
+// Step for step what M68K_Execute does in such a slice, without its fault return.
+s32 M68K_ExecuteIfIdle(s32 n) {
+    u32 op = 0;
+    if (n <= 0) return -1;
+    const EIdle kind = IdleKind(g_m68k, &op);
+    if (kind == kIdle_No) return -1;
+    return IdleSlice(g_m68k, n, kind, op);
+}
+
+s32 M68K_ExecuteProvenIdle(s32 n, u32* proof) {
+    const u32* const runState = g_m68kHost.debugRunState;
+    if (n <= 0 || *proof == 0 || (runState && *runState)) return -1;
+    const EIdle kind = static_cast<EIdle>(*proof >> kIdleProofShift);
+    const u32 op = *proof & 0xFFFF;
+    // The probe's turn leaves what it finds to the next slice's own look.
+    if (kind == kIdle_OnIllegal && g_m68kLoopWait == 0) *proof = 0;
+    return IdleSlice(g_m68k, n, kind, op);
 }
 
 bool M68K_WouldReplay() {

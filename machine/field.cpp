@@ -206,36 +206,99 @@ s32 CJaguarSystem::RunRiscInSlice(s32 id, f64 t, s32 tr, s32 count) {
 // or that could see it, given that id itself only waits in a loop of its registers: the other RISC processor
 // is stopped (its slices only count time), and the 68000 is behind in its polling loop, already at or beyond
 // the target, stopped or on an ILLEGAL word with no interrupt to take, or standing in a recorded loop that
-// the next slice leaves it behind in without running it. None of that can change before the target: what would change it (a
-// store, a register write, an interrupt, another unit started) comes from a running unit or an event.
-bool CJaguarSystem::QuietBesides(s32 id) {
-    if ((id == 0 ? dsp : gpu)->IsRunning()) return false;
-    if (m68kLag.behind || CyclesAt(sliceTarget, m68kClockMHz) <= cycles68K) return true;
-    if (Link68K_Idles(this)) return true;
-    return m68kMayLag && m68kCpu.LoopReady() && m68kCpu.WouldReplay();
+// the next slice leaves it behind in without running it. None of that can change before the target: what
+// would change it (a store, a register write, an interrupt, another unit started) comes from a running unit
+// or an event. The answer: 0 not quiet; for a 68000 that waits, what it waits on (Link68K_IdleProof, never
+// below kQuietWaiting); otherwise kQuiet.
+u32 CJaguarSystem::QuietBesides(s32 id) {
+    if ((id == 0 ? dsp : gpu)->IsRunning()) return 0;
+    if (m68kLag.behind || CyclesAt(sliceTarget, m68kClockMHz) <= cycles68K) return kQuiet;
+    if (const u32 proof = Link68K_IdleProof(this)) return proof;
+    return m68kMayLag && m68kCpu.LoopReady() && m68kCpu.WouldReplay() ? kQuiet : 0;
 }
 
 // The run that ends here, after used cycles, counts as the run to the end of its slice. The next slice this
 // processor is behind in is found as the catch-up loop finds its slices (the others only count time, as the
 // processor would be skipped in a slice it is already beyond), and the count is set to what that slice's
 // run would start from.
-bool CJaguarSystem::NextRiscSlice(s32 id, u32 used, u32* request) {
-    if (id != sliceRisc || !(sliceRiscTime < sliceTarget) || !QuietBesides(id)) return false;
+// Asked with last (the processor's own host), *last says whether that slice is the catch-up's last; and a
+// 68000 that only waits gets its slices up to the target at the first answer (Run68KWaitAhead). Such a
+// processor repeats one pass of its loop: its runs of the slices before the last one stop where one run to
+// the end of the last of them stops (at the first instruction boundary at or past that end), so the answer
+// takes them as one run (the count of the run-on slices takes each), and then the last slice's run starts
+// where its own would.
+bool CJaguarSystem::NextRiscSlice(s32 id, u32 used, u32* request, bool* last) {
+    if (id != sliceRisc || !(sliceRiscTime < sliceTarget)) return false;
+    const u32 quiet = QuietBesides(id);
+    if (!quiet) return false;
     const s32 at = sliceRiscBase + static_cast<s32>(used);
     const f64 slice = syncSliceCycles / riscClockMHz;
     for (f64 t = sliceRiscTime; t < sliceTarget;) {
         t = std::min(t + slice, sliceTarget);
         const s32 tr = CyclesAt(t, riscClockMHz);
         if (tr > at) {
+            const f64 from = sliceRiscTime;
+            riscSlicesRunOn++;
+            s32 end = tr;
+            if (last) {
+                // the slices after this one, but for the last, when no run can reach past the last one's end
+                // from within the slice before it (a run stops within a pass of its loop after its target)
+                f64 before = t;
+                u32 passed = 0;
+                for (f64 u = std::min(t + slice, sliceTarget); u < sliceTarget; u = std::min(u + slice, sliceTarget)) {
+                    before = u;
+                    passed++;
+                }
+                const u32 pass = (id == 0 ? gpu : dsp)->loopWatch.provenLength;
+                if (passed && pass != 0 &&
+                    pass <= static_cast<u32>(CyclesAt(sliceTarget, riscClockMHz) - CyclesAt(before, riscClockMHz))) {
+                    t = before;
+                    riscSlicesRunOn += passed;
+                    end = CyclesAt(t, riscClockMHz);
+                }
+                *last = !(t < sliceTarget);
+            }
             sliceRiscTime = t;
             sliceRiscBase = at;
             (id == 0 ? cyclesGpu : cyclesDsp) = at;
-            *request = static_cast<u32>(tr - at);
-            riscSlicesRunOn++;
+            *request = static_cast<u32>(end - at);
+            if (last && quiet >= kQuietWaiting) [[unlikely]] Run68KWaitAhead(from, quiet);
             return true;
         }
     }
     return false;
+}
+
+// The slices of a 68000 that waits as idleProof says, after the one that ends at from, up to the catch-up's
+// target, as the catch-up loop would run them after the RISC processor's runs (nothing that processor does in
+// its loop can end the wait). Where a slice must take the general path it and the ones after it are left to
+// the loop; once all have run, the loop may find nothing left after the processor's last run (sliceRanAhead,
+// RestRanAhead).
+void CJaguarSystem::Run68KWaitAhead(f64 from, u32 idleProof) {
+    const f64 slice = syncSliceCycles / riscClockMHz;
+    for (f64 t = from; t < sliceTarget;) {
+        t = std::min(t + slice, sliceTarget);
+        const s32 t68 = CyclesAt(t, m68kClockMHz);
+        if (t68 <= cycles68K) continue;
+        const s32 waited = Link68K_ExecuteProvenIdle(this, t68 - cycles68K, &idleProof);
+        if (waited < 0) return;
+        cycles68K += waited;
+        if (!idleProof) return;
+    }
+    sliceRanAhead = true;
+}
+
+// After a slice whose run went on into later slices with the 68000's waiting slices run ahead (sliceRanAhead):
+// whether the slices left have nothing to run, the 68000 and every running RISC processor already at or beyond
+// the target. The stopped ones then get the count their slices would give them.
+bool CJaguarSystem::RestRanAhead(f64 target) {
+    const s32 tr = CyclesAt(target, riscClockMHz);
+    if (CyclesAt(target, m68kClockMHz) > cycles68K || (gpu->IsRunning() && cyclesGpu < tr) ||
+        (dsp->IsRunning() && cyclesDsp < tr))
+        return false;
+    cyclesGpu = std::max(cyclesGpu, tr);
+    cyclesDsp = std::max(cyclesDsp, tr);
+    return true;
 }
 
 void CJaguarSystem::CatchUp(f64 target) {
@@ -269,7 +332,12 @@ void CJaguarSystem::CatchUp(f64 target) {
         }
         CatchUpOnce(t);
         if (t >= target) break;
+        if (sliceRanAhead) {
+            sliceRanAhead = false;  // the answer of this slice's run only
+            if (RestRanAhead(target)) break;
+        }
     }
+    sliceRanAhead = false;
     slicing = false;
     CatchUp68K();
 }

@@ -96,6 +96,20 @@ bool Link68K_Idles(CJaguarSystem* sys) {
     return M68K_WouldIdle();
 }
 
+u32 Link68K_IdleProof(CJaguarSystem* sys) {
+    sys->m68kCpu.Bind();
+    return M68K_IdleProof();
+}
+
+s32 Link68K_ExecuteProvenIdle(CJaguarSystem* sys, s32 cycles, u32* proof) {
+    sys->m68kCpu.Bind();
+    if (cycles <= 0) return 0;
+    CJagProfScope prof(kJagProf_M68K);
+    // Link68K_Execute's own test before it asks whether the slice only waits
+    if (!((g_m68k.stopState | (g_m68k.ir == 0x4AFC)) && sys->m68kCpu.IdleSkip())) return -1;
+    return M68K_ExecuteProvenIdle(cycles, proof);
+}
+
 bool Link68K_IsExecuting(const CJaguarSystem* sys) {
     return sys->m68k && (sys->m68k->flags & kM68KHookFlag_Running) != 0;
 }

@@ -95,8 +95,8 @@ bool EndSliceOnRiscStart(CJaguarSystem* machine) {
 u32 RiscStartBonus(CJaguarSystem* machine) {
     return machine->riscStartBonus > 0 ? static_cast<u32>(machine->riscStartBonus) : 0;
 }
-bool NextSlice(CJaguarSystem* machine, s32 processor, u32 used, u32* request) {
-    return machine->NextRiscSlice(processor, used, request);
+bool NextSlice(CJaguarSystem* machine, s32 processor, u32 used, u32* request, bool* last) {
+    return machine->NextRiscSlice(processor, used, request, last);
 }
 
 // ---- The 32-bit handlers of the F1A100 page ----

@@ -27,6 +27,12 @@ void Link68K_StealSlice(CJaguarSystem* sys);  // a RISC start ends the slice aft
 // Whether a 68000 slice would now only wait: stopped with no interrupt to take, or on an illegal word that
 // each slice only fetches again (M68K_WouldIdle).
 bool Link68K_Idles(CJaguarSystem* sys);
+// Link68K_Idles with what it found (M68K_IdleProof): 0 when a slice would not only wait, else at least 0x10000.
+u32 Link68K_IdleProof(CJaguarSystem* sys);
+// Link68K_Execute(cycles) of a 68000 that Link68K_IdleProof found waiting (*proof), when only such slices
+// have run it since and nothing else that could change the answer has run (M68K_ExecuteProvenIdle); -1 with
+// nothing done when the slice must take the general path.
+s32 Link68K_ExecuteProvenIdle(CJaguarSystem* sys, s32 cycles, u32* proof);
 void Link68K_RaiseInterrupt(CJaguarSystem* sys);  // level 2
 void Link68K_Reset(CJaguarSystem* sys, u32 pc, u32 sp);  // arm the reset overlay, then reset
 u32 Link68K_GetReg(const CJaguarSystem* sys, u32 index);  // 0-7 D, 8-15 A, 16 PC, 17 SR (kM68KReg_*)

@@ -243,8 +243,8 @@ public:
     void CatchUp68K();
     // Asked by RISC processor id at the end of its run inside a sliced catch-up, when it waits in a loop that
     // repeats until something else changes: with used the cycles of the run, whether it may go on into the
-    // next slice in which the machine would run it, and the request of that run.
-    bool NextRiscSlice(s32 id, u32 used, u32* request);
+    // next slice in which the machine would run it, and the request of that run (*last: see field.cpp).
+    bool NextRiscSlice(s32 id, u32 used, u32* request, bool* last = nullptr);
 
 private:
     void CatchUp(f64 t);
@@ -252,7 +252,10 @@ private:
     void Leave68KBehind(s32 until);
     void Run68KSliceInLoop(s32 t68);
     s32 RunRiscInSlice(s32 id, f64 t, s32 tr, s32 count);
-    bool QuietBesides(s32 id);
+    static constexpr u32 kQuiet = 1, kQuietWaiting = 0x10000;  // QuietBesides's answers besides 0
+    u32 QuietBesides(s32 id);
+    void Run68KWaitAhead(f64 from, u32 idleProof);
+    bool RestRanAhead(f64 target);
     void RebaseFieldEnd();
     void DeliverAudio();
     void DeliverPicture();
@@ -265,6 +268,9 @@ private:
     s32 sliceRisc = -1;
     f64 sliceRiscTime = 0;
     s32 sliceRiscBase = 0;
+    // Set when a processor's run in the current slice goes on into later slices and the 68000's waiting slices
+    // have run up to the catch-up's target (NextRiscSlice).
+    bool sliceRanAhead = false;
 };
 
 

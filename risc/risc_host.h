@@ -77,8 +77,10 @@ struct SRiscHost {
     // nothing else changes: whether the machine's next slices until its next event run nothing that could see
     // or change this processor. Then the run of used cycles counts as ended, as a run to the slice's end
     // would have; the answer is the request of the run the machine would make next (0: it would make none in
-    // the next slice), and the processor goes on in the same call. False: the run returns as always.
-    bool (*nextSlice)(CJaguarSystem* machine, s32 processor, u32 used, u32* request);
+    // the next slice), or of one run that ends where its runs of several slices in turn would, and the
+    // processor goes on in the same call. False: the run returns as always. *last (false when asked) set: that
+    // run is the one of the last of those slices, nothing need be asked after it.
+    bool (*nextSlice)(CJaguarSystem* machine, s32 processor, u32 used, u32* request, bool* last);
     // Jerry's register handlers: every DSP page address that is not a DSP register goes on to these.
     FnBusRead8 jerryRead8;
     FnBusRead16 jerryRead16;

@@ -405,9 +405,10 @@ FnRunSteps UntracedSteps(s32 processor, bool plain) {
 // next slices at once, when nothing else runs in between: each run ends as the machine's run to its slice's
 // end would, the next one starts from there, and the loop's proof holds on.
 [[gnu::noinline]] void RunOn(CJaguarRisc* r, FnRunSteps steps, u32 granted) {
-    while (r->host.nextSlice && !r->skippedCycles && r->bonusCycles == granted && StaysInLoop(r)) {
+    bool last = false;
+    while (!last && r->host.nextSlice && !r->skippedCycles && r->bonusCycles == granted && StaysInLoop(r)) {
         u32 request = 0;
-        if (!r->host.nextSlice(r->machine, r->processor, r->cycle - r->runStart, &request)) return;
+        if (!r->host.nextSlice(r->machine, r->processor, r->cycle - r->runStart, &request, &last)) return;
         r->runStart = r->cycle;
         r->runTarget = r->cycle + request;
         steps(r, r->runTarget);

@@ -665,6 +665,8 @@ TEST_F(MachineTest, ARiscLoopRunsOnThroughQuietSlicesKeepingEveryFieldsState) {
 // after each; where something is on the way (an interrupt to take, reset cycles, a fetch through the bus or
 // at an odd address, a hook on the page) the skip must step aside. Where the debugger would meet the fetch
 // (an execute breakpoint, a read mark, a debugger request) the skip must refuse and change nothing.
+// A third machine passes its slices on what one look found (M68K_IdleProof, then M68K_ExecuteProvenIdle
+// slice after slice, looking again only where the proven slice refuses or asks for it) and must show the same.
 namespace {
 
 struct SM68KSliceView {
@@ -732,15 +734,15 @@ TEST_F(MachineTest, A68000ThatOnlyWaitsPassesItsSlicesAsTheInterpreterDoes) {
     const s32 lengths[] = {1, 3, 4, 5, 57, 1001, 1000};
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<CJaguarSystem> m[2];
-        for (u32 k = 0; k < 2; k++) {
+        std::unique_ptr<CJaguarSystem> m[3];  // the skip, the interpreter, the skip on a proof
+        for (u32 k = 0; k < 3; k++) {
             dbg = new CRecordingDebugServer();
             sys = std::make_unique<CJaguarSystem>(dbg);
             ResetIdle();
             CJaguarSystem* s = sys.get();
             PutBe16(s->image + (c.pc < 0x800000 ? c.pc & 0x1FFFFE : c.pc & ~1u), c.word);
             PutBe32(s->image + 0x100, 0x4000);  // the interrupt's handler: the word again
-            s->m68kCpu.SetIdleSkip(k == 0);
+            s->m68kCpu.SetIdleSkip(k != 1);
             s->m68kCpu.Bind();
             g_m68k.pc = g_m68k.ppc = c.pc;
             g_m68k.ir = c.lastWord ? c.lastWord : c.word;
@@ -761,11 +763,26 @@ TEST_F(MachineTest, A68000ThatOnlyWaitsPassesItsSlicesAsTheInterpreterDoes) {
             m[0]->m68kCpu.Bind();
             EXPECT_EQ(M68K_ExecuteIfIdle(100), -1);
             EXPECT_TRUE(SliceView(m[0].get()) == before);
+            // a proof taken before the debugger's request came
+            m[2]->m68kCpu.Bind();
+            const u32 runState = m[2]->debugRunState;
+            m[2]->debugRunState = 0;
+            u32 proof = M68K_IdleProof();
+            m[2]->debugRunState = runState;
+            if (runState) {
+                EXPECT_NE(proof, 0u);
+                EXPECT_EQ(M68K_ExecuteProvenIdle(100, &proof), -1);
+                EXPECT_TRUE(SliceView(m[2].get()) == before);
+            } else {
+                EXPECT_EQ(proof, 0u);
+            }
             for (auto& one : m) one->debugRunState = 0;
             sys = std::move(m[0]);
             continue;
         }
         // Enough slices for the loop probe's countdown to run out and start again.
+        u32 proof = 0;
+        u32 proven = 0;  // slices passed on a proof
         for (u32 i = 0; i < 150; i++) {
             const s32 n = lengths[i % (sizeof(lengths) / sizeof(lengths[0]))];
             // The core's skip itself (the machine asks it only after ILLEGAL or a stop), else the machine's slice.
@@ -773,8 +790,22 @@ TEST_F(MachineTest, A68000ThatOnlyWaitsPassesItsSlicesAsTheInterpreterDoes) {
             s32 skipped = M68K_ExecuteIfIdle(n);
             if (skipped < 0) skipped = Link68K_Execute(m[0].get(), n);
             const s32 interpreted = Link68K_Execute(m[1].get(), n);
+            m[2]->m68kCpu.Bind();
+            if (!proof) proof = M68K_IdleProof();
+            s32 onProof = M68K_ExecuteProvenIdle(n, &proof);
+            if (onProof < 0) {
+                onProof = Link68K_Execute(m[2].get(), n);
+                proof = 0;  // the general slice may have run anything
+            } else {
+                proven++;
+            }
             ASSERT_EQ(skipped, interpreted) << "slice " << i;
             ASSERT_TRUE(SliceView(m[0].get()) == SliceView(m[1].get())) << "slice " << i;
+            ASSERT_EQ(onProof, interpreted) << "slice " << i;
+            ASSERT_TRUE(SliceView(m[2].get()) == SliceView(m[1].get())) << "slice " << i;
+        }
+        if (c.idle) {
+            EXPECT_GT(proven, 140u);
         }
         sys = std::move(m[0]);
     }

@@ -254,7 +254,7 @@ struct SSliceHost {
 };
 SSliceHost g_sliceHost;
 
-bool NextSliceOfTest(CJaguarSystem*, s32, u32 used, u32* request) {
+bool NextSliceOfTest(CJaguarSystem*, s32, u32 used, u32* request, bool*) {
     SSliceHost& h = g_sliceHost;
     const u32 at = h.base + used;
     while (h.next < h.ends.size()) {
