@@ -88,6 +88,15 @@ std::vector<u32> SavedBlock(const CJaguarRisc& r, bool withRunStart = false) {
     return words;
 }
 
+// The interrupt handler `handler` at 0x5000, source 1's vector jumping to it, and source 1 enabled with the
+// stack at 0x3000.
+void AddSourceOneHandler(CJaguarSystem* m, CJaguarRisc& r, bool gpu, const std::string& handler) {
+    Load(m, gpu, handler, 0x5000);
+    Load(m, gpu, "movei #$5000,r28; jump (r28); nop", (gpu ? kRiscGpuRamBase : kRiscDspRamBase) + 16);
+    r.bank0[31] = 0x3000;
+    r.WriteFlags(1u << (4 + 1));
+}
+
 }  // namespace
 
 TEST(RiscLoops, WaitingLoopsEndExactlyAsRunningThemWould) {
@@ -379,21 +388,14 @@ TEST(RiscLoops, AWaitingLoopThatTakesInterruptsEndsAsRunningEveryPass) {
             for (bool plain : {false, true}) {
                 SCOPED_TRACE(testing::Message() << c.name << " " << ProcName(id) << (plain ? " plain" : " timed"));
                 const bool gpu = id == kRisc_Gpu;
-                const u32 local = gpu ? kRiscGpuRamBase : kRiscDspRamBase;
                 const std::string handler = std::string("addqt #1,r20; movei #$") + (gpu ? "F02100" : "F1A100") +
                                             ",r28; load (r28),r29; bclr #3,r29; bset #10,r29; load (r31),r30; "
                                             "addq #2,r30; addq #4,r31; jump (r30); store r29,(r28)";
                 FakeMachinePtr a, b;
                 CJaguarRisc& ra = StartLoaded(&a, id, c.text, plain, 0x1000, 0);
                 CJaguarRisc& rb = StartLoaded(&b, id, c.text, plain, 0x1000, 0);
-                for (CJaguarSystem* m : {a.get(), b.get()}) {
-                    Load(m, gpu, handler, 0x5000);
-                    Load(m, gpu, "movei #$5000,r28; jump (r28); nop", local + 16);  // source 1's vector
-                }
-                for (CJaguarRisc* r : {&ra, &rb}) {
-                    r->bank0[31] = 0x3000;
-                    r->WriteFlags(1u << (4 + 1));  // source 1 enabled
-                }
+                AddSourceOneHandler(a.get(), ra, gpu, handler);
+                AddSourceOneHandler(b.get(), rb, gpu, handler);
                 u32 raised = 0;
                 const u32 lengths[] = {1001u, 37u, 1003u, 200u, 5u, 1002u, 61u, 1004u, 3u, 1005u, 1006u};
                 for (size_t k = 0; k < std::size(lengths); k++) {
@@ -466,22 +468,15 @@ TEST(RiscLoops, AWaitEnteredAgainAfterEachInterruptEndsAsRunningEveryPass) {
             for (bool plain : {false, true}) {
                 SCOPED_TRACE(testing::Message() << c.name << " " << ProcName(id) << (plain ? " plain" : " timed"));
                 const bool gpu = id == kRisc_Gpu;
-                const u32 local = gpu ? kRiscGpuRamBase : kRiscDspRamBase;
                 const std::string handler = std::string(c.work) + "; movei #$" + (gpu ? "F02100" : "F1A100") +
                                             ",r28; load (r28),r29; bclr #3,r29; bset #10,r29; load (r31),r30; "
                                             "addq #2,r30; addq #4,r31; jump (r30); store r29,(r28)";
                 FakeMachinePtr a, b;
                 CJaguarRisc& ra = StartLoaded(&a, id, text.c_str(), plain, 0x1000, 0);
                 CJaguarRisc& rb = StartLoaded(&b, id, text.c_str(), plain, 0x1000, 0);
-                for (CJaguarSystem* m : {a.get(), b.get()}) {
-                    Load(m, gpu, handler, 0x5000);
-                    Load(m, gpu, "movei #$5000,r28; jump (r28); nop", local + 16);  // source 1's vector
-                }
-                for (CJaguarRisc* r : {&ra, &rb}) {
-                    r->bank0[31] = 0x3000;
-                    r->bank0[11] = 1;
-                    r->WriteFlags(1u << (4 + 1));  // source 1 enabled
-                }
+                AddSourceOneHandler(a.get(), ra, gpu, handler);
+                AddSourceOneHandler(b.get(), rb, gpu, handler);
+                ra.bank0[11] = rb.bank0[11] = 1;
                 u32 raised = 0;
                 // interrupts at every point of the wait and of the code around it
                 for (u32 k = 0; k < 60; k++) {
@@ -609,7 +604,6 @@ TEST(RiscLoops, AChangeAnywhereOnALongWaitsCodeIsSeenOnEitherWayBackIntoIt) {
                 SCOPED_TRACE(testing::Message() << c.name << " at +" << at << " " << ProcName(id)
                                                 << (plain ? " plain" : " timed"));
                 const bool gpu = id == kRisc_Gpu;
-                const u32 local = gpu ? kRiscGpuRamBase : kRiscDspRamBase;
                 const std::string text = std::string("back:; moveq #0,r7; jr enter; moveq #0,r3; loop:; ") + loop +
                                          "; jr back; store r3,(r2)";
                 const std::string handler = std::string("addqt #1,r26; moveq #1,r7; movei #$") +
@@ -619,14 +613,8 @@ TEST(RiscLoops, AChangeAnywhereOnALongWaitsCodeIsSeenOnEitherWayBackIntoIt) {
                 FakeMachinePtr a, b;
                 CJaguarRisc& ra = StartLoaded(&a, id, text.c_str(), plain, 0x1000, 0);
                 CJaguarRisc& rb = StartLoaded(&b, id, text.c_str(), plain, 0x1000, 0);
-                for (CJaguarSystem* m : {a.get(), b.get()}) {
-                    Load(m, gpu, handler, 0x5000);
-                    Load(m, gpu, "movei #$5000,r28; jump (r28); nop", local + 16);  // source 1's vector
-                }
-                for (CJaguarRisc* r : {&ra, &rb}) {
-                    r->bank0[31] = 0x3000;
-                    r->WriteFlags(1u << (4 + 1));  // source 1 enabled
-                }
+                AddSourceOneHandler(a.get(), ra, gpu, handler);
+                AddSourceOneHandler(b.get(), rb, gpu, handler);
                 auto change = [&]() {
                     for (CJaguarSystem* m : {a.get(), b.get()}) {
                         if (c.breakpoint)

@@ -85,6 +85,22 @@ SOutcome Outcome(CJaguarSystem* m, s32 id, u32 before, u32 address) {
     return o;
 }
 
+// Runs the two processors in pieces of `piece` cycles until the first is past `end` or stopped, their saved
+// records compared after every piece.
+void RunInPiecesAlike(CJaguarRisc* const both[2], u32 end, u32 piece) {
+    while (both[0]->pc < end && both[0]->IsRunning()) {
+        both[0]->Run(piece);
+        both[1]->Run(piece);
+        std::vector<u8> records[2];
+        for (u32 k = 0; k < 2; k++) {
+            records[k].resize(kRiscStateSize);
+            SJaguarStateStream out{records[k].data(), kRiscStateSize, 0, 20};
+            both[k]->SaveState(&out);
+        }
+        ASSERT_EQ(records[0], records[1]) << "at PC " << std::hex << both[0]->pc;
+    }
+}
+
 }  // namespace
 
 TEST(RiscRunLocal, LoopsOwnLocalAccessDoesWhatTheHandlersDo) {
@@ -243,17 +259,7 @@ TEST(RiscRunLocal, RandomRunsAgreeWithTheTableInBothBanks) {
                         r.localPortReady = r.cycle + 2;
                     }
                     // in pieces, so that runs end and start again in the middle of the program
-                    while (both[0]->pc < kCodeBase + 2 * words.size() && both[0]->IsRunning()) {
-                        both[0]->Run(7);
-                        both[1]->Run(7);
-                        std::vector<u8> records[2];
-                        for (u32 k = 0; k < 2; k++) {
-                            records[k].resize(kRiscStateSize);
-                            SJaguarStateStream out{records[k].data(), kRiscStateSize, 0, 20};
-                            both[k]->SaveState(&out);
-                        }
-                        ASSERT_EQ(records[0], records[1]) << "at PC " << std::hex << both[0]->pc;
-                    }
+                    ASSERT_NO_FATAL_FAILURE(RunInPiecesAlike(both, kCodeBase + 2 * words.size(), 7));
                     const u32 ram = LocalBase(id);
                     ASSERT_EQ(0, std::memcmp(loop->image + ram, table->image + ram, 0x200));
                     EXPECT_GT(traceLines, 0u);
@@ -345,17 +351,7 @@ TEST(RiscRunLocal, RandomFlagsAndBranchesAgreeWithTheTable) {
                         }
                         r.flagsReady = r.cycle + 2;
                     }
-                    while (both[0]->pc < kCodeBase + 2 * words.size() && both[0]->IsRunning()) {
-                        both[0]->Run(5);
-                        both[1]->Run(5);
-                        std::vector<u8> records[2];
-                        for (u32 k = 0; k < 2; k++) {
-                            records[k].resize(kRiscStateSize);
-                            SJaguarStateStream out{records[k].data(), kRiscStateSize, 0, 20};
-                            both[k]->SaveState(&out);
-                        }
-                        ASSERT_EQ(records[0], records[1]) << "at PC " << std::hex << both[0]->pc;
-                    }
+                    ASSERT_NO_FATAL_FAILURE(RunInPiecesAlike(both, kCodeBase + 2 * words.size(), 5));
                     EXPECT_GT(traceLines, 0u);
                     runs++;
                 }
