@@ -30,7 +30,8 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
-from wine_checks import check, program_test_args, screenshot, wait_for, wine_path  # noqa: E402
+from wine_checks import check, error_output, program_state, program_test_args, screenshot, wait_for, watch  # noqa: E402
+from wine_checks import program_env as wine_env, wine_path  # noqa: E402
 sys.path.insert(0, HERE)
 from program_waits import make_focused, turns_pass  # noqa: E402
 
@@ -133,6 +134,45 @@ def prepare_pair(a):
 def program_env(env, folder):
     """env for the program started from folder: its turns reported beside it."""
     return dict(env, KORV_MENU_LAYOUT=report_path(folder))
+
+
+class SessionProgram:
+    """One program of the session, started from its folder with Wine's error channel on and its error output
+    in the scratch folder; it stands in for its process (poll, kill, wait, returncode). wait_line waits for a
+    line of its log; a start that Wine ended before the program wrote its log (seen under load: code 1 at once
+    and nothing said) is made again, at most twice, printing what Wine said, and a failed wait prints what is
+    known of the process."""
+
+    def __init__(self, a, command, folder, env, name):
+        self.scratch, self.command, self.folder, self.env, self.name = a.scratch, command, folder, env, name
+        self.log = os.path.join(folder, 'debug_log.txt')
+        self.start()
+
+    def start(self):
+        errors = error_output(self.scratch, self.name.replace(' ', ''))
+        with open(errors, 'wb') as out:
+            self.proc = subprocess.Popen(self.command, cwd=self.folder, env=wine_env(program_env(self.env, self.folder)),
+                                         stdout=subprocess.DEVNULL, stderr=out)
+        watch(self.proc, errors, self.log)
+
+    def __getattr__(self, name):
+        return getattr(self.proc, name)
+
+    def ended_unheard(self):
+        return self.proc.poll() is not None and not os.path.exists(self.log)
+
+    def wait_line(self, line, seconds):
+        for attempt in range(3):
+            wait_for(lambda: line in read(self.log) or self.ended_unheard(), seconds)
+            if line in read(self.log):
+                return True
+            if not self.ended_unheard() or attempt == 2:
+                break
+            print('note: Wine ended the %s before it wrote its log (%s); started again'
+                  % (self.name, program_state(self.proc)))
+            self.start()
+        print('the %s: %s' % (self.name, program_state(self.proc)))
+        return False
 
 
 class Stranger(threading.Thread):
@@ -321,21 +361,19 @@ def main():
     client_cfg = config(os.path.join(a.scratch, 'client.korvcfg'), 'Guest', {'InputPlugin': 'Korvane_Input_DirectInput'})
     procs = []
     try:
-        procs.append(subprocess.Popen(
-            runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(demo), '-netlisten', '-windowx', '0',
-                      '-windowy', '0', '-cfgpathabs', wine_path(host_cfg)] + common,
-            cwd=a.bin, env=program_env(env, a.bin), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        check(wait_for(lambda: 'Netplay: listen on port %d opened.' % port in read(host_log), 90),
-              'the host listens on port %d' % port)
+        procs.append(SessionProgram(
+            a, runner + [os.path.join(a.bin, 'KorvaneDev.exe'), wine_path(demo), '-netlisten', '-windowx', '0',
+                         '-windowy', '0', '-cfgpathabs', wine_path(host_cfg)] + common, a.bin, env, 'host'))
+        check(procs[0].wait_line('Netplay: listen on port %d opened.' % port, 90), 'the host listens on port %d' % port)
         stranger = Stranger(port)
         stranger.start()
         check(stranger.closed.wait(60), "the host drops a stranger's bulk data before it has joined")
         check(procs[0].poll() is None, 'the host still runs')
-        procs.append(subprocess.Popen(
-            runner + [os.path.join(client_bin, 'KorvaneDev.exe'), wine_path(demo), '-netconnect', '127.0.0.1',
-                      '-windowx', '640', '-windowy', '0', '-cfgpathabs', wine_path(client_cfg)] + common,
-            cwd=client_bin, env=program_env(env, client_bin), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        check(wait_for(lambda: 'Netplay: connect on port %d opened.' % port in read(client_log), 90),
+        procs.append(SessionProgram(
+            a, runner + [os.path.join(client_bin, 'KorvaneDev.exe'), wine_path(demo), '-netconnect', '127.0.0.1',
+                         '-windowx', '640', '-windowy', '0', '-cfgpathabs', wine_path(client_cfg)] + common,
+            client_bin, env, 'client'))
+        check(procs[1].wait_line('Netplay: connect on port %d opened.' % port, 90),
               'the client connects to 127.0.0.1:%d' % port)
         check(wait_for(lambda: 'Guest' in read(host_log) and 'has joined' in read(host_log), 60),
               'the host sees the client join')

@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
 from wine_checks import check, program_test_args, screenshot, wait_for, wine_path  # noqa: E402
 sys.path.insert(0, HERE)
-from korvane_dev_netplay import (free_port, geometry, hold_in_window, kill_all, program_env, read,  # noqa: E402
+from korvane_dev_netplay import (SessionProgram, free_port, geometry, hold_in_window, kill_all, read,  # noqa: E402
                                  report_path, windows)
 import korvane_dev_netplay  # noqa: E402
 
@@ -66,18 +66,17 @@ def main():
     procs = []
 
     def start(i, role):
-        procs.append(subprocess.Popen(
-            runner + [os.path.join(bins[i], 'KorvaneDev.exe'), wine_path(demo)] + role +
+        procs.append(SessionProgram(
+            a, runner + [os.path.join(bins[i], 'KorvaneDev.exe'), wine_path(demo)] + role +
             ['-windowx', str(XS[i]), '-windowy', '0', '-cfgpathabs', wine_path(cfgs[i])] + common,
-            cwd=bins[i], env=program_env(env, bins[i]), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            bins[i], env, 'client %d' % i if i else 'host'))
 
     try:
         start(0, ['-netlisten'])
-        check(wait_for(lambda: 'Netplay: listen on port %d opened.' % port in read(logs[0]), 90),
-              'the host listens on port %d' % port)
+        check(procs[0].wait_line('Netplay: listen on port %d opened.' % port, 90), 'the host listens on port %d' % port)
         for i in (1, 2):
             start(i, ['-netconnect', '127.0.0.1'])
-            check(wait_for(lambda: 'Netplay: connect on port %d opened.' % port in read(logs[i]), 90),
+            check(procs[i].wait_line('Netplay: connect on port %d opened.' % port, 90),
                   'client %d connects to 127.0.0.1:%d' % (i, port))
             check(wait_for(lambda: 'Guest%d' % i in read(logs[0]) and read(logs[0]).count('has joined') >= i, 60),
                   'the host sees client %d join' % i)
