@@ -334,6 +334,85 @@ TEST(RiscLoops, ALoopOfRegistersGoesOnIntoTheNextSlicesAsSeparateRunsWould) {
     }
 }
 
+// What of the watch a later pass or jump reads: the snapshot compared with (but for the cycle and the
+// run's bounds, never compared), the proof and the times it noted as moved, the passes jumped over.
+void ExpectSameWatch(const CJaguarRisc& a, const CJaguarRisc& b) {
+    const CJaguarRisc::SLoopWatch &wa = a.loopWatch, &wb = b.loopWatch;
+    const u32* from = &a.flags;
+    const size_t cycle = static_cast<size_t>(&a.cycle - from), target = static_cast<size_t>(&a.runTarget - from),
+                 start = static_cast<size_t>(&a.runStart - from);
+    ASSERT_EQ(wa.current, wb.current);
+    for (size_t i = 0; i < kRiscLoopWords; i++) {
+        if (i == cycle || i == target || i == start) continue;
+        ASSERT_EQ(wa.snapshots[wa.current][i], wb.snapshots[wb.current][i]) << "snapshot word " << i;
+    }
+    EXPECT_EQ(wa.cycle, wb.cycle);
+    EXPECT_EQ(wa.passesSinceSnapshot, wb.passesSinceSnapshot);
+    EXPECT_EQ(wa.provenLength, wb.provenLength);
+    EXPECT_EQ(wa.provenPasses, wb.provenPasses);
+    EXPECT_EQ(wa.shiftable, wb.shiftable);
+    EXPECT_EQ(wa.shiftLength, wb.shiftLength);
+    EXPECT_EQ(wa.shiftSnapshot, wb.shiftSnapshot);
+    EXPECT_EQ(wa.misses, wb.misses);
+    EXPECT_EQ(wa.waitHead, wb.waitHead);
+    EXPECT_EQ(wa.carry, wb.carry);
+    EXPECT_EQ(wa.passesSkipped, wb.passesSkipped);
+    ASSERT_EQ(wa.movedCount, wb.movedCount);
+    EXPECT_EQ(std::memcmp(wa.moved, wb.moved, wa.movedCount), 0);
+}
+
+// A loop that goes on into the next slice after a jump, where that slice ends before a whole pass fits (at
+// every point of a pass, after a jump that ended at every point of one): the record must be what running
+// every pass gives, and the watch what the first pass of a run of its own leaves, which a comparison
+// proves (the next run's first pass and the jumps after it read it).
+TEST(RiscLoops, ASliceTooShortForAPassLeavesTheWatchAsAComparisonWould) {
+    // several times moved each pass and one counter; two counters, one counting down
+    for (const char* text : {"loop:; moveq #30,r5; div r4,r5; moveta r7,r28; cmp r8,r7; jr z,loop; addqt #1,r3",
+                             "loop:; subqt #3,r9; cmp r8,r7; addqt #1,r3; jr z,loop; addqt #2,r3"}) {
+        for (s32 id : {kRisc_Gpu, kRisc_Dsp}) {
+            for (bool plain : {false, true}) {
+                SCOPED_TRACE(testing::Message() << text << " " << ProcName(id) << (plain ? " plain" : " timed"));
+                FakeMachinePtr a, b, c;
+                CJaguarRisc& ra = StartLoaded(&a, id, text, plain, 0x1000, 0);
+                CJaguarRisc& rb = StartLoaded(&b, id, text, plain, 0x1000, 0);
+                CJaguarRisc& rc = StartLoaded(&c, id, text, plain, 0x1000, 0);
+                ra.host.nextSlice = NextSliceOfTest;
+                g_sliceHost = SSliceHost{};
+                u32 countA = ra.Run(300), countB = rb.Run(300);  // the wait is proven
+                ASSERT_EQ(countA, countB);
+                const u32 pass = ra.loopWatch.provenLength;
+                ASSERT_GT(pass, 2u);
+                u32 shortRuns = 0;
+                for (u32 jumpEnd = 0; jumpEnd < pass; jumpEnd++) {
+                    for (u32 tail = 1; tail <= pass + 1; tail++) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "jump ending " << jumpEnd << " into a pass, then " << tail << " cycles");
+                        // a slice long enough to jump over passes, and one run on into after it
+                        const u32 ends[2] = {countA + 5 * pass + jumpEnd, countA + 5 * pass + jumpEnd + tail};
+                        g_sliceHost = SSliceHost{};
+                        g_sliceHost.ends.assign(ends, ends + 2);
+                        g_sliceHost.next = 1;
+                        g_sliceHost.base = countA;
+                        const u32 used = ra.Run(ends[0] - countA);
+                        countA = g_sliceHost.base + used;
+                        for (u32 e : ends) {
+                            if (e > countB) countB += rb.Run(e - countB);
+                        }
+                        ASSERT_EQ(countA, countB);
+                        ASSERT_EQ(SavedBlock(ra, true), SavedBlock(rb, true));
+                        ExpectSameWatch(ra, rb);
+                        while (static_cast<s32>(rc.cycle - ra.cycle) < 0) rc.Run(1);
+                        ASSERT_EQ(SavedBlock(ra), SavedBlock(rc));
+                        shortRuns += g_sliceHost.runsOn;
+                    }
+                }
+                EXPECT_GT(shortRuns, pass * pass / 2);
+                EXPECT_EQ(rc.loopWatch.passesSkipped, 0u);
+            }
+        }
+    }
+}
+
 // A waiting loop left (a register changed between runs) and entered again after a store and another loop's
 // head is compared from its first arrival on: every run must still end as running every pass does, and the
 // passes of each wait are jumped over again.
