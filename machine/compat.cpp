@@ -21,19 +21,6 @@ bool WordsAt(const CJaguarSystem* sys, s64 address, const u16* words, u32 count)
 
 bool WordAt(const CJaguarSystem* sys, s64 address, u16 word) { return WordsAt(sys, address, &word, 1); }
 
-// `cmpq #0,r0` and the branch back to it, with a nop in the branch's delay slot, while r0 is zero. The
-// register is looked at first: a short loop that counts in r0 is answered without reading its code.
-bool DetectWaitLoop(void* risc, u32* regs, s32) {
-    if (regs[0] != 0) return false;
-    CJaguarSystem* sys = LinkRisc_HookSystem(risc);
-    const s64 pc = LinkRisc_HookPc(risc);
-    if (WordAt(sys, pc - 4, 0x7C00) && WordAt(sys, pc, 0xE400)) {
-        LinkRisc_HookSkipToRunEnd(risc);
-        return true;
-    }
-    return false;
-}
-
 bool DetectDspPollLoopA(void* risc, u32* regs, s32) {
     CJaguarSystem* sys = LinkRisc_HookSystem(risc);
     const s64 pc = LinkRisc_HookPc(risc);
@@ -66,11 +53,25 @@ bool Compat_WordsAt(const CJaguarSystem* sys, s64 address, const u16* words, u32
 
 bool Compat_AnswerFalse(void*, u32*, s32) { return false; }
 
+// `cmpq #0,r0` and the branch back to it, with a nop in the branch's delay slot, while r0 is zero. The
+// register is looked at first: a short loop that counts in r0 is answered without reading its code (the
+// RISC cores answer it themselves while r0 is not zero, without a call).
+bool Compat_DetectWaitLoop(void* risc, u32* regs, s32) {
+    if (regs[0] != 0) return false;
+    CJaguarSystem* sys = LinkRisc_HookSystem(risc);
+    const s64 pc = LinkRisc_HookPc(risc);
+    if (WordAt(sys, pc - 4, 0x7C00) && WordAt(sys, pc, 0xE400)) {
+        LinkRisc_HookSkipToRunEnd(risc);
+        return true;
+    }
+    return false;
+}
+
 void Compat_SetDefaults(SJaguarCompatSettings* c) {
     std::memset(c, 0, sizeof(*c));
     for (u32 i = 0; i < kCompatBranchSlots; i++) c->gpuBranchHooks[i] = c->dspBranchHooks[i] = Compat_AnswerFalse;
-    c->gpuBranchHooks[4] = DetectWaitLoop;
-    c->dspBranchHooks[4] = DetectWaitLoop;
+    c->gpuBranchHooks[4] = Compat_DetectWaitLoop;
+    c->dspBranchHooks[4] = Compat_DetectWaitLoop;
     c->dspBranchHooks[10] = DetectDspPollLoopA;
     c->dspBranchHooks[20] = DetectDspPollLoopB;
     c->riscClockFactor = 1.0;

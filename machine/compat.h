@@ -47,6 +47,8 @@ void Compat_Apply(SJaguarCompatSettings* c, CJaguarSystem* sys);
 // nothing else happening: no title hook answered and the words were plain reads of GPU RAM.
 bool Compat_MatchGpuStatusPoll(SJaguarCompatSettings* c, CJaguarSystem* sys, u32 address, bool* again = nullptr);
 bool Compat_AnswerFalse(void* risc, u32* regs, s32 distance);
+// The default hook of distance 4 on both processors: skips a `cmpq #0,r0` wait loop while r0 is zero.
+bool Compat_DetectWaitLoop(void* risc, u32* regs, s32 distance);
 // Code-signature test: the count big-endian words at the address, read straight from the image; a window
 // that starts below 0 or reaches past the image never matches.
 bool Compat_WordsAt(const CJaguarSystem* sys, s64 address, const u16* words, u32 count);

@@ -47,6 +47,8 @@ void GetLinks(CJaguarSystem* machine, s32 processor, SRiscHostLinks* out) {
     out->readView = machine->readViews[view];
     out->writeView = machine->writeViews[view];
     out->branchHooks = processor == kRisc_Gpu ? machine->compat.gpuBranchHooks : machine->compat.dspBranchHooks;
+    out->quietHook = Compat_AnswerFalse;
+    out->r0WaitHook = Compat_DetectWaitLoop;
     out->escapeHook = processor == kRisc_Gpu ? &machine->compat.gpuEscapeHook : &machine->compat.dspEscapeHook;
     out->imageRead32 = Bus_ReadImage32;
     out->imageWrite32 = Bus_WriteImage32;

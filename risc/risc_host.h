@@ -37,11 +37,21 @@ struct SRiscHostLinks {
     const SJaguarBusReadPage* readView;    // 8193 pages from 0xDFFF00 of this processor's view
     const SJaguarBusWritePage* writeView;  //   (view 1 for the GPU, view 2 for the DSP)
     const FnRiscBranchHook* branchHooks;   // this processor's idle-loop hooks by distance (21), or null
+    FnRiscBranchHook quietHook = nullptr;  // a hook that answers false and changes nothing: never called
+    FnRiscBranchHook r0WaitHook = nullptr; // a hook that answers false and changes nothing while r0 is not
+                                           //   zero: called only while it is
     const FnRiscEscapeHook* escapeHook;    // where this processor's title escape hook is kept, or null
     FnBusRead32 imageRead32;               // the machine's 32-bit page handlers that read and write the
     FnBusWrite32 imageWrite32;             //   image itself (local RAM's pages, unless a hook replaced them)
     const SRiscM68KLag* m68kLag;           // whether the 68000 is behind, and the DRAM its loop reads
 };
+
+// Whether the idle-loop hook a taken short jr finds in its slot has to be called: the hooks the links name
+// as answering false without a look at the machine are answered here.
+[[gnu::always_inline]] inline bool Risc_BranchHookMayAnswer(const SRiscHostLinks& links, FnRiscBranchHook hook,
+                                                             const u32* regs) {
+    return hook && hook != links.quietHook && (hook != links.r0WaitHook || regs[0] == 0);
+}
 
 // The machine's services, each called with the machine pointer; processor is 0 (GPU) or 1 (DSP).
 struct SRiscHost {

@@ -56,7 +56,9 @@ template <s32 P, bool T>
         if (const FnRiscBranchHook* hooks = r->links.branchHooks) {
             // a hook that answers true has skipped time; one that answers false has changed nothing
             FnRiscBranchHook hook = hooks[distance];
-            if (hook && hook(r, r->currentBank, static_cast<s32>(distance))) r->sideEffects++;
+            if (Risc_BranchHookMayAnswer(r->links, hook, r->currentBank) &&
+                hook(r, r->currentBank, static_cast<s32>(distance)))
+                r->sideEffects++;
         }
     }
     BranchWithDelaySlot<P, T>(r, target);

@@ -177,7 +177,8 @@ static_assert(offsetof(CJaguarRisc, ready1) - offsetof(CJaguarRisc, bank1) ==
             const u32 to = pc + static_cast<u32>(disp);                     \
             if (disp <= -2 && disp >= -20 && hot.branchHooks) {             \
                 /* as Risc_TakeJr: the title's hook for a short loop back */ \
-                if (const FnRiscBranchHook hook = hot.branchHooks[-disp]) { \
+                const FnRiscBranchHook hook = hot.branchHooks[-disp];      \
+                if (Risc_BranchHookMayAnswer(hot, hook, bank)) {            \
                     RISC_STORE_REGS();                                      \
                     if (hook(r, r->currentBank, -disp)) r->sideEffects++;   \
                     RISC_LOAD_REGS();                                       \

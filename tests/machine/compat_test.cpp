@@ -489,6 +489,100 @@ TEST_F(GpuStatusReadTest, PollPassesTakenInTheReadKeepEveryFieldTheSame) {
     }
 }
 
+// A title's idle-loop hook that answers false and notes each call.
+struct SHookCall {
+    u32 pc, r0;
+    s32 distance;
+    bool operator==(const SHookCall&) const = default;
+};
+std::vector<SHookCall> gTitleHookCalls;
+bool NoteTitleHookCall(void* risc, u32* regs, s32 distance) {
+    gTitleHookCalls.push_back({LinkRisc_HookPc(risc), regs[0], distance});
+    return false;
+}
+
+// The default idle-loop hooks that a taken short jr answers without a call (those that cannot answer true
+// there: the empty slots, the wait-loop detector while r0 is not zero), against the same runs with every
+// hook called, through the run loop and through the table, in both dispatch modes: each slot of both
+// processors, r0 zero or not, the wait's code there or not, the defaults or a title's hook in the slot.
+// The whole saved machine and the title hook's calls agree.
+TEST_F(CompatTest, BranchHooksAnsweredWithoutACallActAsCalled) {
+    struct SRun {
+        std::vector<u8> state;
+        std::vector<SHookCall> calls;
+        u32 cycle;
+    };
+    u32 cases = 0, skips = 0, called = 0;
+    for (bool gpu : {true, false}) {
+        for (s32 distance : {2, 4, 6, 8, 10, 20}) {
+            for (u32 r0 : {0u, 7u}) {
+                for (bool waitCode : {true, false}) {
+                    for (bool titleHook : {false, true}) {
+                        for (bool plain : {true, false}) {
+                            SCOPED_TRACE(testing::Message() << (gpu ? "GPU" : "DSP") << " distance " << distance
+                                                            << " r0 " << r0 << (waitCode ? " wait code" : " other code")
+                                                            << (titleHook ? " title hook" : " defaults")
+                                                            << (plain ? " plain" : " timed"));
+                            // the loop: a compare (of r0 for the wait), nops, the jr back, a nop in its slot
+                            const u32 base = gpu ? 0xF03100 : 0xF1B100;
+                            std::vector<u16> code;
+                            if (distance > 2) code.push_back(waitCode ? 0x7C00 : 0x7C01);
+                            while (code.size() < static_cast<size_t>(distance / 2 - 1)) code.push_back(0xE400);
+                            code.push_back(static_cast<u16>(0xD400 | ((-distance / 2) & 31) << 5));
+                            code.push_back(0xE400);
+                            auto run = [&](bool table, bool everyHookCalled) {
+                                dbg = new CRecordingDebugServer();  // a new machine: nothing kept from the last run
+                                sys = std::make_unique<CJaguarSystem>(dbg);
+                                ResetIdle();
+                                if (titleHook) (gpu ? sys->compat.gpuBranchHooks : sys->compat.dspBranchHooks)[distance] = NoteTitleHookCall;
+                                gTitleHookCalls.clear();
+                                CJaguarRisc* r = gpu ? sys->gpu : sys->dsp;
+                                for (size_t i = 0; i < code.size(); i++) PutBe16(sys->image + base + 2 * i, code[i]);
+                                for (u32 i = 1; i < 32; i++) r->currentBank[i] = i * 0x01010101u;
+                                r->currentBank[0] = r0;
+                                r->pc = base;
+                                r->SetPlainMode(plain);
+                                r->control |= kRiscCtrl_Go;
+                                r->FetchLinks();
+                                EXPECT_TRUE(r->links.quietHook == Compat_AnswerFalse);
+                                EXPECT_TRUE(r->links.r0WaitHook == Compat_DetectWaitLoop);
+                                if (everyHookCalled) r->links.quietHook = r->links.r0WaitHook = nullptr;
+                                u32 lines = 0;
+                                r->traceCallback = table ? +[](const char*, void* user) { ++*static_cast<u32*>(user); } : nullptr;
+                                r->traceUser = &lines;
+                                for (u32 piece : {150u, 7u, 400u}) r->Run(piece);
+                                r->traceCallback = nullptr;
+                                if (table) {
+                                    EXPECT_GE(lines, 6u);  // each piece ran the loop at least once
+                                }
+                                SRun out{Save(), gTitleHookCalls, r->cycle};
+                                r->control &= ~kRiscCtrl_Go;
+                                return out;
+                            };
+                            // (the loop watch jumps over passes of the untraced runs, with their hook calls)
+                            const SRun reference = run(false, true), tableReference = run(true, true);
+                            EXPECT_TRUE(tableReference.state == reference.state);
+                            for (bool table : {false, true}) {
+                                const SRun o = run(table, false);
+                                EXPECT_TRUE(o.state == reference.state) << (table ? "table" : "loop");
+                                EXPECT_EQ(o.calls, table ? tableReference.calls : reference.calls) << (table ? "table" : "loop");
+                            }
+                            EXPECT_EQ(reference.calls.empty(), !titleHook);
+                            const bool waitSkips = distance == 4 && r0 == 0 && waitCode && !titleHook;
+                            skips += waitSkips;
+                            called += !reference.calls.empty();
+                            cases++;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cases, 2u * 6 * 2 * 2 * 2 * 2);
+    EXPECT_EQ(skips, 2u * 2);
+    EXPECT_EQ(called, cases / 2);
+}
+
 TEST(CompatDiscs, KnownDiscSet) {
     EXPECT_TRUE(Compat_IsKnownDisc(0xFD2015E6F3717666ull));
     EXPECT_TRUE(Compat_IsKnownDisc(0x4DA714B512A0E970ull));
