@@ -468,38 +468,13 @@ bool RepeatProvenPass(CJaguarRisc* r, CJaguarRisc::SLoopWatch& w) {
     u32* snapshot = Snapshot(w);
     const u32 length = r->cycle - w.cycle;
     if (length != w.provenLength || w.passesSinceSnapshot != w.provenPasses) return false;
-    if ((now[kSlotWord] != snapshot[kSlotWord]) != (now[kSlotWord + 1] != snapshot[kSlotWord + 1])) return false;
     const u32 bankWord = r->currentBank == r->bank0 ? kBank0Word : kBank1Word;
-    if (!(r->cycle < r->runTarget) || r->runTarget - r->cycle < length) {
-        // No whole pass fits before the run's end (most often a short slice at the end of a period that
-        // the loop runs on into): nothing to jump over, the snapshot only takes the words the pass moved.
-        // A single counter (the common case) is taken as soon as it is found to have counted; of several,
-        // none is taken before all have.
-        const u32 counters = w.counters;
-        if (counters & (counters - 1)) [[unlikely]] {
-            for (u32 m = counters; m; m &= m - 1) {
-                const u32 i = static_cast<u32>(std::countr_zero(m)), k = bankWord + i;
-                if (now[k] - snapshot[k] != w.counterStep[i] * w.passesSinceSnapshot) return false;
-            }
-            for (u32 m = counters; m; m &= m - 1) {
-                const u32 k = bankWord + static_cast<u32>(std::countr_zero(m));
-                snapshot[k] = now[k];
-            }
-        } else if (counters) {
-            const u32 i = static_cast<u32>(std::countr_zero(counters)), k = bankWord + i;
-            if (now[k] - snapshot[k] != w.counterStep[i] * w.passesSinceSnapshot) return false;
-            snapshot[k] = now[k];
-        }
-        for (u32 k = 0; k < w.movedCount; k++) snapshot[w.moved[k]] = now[w.moved[k]];
-        w.cycle = r->cycle;
-        w.passesSinceSnapshot = 1;
-        return true;
-    }
     for (u32 m = w.counters; m; m &= m - 1) {
         const u32 i = static_cast<u32>(std::countr_zero(m)), k = bankWord + i;
         if (now[k] - snapshot[k] != w.counterStep[i] * w.passesSinceSnapshot) return false;
     }
-    const u32 repeats = (r->runTarget - r->cycle) / length;
+    if ((now[kSlotWord] != snapshot[kSlotWord]) != (now[kSlotWord + 1] != snapshot[kSlotWord + 1])) return false;
+    const u32 repeats = r->cycle < r->runTarget ? (r->runTarget - r->cycle) / length : 0;
     const u32 step = repeats * length;
     for (u32 m = w.counters; m; m &= m - 1) {
         const u32 k = bankWord + static_cast<u32>(std::countr_zero(m));
